@@ -1,0 +1,43 @@
+# Shared build rules: warnings, sanitizers and the per-folder conventions
+# (include/, src/, tests/*_test.cpp) of every library.
+
+if(PAVREL_SANITIZE)
+  add_compile_options(-fsanitize=${PAVREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${PAVREL_SANITIZE})
+endif()
+
+function(pavrel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# pavrel_library(NAME folder-name DEPS libs...)
+function(pavrel_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  pavrel_warnings(${name})
+  if(PAVREL_TESTS AND NOT PAVREL_FUZZ)
+    pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name})
+  endif()
+endfunction()
+
+# One test program per tests/*_test.cpp, each a CTest test; under the
+# Windows cross build CTest runs them through the emulator (Wine).
+function(pavrel_tests dir)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set(target "${stem}")
+    add_executable(${target} ${test} ${helpers})
+    target_link_libraries(${target} PRIVATE ${ARGN} pavrel::gtest)
+    target_include_directories(${target} PRIVATE ${dir})
+    target_compile_definitions(${target} PRIVATE PAVREL_VECTORS_DIR="${PAVREL_VECTORS_DIR}")
+    pavrel_warnings(${target})
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()

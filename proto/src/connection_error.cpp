@@ -1,0 +1,48 @@
+#include "pavrel/proto/connection_error.hpp"
+
+namespace pavrel {
+
+std::string IoError::message() const {
+  if (!os_code) return text;
+  return text + " (os error " + std::to_string(*os_code) + ")";
+}
+
+ConnectionError ConnectionError::from_io(IoError error) {
+  switch (error.kind) {
+    case IoKind::ConnectionReset:
+    case IoKind::ConnectionAborted:
+    case IoKind::BrokenPipe:
+    case IoKind::UnexpectedEof:
+      return Closed{};
+    case IoKind::WouldBlock:
+    case IoKind::TimedOut:
+      return TimedOut{};
+    case IoKind::Other:
+      break;
+  }
+  return Io{std::move(error)};
+}
+
+namespace {
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+}  // namespace
+
+std::string ConnectionError::message() const {
+  return std::visit(
+      Overload{
+          [](const NotOnAccount&) -> std::string { return "That computer isn't on your account"; },
+          [](const NotConfirmed&) -> std::string { return "The host didn't confirm the connection"; },
+          [](const TimedOut&) -> std::string { return "Timed out"; },
+          [](const Unreachable& e) -> std::string { return "Can't reach " + e.address; },
+          [](const Closed&) -> std::string { return "Connection closed"; },
+          [](const Bye& e) -> std::string { return e.reason; },
+          [](const Malformed& e) -> std::string { return "Malformed: " + e.what; },
+          [](const Io& e) -> std::string { return e.error.message(); },
+      },
+      value_);
+}
+
+}  // namespace pavrel
