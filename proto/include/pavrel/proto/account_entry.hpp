@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pavrel {
 
@@ -22,11 +25,18 @@ enum class Kind : std::uint8_t {
   remove = 2,
 };
 
+struct Entry;
+
 struct Member {
   Key32 sign{};
   Key32 noise{};
   std::string name;
   std::string platform;
+
+  // The identity's sign key and Noise key under the given name and platform.
+  static Member from_identity(const DeviceIdentity& identity, std::string name, std::string platform);
+  // The computer that a root or add entry names.
+  static Member from_entry(const Entry& entry);
 
   bool operator==(const Member&) const = default;
 };
@@ -43,7 +53,28 @@ struct Entry {
   Key32 signer{};
   Signature64 signature{};
 
+  // The bytes the signature covers: label, kind code, prev, the account,
+  // the subject, name, platform, at and signer (signature excluded).
+  [[nodiscard]] std::vector<std::uint8_t> signed_bytes() const;
+  // SHA-256 of the signed bytes followed by the signature: what the next
+  // entry's prev names and what the service confirms.
+  [[nodiscard]] Hash32 hash() const;
+  // A complete entry about `subject`, signed by `signer`.
+  static Entry sign(Kind kind, const Hash32& prev, std::string account, const Member& subject, std::uint64_t at,
+                    const DeviceIdentity& signer);
+
   bool operator==(const Entry&) const = default;
 };
+
+// Ed25519 verification of a key that came from outside: a key that is not a
+// canonical encoding of a point, a small-order key, and a non-canonical S all
+// give false.
+bool verify_signature(const Key32& key, std::span<const std::uint8_t> message, const Signature64& signature);
+
+// An account's short public name: 16 lowercase hexadecimal digits.
+std::string account_tag(std::string_view account);
+
+// A key in texts and paths: URL-safe base64 without padding, 43 characters.
+std::string key_text(const Key32& key);
 
 }  // namespace pavrel

@@ -8,4 +8,20 @@
 
 #include <string_view>
 
-namespace pavrel::labels {}  // namespace pavrel::labels
+namespace pavrel::labels {
+
+// Device identity: the two derivations from the one stored seed.
+inline constexpr std::string_view kDeviceSignKey = "pavrel device sign v1";
+static_assert(kDeviceSignKey.size() == 21);
+inline constexpr std::string_view kDeviceNoiseKey = "pavrel device noise v1";
+static_assert(kDeviceNoiseKey.size() == 22);
+// Account log: what an entry's signature covers, and an account's public tag.
+inline constexpr std::string_view kEntrySigning = "pavrel log sign v1";
+static_assert(kEntrySigning.size() == 18);
+inline constexpr std::string_view kAccountTag = "pavrel account id v1";
+static_assert(kAccountTag.size() == 20);
+// The prologue of every Noise handshake between two computers.
+inline constexpr std::string_view kNoisePrologue = "pavrel peer v1";
+static_assert(kNoisePrologue.size() == 14);
+
+}  // namespace pavrel::labels

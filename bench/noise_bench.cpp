@@ -1,0 +1,160 @@
+// Sealing and opening full records against libsodium's AEAD on the same
+// buffers (goal: at least 0.85 of its speed), and a whole connect with
+// handshake and admission over loopback with a three-member log (goal:
+// median at most 2 ms).
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/noise_transport.hpp"
+#include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/account_log.hpp"
+#include "pavrel/proto/device_identity.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using pavrel::Bytes;
+
+void nonce_for(std::uint64_t n, unsigned char (&nonce)[crypto_aead_chacha20poly1305_IETF_NPUBBYTES]) {
+  std::fill(std::begin(nonce), std::end(nonce), 0);
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>(n >> (8 * i));
+}
+
+pavrel::noise::SecretKey test_key() {
+  pavrel::noise::SecretKey key;
+  for (std::size_t i = 0; i < 32; ++i) key.data()[i] = static_cast<std::uint8_t>(i);
+  return key;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_SealRecordVsRawAead(benchmark::State& state) {
+  const auto key = test_key();
+  pavrel::NoiseTransport transport{pavrel::noise::CipherState{key}, pavrel::noise::CipherState{key}};
+  const Bytes plaintext(pavrel::kMaxRecordPlaintext, 0x42);
+  Bytes raw_out(plaintext.size() + 16);
+  double ours = 0;
+  double raw = 0;
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto sealed = transport.seal(plaintext);
+    benchmark::DoNotOptimize(sealed->data());
+    const auto t1 = Clock::now();
+    unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
+    nonce_for(n++, nonce);
+    unsigned long long length = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(raw_out.data(), &length, plaintext.data(), plaintext.size(), nullptr,
+                                              0, nullptr, nonce, key.data());
+    benchmark::DoNotOptimize(raw_out.data());
+    const auto t2 = Clock::now();
+    ours += seconds(t1 - t0);
+    raw += seconds(t2 - t1);
+    state.SetIterationTime(seconds(t1 - t0));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plaintext.size()));
+  state.counters["speed_vs_raw"] = raw / ours;
+}
+BENCHMARK(BM_SealRecordVsRawAead)->UseManualTime();
+
+void BM_OpenRecordVsRawAead(benchmark::State& state) {
+  const auto key = test_key();
+  pavrel::NoiseTransport sender{pavrel::noise::CipherState{key}, pavrel::noise::CipherState{key}};
+  pavrel::NoiseTransport receiver{pavrel::noise::CipherState{key}, pavrel::noise::CipherState{key}};
+  const Bytes plaintext(pavrel::kMaxRecordPlaintext, 0x42);
+  Bytes raw_out(plaintext.size());
+  double ours = 0;
+  double raw = 0;
+  std::uint64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bytes record = *sender.seal(plaintext);
+    const std::span<const std::uint8_t> ciphertext = std::span<const std::uint8_t>(record).subspan(2);
+    state.ResumeTiming();
+    const auto t0 = Clock::now();
+    auto opened = receiver.open_record(ciphertext);
+    benchmark::DoNotOptimize(opened->data());
+    const auto t1 = Clock::now();
+    unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
+    nonce_for(n++, nonce);
+    unsigned long long length = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(raw_out.data(), &length, nullptr, ciphertext.data(),
+                                                  ciphertext.size(), nullptr, 0, nonce, key.data()) != 0) {
+      state.SkipWithError("raw open failed");
+      break;
+    }
+    benchmark::DoNotOptimize(raw_out.data());
+    const auto t2 = Clock::now();
+    ours += seconds(t1 - t0);
+    raw += seconds(t2 - t1);
+    state.SetIterationTime(seconds(t1 - t0));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plaintext.size()));
+  state.counters["speed_vs_raw"] = raw / ours;
+}
+BENCHMARK(BM_OpenRecordVsRawAead)->UseManualTime();
+
+pavrel::DeviceIdentity identity(std::uint8_t number) {
+  pavrel::DeviceIdentity::Key seed{};
+  seed.fill(number);
+  return pavrel::DeviceIdentity::from_seed(seed);
+}
+
+void BM_ConnectHandshakeAdmit(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  const auto root = identity(9);
+  const auto viewer_id = identity(1);
+  const auto host_id = identity(2);
+  pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
+  for (const auto* computer : {&viewer_id, &host_id}) {
+    (void)log.apply(log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"),
+                                 1'700'000'001));
+  }
+  auto viewer = pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {});
+  auto host = pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {});
+
+  auto resolved = pavrel::os::resolve("127.0.0.1", 0);
+  auto listener = pavrel::os::Listener::bind(resolved->front());
+  const pavrel::Address address{"127.0.0.1", *listener->local_port()};
+  std::atomic<bool> stop{false};
+  std::thread host_side([&] {
+    while (!stop) {
+      auto socket = listener->accept();
+      if (!socket || stop) break;
+      auto stream = pavrel::NoiseStream::accept(std::move(*socket), *host, 10s);
+      benchmark::DoNotOptimize(stream.has_value());
+    }
+  });
+
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto stream = pavrel::NoiseStream::connect(address, *viewer, 10s);
+    const auto t1 = Clock::now();
+    if (!stream) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    times.push_back(seconds(t1 - t0));
+    state.SetIterationTime(seconds(t1 - t0));
+  }
+  stop = true;
+  // One last connection wakes the accepting thread.
+  (void)pavrel::os::Socket::connect(*pavrel::os::resolve("127.0.0.1", address.port)->begin(), 1s);
+  host_side.join();
+  if (!times.empty()) {
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+  }
+}
+BENCHMARK(BM_ConnectHandshakeAdmit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The pixel conversions side by side with libyuv's, on the same pictures in
+// the same run. libyuv's colour formulas differ from ours; only speed is
+// compared. Each of our forms is timed too, so a regression in one shows.
+
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include <cstdint>
+#include <random>
+
+#include "../core/src/pixel_kernels.hpp"
+#include "pavrel/core/pixels.hpp"
+
+namespace {
+
+namespace pk = pavrel::pixel_kernels;
+using pavrel::Bytes;
+
+Bytes noise(std::size_t size) {
+  std::mt19937 random(5);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+std::uint32_t width_of(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(0)); }
+std::uint32_t height_of(const benchmark::State& state) { return static_cast<std::uint32_t>(state.range(1)); }
+
+void pixels_per_second(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+
+void Nv12ToBgra(benchmark::State& state, pk::Form form) {
+  if (!pk::available(form)) {
+    state.SkipWithError("form not available on this processor");
+    return;
+  }
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes luma = noise(static_cast<std::size_t>(w) * h);
+  const Bytes chroma = noise(static_cast<std::size_t>(w) * h / 2);
+  Bytes out;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pk::nv12_to_bgra(form, out, w, h, luma, w, chroma, w));
+    benchmark::ClobberMemory();
+  }
+  pixels_per_second(state);
+}
+
+void Nv12ToBgraLibyuv(benchmark::State& state) {
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes luma = noise(static_cast<std::size_t>(w) * h);
+  const Bytes chroma = noise(static_cast<std::size_t>(w) * h / 2);
+  Bytes out(static_cast<std::size_t>(w) * h * 4);
+  const int iw = static_cast<int>(w);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(libyuv::NV12ToARGB(luma.data(), iw, chroma.data(), iw, out.data(), iw * 4, iw,
+                                                static_cast<int>(h)));
+    benchmark::ClobberMemory();
+  }
+  pixels_per_second(state);
+}
+
+void BgraToNv12(benchmark::State& state, pk::Form form) {
+  if (!pk::available(form)) {
+    state.SkipWithError("form not available on this processor");
+    return;
+  }
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes bgra = noise(static_cast<std::size_t>(w) * h * 4);
+  for (auto _ : state) {
+    auto picture = pk::bgra_to_nv12(form, w, h, static_cast<std::size_t>(w) * 4, bgra);
+    benchmark::DoNotOptimize(picture);
+  }
+  pixels_per_second(state);
+}
+
+void BgraToNv12Libyuv(benchmark::State& state) {
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes bgra = noise(static_cast<std::size_t>(w) * h * 4);
+  // libyuv writes into buffers it is given; ours makes its one allocation per
+  // frame inside the timed call.
+  Bytes nv12(static_cast<std::size_t>(w) * h * 3 / 2);
+  const int iw = static_cast<int>(w);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(libyuv::ARGBToNV12(bgra.data(), iw * 4, nv12.data(), iw,
+                                                nv12.data() + static_cast<std::size_t>(w) * h, iw, iw,
+                                                static_cast<int>(h)));
+    benchmark::ClobberMemory();
+  }
+  pixels_per_second(state);
+}
+
+void ThumbnailJpeg(benchmark::State& state) {
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes bgra = noise(static_cast<std::size_t>(w) * h * 4);
+  for (auto _ : state) {
+    auto jpeg = pavrel::thumbnail_jpeg(w, h, static_cast<std::size_t>(w) * 4, bgra, 400);
+    benchmark::DoNotOptimize(jpeg);
+  }
+  pixels_per_second(state);
+}
+
+void ThumbnailRaster(benchmark::State& state) {
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes bgra = noise(static_cast<std::size_t>(w) * h * 4);
+  for (auto _ : state) {
+    auto raster = pk::thumbnail_raster(w, h, static_cast<std::size_t>(w) * 4, bgra, 400);
+    benchmark::DoNotOptimize(raster);
+  }
+  pixels_per_second(state);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->Args({640, 360})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(Nv12ToBgraLibyuv)->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, best, pk::best())->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, sse2, pk::Form::sse2)->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, straight, pk::Form::straight)->Apply(sizes);
+BENCHMARK(BgraToNv12Libyuv)->Apply(sizes);
+BENCHMARK_CAPTURE(BgraToNv12, best, pk::best())->Apply(sizes);
+BENCHMARK_CAPTURE(BgraToNv12, sse2, pk::Form::sse2)->Apply(sizes);
+BENCHMARK_CAPTURE(BgraToNv12, straight, pk::Form::straight)->Apply(sizes);
+BENCHMARK(ThumbnailJpeg)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(ThumbnailRaster)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+
+}  // namespace

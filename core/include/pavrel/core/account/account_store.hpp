@@ -1,0 +1,60 @@
+#pragma once
+// The account state kept in the SecretStore: this computer's device key, the
+// account log and the head the service last confirmed; and the routines that
+// read them back into a shared AccountHandle whose sinks keep the store up
+// to date.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "pavrel/core/account/secret_store.hpp"
+#include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/account_log.hpp"
+#include "pavrel/proto/device_identity.hpp"
+
+namespace pavrel {
+
+namespace store_keys {
+// 32 raw bytes: the seed of this computer's DeviceIdentity.
+inline constexpr std::string_view kDeviceKey = "device-key";
+// The account log as a compact JSON array of its entries in order.
+inline constexpr std::string_view kDeviceLog = "device-log";
+// The account service's session token as UTF-8 text.
+inline constexpr std::string_view kServiceSession = "service-session";
+// 32 raw bytes: the log head the account service last confirmed.
+inline constexpr std::string_view kServiceHead = "service-head";
+// What is under way, as JSON.
+inline constexpr std::string_view kServiceUnderWay = "service-under-way";
+}  // namespace store_keys
+
+// The identity of the stored seed; a new one (stored first) when there is
+// none. A stored value that is not 32 bytes is "the device key is damaged"
+// and is left as it is.
+std::expected<DeviceIdentity, StoreError> load_or_create_device_key(SecretStore& store);
+
+// The stored log, replayed; none when it is missing, unreadable or does not
+// replay.
+std::optional<AccountLog> load_device_log(SecretStore& store);
+
+// Stores the log's entries as a compact JSON array.
+std::expected<void, StoreError> save_device_log(SecretStore& store, const AccountLog& log);
+
+// The confirmed head; none when nothing is stored; "not a log's head" when
+// the stored value is not 32 bytes.
+std::expected<std::optional<Hash32>, StoreError> load_service_head(SecretStore& store);
+
+// The stored account as a shared handle whose sinks write to the store.
+// A null handle when there is no usable log holding this computer, or the
+// stored head is damaged; the error only when the device key cannot be had.
+std::expected<std::shared_ptr<AccountHandle>, StoreError> open_stored_account(
+    const std::shared_ptr<SecretStore>& store);
+
+// The sinks: each writes to the store and reports a failure on standard
+// error only.
+LogSink keep_device_log(std::shared_ptr<SecretStore> store);
+HeadSink keep_service_head(std::shared_ptr<SecretStore> store);
+
+}  // namespace pavrel

@@ -1,0 +1,109 @@
+#pragma once
+// Blocking TCP sockets, one interface for POSIX and Winsock: resolving,
+// connecting under a time-out, the options of a peer socket, read and write
+// time-outs, a second handle for a writing thread, and a shutdown that wakes
+// a reader blocked on another handle.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pavrel/proto/connection_error.hpp"
+
+namespace pavrel::os {
+
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;  // SOCKET
+#else
+using NativeSocket = int;
+#endif
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+// A resolved address with its port, in the system's own form.
+class SocketAddress {
+ public:
+  SocketAddress() = default;
+  SocketAddress(const void* address, std::size_t length);
+
+  [[nodiscard]] const void* data() const { return storage_.data(); }
+  [[nodiscard]] std::size_t size() const { return length_; }
+  [[nodiscard]] int family() const;
+  [[nodiscard]] bool is_ipv6() const;
+
+ private:
+  alignas(8) std::array<unsigned char, 128> storage_{};
+  std::size_t length_ = 0;
+};
+
+// The host text (a name or an IP address literal) and port through the
+// system's resolver, in the resolver's order.
+IoResult<std::vector<SocketAddress>> resolve(const std::string& host, std::uint16_t port);
+
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(NativeSocket handle) : handle_(handle) {}
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket();
+
+  // One connection attempt that gives up after the time-out.
+  static IoResult<Socket> connect(const SocketAddress& address, std::chrono::nanoseconds timeout);
+
+  [[nodiscard]] bool is_open() const;
+  [[nodiscard]] NativeSocket native() const { return handle_; }
+  void close();
+
+  // Up to buffer.size() bytes; 0 means the peer ended the stream.
+  IoResult<std::size_t> read(std::span<std::uint8_t> buffer);
+  // Every byte, or the error that stopped it.
+  IoResult<void> write_all(std::span<const std::uint8_t> bytes);
+
+  // A time-out of nothing blocks for as long as it takes.
+  IoResult<void> set_read_timeout(std::optional<std::chrono::nanoseconds> timeout);
+  IoResult<void> set_write_timeout(std::optional<std::chrono::nanoseconds> timeout);
+
+  // TCP_NODELAY on.
+  IoResult<void> set_nodelay();
+  // Keep-alive on: 3 s idle before the first probe, 1 s between probes, 3 probes.
+  IoResult<void> set_keepalive();
+
+  // A second handle to the same connection, for a writing thread.
+  IoResult<Socket> duplicate() const;
+  // Shuts the connection down both ways, for every handle: a read blocked on
+  // another handle returns.
+  IoResult<void> shutdown_both();
+
+  IoResult<std::uint16_t> local_port() const;
+
+ private:
+#ifdef _WIN32
+  NativeSocket handle_ = ~NativeSocket{0};
+#else
+  NativeSocket handle_ = -1;
+#endif
+};
+
+// A listening TCP socket whose accept blocks.
+class Listener {
+ public:
+  static IoResult<Listener> bind(const SocketAddress& address);
+
+  IoResult<Socket> accept();
+  IoResult<std::uint16_t> local_port() const { return socket_.local_port(); }
+
+ private:
+  explicit Listener(Socket socket) : socket_(std::move(socket)) {}
+  Socket socket_;
+};
+
+}  // namespace pavrel::os

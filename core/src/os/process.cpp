@@ -1,0 +1,204 @@
+#include "pavrel/core/os/process.hpp"
+
+#include <thread>
+
+#include "pavrel/core/os/io_error.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+extern char** environ;
+#endif
+
+namespace pavrel::os {
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+// Quotes one argument so that the child's command-line parser gives it back
+// unchanged: backslashes before a quote are doubled, quotes escaped.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+    else line.append(backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::string& program,
+                                                         const std::vector<std::string>& args) {
+  std::wstring line;
+  append_quoted(line, widen(program));
+  for (const std::string& arg : args) {
+    line += L' ';
+    append_quoted(line, widen(arg));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const std::wstring path = widen(program);
+  if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return std::unexpected(io_error(static_cast<int>(GetLastError())));
+  }
+  CloseHandle(info.hThread);
+  ChildProcess child;
+  child.process_ = info.hProcess;
+  return child;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    process_ = other.process_;
+    exit_code_ = other.exit_code_;
+    other.process_ = nullptr;
+  }
+  return *this;
+}
+
+std::optional<int> ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline) {
+  if (exit_code_ || process_ == nullptr) return exit_code_;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const DWORD wait = left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
+  if (WaitForSingleObject(process_, wait) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  exit_code_ = static_cast<int>(code);
+  return exit_code_;
+}
+
+void ChildProcess::kill() {
+  if (process_ != nullptr && !exit_code_) TerminateProcess(process_, 1);
+}
+
+void ChildProcess::release() {
+  if (process_ == nullptr) return;
+  if (!exit_code_) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+  }
+  CloseHandle(process_);
+  process_ = nullptr;
+}
+
+std::string program_folder() {
+  std::wstring path(32'768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  const auto slash = path.find_last_of(L"\\/");
+  path.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  if (path.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+#else
+
+std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::string& program,
+                                                         const std::vector<std::string>& args) {
+  std::vector<std::string> owned;
+  owned.reserve(args.size() + 1);
+  owned.push_back(program);
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return std::unexpected(io_error(rc));
+  ChildProcess child;
+  child.pid_ = pid;
+  return child;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = other.pid_;
+    exit_code_ = other.exit_code_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+std::optional<int> ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline) {
+  if (exit_code_ || pid_ < 0) return exit_code_;
+  // waitpid has no time-out; look again every few milliseconds.
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exit_code_;
+    }
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::kill() {
+  if (pid_ >= 0 && !exit_code_) ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::release() {
+  if (pid_ < 0) return;
+  if (!exit_code_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+}
+
+std::string program_folder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  std::string out(path, static_cast<std::size_t>(length));
+  out.resize(out.find_last_of('/') + 1);
+  return out;
+}
+
+#endif
+
+ChildProcess::~ChildProcess() { release(); }
+
+}  // namespace pavrel::os

@@ -1,0 +1,14 @@
+#include "pavrel/core/peer_options.hpp"
+
+#include "pavrel/core/data_folder.hpp"
+
+namespace pavrel {
+
+PeerOptions PeerOptions::create() {
+  PeerOptions options;
+  options.name = computer_name();
+  options.id = random_uuid();
+  return options;
+}
+
+}  // namespace pavrel

@@ -1,0 +1,59 @@
+#pragma once
+// The row kernels behind the pixel conversions, and the conversions with a
+// chosen form, so that tests can hold every form against the straight one
+// and benchmarks can time each. Every form gives the same bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "pavrel/core/pixels.hpp"
+
+namespace pavrel::pixel_kernels {
+
+// The straight form converts one pixel (or pair) at a time; the vector forms
+// take whole groups and leave the rest of a row to the straight form.
+enum class Form { straight, sse2, avx2 };
+
+// Each row kernel converts a leading part of its row and says how much it did
+// (in its own unit: pairs or pixels); the caller finishes the row with the
+// straight kernels, which always do the whole of what they are given.
+struct RowKernels {
+  // `pairs` chroma pairs → 2 × pairs BGRA pixels in each of two rows that
+  // share the chroma row; the second row's pointers are null when there is
+  // none (a lone last row).
+  std::size_t (*nv12_rows)(std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first,
+                           const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs);
+  // `pixels` BGRA pixels → as many luma bytes.
+  std::size_t (*luma_row)(std::uint8_t* luma_out, const std::uint8_t* bgra, std::size_t pixels);
+  // The top-left pixel of each of `pairs` pixel pairs → one (U, V) pair each.
+  std::size_t (*chroma_row)(std::uint8_t* chroma_out, const std::uint8_t* bgra, std::size_t pairs);
+};
+
+// Whether this processor runs the form.
+bool available(Form form);
+// The fastest available form; what the public functions use.
+Form best();
+const RowKernels& kernels(Form form);
+
+extern const RowKernels straight_kernels;
+// The vector kernels of each instruction set; defined only on x86-64.
+extern const RowKernels sse2_kernels;
+extern const RowKernels avx2_kernels;
+
+std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uint32_t height, std::size_t stride,
+                                        std::span<const std::uint8_t> bgra);
+bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> luma,
+                  std::size_t luma_stride, std::span<const std::uint8_t> chroma, std::size_t chroma_stride);
+
+// The thumbnail before JPEG: tight RGB rows of the box-averaged picture.
+struct RgbRaster {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Bytes rgb;
+};
+std::optional<RgbRaster> thumbnail_raster(std::uint32_t width, std::uint32_t height, std::size_t stride,
+                                          std::span<const std::uint8_t> bgra, std::uint32_t largest_side);
+
+}  // namespace pavrel::pixel_kernels

@@ -1,0 +1,177 @@
+// AVX2 row kernels: the SSE2 kernels' arithmetic on twice the lanes. Only
+// called after a run-time check of the processor, so every function here
+// carries its own target attribute and the rest of the program keeps to the
+// x86-64 baseline. AVX2 works within 128-bit halves, so each half holds a
+// run of consecutive pixels and the halves are put in order before storing.
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include "pixel_kernels.hpp"
+
+#define PAVREL_AVX2 __attribute__((target("avx2")))
+
+namespace pavrel::pixel_kernels {
+namespace {
+
+PAVREL_AVX2 __m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+PAVREL_AVX2 void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+PAVREL_AVX2 __m256i pair(int low, int high) {
+  return _mm256_set1_epi32(
+      static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xFFFF)));
+}
+
+// Two bytes side by side in each 16-bit lane, for _mm256_maddubs_epi16.
+PAVREL_AVX2 __m256i byte_pair(int low, int high) {
+  return _mm256_set1_epi16(static_cast<short>((static_cast<unsigned>(high) << 8) | (static_cast<unsigned>(low) & 0xFF)));
+}
+
+// Y + I + ⌊(42 × Y + S) / 256⌋ (see below); the high half of a product
+// with 256 is the shift by 8.
+PAVREL_AVX2 __m256i channel(__m256i y, __m256i y42, __m256i s, __m256i i) {
+  return _mm256_add_epi16(_mm256_add_epi16(y, i), _mm256_mulhi_epu16(_mm256_add_epi16(y42, s), _mm256_set1_epi16(256)));
+}
+
+// The pair terms of sixteen chroma pairs, one 16-bit lane per pair.
+struct PairTerms {
+  __m256i blue_s, blue_i, green_s, green_i, red_s, red_i;
+};
+
+// Pairs 0 1 4 5 8 9 12 13 in the low half and 2 3 6 7 10 11 14 15 in the
+// high one, so that the half-wise interleaving at the end comes out in
+// pixel order.
+PAVREL_AVX2 __m256i spread_pairs(const std::uint8_t* p) {
+  return _mm256_permutevar8x32_epi32(load32(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+PAVREL_AVX2 PairTerms pair_terms(const std::uint8_t* chroma) {
+  const __m256i uv = spread_pairs(chroma);
+  return {
+      _mm256_add_epi16(_mm256_maddubs_epi16(uv, byte_pair(29, 0)), _mm256_set1_epi16(96)),
+      _mm256_add_epi16(_mm256_maddubs_epi16(uv, byte_pair(2, 0)), _mm256_set1_epi16(-289)),
+      _mm256_add_epi16(_mm256_maddubs_epi16(uv, byte_pair(-55, 120)), _mm256_set1_epi16(static_cast<short>(19808))),
+      _mm256_maddubs_epi16(uv, byte_pair(0, -1)),
+      _mm256_add_epi16(_mm256_maddubs_epi16(uv, byte_pair(0, -53)), _mm256_set1_epi16(13664)),
+      _mm256_add_epi16(_mm256_maddubs_epi16(uv, byte_pair(0, 2)), _mm256_set1_epi16(-301)),
+  };
+}
+
+// Thirty-two pixels of one row from their sixteen pairs' terms.
+PAVREL_AVX2 inline __attribute__((always_inline)) void convert32(std::uint8_t* out, const std::uint8_t* luma,
+                                                                 const PairTerms& t) {
+  const __m256i y = spread_pairs(luma);
+  const __m256i y_even = _mm256_and_si256(y, _mm256_set1_epi16(0x00FF));
+  const __m256i y_odd = _mm256_srli_epi16(y, 8);
+  const __m256i y42_even = _mm256_maddubs_epi16(y, byte_pair(42, 0));
+  const __m256i y42_odd = _mm256_maddubs_epi16(y, byte_pair(0, 42));
+  // Clamped bytes: blue and red of the even pixels, of the odd ones, and
+  // green of both; then woven into one byte per pixel for each channel.
+  const __m256i br_even = _mm256_packus_epi16(channel(y_even, y42_even, t.blue_s, t.blue_i),
+                                              channel(y_even, y42_even, t.red_s, t.red_i));
+  const __m256i br_odd = _mm256_packus_epi16(channel(y_odd, y42_odd, t.blue_s, t.blue_i),
+                                             channel(y_odd, y42_odd, t.red_s, t.red_i));
+  const __m256i greens = _mm256_packus_epi16(channel(y_even, y42_even, t.green_s, t.green_i),
+                                             channel(y_odd, y42_odd, t.green_s, t.green_i));
+  const __m256i b = _mm256_unpacklo_epi8(br_even, br_odd);
+  const __m256i r = _mm256_unpackhi_epi8(br_even, br_odd);
+  const __m256i g = _mm256_shuffle_epi8(
+      greens, _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,  //
+                               0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+  const __m256i alpha = _mm256_set1_epi8(-1);
+  const __m256i bg_low = _mm256_unpacklo_epi8(b, g);
+  const __m256i bg_high = _mm256_unpackhi_epi8(b, g);
+  const __m256i ra_low = _mm256_unpacklo_epi8(r, alpha);
+  const __m256i ra_high = _mm256_unpackhi_epi8(r, alpha);
+  store32(out, _mm256_unpacklo_epi16(bg_low, ra_low));
+  store32(out + 32, _mm256_unpackhi_epi16(bg_low, ra_low));
+  store32(out + 64, _mm256_unpacklo_epi16(bg_high, ra_high));
+  store32(out + 96, _mm256_unpackhi_epi16(bg_high, ra_high));
+}
+
+// Sixteen chroma pairs, thirty-two pixels per row and step, in 16-bit lanes:
+// one lane per pair, with the even and the odd pixel of each pair in separate
+// vectors, so that the chroma terms need no spreading over two pixels; the
+// two rows that share a chroma row share its terms.
+//
+// Each channel is ⌊(298 × Y + K) / 256⌋ for a pair term K, clamped. With
+// 298 = 256 + 42 and K split into a multiple of 256 and a rest, that is
+// Y + I + ⌊(42 × Y + S) / 256⌋ exactly, where I and S come from the pair:
+//   blue:  I = 2 U − 289,  S = 29 U + 96                (298 Y + 541 U − 73,888)
+//   green: I = −V,         S = −55 U + 120 V + 19,808   (298 Y − 55 U − 136 V + 19,808)
+//   red:   I = 2 V − 301,  S = −53 V + 13,664           (298 Y + 459 V − 63,392)
+// These are the straight form's sums with D = U − 128 and E = V − 128 and
+// its −4640 folded in. 42 × Y + S stays within 96..61,118, so it is exact in
+// an unsigned 16-bit lane and its shift is a plain logical one; the sum
+// stays within −301..547, which the saturating pack clamps like the straight
+// form does.
+PAVREL_AVX2 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first,
+                                  const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs) {
+  std::size_t done = 0;
+  if (luma_second == nullptr) {
+    for (; done + 16 <= pairs; done += 16) convert32(out_first + 8 * done, luma_first + 2 * done, pair_terms(chroma + 2 * done));
+    return done;
+  }
+  for (; done + 16 <= pairs; done += 16) {
+    const PairTerms terms = pair_terms(chroma + 2 * done);
+    convert32(out_first + 8 * done, luma_first + 2 * done, terms);
+    convert32(out_second + 8 * done, luma_second + 2 * done, terms);
+  }
+  return done;
+}
+
+PAVREL_AVX2 __m256i luma8(__m256i px) {
+  const __m256i br = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));
+  const __m256i ga = _mm256_srli_epi16(px, 8);
+  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, pair(16, 47)), _mm256_madd_epi16(ga, pair(157, 0)));
+  return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128 + (16 << 8))), 8);
+}
+
+// The in-half packs leave 4-byte groups in the order 0 4 1 5 2 6 3 7.
+PAVREL_AVX2 __m256i in_order(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
+
+PAVREL_AVX2 std::size_t luma_row(std::uint8_t* out, const std::uint8_t* bgra, std::size_t pixels) {
+  std::size_t done = 0;
+  for (; done + 32 <= pixels; done += 32) {
+    const std::uint8_t* p = bgra + 4 * done;
+    const __m256i low = _mm256_packs_epi32(luma8(load32(p)), luma8(load32(p + 32)));
+    const __m256i high = _mm256_packs_epi32(luma8(load32(p + 64)), luma8(load32(p + 96)));
+    store32(out + done, in_order(_mm256_packus_epi16(low, high)));
+  }
+  return done;
+}
+
+PAVREL_AVX2 __m256i chroma8(__m256i px) {
+  const __m256i br = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));
+  const __m256i ga = _mm256_srli_epi16(px, 8);
+  const __m256i bias = _mm256_set1_epi32(128 + (128 << 8));
+  const __m256i u = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(br, pair(112, -26)), _mm256_madd_epi16(ga, pair(-86, 0))), bias);
+  const __m256i v = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(br, pair(-10, 112)), _mm256_madd_epi16(ga, pair(-102, 0))), bias);
+  return _mm256_or_si256(_mm256_srli_epi32(u, 8), _mm256_slli_epi32(_mm256_srli_epi32(v, 8), 16));
+}
+
+// Every other pixel of sixteen, in the half-wise order 0 1 4 5 | 2 3 6 7.
+PAVREL_AVX2 __m256i even_pixels(const std::uint8_t* p) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(load32(p)), _mm256_castsi256_ps(load32(p + 32)),
+                                               _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+PAVREL_AVX2 std::size_t chroma_row(std::uint8_t* out, const std::uint8_t* bgra, std::size_t pairs) {
+  std::size_t done = 0;
+  for (; done + 16 <= pairs; done += 16) {
+    const std::uint8_t* p = bgra + 8 * done;
+    store32(out + 2 * done, in_order(_mm256_packus_epi16(chroma8(even_pixels(p)), chroma8(even_pixels(p + 64)))));
+  }
+  return done;
+}
+
+}  // namespace
+
+const RowKernels avx2_kernels{nv12_rows, luma_row, chroma_row};
+
+}  // namespace pavrel::pixel_kernels
+
+#endif

@@ -1,0 +1,261 @@
+#include "pavrel/core/data_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "pavrel/core/peer_options.hpp"
+#include "support/temp_folder.hpp"
+
+namespace pavrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+const std::regex kHyphenatedV4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(DataFolder, DataDirFollowsTheFirstVariableThatIsSet) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {"LOCALAPPDATA first", {{"LOCALAPPDATA", "/l"}, {"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, fs::path("/l") / "Pavrel"},
+      {"XDG_DATA_HOME next", {{"XDG_DATA_HOME", "/x"}, {"HOME", "/h"}}, fs::path("/x") / "pavrel"},
+      {"HOME last", {{"HOME", "/h"}}, fs::path("/h") / ".local" / "share" / "pavrel"},
+      {"nothing set", {}, fs::path(".pavrel")},
+      {"set but empty still counts", {{"LOCALAPPDATA", ""}, {"HOME", "/h"}}, fs::path("") / "Pavrel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = data_dir_from([&](const char* name) -> std::optional<fs::path> {
+      const auto found = c.env.find(name);
+      if (found == c.env.end()) return std::nullopt;
+      return fs::path(found->second);
+    });
+    EXPECT_EQ(dir, c.expected);
+  }
+}
+
+TEST(DataFolder, ParsesTheUsualUuidForms) {
+  const std::string want = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  const char* accepted[] = {
+      "67e55044-10b1-426f-9247-bb680e5fe0c8",          "67E55044-10B1-426F-9247-BB680E5FE0C8",
+      "67e5504410b1426f9247bb680e5fe0c8",              "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
+      "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", "URN:UUID:67E55044-10B1-426F-9247-BB680E5FE0C8",
+  };
+  for (const char* text : accepted) EXPECT_EQ(parse_uuid(text), want) << text;
+  const char* refused[] = {
+      "",
+      "hello",
+      "67e55044-10b1-426f-9247-bb680e5fe0c",    // one digit short
+      "67e55044-10b1-426f-9247-bb680e5fe0cg",   // not hexadecimal
+      "67e5504410b1-426f-9247-bb680e5fe0c8--",  // hyphens misplaced
+      "{67e5504410b1426f9247bb680e5fe0c8}",     // braces need hyphens
+  };
+  for (const char* text : refused) EXPECT_EQ(parse_uuid(text), std::nullopt) << text;
+  EXPECT_TRUE(std::regex_match(random_uuid(), kHyphenatedV4));
+}
+
+TEST(DataFolder, MachineIdKeepsAReadableUuidAndReplacesAnythingElse) {
+  TempFolder temp;
+  const fs::path file = temp.path() / "machine-id";
+
+  write_text(file, "67E55044-10B1-426F-9247-BB680E5FE0C8\n");
+  EXPECT_EQ(load_or_create_machine_id(temp.path()), "67e55044-10b1-426f-9247-bb680e5fe0c8");
+  EXPECT_EQ(read_text(file), "67E55044-10B1-426F-9247-BB680E5FE0C8\n") << "the file keeps its text";
+
+  write_text(file, "laptop");
+  const auto replaced = load_or_create_machine_id(temp.path());
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_TRUE(std::regex_match(*replaced, kHyphenatedV4));
+  EXPECT_EQ(read_text(file), *replaced);
+  EXPECT_EQ(load_or_create_machine_id(temp.path()), *replaced) << "stable once written";
+
+  const fs::path nested = temp.path() / "a" / "b";
+  const auto created = load_or_create_machine_id(nested);
+  ASSERT_TRUE(created.has_value());
+  EXPECT_EQ(read_text(nested / "machine-id"), *created);
+}
+
+TEST(DataFolder, MachineIdReportsAFolderThatCannotBeMade) {
+  TempFolder temp;
+  write_text(temp.path() / "plain-file", "x");
+  EXPECT_FALSE(load_or_create_machine_id(temp.path() / "plain-file" / "inside").has_value());
+}
+
+TEST(DataFolder, WriteFileAtomicReplacesTheWholeFile) {
+  TempFolder temp;
+  const fs::path folder = temp.path() / "new" / "folder";
+  ASSERT_TRUE(write_file_atomic(folder, "settings.json", bytes_of("first, longer text")));
+  ASSERT_TRUE(write_file_atomic(folder, "settings.json", bytes_of("second")));
+  EXPECT_EQ(read_text(folder / "settings.json"), "second");
+  EXPECT_FALSE(fs::exists(folder / "settings.json.partial"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"settings.json"}));
+}
+
+TEST(DataFolder, WriteFileAtomicReportsTheFirstFailure) {
+  TempFolder temp;
+  write_text(temp.path() / "plain-file", "x");
+  EXPECT_FALSE(write_file_atomic(temp.path() / "plain-file", "a", bytes_of("b")).has_value());
+  // A folder in the target's place: the write succeeds, the rename fails, and
+  // the folder is left as it was.
+  fs::create_directories(temp.path() / "target" / "inside");
+  EXPECT_FALSE(write_file_atomic(temp.path(), "target", bytes_of("b")).has_value());
+  EXPECT_TRUE(fs::exists(temp.path() / "target" / "inside"));
+}
+
+TEST(DataFolder, OwnerOnlyFilesAreClosedToOthers) {
+  TempFolder temp;
+  const fs::path probe = temp.path() / "probe";
+  write_text(probe, "x");
+  fs::permissions(probe, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  if ((fs::status(probe).permissions() & fs::perms::group_read) == fs::perms::none) {
+    GTEST_SKIP() << "this file system keeps no group or other permissions";
+  }
+  // Even over a file that was readable by others.
+  write_text(temp.path() / "secret", "old");
+  fs::permissions(temp.path() / "secret", fs::perms::all);
+  ASSERT_TRUE(write_file_atomic(temp.path(), "secret", bytes_of("value"), os::FileAccess::owner_only));
+  const fs::perms perms = fs::status(temp.path() / "secret").permissions();
+  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_EQ(read_text(temp.path() / "secret"), "value");
+}
+
+TEST(DataFolder, FreshFoldersAreNewAndUnmade) {
+  TempFolder temp;
+  const fs::path first = fresh_folder_in(temp.path());
+  const fs::path second = fresh_folder_in(temp.path());
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.parent_path(), temp.path());
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_TRUE(std::regex_match(first.filename().string(), std::regex("[0-9a-f]{32}")));
+}
+
+TEST(DataFolder, SweepDeletesOnlyOldFoldersItNamed) {
+  TempFolder temp;
+  const fs::path root = temp.path() / "Pasted";
+  fs::create_directories(root);
+  const auto now = fs::file_time_type::clock::now();
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    std::string file_name;
+    bool folder;
+    seconds age;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a day and a second old", "0123456789abcdef0123456789abcdef", true, seconds(86'401), false},
+      {"a second short of a day", "11111111111111111111111111111111", true, seconds(86'399), true},
+      {"exactly a day", "22222222222222222222222222222222", true, seconds(86'400), true},
+      {"written in the future", "33333333333333333333333333333333", true, seconds(-100), true},
+      {"a plain file of that name", "44444444444444444444444444444444", false, seconds(1'000'000), true},
+      {"a name it did not make", "Holiday photos", true, seconds(1'000'000), true},
+      {"upper-case digits it did not make", "0123456789ABCDEF0123456789ABCDEF", true, seconds(1'000'000), true},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = root / c.file_name;
+    if (c.folder) {
+      fs::create_directories(path / "deep" / "er");
+      write_text(path / "deep" / "file.txt", "x");
+    } else {
+      write_text(path, "x");
+    }
+    fs::last_write_time(path, now - c.age);
+  }
+  sweep_stale_folders(root, now);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(root / c.file_name), c.kept) << c.name;
+}
+
+TEST(DataFolder, SweepNeverFollowsLinks) {
+  TempFolder temp;
+  const fs::path root = temp.path() / "Offered";
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside);
+  write_text(outside / "keep.txt", "mine");
+  const auto now = fs::file_time_type::clock::now();
+  const auto old = now - std::chrono::seconds(200'000);
+
+  // An old folder of ours with a link inside to a folder elsewhere, and a
+  // link that itself has the form of our names.
+  const fs::path ours = root / "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  fs::create_directories(ours);
+  std::error_code error;
+  fs::create_directory_symlink(outside, ours / "link", error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  fs::create_directory_symlink(outside, root / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", error);
+  ASSERT_FALSE(error);
+  fs::last_write_time(ours, old);
+  fs::last_write_time(outside, old);
+
+  sweep_stale_folders(root, now);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(ours)));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(root / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb")));
+  EXPECT_EQ(read_text(outside / "keep.txt"), "mine");
+}
+
+TEST(DataFolder, SweepOfAMissingFolderDoesNothing) {
+  TempFolder temp;
+  sweep_stale_folders(temp.path() / "missing");
+  EXPECT_FALSE(fs::exists(temp.path() / "missing"));
+}
+
+TEST(DataFolder, FileNameText) {
+  const std::pair<fs::path, std::string> cases[] = {
+      {fs::path("a") / "b.txt", "b.txt"},
+      {fs::path("a") / "b" / "", "b"},
+      {fs::path("a") / "b" / ".", "b"},
+      {fs::path("a") / "..", ""},
+      {fs::path("/"), ""},
+      {fs::path(""), ""},
+      {fs::path(u8"d\u00e9j\u00e0 vu.txt"), "d\xc3\xa9j\xc3\xa0 vu.txt"},
+  };
+  for (const auto& [path, text] : cases) EXPECT_EQ(file_name_text(path), text) << path;
+  if constexpr (std::is_same_v<fs::path::value_type, char>) {
+    EXPECT_EQ(file_name_text(fs::path("dir/bad\xff.txt")), "bad\xef\xbf\xbd.txt");
+  }
+}
+
+TEST(DataFolder, ComputerNameDropsExactlyLowerCaseLocal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"studio.local", "studio"}, {"studio.LOCAL", "studio.LOCAL"}, {".local", ""},
+      {"local", "local"},         {"studio", "studio"},             {"studio.local.", "studio.local."},
+  };
+  for (const auto& [host, name] : cases) EXPECT_EQ(without_local_suffix(host), name) << host;
+}
+
+TEST(PeerOptions, Defaults) {
+  const PeerOptions options = PeerOptions::create();
+  EXPECT_EQ(options.name, computer_name());
+  EXPECT_TRUE(std::regex_match(options.id, kHyphenatedV4));
+  EXPECT_NE(PeerOptions::create().id, options.id);
+  EXPECT_EQ(options.session_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(options.platform, Platform::windows);
+}
+
+}  // namespace
+}  // namespace pavrel

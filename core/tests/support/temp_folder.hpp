@@ -1,0 +1,35 @@
+#pragma once
+// A real, empty temporary folder for one test, deleted with everything in it
+// afterwards.
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <string>
+
+namespace pavrel::testing {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    unsigned char random[8];
+    randombytes_buf(random, sizeof random);
+    std::string name = "pavrel-test-";
+    for (unsigned char b : random) name += "0123456789abcdef"[b & 0x0f];
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace pavrel::testing

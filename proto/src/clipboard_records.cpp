@@ -1,0 +1,112 @@
+#include "pavrel/proto/clipboard_records.hpp"
+
+#include <array>
+
+#include "record_json.hpp"
+
+namespace pavrel {
+
+template <>
+struct JsonSchema<ClipboardPayload> {
+  static constexpr std::string_view name = "ClipboardPayload";
+  static constexpr bool array_form = true;
+  static constexpr auto fields = std::tuple{
+      json_field("text", &ClipboardPayload::text),
+      json_field("rtf", &ClipboardPayload::rtf),
+      json_field("html", &ClipboardPayload::html),
+      json_field("png", &ClipboardPayload::png),
+  };
+};
+
+template <>
+struct JsonSchema<OfferedFile> {
+  static constexpr std::string_view name = "OfferedFile";
+  static constexpr bool array_form = true;
+  static constexpr auto fields = std::tuple{json_field("name", &OfferedFile::name), json_field("size", &OfferedFile::size)};
+};
+
+template <>
+struct JsonSchema<FileOffer> {
+  static constexpr std::string_view name = "FileOffer";
+  static constexpr bool array_form = true;
+  static constexpr auto fields =
+      std::tuple{json_field("files", &FileOffer::files), json_field("destination", &FileOffer::destination)};
+};
+
+template <>
+struct JsonSchema<DragAnswer::NotFiles> {
+  static constexpr std::string_view name = "notFiles";
+  static constexpr bool array_form = false;
+  static constexpr std::tuple<> fields{};
+};
+
+template <>
+struct JsonSchema<DragAnswer::Files> {
+  static constexpr std::string_view name = "files";
+  static constexpr bool array_form = false;
+  static constexpr auto fields =
+      std::tuple{json_field("token", &DragAnswer::Files::token), json_field("offer", &DragAnswer::Files::offer)};
+};
+
+template <>
+struct JsonSchema<DragAnswer::Refused> {
+  static constexpr std::string_view name = "refused";
+  static constexpr bool array_form = false;
+  static constexpr auto fields = std::tuple{json_field("reason", &DragAnswer::Refused::reason)};
+};
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kDestinationNames{"downloads", "clipboard"};
+
+template <class Part>
+void keep_if_within(std::optional<Part>& part, std::size_t largest) {
+  if (part && (part->empty() || part->size() > largest)) part.reset();
+}
+
+}  // namespace
+
+std::optional<ClipboardPayload> sanitize_clipboard_payload(ClipboardPayload payload) {
+  keep_if_within(payload.text, kClipboardTextLimit);
+  keep_if_within(payload.rtf, kClipboardRtfLimit);
+  keep_if_within(payload.html, kClipboardHtmlLimit);
+  keep_if_within(payload.png, kClipboardPngLimit);
+  if (!payload.text && !payload.rtf && !payload.html && !payload.png) return std::nullopt;
+  return payload;
+}
+
+JsonStatus json_read(const JsonValue& v, ClipboardPayload& out) { return json_read_record(v, out); }
+void json_write(JsonWriter& w, const ClipboardPayload& payload) { json_write_record(w, payload); }
+JsonStatus json_read(const JsonValue& v, OfferedFile& out) { return json_read_record(v, out); }
+void json_write(JsonWriter& w, const OfferedFile& file) { json_write_record(w, file); }
+JsonStatus json_read(const JsonValue& v, FileOffer& out) { return json_read_record(v, out); }
+void json_write(JsonWriter& w, const FileOffer& offer) { json_write_record(w, offer); }
+
+// The bare name, or a one-member object naming it with null as the value.
+JsonStatus json_read(const JsonValue& v, FileDestination& out) {
+  const std::string* name = nullptr;
+  if (v.is_string()) {
+    name = &v.get_ref<const std::string&>();
+  } else if (v.is_object()) {
+    if (v.size() != 1) return json_fault("invalid value: map, expected map with a single key");
+    name = &v.begin().key();
+  } else {
+    return json_fault(json_invalid_type(v, "string or map"));
+  }
+  const auto index = json_variant_index(kDestinationNames, *name);
+  if (!index) return json_fault(json_unknown_variant(*name, kDestinationNames));
+  if (v.is_object() && !v.begin().value().is_null()) {
+    return json_fault(json_invalid_type(v.begin().value(), "unit"));
+  }
+  out = static_cast<FileDestination>(*index);
+  return {};
+}
+
+void json_write(JsonWriter& w, FileDestination destination) {
+  w.string(kDestinationNames[static_cast<std::size_t>(destination)]);
+}
+
+JsonStatus json_read(const JsonValue& v, DragAnswer& out) { return json_read_variant(v, out.value); }
+void json_write(JsonWriter& w, const DragAnswer& answer) { json_write_variant(w, answer.value); }
+
+}  // namespace pavrel

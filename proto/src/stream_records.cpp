@@ -1,0 +1,53 @@
+#include "pavrel/proto/stream_records.hpp"
+
+#include "record_json.hpp"
+
+namespace pavrel {
+
+template <>
+struct JsonSchema<TitleBar> {
+  static constexpr std::string_view name = "TitleBar";
+  static constexpr bool array_form = true;
+  static constexpr auto fields = std::tuple{
+      json_field("band", &TitleBar::band),
+      json_field("controls", &TitleBar::controls),
+  };
+};
+
+#define PAVREL_EMPTY_VARIANT(Type, key)                 \
+  template <>                                           \
+  struct JsonSchema<Type> {                             \
+    static constexpr std::string_view name = key;       \
+    static constexpr bool array_form = false;           \
+    static constexpr std::tuple<> fields{};             \
+  };
+
+PAVREL_EMPTY_VARIANT(SoundState::Playing, "playing")
+PAVREL_EMPTY_VARIANT(SoundState::Elsewhere, "elsewhere")
+PAVREL_EMPTY_VARIANT(SoundState::Off, "off")
+PAVREL_EMPTY_VARIANT(MoveState::Moved, "moved")
+PAVREL_EMPTY_VARIANT(MoveState::Home, "home")
+#undef PAVREL_EMPTY_VARIANT
+
+template <>
+struct JsonSchema<SoundState::Unavailable> {
+  static constexpr std::string_view name = "unavailable";
+  static constexpr bool array_form = false;
+  static constexpr auto fields = std::tuple{json_field("reason", &SoundState::Unavailable::reason)};
+};
+
+template <>
+struct JsonSchema<MoveState::Refused> {
+  static constexpr std::string_view name = "refused";
+  static constexpr bool array_form = false;
+  static constexpr auto fields = std::tuple{json_field("reason", &MoveState::Refused::reason)};
+};
+
+JsonStatus json_read(const JsonValue& v, TitleBar& out) { return json_read_record(v, out); }
+void json_write(JsonWriter& w, const TitleBar& bar) { json_write_record(w, bar); }
+JsonStatus json_read(const JsonValue& v, SoundState& out) { return json_read_variant(v, out.value); }
+void json_write(JsonWriter& w, const SoundState& state) { json_write_variant(w, state.value); }
+JsonStatus json_read(const JsonValue& v, MoveState& out) { return json_read_variant(v, out.value); }
+void json_write(JsonWriter& w, const MoveState& state) { json_write_variant(w, state.value); }
+
+}  // namespace pavrel

@@ -1,0 +1,26 @@
+#include "pavrel/proto/input_records.hpp"
+#include "pavrel/proto/window_records.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pavrel {
+namespace {
+
+TEST(Platform, TextsAndAnyOtherTextAsOther) {
+  const std::pair<Platform, std::string_view> named[] = {
+      {Platform::macOS, "macOS"}, {Platform::windows, "windows"}, {Platform::linux, "linux"}, {Platform::other, "other"}};
+  for (const auto& [platform, text] : named) {
+    EXPECT_EQ(platform_text(platform), text);
+    EXPECT_EQ(platform_from_text(text), platform);
+  }
+  for (std::string_view text : {"Windows", "web", "", "macos"}) EXPECT_EQ(platform_from_text(text), Platform::other);
+}
+
+TEST(InputRefusal, DisplayNamesForLogLines) {
+  EXPECT_EQ(input_refusal_display_name(InputRefusal::covered), "Covered");
+  EXPECT_EQ(input_refusal_display_name(InputRefusal::onOtherSpace), "OnOtherSpace");
+  EXPECT_EQ(input_refusal_display_name(InputRefusal::elevated), "Elevated");
+}
+
+}  // namespace
+}  // namespace pavrel

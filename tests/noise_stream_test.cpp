@@ -1,0 +1,317 @@
+// The secure channel over real TCP on loopback, both ends in this process.
+
+#include "pavrel/core/noise_stream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <thread>
+
+#include "pavrel/proto/labels.hpp"
+#include "support/noise_peers.hpp"
+
+namespace pavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Both;
+using testing::LogBuilder;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+Deadline in(std::chrono::nanoseconds d) { return std::chrono::steady_clock::now() + d; }
+
+// One end driven by hand over a raw socket, to send what a well-behaved
+// peer never would.
+struct RawPeer {
+  os::Socket socket;
+  std::optional<NoiseTransport> transport;
+  std::optional<ConnectionError> error;
+};
+
+RawPeer raw_handshake(os::Socket socket, NoiseRole role, const DeviceIdentity& me, bool byte_by_byte,
+                      std::span<const std::uint8_t> prologue = bytes_of(labels::kNoisePrologue)) {
+  RawPeer peer{std::move(socket), std::nullopt, std::nullopt};
+  (void)peer.socket.set_nodelay();
+  (void)peer.socket.set_read_timeout(5s);
+  auto send = [&](const Bytes& bytes) {
+    if (!byte_by_byte) return (void)peer.socket.write_all(bytes);
+    for (std::uint8_t b : bytes) (void)peer.socket.write_all(std::span<const std::uint8_t>(&b, 1));
+  };
+  auto started = NoiseHandshake::create(role, me.noise_secret(), prologue);
+  send(started->initial);
+  Bytes buffer(kSocketReadSize);
+  for (;;) {
+    auto got = peer.socket.read(buffer);
+    if (!got || *got == 0) {
+      peer.error = ConnectionError::Closed{};
+      return peer;
+    }
+    auto step = started->handshake.receive(std::span<const std::uint8_t>(buffer.data(), *got));
+    if (!step) {
+      peer.error = step.error();
+      return peer;
+    }
+    if (auto* s = std::get_if<HandshakeStep::Send>(&step->value)) send(s->bytes);
+    if (auto* f = std::get_if<HandshakeStep::Finished>(&step->value)) {
+      send(f->to_send);
+      peer.transport.emplace(std::move(f->transport));
+      return peer;
+    }
+  }
+}
+
+// A connected pair of raw sockets on 127.0.0.1.
+std::pair<os::Socket, os::Socket> socket_pair() {
+  auto loopback = testing::listen_on("127.0.0.1");
+  EXPECT_TRUE(loopback);
+  auto resolved = os::resolve("127.0.0.1", loopback->address.port);
+  auto client = os::Socket::connect(resolved->front(), 2s);
+  auto server = loopback->listener.accept();
+  EXPECT_TRUE(client && server);
+  return {std::move(*client), std::move(*server)};
+}
+
+class NoiseStreamTest : public ::testing::Test {
+ protected:
+  DeviceIdentity viewer_id = testing::identity(1);
+  DeviceIdentity host_id = testing::identity(2);
+  AccountLog log = LogBuilder(testing::identity(9), "someone@example.com").add(viewer_id).add(host_id).log();
+  std::shared_ptr<AccountHandle> viewer = testing::handle_for(viewer_id, log);
+  std::shared_ptr<AccountHandle> host = testing::handle_for(host_id, log);
+};
+
+TEST_F(NoiseStreamTest, ConnectsAndCarriesDataBothWaysOverIpv4AndIpv6) {
+  for (const std::string ip : {"127.0.0.1", "::1"}) {
+    if (!testing::listen_on(ip)) {
+      std::cout << "no " << ip << " on this machine\n";
+      continue;
+    }
+    Both both = testing::connect_pair(*viewer, *host, 5s, ip);
+    ASSERT_TRUE(both.viewer && *both.viewer) << both.viewer->error().message();
+    ASSERT_TRUE(both.host && *both.host) << both.host->error().message();
+    NoiseStream& v = **both.viewer;
+    NoiseStream& h = **both.host;
+    EXPECT_EQ(v.peer_key(), host_id.noise_public_key());
+    EXPECT_EQ(h.peer_key(), viewer_id.noise_public_key());
+
+    ASSERT_TRUE(v.write(bytes_of("hello")));
+    EXPECT_EQ(h.read_record(), Bytes(bytes_of("hello").begin(), bytes_of("hello").end()));
+
+    // Split: a large write arrives whole, in records of the largest size.
+    auto halves = std::move(h).split();
+    ASSERT_TRUE(halves);
+    auto& [reader, writer] = *halves;
+    Bytes big(200'000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
+    std::thread sending([&] { EXPECT_TRUE(writer.write(big)); });
+    Bytes received;
+    std::vector<std::size_t> sizes;
+    while (received.size() < big.size()) {
+      auto plain = v.read_record();
+      ASSERT_TRUE(plain) << plain.error().message();
+      sizes.push_back(plain->size());
+      received.insert(received.end(), plain->begin(), plain->end());
+    }
+    sending.join();
+    EXPECT_EQ(received, big);
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{65'519, 65'519, 65'519, 3'443}));
+
+    // Frames across and within records.
+    Bytes frames = encode_frame(FrameKind::Control, bytes_of("{\"a\":1}"));
+    const Bytes second = encode_frame(FrameKind::Sound, Bytes(70'000, 7));
+    frames.insert(frames.end(), second.begin(), second.end());
+    ASSERT_TRUE(v.write(frames));
+    Bytes buffer;
+    auto first_frame = read_frame(reader, buffer);
+    ASSERT_TRUE(first_frame);
+    EXPECT_EQ(first_frame->kind, 1);
+    auto second_frame = read_frame(reader, buffer);
+    ASSERT_TRUE(second_frame);
+    EXPECT_EQ(second_frame->payload.size(), 70'000u);
+    EXPECT_TRUE(buffer.empty());
+  }
+}
+
+TEST_F(NoiseStreamTest, HandshakeBytesOneAtATimeAndSeveralRecordsInOneRead) {
+  auto [client, server] = socket_pair();
+  std::optional<ConnResult<NoiseStream>> stream;
+  std::thread responder([&, s = std::move(server)]() mutable {
+    stream = NoiseStream::run_handshake(std::move(s), NoiseRole::Responder, host_id.noise_secret(), in(5s));
+  });
+  RawPeer peer = raw_handshake(std::move(client), NoiseRole::Initiator, viewer_id, true);
+  responder.join();
+  ASSERT_TRUE(peer.transport);
+  ASSERT_TRUE(*stream) << (*stream).error().message();
+  EXPECT_EQ((*stream)->peer_key(), viewer_id.noise_public_key());
+
+  Bytes wire;
+  for (std::string_view text : {"one", "two", "three"}) {
+    auto sealed = peer.transport->seal(bytes_of(text));
+    wire.insert(wire.end(), sealed->begin(), sealed->end());
+  }
+  ASSERT_TRUE(peer.socket.write_all(wire));
+  for (std::string_view text : {"one", "two", "three"}) {
+    auto plain = (*stream)->read_record();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, Bytes(bytes_of(text).begin(), bytes_of(text).end()));
+  }
+}
+
+TEST_F(NoiseStreamTest, BadRecordsFromThePeer) {
+  struct Case {
+    std::string_view name;
+    bool flip;       // flip one bit of a sealed record
+    bool short_len;  // announce a 15-byte record
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"flipped bit", true, false, "Malformed: a record that doesn't decrypt"},
+      {"short length", false, true, "Malformed: a record of 15 bytes, too short for its tag"},
+  };
+  for (const Case& c : cases) {
+    auto [client, server] = socket_pair();
+    std::optional<ConnResult<NoiseStream>> stream;
+    std::thread responder([&, s = std::move(server)]() mutable {
+      stream = NoiseStream::run_handshake(std::move(s), NoiseRole::Responder, host_id.noise_secret(), in(5s));
+    });
+    RawPeer peer = raw_handshake(std::move(client), NoiseRole::Initiator, viewer_id, false);
+    responder.join();
+    ASSERT_TRUE(peer.transport && *stream);
+    Bytes wire = *peer.transport->seal(bytes_of("payload"));
+    if (c.flip) wire[7] ^= 0x04;
+    if (c.short_len) wire = {0x00, 0x0f};
+    ASSERT_TRUE(peer.socket.write_all(wire));
+    auto plain = (*stream)->read_record();
+    ASSERT_FALSE(plain) << c.name;
+    EXPECT_EQ(plain.error().message(), c.expected) << c.name;
+  }
+}
+
+TEST_F(NoiseStreamTest, HandshakeFailuresOfThePeer) {
+  enum class Peer { OtherPrologue, Silent, Closes, Garbage };
+  struct Case {
+    std::string_view name;
+    Peer peer;
+    std::string expected;  // prefix of the initiator's error text
+  };
+  const Case cases[] = {
+      {"another prologue", Peer::OtherPrologue, "Malformed: Noise: "},
+      {"never answers", Peer::Silent, "Timed out"},
+      {"closes", Peer::Closes, "Connection closed"},
+      {"garbage", Peer::Garbage, "Malformed: Noise: "},
+  };
+  for (const Case& c : cases) {
+    auto [client, server] = socket_pair();
+    std::thread peer([&, s = std::move(server)]() mutable {
+      switch (c.peer) {
+        case Peer::OtherPrologue: {
+          RawPeer raw = raw_handshake(std::move(s), NoiseRole::Responder, host_id, false, bytes_of("another app v1"));
+          // The initiator gives up, which this side sees as the end.
+          EXPECT_EQ(raw.error, ConnectionError::Closed{}) << c.name;
+          break;
+        }
+        case Peer::Silent: {
+          Bytes buffer(100);
+          while (true) {
+            auto got = s.read(buffer);
+            if (!got || *got == 0) break;
+          }
+          break;
+        }
+        case Peer::Closes:
+          s.close();
+          break;
+        case Peer::Garbage: {
+          Bytes junk(200, 0x5a);
+          junk[0] = 0;
+          junk[1] = 198;
+          (void)s.write_all(junk);
+          Bytes buffer(100);
+          while (true) {
+            auto got = s.read(buffer);
+            if (!got || *got == 0) break;
+          }
+          break;
+        }
+      }
+    });
+    const auto timeout = c.peer == Peer::Silent ? 300ms : 5s;
+    auto stream = NoiseStream::run_handshake(std::move(client), NoiseRole::Initiator, viewer_id.noise_secret(),
+                                             in(timeout));
+    peer.join();
+    ASSERT_FALSE(stream) << c.name;
+    EXPECT_EQ(stream.error().message().rfind(c.expected, 0), 0u) << c.name << ": " << stream.error().message();
+  }
+}
+
+TEST_F(NoiseStreamTest, ConnectFailuresNameTheAddress) {
+  auto closed_port = [](const std::string& ip) -> std::optional<std::uint16_t> {
+    auto loopback = testing::listen_on(ip);
+    if (!loopback) return std::nullopt;
+    return loopback->address.port;  // closed again when loopback is dropped
+  };
+  if (auto port = closed_port("127.0.0.1")) {
+    auto stream = NoiseStream::connect(Address{"127.0.0.1", *port}, *viewer, 5s);
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error().message(), "Can't reach 127.0.0.1:" + std::to_string(*port));
+  }
+  if (auto port = closed_port("::1")) {
+    auto stream = NoiseStream::connect(Address{"::1", *port}, *viewer, 5s);
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error().message(), "Can't reach [::1]:" + std::to_string(*port));
+  }
+  auto unknown = NoiseStream::connect(Address{"no-such-computer.invalid", 47900}, *viewer, 5s);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "Can't reach no-such-computer.invalid:47900");
+}
+
+// A host text with several addresses: the first refuses, the next is tried
+// with the time that is left.
+TEST_F(NoiseStreamTest, TriesTheNextAddressWhenTheFirstRefuses) {
+  auto resolved = os::resolve("localhost", 1);
+  if (!resolved || resolved->size() < 2 || resolved->at(0).family() == resolved->at(1).family()) {
+    GTEST_SKIP() << "localhost has no second address family here";
+  }
+  const std::string second_ip = resolved->at(1).is_ipv6() ? "::1" : "127.0.0.1";
+  auto loopback = testing::listen_on(second_ip);
+  ASSERT_TRUE(loopback);
+  std::optional<ConnResult<NoiseStream>> accepted;
+  std::thread host_side([&] {
+    auto socket = loopback->listener.accept();
+    ASSERT_TRUE(socket);
+    accepted = NoiseStream::accept(std::move(*socket), *host, 5s);
+  });
+  auto stream = NoiseStream::connect(Address{"localhost", loopback->address.port}, *viewer, 5s);
+  host_side.join();
+  ASSERT_TRUE(stream) << stream.error().message();
+  EXPECT_TRUE(*accepted);
+}
+
+TEST_F(NoiseStreamTest, ShutdownWakesABlockedReaderAndDeadlinesEndReads) {
+  Both both = testing::connect_pair(*viewer, *host, 5s);
+  ASSERT_TRUE(both.viewer && *both.viewer && both.host && *both.host);
+  auto halves = std::move(**both.viewer).split();
+  ASSERT_TRUE(halves);
+  auto& [reader, writer] = *halves;
+
+  auto timed = reader.read_record(in(100ms));
+  ASSERT_FALSE(timed);
+  EXPECT_EQ(timed.error(), ConnectionError::TimedOut{});
+
+  std::optional<ConnResult<Bytes>> blocked;
+  std::thread reading([&] { blocked = reader.read_record(); });
+  writer.shutdown();
+  reading.join();
+  ASSERT_FALSE(*blocked);
+  EXPECT_EQ(blocked->error(), ConnectionError::Closed{});
+  // The peer sees the end too.
+  auto at_host = (**both.host).read_record();
+  ASSERT_FALSE(at_host);
+  EXPECT_EQ(at_host.error(), ConnectionError::Closed{});
+}
+
+}  // namespace
+}  // namespace pavrel

@@ -1,0 +1,150 @@
+// A host in a process of its own for the viewer session tests, built only
+// from the secure channel: it accepts one connection, admits the viewer by
+// its log, waits for the viewer's hello and then acts as told.
+//
+//   session_host --me N --log R,M,... --port-file PATH --mode MODE [--reason TEXT] [--result PATH]
+//
+// N names this computer's identity, the log is rooted at computer R with the
+// others added (the test builds the same deterministic identities). Modes:
+//   hello   answer with hello, then wait for the viewer to leave
+//   bye     answer with bye and the reason, then close
+//   silent  answer nothing; wait for the viewer to leave
+//   echo    answer with hello and a video packet, then send every frame back
+//           as it came until the viewer's bye, whose reason goes to the result
+// Exit codes: 0 done, 2 bad arguments, 3 the connection failed.
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/proto/control_message.hpp"
+#include "pavrel/proto/media_packet.hpp"
+#include "support/noise_peers.hpp"
+
+namespace {
+
+using namespace pavrel;
+
+int fail(const std::string& why, const std::map<std::string, std::string>& args) {
+  std::fprintf(stderr, "session_host: %s\n", why.c_str());
+  if (auto result = args.find("--result"); result != args.end()) std::ofstream(result->second) << "error:" << why;
+  return 3;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  // Written aside and renamed, so that the test never reads half of it.
+  const std::string partial = path + ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary);
+    out << text;
+    if (!out) return false;
+  }
+  return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+// Reads the next whole frame from the stream.
+ConnResult<Frame> next_frame(NoiseStream& stream, Bytes& buffer) {
+  for (;;) {
+    auto decoded = decode_frame(buffer);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (auto* frame = std::get_if<Frame>(&*decoded)) return std::move(*frame);
+    auto record = stream.read_record();
+    if (!record) return std::unexpected(record.error());
+    buffer.insert(buffer.end(), record->begin(), record->end());
+  }
+}
+
+ConnResult<void> send(NoiseStream& stream, const ControlMessage& message) {
+  return stream.write(encode_frame(FrameKind::Control, encode_control_message(message)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> args;
+  for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+  for (const char* key : {"--me", "--log", "--port-file", "--mode"}) {
+    if (!args.contains(key)) {
+      std::fprintf(stderr, "session_host: %s is missing\n", key);
+      return 2;
+    }
+  }
+  const std::string mode = args["--mode"];
+
+  std::vector<int> members;
+  for (std::size_t at = 0; at < args["--log"].size();) {
+    const std::size_t comma = args["--log"].find(',', at);
+    members.push_back(std::stoi(args["--log"].substr(at, comma - at)));
+    at = comma == std::string::npos ? args["--log"].size() : comma + 1;
+  }
+  testing::LogBuilder builder(testing::identity(static_cast<std::uint8_t>(members.at(0))), "account");
+  for (std::size_t i = 1; i < members.size(); ++i) builder.add(testing::identity(static_cast<std::uint8_t>(members[i])));
+  auto account = testing::handle_for(testing::identity(static_cast<std::uint8_t>(std::stoi(args["--me"]))),
+                                     builder.log());
+
+  auto loopback = testing::listen_on("127.0.0.1");
+  if (!loopback) return fail("cannot listen", args);
+  if (!write_file(args["--port-file"], std::to_string(loopback->address.port))) return fail("cannot write port", args);
+
+  auto socket = loopback->listener.accept();
+  if (!socket) return fail(socket.error().message(), args);
+  auto stream = NoiseStream::accept(std::move(*socket), *account, std::chrono::seconds(10));
+  if (!stream) return fail(stream.error().message(), args);
+
+  Bytes buffer;
+  for (;;) {
+    auto frame = next_frame(*stream, buffer);
+    if (!frame) return fail(frame.error().message(), args);
+    if (frame->kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;
+    auto message = decode_control_message(frame->payload);
+    if (message && message->is<ControlMessage::Hello>()) break;
+  }
+
+  Hello hello;
+  hello.machineName = "Host";
+  hello.machineID = "host-id";
+  hello.platform = Platform::windows;
+  hello.capabilities = {"sound", "clipboard", "files"};
+
+  if (mode == "bye") {
+    (void)send(*stream, ControlMessage::Bye{args["--reason"]});
+    return 0;
+  }
+  if (mode == "hello" || mode == "echo") {
+    if (auto sent = send(*stream, ControlMessage::Hello{hello}); !sent) return fail(sent.error().message(), args);
+  }
+  if (mode == "echo") {
+    VideoPacket packet;
+    packet.stream_id = 5;
+    packet.pts_micros = 1234;
+    packet.width = 640;
+    packet.height = 480;
+    packet.key_frame = true;
+    packet.sample = {0, 0, 0, 2, 0x65, 0x88};
+    auto payload = packet.serialize();
+    if (auto sent = stream->write(encode_frame(FrameKind::Video, *payload)); !sent) {
+      return fail(sent.error().message(), args);
+    }
+  }
+  for (;;) {
+    auto frame = next_frame(*stream, buffer);
+    if (!frame) {
+      // The viewer leaving is how hello and silent end.
+      return mode == "echo" ? fail(frame.error().message(), args) : 0;
+    }
+    if (mode != "echo") continue;
+    if (frame->kind == static_cast<std::uint8_t>(FrameKind::Control)) {
+      auto message = decode_control_message(frame->payload);
+      if (message && message->is<ControlMessage::Bye>()) {
+        write_file(args["--result"], "bye:" + message->get_if<ControlMessage::Bye>()->reason);
+        return 0;
+      }
+    }
+    if (auto sent = stream->write(encode_frame(frame->kind, frame->payload)); !sent) {
+      return fail(sent.error().message(), args);
+    }
+  }
+}

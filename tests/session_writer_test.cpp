@@ -1,0 +1,127 @@
+// The writer thread of a running session, over a real loopback connection
+// whose host end is read directly.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pavrel/core/session.hpp"
+#include "support/noise_peers.hpp"
+
+namespace pavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Connected {
+  NoiseReader viewer_reader;
+  NoiseWriter viewer_writer;
+  NoiseStream host;
+};
+
+std::optional<Connected> connect() {
+  const auto viewer_id = testing::identity(1);
+  const auto host_id = testing::identity(2);
+  const auto log = testing::LogBuilder(viewer_id, "account").add(host_id).log();
+  auto viewer = testing::handle_for(viewer_id, log);
+  auto host = testing::handle_for(host_id, log);
+  auto both = testing::connect_pair(*viewer, *host, 10s);
+  if (!both.viewer || !*both.viewer || !both.host || !*both.host) return std::nullopt;
+  auto halves = std::move(**both.viewer).split();
+  if (!halves) return std::nullopt;
+  return Connected{std::move(halves->first), std::move(halves->second), std::move(**both.host)};
+}
+
+// The host's view: the next frame, or how the connection ended.
+ConnResult<Frame> next_frame(NoiseStream& stream, Bytes& buffer) {
+  for (;;) {
+    auto decoded = decode_frame(buffer);
+    if (!decoded) return std::unexpected(decoded.error());
+    if (auto* frame = std::get_if<Frame>(&*decoded)) return std::move(*frame);
+    auto record = stream.read_record();
+    if (!record) return std::unexpected(record.error());
+    buffer.insert(buffer.end(), record->begin(), record->end());
+  }
+}
+
+Bytes control(const ControlMessage& message) { return encode_frame(FrameKind::Control, encode_control_message(message)); }
+
+TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  auto [sender, queue] = make_channel<WriterItem>();
+  sender.send(WriterItem::Frame{control(ControlMessage::ListWindows{})});
+  sender.send(WriterItem::Frame{encode_frame(FrameKind::FileData, Bytes{1, 2})});
+  sender.send(WriterItem::Close{});
+  sender.send(WriterItem::Frame{control(ControlMessage::ListWindows{})});
+  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  writer.join();
+
+  Bytes buffer;
+  auto first = next_frame(connected->host, buffer);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(decode_control_message(first->payload), ControlMessage(ControlMessage::ListWindows{}));
+  auto second = next_frame(connected->host, buffer);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, (Frame{3, {1, 2}}));
+  auto bye = next_frame(connected->host, buffer);
+  ASSERT_TRUE(bye.has_value());
+  EXPECT_EQ(decode_control_message(bye->payload), ControlMessage(ControlMessage::Bye{""}));
+  auto end = next_frame(connected->host, buffer);
+  ASSERT_FALSE(end.has_value()) << "nothing queued after the close is written";
+  EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
+  EXPECT_FALSE(sender.send(WriterItem::Close{})) << "the queue is closed once the writer ends";
+}
+
+TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndWakesTheReader) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  auto [sender, queue] = make_channel<WriterItem>();
+  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  // The viewer's own reading half is blocked until the shutdown ends it.
+  std::thread reader([&] {
+    auto record = connected->viewer_reader.read_record();
+    EXPECT_FALSE(record.has_value());
+  });
+  { auto gone = std::move(sender); }
+  writer.join();
+  reader.join();
+
+  Bytes buffer;
+  auto end = next_frame(connected->host, buffer);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
+}
+
+TEST(SessionWriter, ReplySignalsComeOnlyForWrittenFrames) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  auto [sender, queue] = make_channel<WriterItem>();
+  auto [written, written_signal] = make_oneshot<std::monostate>();
+  auto [dropped, dropped_signal] = make_oneshot<std::monostate>();
+  sender.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, Bytes(100'000, 1)), std::move(written)});
+  sender.send(WriterItem::Close{});
+  sender.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, Bytes{2}), std::move(dropped)});
+  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  EXPECT_TRUE(written_signal.recv().has_value());
+  EXPECT_EQ(dropped_signal.recv(), std::unexpected(RecvError::Closed)) << "an unwritten frame's waiter sees disconnect";
+  writer.join();
+}
+
+TEST(SessionWriter, CloseOnABrokenConnectionEndsQuietly) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  { auto host_gone = std::move(connected->host); }
+  auto [sender, queue] = make_channel<WriterItem>();
+  auto [signal_sender, signal] = make_oneshot<std::monostate>();
+  // Writes into a closed connection fail once the peer's reset arrives; the
+  // large frame makes sure one does.
+  sender.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, Bytes(8 << 20, 0)), std::move(signal_sender)});
+  sender.send(WriterItem::Close{});
+  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  writer.join();  // ends by itself, with no error surfacing anywhere
+  EXPECT_EQ(signal.recv(), std::unexpected(RecvError::Closed));
+}
+
+}  // namespace
+}  // namespace pavrel
