@@ -117,11 +117,12 @@ void ThumbnailRaster(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Args({640, 360})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+  b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(Nv12ToBgraLibyuv)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, best, pk::best())->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, avx2, pk::Form::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, sse2, pk::Form::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, straight, pk::Form::straight)->Apply(sizes);
 BENCHMARK(BgraToNv12Libyuv)->Apply(sizes);

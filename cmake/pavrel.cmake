@@ -6,8 +6,12 @@ if(PAVREL_SANITIZE)
   add_link_options(-fsanitize=${PAVREL_SANITIZE})
 endif()
 
+# g++ 12 with optimisation warns falsely about moved-from std::variant,
+# std::expected and std::string members ("used uninitialized", "overlapping
+# restrict"); in optimised builds those stay warnings rather than errors.
 function(pavrel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=maybe-uninitialized -Wno-error=uninitialized -Wno-error=restrict>)
 endfunction()
 
 # pavrel_library(NAME folder-name DEPS libs...)

@@ -73,24 +73,27 @@ TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
   EXPECT_FALSE(sender.send(WriterItem::Close{})) << "the queue is closed once the writer ends";
 }
 
-TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndWakesTheReader) {
+TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndEndsTheReader) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
   auto [sender, queue] = make_channel<WriterItem>();
   std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
-  // The viewer's own reading half is blocked until the shutdown ends it.
-  std::thread reader([&] {
-    auto record = connected->viewer_reader.read_record();
-    EXPECT_FALSE(record.has_value());
-  });
+  // The viewer's own reading half is blocked until the connection ends.
+  std::optional<ConnResult<Bytes>> blocked;
+  std::thread reader([&] { blocked = connected->viewer_reader.read_record(); });
   { auto gone = std::move(sender); }
   writer.join();
-  reader.join();
 
   Bytes buffer;
   auto end = next_frame(connected->host, buffer);
-  ASSERT_FALSE(end.has_value());
+  ASSERT_FALSE(end.has_value()) << "no goodbye without a close item";
   EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
+  // Windows completes the blocked read once the peer, having seen the end,
+  // closes its side; Linux already did at the shutdown.
+  { auto host_gone = std::move(connected->host); }
+  reader.join();
+  ASSERT_TRUE(blocked.has_value());
+  EXPECT_EQ(*blocked, std::unexpected(ConnectionError(ConnectionError::Closed{})));
 }
 
 TEST(SessionWriter, ReplySignalsComeOnlyForWrittenFrames) {

@@ -13,8 +13,10 @@
 namespace pavrel::pixel_kernels {
 
 // The straight form converts one pixel (or pair) at a time; the vector forms
-// take whole groups and leave the rest of a row to the straight form.
-enum class Form { straight, sse2, avx2 };
+// take whole groups, hand what is left of a row to the next narrower form
+// and finally leave it to the straight one. AVX-512 covers NV12 to BGRA
+// only and uses the AVX2 kernels for the other direction.
+enum class Form { straight, sse2, avx2, avx512 };
 
 // Each row kernel converts a leading part of its row and says how much it did
 // (in its own unit: pairs or pixels); the caller finishes the row with the
@@ -41,6 +43,7 @@ extern const RowKernels straight_kernels;
 // The vector kernels of each instruction set; defined only on x86-64.
 extern const RowKernels sse2_kernels;
 extern const RowKernels avx2_kernels;
+extern const RowKernels avx512_kernels;
 
 std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uint32_t height, std::size_t stride,
                                         std::span<const std::uint8_t> bgra);

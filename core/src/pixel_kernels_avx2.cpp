@@ -1,8 +1,10 @@
-// AVX2 row kernels: the SSE2 kernels' arithmetic on twice the lanes. Only
-// called after a run-time check of the processor, so every function here
-// carries its own target attribute and the rest of the program keeps to the
-// x86-64 baseline. AVX2 works within 128-bit halves, so each half holds a
-// run of consecutive pixels and the halves are put in order before storing.
+// AVX2 row kernels. Only called after a run-time check of the processor, so
+// every function here carries its own target attribute and the rest of the
+// program keeps to the x86-64 baseline. The BGRA-to-NV12 kernels are the
+// SSE2 ones on twice the lanes; the NV12-to-BGRA kernel rearranges the same
+// integer sums so that they fit 16-bit lanes (see nv12_rows). AVX2 works
+// within 128-bit halves, so the data is spread over the halves so that the
+// results come out in pixel order.
 
 #if defined(__x86_64__)
 
@@ -110,15 +112,21 @@ PAVREL_AVX2 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_sec
                                   const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs) {
   std::size_t done = 0;
   if (luma_second == nullptr) {
-    for (; done + 16 <= pairs; done += 16) convert32(out_first + 8 * done, luma_first + 2 * done, pair_terms(chroma + 2 * done));
-    return done;
+    for (; done + 16 <= pairs; done += 16) {
+      convert32(out_first + 8 * done, luma_first + 2 * done, pair_terms(chroma + 2 * done));
+    }
+  } else {
+    for (; done + 16 <= pairs; done += 16) {
+      const PairTerms terms = pair_terms(chroma + 2 * done);
+      convert32(out_first + 8 * done, luma_first + 2 * done, terms);
+      convert32(out_second + 8 * done, luma_second + 2 * done, terms);
+    }
   }
-  for (; done + 16 <= pairs; done += 16) {
-    const PairTerms terms = pair_terms(chroma + 2 * done);
-    convert32(out_first + 8 * done, luma_first + 2 * done, terms);
-    convert32(out_second + 8 * done, luma_second + 2 * done, terms);
-  }
-  return done;
+  // Up to fifteen pairs are left: eight pixels at a time with SSE2.
+  const bool second = luma_second != nullptr;
+  return done + sse2_kernels.nv12_rows(out_first + 8 * done, second ? out_second + 8 * done : nullptr,
+                                       luma_first + 2 * done, second ? luma_second + 2 * done : nullptr,
+                                       chroma + 2 * done, pairs - done);
 }
 
 PAVREL_AVX2 __m256i luma8(__m256i px) {
@@ -139,7 +147,7 @@ PAVREL_AVX2 std::size_t luma_row(std::uint8_t* out, const std::uint8_t* bgra, st
     const __m256i high = _mm256_packs_epi32(luma8(load32(p + 64)), luma8(load32(p + 96)));
     store32(out + done, in_order(_mm256_packus_epi16(low, high)));
   }
-  return done;
+  return done + sse2_kernels.luma_row(out + done, bgra + 4 * done, pixels - done);
 }
 
 PAVREL_AVX2 __m256i chroma8(__m256i px) {
@@ -165,7 +173,7 @@ PAVREL_AVX2 std::size_t chroma_row(std::uint8_t* out, const std::uint8_t* bgra, 
     const std::uint8_t* p = bgra + 8 * done;
     store32(out + 2 * done, in_order(_mm256_packus_epi16(chroma8(even_pixels(p)), chroma8(even_pixels(p + 64)))));
   }
-  return done;
+  return done + sse2_kernels.chroma_row(out + 2 * done, bgra + 8 * done, pairs - done);
 }
 
 }  // namespace

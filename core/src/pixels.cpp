@@ -193,7 +193,10 @@ void average_boxes(const std::uint8_t* bgra, std::size_t stride, std::uint32_t w
                    pixel_kernels::RgbRaster& raster) {
   std::vector<Span> columns(raster.width);
   for (std::uint32_t u = 0; u < raster.width; ++u) columns[u] = box_span(u, width, raster.width);
-  std::vector<Acc> sums(static_cast<std::size_t>(width) * 3);
+  // All four bytes of each pixel are summed, alpha included and unused, so
+  // that the summing loop is a plain widening add over the row.
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<Acc> sums(row_bytes);
   std::uint8_t* out = raster.rgb.data();
   for (std::uint32_t v = 0; v < raster.height; ++v) {
     const Span rows = box_span(v, height, raster.height);
@@ -201,11 +204,7 @@ void average_boxes(const std::uint8_t* bgra, std::size_t stride, std::uint32_t w
     for (std::uint64_t y = rows.begin; y < rows.end; ++y) {
       const std::uint8_t* px = bgra + y * stride;
       Acc* sum = sums.data();
-      for (std::uint32_t x = 0; x < width; ++x, px += 4, sum += 3) {
-        sum[0] += px[2];
-        sum[1] += px[1];
-        sum[2] += px[0];
-      }
+      for (std::size_t i = 0; i < row_bytes; ++i) sum[i] = static_cast<Acc>(sum[i] + px[i]);
     }
     const std::uint64_t box_rows = rows.end - rows.begin;
     for (const Span& cols : columns) {
@@ -213,9 +212,9 @@ void average_boxes(const std::uint8_t* bgra, std::size_t stride, std::uint32_t w
       std::uint64_t green = 0;
       std::uint64_t blue = 0;
       for (std::uint64_t x = cols.begin; x < cols.end; ++x) {
-        red += sums[3 * x];
-        green += sums[3 * x + 1];
-        blue += sums[3 * x + 2];
+        blue += sums[4 * x];
+        green += sums[4 * x + 1];
+        red += sums[4 * x + 2];
       }
       const std::uint64_t count = (cols.end - cols.begin) * box_rows;
       *out++ = static_cast<std::uint8_t>(red / count);
@@ -246,12 +245,26 @@ bool available(Form form) {
 #else
       return false;
 #endif
+    case Form::avx512:
+#if defined(__x86_64__)
+      // Its leftovers and the other direction go to the AVX2 kernels.
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 Form best() {
-  static const Form chosen = available(Form::avx2) ? Form::avx2 : (available(Form::sse2) ? Form::sse2 : Form::straight);
+  static const Form chosen = [] {
+    for (Form form : {Form::avx512, Form::avx2, Form::sse2}) {
+      if (available(form)) return form;
+    }
+    return Form::straight;
+  }();
   return chosen;
 }
 
@@ -266,6 +279,8 @@ const RowKernels& kernels(Form form) {
       return sse2_kernels;
     case Form::avx2:
       return avx2_kernels;
+    case Form::avx512:
+      return avx512_kernels;
   }
 #else
   (void)form;
@@ -369,7 +384,9 @@ std::optional<RgbRaster> thumbnail_raster(std::uint32_t width, std::uint32_t hei
     raster.rgb.resize(static_cast<std::size_t>(raster.width) * raster.height * 3);
     // The tallest box, times the largest channel value, bounds a column sum.
     const std::uint64_t tallest = height / raster.height + 1;
-    if (tallest <= UINT32_MAX / 255) {
+    if (tallest <= UINT16_MAX / 255) {
+      average_boxes<std::uint16_t>(bgra.data(), stride, width, height, raster);
+    } else if (tallest <= UINT32_MAX / 255) {
       average_boxes<std::uint32_t>(bgra.data(), stride, width, height, raster);
     } else {
       average_boxes<std::uint64_t>(bgra.data(), stride, width, height, raster);

@@ -32,6 +32,17 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Whether files here carry POSIX group and other permissions (Windows
+// reports made-up ones that cannot be taken away).
+bool keeps_group_permissions(const fs::path& folder) {
+  const fs::path probe = folder / "probe";
+  write_text(probe, "x");
+  fs::permissions(probe, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const bool kept = (fs::status(probe).permissions() & fs::perms::group_read) == fs::perms::none;
+  fs::remove(probe);
+  return kept;
+}
+
 TEST(DataFolder, DataDirFollowsTheFirstVariableThatIsSet) {
   struct Case {
     const char* name;
@@ -128,12 +139,7 @@ TEST(DataFolder, WriteFileAtomicReportsTheFirstFailure) {
 
 TEST(DataFolder, OwnerOnlyFilesAreClosedToOthers) {
   TempFolder temp;
-  const fs::path probe = temp.path() / "probe";
-  write_text(probe, "x");
-  fs::permissions(probe, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
-  if ((fs::status(probe).permissions() & fs::perms::group_read) == fs::perms::none) {
-    GTEST_SKIP() << "this file system keeps no group or other permissions";
-  }
+  if (!keeps_group_permissions(temp.path())) GTEST_SKIP() << "this system keeps no group or other permissions";
   // Even over a file that was readable by others.
   write_text(temp.path() / "secret", "old");
   fs::permissions(temp.path() / "secret", fs::perms::all);
@@ -184,7 +190,9 @@ TEST(DataFolder, SweepDeletesOnlyOldFoldersItNamed) {
     } else {
       write_text(path, "x");
     }
-    fs::last_write_time(path, now - c.age);
+    std::error_code error;
+    fs::last_write_time(path, now - c.age, error);
+    if (error) GTEST_SKIP() << "this system cannot set a folder's time: " << error.message();
   }
   sweep_stale_folders(root, now);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(root / c.file_name), c.kept) << c.name;
@@ -209,7 +217,8 @@ TEST(DataFolder, SweepNeverFollowsLinks) {
   if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
   fs::create_directory_symlink(outside, root / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", error);
   ASSERT_FALSE(error);
-  fs::last_write_time(ours, old);
+  fs::last_write_time(ours, old, error);
+  if (error) GTEST_SKIP() << "this system cannot set a folder's time: " << error.message();
   fs::last_write_time(outside, old);
 
   sweep_stale_folders(root, now);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -19,7 +20,7 @@ using pk::Form;
 
 std::vector<Form> vector_forms() {
   std::vector<Form> forms;
-  for (Form form : {Form::sse2, Form::avx2}) {
+  for (Form form : {Form::sse2, Form::avx2, Form::avx512}) {
     if (pk::available(form)) forms.push_back(form);
   }
   return forms;
@@ -33,6 +34,8 @@ const char* name_of(Form form) {
       return "sse2";
     case Form::avx2:
       return "avx2";
+    case Form::avx512:
+      return "avx512";
   }
   return "?";
 }
@@ -61,7 +64,7 @@ TEST(Nv12ToBgra, KnownColoursAndClamping) {
       {"mid grey shifted", 100, 168, 100, {182, 104, 48, 255}},
   };
   for (const Case& c : cases) {
-    for (Form form : {Form::straight, Form::sse2, Form::avx2}) {
+    for (Form form : {Form::straight, Form::sse2, Form::avx2, Form::avx512}) {
       if (!pk::available(form)) continue;
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(name_of(form));
@@ -144,7 +147,7 @@ TEST(Nv12ToBgra, ShortChromaLeavesTheRestOfTheRowAlone) {
   // Width 8, two rows, one chroma row holding three whole pairs and a half.
   const Bytes luma(16, 235);
   const Bytes chroma = {128, 128, 128, 128, 128, 128, 128};
-  for (Form form : {Form::straight, Form::sse2, Form::avx2}) {
+  for (Form form : {Form::straight, Form::sse2, Form::avx2, Form::avx512}) {
     if (!pk::available(form)) continue;
     SCOPED_TRACE(name_of(form));
     Bytes out(64, 0xAB);
@@ -220,7 +223,7 @@ TEST(BgraToNv12, KnownColours) {
       {"red", {0, 0, 255}, 63, 102, 240},
   };
   for (const Case& c : cases) {
-    for (Form form : {Form::straight, Form::sse2, Form::avx2}) {
+    for (Form form : {Form::straight, Form::sse2, Form::avx2, Form::avx512}) {
       if (!pk::available(form)) continue;
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(name_of(form));
@@ -353,6 +356,7 @@ TEST(ThumbnailRaster, ScalesByTheLongerSideAndAveragesBoxes) {
       {401, 1, 400, 400, 1},       // a side that rounds to nothing keeps one pixel
       {1, 1, 400, 1, 1},
       {7, 3, 0, 1, 1},
+      {3, 600, 2, 1, 2},           // boxes too tall for 16-bit column sums
   };
   std::mt19937 random(3);
   for (const Case& c : cases) {
@@ -374,6 +378,15 @@ TEST(ThumbnailRaster, HonoursTheStrideAndCopiesUnscaledPixels) {
   ASSERT_TRUE(raster.has_value());
   EXPECT_EQ(raster->rgb, (Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
   EXPECT_FALSE(pk::thumbnail_raster(2, 2, 12, Bytes(bgra.begin(), bgra.end() - 1), 400).has_value());
+}
+
+TEST(ThumbnailRaster, SumsBoxesTooLargeForThirtyTwoBits) {
+  // Stride 0 repeats one white pixel over 17 million rows: a single box
+  // whose sums pass 2^32.
+  const Bytes white = {255, 255, 255, 255};
+  const auto raster = pk::thumbnail_raster(1, 17'000'000, 0, white, 1);
+  ASSERT_TRUE(raster.has_value());
+  EXPECT_EQ(raster->rgb, (Bytes{255, 255, 255}));
 }
 
 struct Decoded {

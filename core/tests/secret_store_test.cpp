@@ -62,9 +62,9 @@ TEST(FileSecretStore, OneOwnerOnlyFilePerKey) {
   // may read the value.
   const fs::path probe = temp.path() / "probe";
   std::ofstream(probe) << "x";
-  fs::permissions(probe, fs::perms::group_read, fs::perm_options::add);
-  if ((fs::status(probe).permissions() & fs::perms::group_read) == fs::perms::none) {
-    GTEST_SKIP() << "this file system keeps no group or other permissions";
+  fs::permissions(probe, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  if ((fs::status(probe).permissions() & fs::perms::group_read) != fs::perms::none) {
+    GTEST_SKIP() << "this system keeps no group or other permissions (Windows reports made-up ones)";
   }
   EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }

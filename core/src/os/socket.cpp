@@ -281,7 +281,13 @@ IoResult<void> Socket::set_keepalive() {
   if (WSAIoctl(handle_, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr) != 0) {
     return std::unexpected(last_socket_error());
   }
-  return set_option(handle_, IPPROTO_TCP, TCP_KEEPCNT, DWORD{3});
+  // Windows before 10 version 1703 (and Wine) lack the probe count; there
+  // the system's own count applies, with the idle time and interval above.
+  if (auto count = set_option(handle_, IPPROTO_TCP, TCP_KEEPCNT, DWORD{3});
+      !count && count.error().os_code != WSAENOPROTOOPT) {
+    return count;
+  }
+  return {};
 #else
   if (auto idle = set_option(handle_, IPPROTO_TCP, TCP_KEEPIDLE, int{3}); !idle) return idle;
   if (auto interval = set_option(handle_, IPPROTO_TCP, TCP_KEEPINTVL, int{1}); !interval) return interval;
