@@ -32,17 +32,6 @@ std::optional<Connected> connect() {
   return Connected{std::move(halves->first), std::move(halves->second), std::move(**both.host)};
 }
 
-// The host's view: the next frame, or how the connection ended.
-ConnResult<Frame> next_frame(NoiseStream& stream, Bytes& buffer) {
-  for (;;) {
-    auto decoded = decode_frame(buffer);
-    if (!decoded) return std::unexpected(decoded.error());
-    if (auto* frame = std::get_if<Frame>(&*decoded)) return std::move(*frame);
-    auto record = stream.read_record();
-    if (!record) return std::unexpected(record.error());
-    buffer.insert(buffer.end(), record->begin(), record->end());
-  }
-}
 
 Bytes control(const ControlMessage& message) { return encode_frame(FrameKind::Control, encode_control_message(message)); }
 
@@ -58,16 +47,16 @@ TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
   writer.join();
 
   Bytes buffer;
-  auto first = next_frame(connected->host, buffer);
+  auto first = read_frame(connected->host, buffer);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(decode_control_message(first->payload), ControlMessage(ControlMessage::ListWindows{}));
-  auto second = next_frame(connected->host, buffer);
+  auto second = read_frame(connected->host, buffer);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, (Frame{3, {1, 2}}));
-  auto bye = next_frame(connected->host, buffer);
+  auto bye = read_frame(connected->host, buffer);
   ASSERT_TRUE(bye.has_value());
   EXPECT_EQ(decode_control_message(bye->payload), ControlMessage(ControlMessage::Bye{""}));
-  auto end = next_frame(connected->host, buffer);
+  auto end = read_frame(connected->host, buffer);
   ASSERT_FALSE(end.has_value()) << "nothing queued after the close is written";
   EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
   EXPECT_FALSE(sender.send(WriterItem::Close{})) << "the queue is closed once the writer ends";
@@ -85,7 +74,7 @@ TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndEndsTheReader) {
   writer.join();
 
   Bytes buffer;
-  auto end = next_frame(connected->host, buffer);
+  auto end = read_frame(connected->host, buffer);
   ASSERT_FALSE(end.has_value()) << "no goodbye without a close item";
   EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
   // Windows completes the blocked read once the peer, having seen the end,

@@ -208,15 +208,24 @@ ConnResult<void> NoiseWriter::set_write_timeout(Timeout timeout) {
 
 void NoiseWriter::shutdown() { (void)socket_.shutdown_both(); }
 
-ConnResult<Frame> read_frame(NoiseReader& reader, Bytes& buffer) {
+namespace {
+
+template <class Source>
+ConnResult<Frame> read_frame_from(Source& source, Bytes& buffer) {
   for (;;) {
     auto decoded = decode_frame(buffer);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     if (auto* frame = std::get_if<Frame>(&*decoded)) return std::move(*frame);
-    auto plaintext = reader.read_record();
+    auto plaintext = source.read_record();
     if (!plaintext) return std::unexpected(std::move(plaintext.error()));
     buffer.insert(buffer.end(), plaintext->begin(), plaintext->end());
   }
 }
+
+}  // namespace
+
+ConnResult<Frame> read_frame(NoiseReader& reader, Bytes& buffer) { return read_frame_from(reader, buffer); }
+
+ConnResult<Frame> read_frame(NoiseStream& stream, Bytes& buffer) { return read_frame_from(stream, buffer); }
 
 }  // namespace pavrel

@@ -73,21 +73,16 @@ ConnResult<void> Session::send(const ControlMessage& message) {
 
 ConnResult<Incoming> Session::receive() {
   for (;;) {
-    auto decoded = decode_frame(buffer_);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (auto* frame = std::get_if<Frame>(&*decoded)) {
-      auto item = decode_incoming(frame->kind, frame->payload);
-      if (!item) continue;
-      if (const auto* video = item->get_if<Incoming::Video>()) {
-        // The host paces its stream by these acknowledgements.
-        auto acked = send(ControlMessage::FrameAck{video->packet.stream_id, video->packet.pts_micros});
-        if (!acked) return std::unexpected(std::move(acked.error()));
-      }
-      return std::move(*item);
+    auto frame = read_frame(stream_, buffer_);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    auto item = decode_incoming(frame->kind, frame->payload);
+    if (!item) continue;
+    if (const auto* video = item->get_if<Incoming::Video>()) {
+      // The host paces its stream by these acknowledgements.
+      auto acked = send(ControlMessage::FrameAck{video->packet.stream_id, video->packet.pts_micros});
+      if (!acked) return std::unexpected(std::move(acked.error()));
     }
-    auto record = stream_.read_record();
-    if (!record) return std::unexpected(std::move(record.error()));
-    buffer_.insert(buffer_.end(), record->begin(), record->end());
+    return std::move(*item);
   }
 }
 

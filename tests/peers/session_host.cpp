@@ -45,17 +45,6 @@ bool write_file(const std::string& path, const std::string& text) {
   return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
-// Reads the next whole frame from the stream.
-ConnResult<Frame> next_frame(NoiseStream& stream, Bytes& buffer) {
-  for (;;) {
-    auto decoded = decode_frame(buffer);
-    if (!decoded) return std::unexpected(decoded.error());
-    if (auto* frame = std::get_if<Frame>(&*decoded)) return std::move(*frame);
-    auto record = stream.read_record();
-    if (!record) return std::unexpected(record.error());
-    buffer.insert(buffer.end(), record->begin(), record->end());
-  }
-}
 
 ConnResult<void> send(NoiseStream& stream, const ControlMessage& message) {
   return stream.write(encode_frame(FrameKind::Control, encode_control_message(message)));
@@ -96,7 +85,7 @@ int main(int argc, char** argv) {
 
   Bytes buffer;
   for (;;) {
-    auto frame = next_frame(*stream, buffer);
+    auto frame = read_frame(*stream, buffer);
     if (!frame) return fail(frame.error().message(), args);
     if (frame->kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;
     auto message = decode_control_message(frame->payload);
@@ -130,7 +119,7 @@ int main(int argc, char** argv) {
     }
   }
   for (;;) {
-    auto frame = next_frame(*stream, buffer);
+    auto frame = read_frame(*stream, buffer);
     if (!frame) {
       // The viewer leaving is how hello and silent end.
       return mode == "echo" ? fail(frame.error().message(), args) : 0;

@@ -134,6 +134,7 @@ class NoiseWriter {
 
 // One whole frame out of the receive buffer, reading records as needed.
 ConnResult<Frame> read_frame(NoiseReader& reader, Bytes& buffer);
+ConnResult<Frame> read_frame(NoiseStream& stream, Bytes& buffer);
 
 // Writes every byte with the time left until the deadline as write time-out.
 ConnResult<void> write_with_deadline(os::Socket& socket, std::span<const std::uint8_t> bytes, Deadline deadline);
