@@ -1,5 +1,7 @@
-// Decoding frames against a plain copy of the same bytes, which is the
-// least any decoder that hands out an owned payload must pay.
+// Decoding a frame against the least any decoder that hands out an owned
+// payload must do: copy the payload bytes into a buffer of their own. Both
+// sides refill the receive buffer the same way each iteration, so the
+// difference is the decoder's own cost.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,9 +17,7 @@ void BM_DecodeFrame(benchmark::State& state) {
   pavrel::Bytes buffer;
   buffer.reserve(encoded.size());
   for (auto _ : state) {
-    state.PauseTiming();
     buffer.assign(encoded.begin(), encoded.end());
-    state.ResumeTiming();
     auto frame = pavrel::decode_frame(buffer);
     benchmark::DoNotOptimize(frame);
   }
@@ -26,11 +26,14 @@ void BM_DecodeFrame(benchmark::State& state) {
 
 void BM_MemcpyLimit(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const pavrel::Bytes source(size + pavrel::kFrameHeaderSize, 0x5A);
+  const pavrel::Bytes encoded = pavrel::encode_frame(pavrel::FrameKind::FileData, pavrel::Bytes(size, 0x5A));
+  pavrel::Bytes buffer;
+  buffer.reserve(encoded.size());
   for (auto _ : state) {
-    // A fresh, uninitialised buffer per payload, as the decoder's caller owns each one.
+    buffer.assign(encoded.begin(), encoded.end());
+    // A fresh, uninitialised buffer per payload, as each decoded frame owns one.
     std::unique_ptr<std::uint8_t[]> payload(new std::uint8_t[size]);
-    std::memcpy(payload.get(), source.data() + pavrel::kFrameHeaderSize, size);
+    std::memcpy(payload.get(), buffer.data() + pavrel::kFrameHeaderSize, size);
     benchmark::DoNotOptimize(payload.get());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
