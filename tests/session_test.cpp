@@ -142,6 +142,27 @@ TEST(Session, SilentHostTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the session time-out bounds the whole open";
 }
 
+TEST(Session, NothingBeforeTheHelloIsActedOnAndJunkIsSkipped) {
+  HostProcess host("noisy", "1,2");
+  auto account = viewer_account({1, 2});
+  auto session = Session::open(host.address(), *account, options(30s));
+  ASSERT_TRUE(session.has_value()) << session.error().message();
+  EXPECT_EQ(session->host_hello().machineName, "Host");
+
+  // Unknown kinds and undecodable payloads are skipped; the connection goes on.
+  auto sound = session->receive();
+  ASSERT_TRUE(sound.has_value()) << sound.error().message();
+  ASSERT_NE(sound->get_if<Incoming::Sound>(), nullptr);
+  EXPECT_EQ(sound->get_if<Incoming::Sound>()->packet, (SoundPacket{7, 1, {0xFC}}));
+
+  auto over = session->receive();
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), "Malformed: a frame of 67108865 bytes, over the 64 MiB limit");
+
+  EXPECT_EQ(host.exit_code(), 0);
+  EXPECT_EQ(host.result(), "ack:7:99") << "a picture before the hello is still acknowledged";
+}
+
 Bytes frame_of(FrameKind kind, Bytes payload) { return encode_frame(kind, payload); }
 
 TEST(Session, FramesOfEveryKindTravelBothWaysThroughTheWriter) {

@@ -11,6 +11,9 @@
 //   silent  answer nothing; wait for the viewer to leave
 //   echo    answer with hello and a video packet, then send every frame back
 //           as it came until the viewer's bye, whose reason goes to the result
+//   noisy   send junk and a video packet before hello, junk and a sound
+//           packet after it, then a frame over the limit; the result says
+//           whether the early video packet was acknowledged
 // Exit codes: 0 done, 2 bad arguments, 3 the connection failed.
 
 #include <cstdio>
@@ -98,6 +101,39 @@ int main(int argc, char** argv) {
   hello.platform = Platform::windows;
   hello.capabilities = {"sound", "clipboard", "files"};
 
+  if (mode == "noisy") {
+    VideoPacket early;
+    early.stream_id = 7;
+    early.pts_micros = 99;
+    const std::string junk = "not json";
+    const Bytes junk_bytes(junk.begin(), junk.end());
+    const std::string mystery = R"({"mystery":{}})";
+    const Bytes before[] = {
+        encode_frame(9, Bytes{1, 2, 3}),
+        encode_frame(FrameKind::Control, junk_bytes),
+        encode_frame(FrameKind::Control, Bytes(mystery.begin(), mystery.end())),
+        encode_frame(FrameKind::Control, encode_control_message(ControlMessage::ListWindows{})),
+        encode_frame(FrameKind::Video, *early.serialize()),
+        encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Hello{hello})),
+        encode_frame(9, Bytes{}),
+        encode_frame(FrameKind::Video, Bytes{1, 2, 3}),
+        encode_frame(FrameKind::Sound, SoundPacket{7, 1, {0xFC}}.serialize()),
+        Bytes{0x04, 0x00, 0x00, 0x01, 0x02},  // announces 64 MiB + 1
+    };
+    for (const Bytes& frame : before) {
+      if (auto sent = stream->write(frame); !sent) return fail(sent.error().message(), args);
+    }
+    for (;;) {
+      auto frame = read_frame(*stream, buffer);
+      if (!frame) return fail("no acknowledgement: " + frame.error().message(), args);
+      auto message = decode_control_message(frame->payload);
+      if (!message) continue;
+      if (const auto* ack = message->get_if<ControlMessage::FrameAck>()) {
+        write_file(args["--result"], "ack:" + std::to_string(ack->streamID) + ":" + std::to_string(ack->ptsMicros));
+        return 0;
+      }
+    }
+  }
   if (mode == "bye") {
     (void)send(*stream, ControlMessage::Bye{args["--reason"]});
     return 0;
