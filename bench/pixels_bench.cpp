@@ -39,7 +39,15 @@ void Nv12ToBgra(benchmark::State& state, pk::Form form) {
   const std::uint32_t h = height_of(state);
   const Bytes luma = noise(static_cast<std::size_t>(w) * h);
   const Bytes chroma = noise(static_cast<std::size_t>(w) * h / 2);
+  // The decoder hands back recycled pictures, so a frame normally lands in a
+  // buffer already at its size; growing it (and faulting in its fresh pages,
+  // which costs as much as many conversions) is left out, as it is for
+  // libyuv's buffer.
   Bytes out;
+  if (!pk::nv12_to_bgra(form, out, w, h, luma, w, chroma, w)) {
+    state.SkipWithError("conversion refused");
+    return;
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(pk::nv12_to_bgra(form, out, w, h, luma, w, chroma, w));
     benchmark::ClobberMemory();
@@ -70,6 +78,10 @@ void BgraToNv12(benchmark::State& state, pk::Form form) {
   const std::uint32_t w = width_of(state);
   const std::uint32_t h = height_of(state);
   const Bytes bgra = noise(static_cast<std::size_t>(w) * h * 4);
+  // Untimed first frame: the allocator takes its first picture of this size
+  // from fresh pages and later ones from what the previous frame freed, and
+  // the steady state is what is compared with libyuv's pre-made buffer.
+  benchmark::DoNotOptimize(pk::bgra_to_nv12(form, w, h, static_cast<std::size_t>(w) * 4, bgra));
   for (auto _ : state) {
     auto picture = pk::bgra_to_nv12(form, w, h, static_cast<std::size_t>(w) * 4, bgra);
     benchmark::DoNotOptimize(picture);

@@ -14,8 +14,8 @@ namespace pavrel::pixel_kernels {
 
 // The straight form converts one pixel (or pair) at a time; the vector forms
 // take whole groups, hand what is left of a row to the next narrower form
-// and finally leave it to the straight one. AVX-512 covers NV12 to BGRA
-// only and uses the AVX2 kernels for the other direction.
+// and finally leave it to the straight one. The AVX-512 form needs the BW
+// and VNNI extensions (the latter for BGRA to NV12).
 enum class Form { straight, sse2, avx2, avx512 };
 
 // Each row kernel converts a leading part of its row and says how much it did

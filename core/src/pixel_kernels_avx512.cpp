@@ -1,7 +1,8 @@
-// AVX-512 (BW) kernel for NV12 to BGRA: the AVX2 kernel's arithmetic on
-// twice the lanes, sixty-four pixels per row and step. Only called after a
-// run-time check of the processor; BGRA to NV12, and what is left of a row,
-// go to the AVX2 kernels, which every processor with AVX-512 BW also runs.
+// AVX-512 kernels. NV12 to BGRA: the AVX2 kernel's arithmetic on twice the
+// lanes (BW), sixty-four pixels per row and step. BGRA to NV12: one dot
+// product instruction per pixel (VNNI). Only called after a run-time check
+// of the processor; what is left of a row goes to the AVX2 kernels, which
+// every processor with AVX-512 also runs.
 
 #if defined(__x86_64__)
 
@@ -81,6 +82,18 @@ PAVREL_AVX512 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_s
                                     const std::uint8_t* luma_first, const std::uint8_t* luma_second,
                                     const std::uint8_t* chroma, std::size_t pairs) {
   std::size_t done = 0;
+  // Stores that straddle two cache lines cost memory bandwidth, which is what
+  // limits large pictures. When the first row's output is not on a 64-byte
+  // boundary, the first step converts the row's start unaligned and the next
+  // begins at the first boundary after it, converting the overlap again
+  // (the same bytes); the rest of the row is then stored whole lines.
+  const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(out_first) % 64;
+  if (misaligned != 0 && misaligned % 8 == 0 && pairs >= 64) {
+    const PairTerms terms = pair_terms(chroma);
+    convert64(out_first, luma_first, terms);
+    if (luma_second != nullptr) convert64(out_second, luma_second, terms);
+    done = (64 - misaligned) / 8 + 24;
+  }
   for (; done + 32 <= pairs; done += 32) {
     const PairTerms terms = pair_terms(chroma + 2 * done);
     convert64(out_first + 8 * done, luma_first + 2 * done, terms);
@@ -92,14 +105,74 @@ PAVREL_AVX512 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_s
                                        chroma + 2 * done, pairs - done);
 }
 
-// Called through, rather than copied into the table, so that the table is
-// filled at compile time.
-std::size_t luma_row(std::uint8_t* out, const std::uint8_t* bgra, std::size_t pixels) {
-  return avx2_kernels.luma_row(out, bgra, pixels);
+// The BGRA-to-NV12 kernels take a whole dot product of one pixel's four
+// bytes with one instruction (VNNI), sixty-four pixels per step. It multiplies
+// unsigned bytes by signed ones and sums the four products into a 32-bit lane
+// without saturating, so the sums are exactly the straight form's.
+#define PAVREL_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+// Signed multipliers for blue, green, red and alpha, one pixel's bytes.
+PAVREL_AVX512_VNNI __m512i pixel_weights(int blue, int green, int red) {
+  return _mm512_set1_epi32(static_cast<int>((static_cast<unsigned>(red) & 0xFF) << 16 |
+                                            (static_cast<unsigned>(green) & 0xFF) << 8 |
+                                            (static_cast<unsigned>(blue) & 0xFF)));
 }
 
-std::size_t chroma_row(std::uint8_t* out, const std::uint8_t* bgra, std::size_t pairs) {
-  return avx2_kernels.chroma_row(out, bgra, pairs);
+// 157 does not fit a signed byte, so the luma weights are the unsigned side
+// and the pixel bytes the signed one: each byte minus 128 (its top bit
+// flipped). That takes 128 × (16 + 157 + 47) = 28,160 off the sum, which the
+// bias puts back, along with the 128 for rounding and the 16 << 8 of the
+// offset. The sum then lies within 4,224..60,324: a lane's second byte is
+// the luma byte.
+PAVREL_AVX512_VNNI __m512i luma16(const std::uint8_t* p) {
+  const __m512i signed_px = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set1_epi32(static_cast<int>(0x80808080u)));
+  return _mm512_dpbusd_epi32(_mm512_set1_epi32(28160 + 128 + (16 << 8)), _mm512_set1_epi32((47 << 16) | (157 << 8) | 16),
+                             signed_px);
+}
+
+PAVREL_AVX512_VNNI std::size_t luma_row(std::uint8_t* out, const std::uint8_t* bgra, std::size_t pixels) {
+  std::size_t done = 0;
+  for (; done + 64 <= pixels; done += 64) {
+    const std::uint8_t* p = bgra + 4 * done;
+    // The sums fit 16 bits, so the unsigned pack keeps them whole; their high
+    // bytes are then the luma bytes, gathered in pixel order.
+    const __m512i low = _mm512_packus_epi32(luma16(p), luma16(p + 64));
+    const __m512i high = _mm512_packus_epi32(luma16(p + 128), luma16(p + 192));
+    const __m512i bytes = _mm512_packus_epi16(_mm512_srli_epi16(low, 8), _mm512_srli_epi16(high, 8));
+    _mm512_storeu_si512(out + done,
+                        _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15),
+                                                 bytes));
+  }
+  return done + avx2_kernels.luma_row(out + done, bgra + 4 * done, pixels - done);
+}
+
+// The chroma weights all fit signed bytes, so the pixel bytes stay unsigned.
+// Adding 128 + (128 << 8) makes the sums non-negative (4,336..61,456) and
+// puts the final + 128 in; a lane's second byte is then U or V.
+PAVREL_AVX512_VNNI __m512i chroma_bias() { return _mm512_set1_epi32(128 + (128 << 8)); }
+
+// (U, V) of the top-left pixels of sixteen pairs as the low 16 bits of each
+// lane, U first.
+PAVREL_AVX512_VNNI __m512i chroma16(const std::uint8_t* p) {
+  const __m512i px = _mm512_permutex2var_epi32(
+      _mm512_loadu_si512(p), _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30),
+      _mm512_loadu_si512(p + 64));
+  const __m512i u = _mm512_dpbusd_epi32(chroma_bias(), px, pixel_weights(112, -86, -26));
+  const __m512i v = _mm512_dpbusd_epi32(chroma_bias(), px, pixel_weights(-10, -102, 112));
+  // U >> 8 into the low byte, V's second byte left where it is: a | (b & c).
+  return _mm512_ternarylogic_epi32(_mm512_srli_epi32(u, 8), v, _mm512_set1_epi32(0xFF00), 0xF8);
+}
+
+PAVREL_AVX512_VNNI std::size_t chroma_row(std::uint8_t* out, const std::uint8_t* bgra, std::size_t pairs) {
+  std::size_t done = 0;
+  for (; done + 32 <= pairs; done += 32) {
+    const std::uint8_t* p = bgra + 8 * done;
+    // Lanes hold at most 0xF0F0, so the unsigned pack keeps them whole.
+    const __m512i packed = _mm512_packus_epi32(chroma16(p), chroma16(p + 128));
+    _mm512_storeu_si512(out + 2 * done,
+                        _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), packed));
+  }
+  return done + avx2_kernels.chroma_row(out + 2 * done, bgra + 8 * done, pairs - done);
 }
 
 }  // namespace

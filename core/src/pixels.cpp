@@ -247,10 +247,10 @@ bool available(Form form) {
 #endif
     case Form::avx512:
 #if defined(__x86_64__)
-      // Its leftovers and the other direction go to the AVX2 kernels.
+      // Its leftovers go to the AVX2 kernels.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx2");
+             __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx2");
 #else
       return false;
 #endif

@@ -143,6 +143,27 @@ TEST(Nv12ToBgra, VectorFormsMatchStraightOnRandomPictures) {
   }
 }
 
+// Wide rows whose pairs of rows start at every multiple of 8 bytes from a
+// cache line: a width of 259 puts 2 × 1036 bytes between the first rows of
+// consecutive pairs, which is 24 modulo 64.
+TEST(Nv12ToBgra, VectorFormsMatchStraightWhereverTheRowsStart) {
+  constexpr std::uint32_t width = 259;
+  constexpr std::uint32_t height = 16;
+  constexpr std::size_t chroma_stride = 2 * ((width + 1) / 2);
+  std::mt19937 random(3);
+  Bytes luma(static_cast<std::size_t>(width) * height);
+  Bytes chroma(chroma_stride * height / 2);
+  for (auto& b : luma) b = static_cast<std::uint8_t>(random());
+  for (auto& b : chroma) b = static_cast<std::uint8_t>(random());
+  Bytes straight;
+  ASSERT_TRUE(pk::nv12_to_bgra(Form::straight, straight, width, height, luma, width, chroma, chroma_stride));
+  for (Form form : vector_forms()) {
+    Bytes vector;
+    ASSERT_TRUE(pk::nv12_to_bgra(form, vector, width, height, luma, width, chroma, chroma_stride));
+    ASSERT_TRUE(vector == straight) << name_of(form);
+  }
+}
+
 TEST(Nv12ToBgra, ShortChromaLeavesTheRestOfTheRowAlone) {
   // Width 8, two rows, one chroma row holding three whole pairs and a half.
   const Bytes luma(16, 235);
