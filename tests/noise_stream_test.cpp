@@ -301,16 +301,21 @@ TEST_F(NoiseStreamTest, ShutdownWakesABlockedReaderAndDeadlinesEndReads) {
   ASSERT_FALSE(timed);
   EXPECT_EQ(timed.error(), ConnectionError::TimedOut{});
 
+  // The deadline's read time-out is still on the socket; the blocked read
+  // below must wait for the end alone.
+  ASSERT_TRUE(reader.set_read_timeout(std::nullopt));
   std::optional<ConnResult<Bytes>> blocked;
   std::thread reading([&] { blocked = reader.read_record(); });
   writer.shutdown();
+  // The peer sees the end too.
+  auto at_host = (**both.host).read_record();
+  EXPECT_EQ(at_host, std::unexpected(ConnectionError(ConnectionError::Closed{})));
+  // Linux ends the blocked read at the shutdown itself; Windows once the
+  // peer, having seen the end, closes its side.
+  { auto host_gone = std::move(**both.host); }
   reading.join();
   ASSERT_FALSE(*blocked);
   EXPECT_EQ(blocked->error(), ConnectionError::Closed{});
-  // The peer sees the end too.
-  auto at_host = (**both.host).read_record();
-  ASSERT_FALSE(at_host);
-  EXPECT_EQ(at_host.error(), ConnectionError::Closed{});
 }
 
 }  // namespace

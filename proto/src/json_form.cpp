@@ -274,7 +274,16 @@ std::expected<JsonValue, std::string> json_parse(std::string_view text) {
   }
   JsonValue root;
   BoundedSax sax(root);
-  if (JsonValue::sax_parse(text.begin(), text.end(), &sax)) return root;
+  if (JsonValue::sax_parse(text.begin(), text.end(), &sax)) {
+    // The parser takes a zero byte for the end of the text, so whatever
+    // follows one after a complete value would pass unseen. A zero byte
+    // can stand nowhere inside a value, so after a successful parse the
+    // first one is where the trailing bytes begin.
+    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
+      return std::unexpected("trailing characters" + at_line_column(text, zero));
+    }
+    return root;
+  }
   if (sax.too_deep()) return std::unexpected("recursion limit exceeded" + at_line_column(text, too_deep_index(text)));
   // The parser counts the byte it stopped at, from 1; the end of the text
   // counts as one byte past it.

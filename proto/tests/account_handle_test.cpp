@@ -17,7 +17,11 @@ struct Seen {
   std::mutex mutex;
   std::vector<std::size_t> log_sizes;  // one per LogSink call
   std::vector<Hash32> heads;           // one per HeadSink call
+  std::vector<std::optional<Hash32>> log_heads;  // the handle's head, read from inside each HeadSink call
   std::atomic<int> listened{0};
+  // The HeadSink and the listeners call back into the handle, as the account
+  // store and a connection do; a lock still held would deadlock here.
+  std::weak_ptr<AccountHandle> handle;
 };
 
 struct Fixture {
@@ -35,10 +39,21 @@ struct Fixture {
           s->log_sizes.push_back(log.entries().size());
         },
         [s](const Hash32& head) {
+          std::optional<Hash32> log_head;
+          if (auto h = s->handle.lock()) log_head = h->log().head();
           std::lock_guard lock(s->mutex);
           s->heads.push_back(head);
+          s->log_heads.push_back(log_head);
         });
-    listener = std::make_shared<LogListener>([s] { ++s->listened; });
+    seen->handle = handle;
+    const Key32 me = pcs.a.noise_public_key();
+    listener = std::make_shared<LogListener>([s, me] {
+      if (auto h = s->handle.lock()) {
+        EXPECT_TRUE(h->is_member(me));
+        (void)h->confirmed_head();
+      }
+      ++s->listened;
+    });
     handle->add_listener(listener);
   }
 };
@@ -106,6 +121,8 @@ TEST(AccountHandle, CallbacksRunExactlyWhenTheStateChanges) {
     EXPECT_EQ(f.handle->entries(), c.log_after);
     EXPECT_EQ(f.seen->log_sizes, c.log_sink ? std::vector<std::size_t>{c.log_after.size()} : std::vector<std::size_t>{});
     EXPECT_EQ(f.seen->heads, c.head_sink ? std::vector<Hash32>{c.log_after.back().hash()} : std::vector<Hash32>{});
+    EXPECT_EQ(f.seen->log_heads, std::vector<std::optional<Hash32>>(f.seen->heads.begin(), f.seen->heads.end()))
+        << "the HeadSink runs after the new log is in place";
     EXPECT_EQ(f.seen->listened.load(), c.listeners ? 1 : 0);
     if (c.head_sink) {
       EXPECT_EQ(f.handle->confirmed_head(), c.log_after.back().hash());

@@ -322,6 +322,7 @@ TEST(ControlMessage, MalformedTextsGetTheirDescription) {
       {R"({"bye":{"reason":"ab)", "EOF while parsing a value at line 1 column 20"},
       {R"({"listWindows":{}} x)", "trailing characters at line 1 column 20"},
       {R"({"listWindows":{}}{"bye":{"reason":""}})", "trailing characters at line 1 column 19"},
+      {R"({"listWindows":{}})" + std::string(1, '\0') + R"({"bye":{"reason":""}})", "trailing characters at line 1 column 19"},
       {"{\"bye\":\n{\"reason\":\n}}", "expected value at line 3 column 1"},
       {R"({"bye" 1})", "expected value at line 1 column 8"},
       {R"({"bye":{"reason":'x'}})", "expected value at line 1 column 18"},

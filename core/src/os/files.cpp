@@ -81,6 +81,9 @@ bool remove_inside(const std::wstring& folder) {
 
 std::optional<std::filesystem::path> env_path(const char* name) {
   const std::wstring wide_name(name, name + std::strlen(name));
+  // A variable that exists with an empty value may give 0 without an error;
+  // a stale error code must not make it read as unset.
+  SetLastError(0);
   const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (size == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
