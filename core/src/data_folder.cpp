@@ -12,7 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kStaleAfter{86'400};
-constexpr char kHex[] = "0123456789abcdef";
 
 std::array<std::uint8_t, 16> random_v4() {
   static const int ready = sodium_init();
@@ -25,11 +24,9 @@ std::array<std::uint8_t, 16> random_v4() {
 }
 
 std::string hex_of(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0f]);
-  }
+  std::string out(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
+  out.pop_back();
   return out;
 }
 

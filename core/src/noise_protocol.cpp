@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "pavrel/proto/hkdf.hpp"
 
@@ -16,24 +17,14 @@ using Hash = std::array<std::uint8_t, 32>;
 
 void wipe(Hash& h) { sodium_memzero(h.data(), h.size()); }
 
-// Noise's HKDF: HMAC-SHA-256 keyed with the chaining key, two or three
-// outputs of 32 bytes.
-void noise_hkdf(const Hash& chaining_key, std::span<const std::uint8_t> input, Hash& out1, Hash& out2,
-                Hash* out3 = nullptr) {
-  Hash temp_key = hmac_sha256(chaining_key, input);
-  std::array<std::uint8_t, 33> block{};
-  block[0] = 0x01;
-  out1 = hmac_sha256(temp_key, std::span<const std::uint8_t>(block.data(), 1));
-  std::memcpy(block.data(), out1.data(), 32);
-  block[32] = 0x02;
-  out2 = hmac_sha256(temp_key, block);
-  if (out3 != nullptr) {
-    std::memcpy(block.data(), out2.data(), 32);
-    block[32] = 0x03;
-    *out3 = hmac_sha256(temp_key, block);
-  }
-  sodium_memzero(block.data(), block.size());
-  wipe(temp_key);
+// Noise's HKDF is HKDF-SHA-256 with the chaining key as salt, the input as
+// keying material and no info, cut into two outputs of 32 bytes (XX never
+// needs the third).
+void noise_hkdf(const Hash& chaining_key, std::span<const std::uint8_t> input, Hash& out1, Hash& out2) {
+  std::vector<std::uint8_t> okm = hkdf_sha256(chaining_key, input, {}, 64);
+  std::copy_n(okm.begin(), 32, out1.begin());
+  std::copy_n(okm.begin() + 32, 32, out2.begin());
+  sodium_memzero(okm.data(), okm.size());
 }
 
 void make_nonce(std::uint64_t n, std::uint8_t (&nonce)[crypto_aead_chacha20poly1305_IETF_NPUBBYTES]) {

@@ -98,13 +98,9 @@ std::string account_tag(std::string_view account) {
   crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(account.data()), account.size());
   std::uint8_t digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tag;
-  tag.reserve(16);
-  for (int i = 0; i < 8; ++i) {
-    tag.push_back(kHex[digest[i] >> 4]);
-    tag.push_back(kHex[digest[i] & 0x0f]);
-  }
+  // The first 8 bytes, as 16 lowercase hexadecimal digits.
+  char tag[17];
+  sodium_bin2hex(tag, sizeof tag, digest, 8);
   return tag;
 }
 

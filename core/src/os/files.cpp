@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pavrel/core/os/io_error.hpp"
+#include "wide_text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,15 +24,6 @@ IoError fs_error(const std::error_code& code) { return IoError{IoKind::Other, co
 
 namespace {
 
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  // Unpaired surrogates become U+FFFD.
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                       nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 IoError last_error() { return io_error(static_cast<int>(GetLastError())); }
 

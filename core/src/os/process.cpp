@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "pavrel/core/os/io_error.hpp"
+#include "wide_text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,13 +27,6 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(ot
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
 
 // Quotes one argument so that the child's command-line parser gives it back
 // unchanged: backslashes before a quote are doubled, quotes escaped.
@@ -121,12 +115,7 @@ std::string program_folder() {
   path.resize(length);
   const auto slash = path.find_last_of(L"\\/");
   path.resize(slash == std::wstring::npos ? 0 : slash + 1);
-  if (path.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0, nullptr,
-                                       nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), size, nullptr, nullptr);
-  return out;
+  return narrow(path);
 }
 
 #else

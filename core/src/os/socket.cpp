@@ -11,6 +11,8 @@
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <windows.h>
+
+#include "wide_text.hpp"
 #else
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,13 +50,6 @@ void ensure_started() {
   (void)started;
 }
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 #else
 constexpr NativeSocket kInvalid = -1;
 using SockLen = socklen_t;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "pavrel/core/address.hpp"
-#include "pavrel/core/guarded.hpp"
+#include "pavrel/proto/guarded.hpp"
 #include "pavrel/core/noise_handshake.hpp"
 #include "pavrel/core/noise_transport.hpp"
 #include "pavrel/core/os/socket.hpp"

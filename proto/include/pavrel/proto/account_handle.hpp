@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +23,7 @@
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/account_log_merge.hpp"
 #include "pavrel/proto/device_identity.hpp"
+#include "pavrel/proto/guarded.hpp"
 
 namespace pavrel {
 
@@ -81,14 +81,9 @@ class AccountHandle {
   const LogSink log_sink_;
   const HeadSink head_sink_;
 
-  mutable std::mutex listeners_mutex_;  // "listeners"
-  std::vector<std::weak_ptr<LogListener>> listeners_;
-
-  mutable std::mutex log_mutex_;  // "the log"
-  AccountLog log_;
-
-  mutable std::mutex confirmed_mutex_;  // "confirmed"
-  std::optional<Hash32> confirmed_;
+  mutable Guarded<std::vector<std::weak_ptr<LogListener>>> listeners_{"listeners"};
+  mutable Guarded<AccountLog> log_;
+  mutable Guarded<std::optional<Hash32>> confirmed_;
 };
 
 }  // namespace pavrel

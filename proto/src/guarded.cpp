@@ -1,4 +1,4 @@
-#include "pavrel/core/guarded.hpp"
+#include "pavrel/proto/guarded.hpp"
 
 #include <cstdio>
 #include <cstdlib>

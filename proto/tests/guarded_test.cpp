@@ -1,4 +1,4 @@
-#include "pavrel/core/guarded.hpp"
+#include "pavrel/proto/guarded.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "pavrel/core/clock.hpp"
 
 namespace pavrel {
 namespace {
@@ -50,15 +49,6 @@ TEST(Guarded, ExceptionOutsideTheLockIsHarmless) {
   EXPECT_EQ(*value.lock(), 2);
 }
 
-TEST(ManualClock, MovesOnlyWhenTold) {
-  ManualClock clock(1000);
-  const auto start = clock.now();
-  EXPECT_EQ(clock.now(), start);
-  clock.advance(std::chrono::milliseconds(2500));
-  EXPECT_EQ(clock.now() - start, std::chrono::milliseconds(2500));
-  EXPECT_EQ(clock.unix_seconds(), 1002u);
-  EXPECT_GT(system_clock()->unix_seconds(), 1'700'000'000u);
-}
 
 }  // namespace
 }  // namespace pavrel

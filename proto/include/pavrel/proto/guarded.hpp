@@ -24,6 +24,8 @@ class Guarded {
     T& operator*() { return owner_->value_; }
     // For waits on a condition variable that belongs to this lock.
     std::unique_lock<std::mutex>& native() { return lock_; }
+    // Lets go before the end of the scope, e.g. before calling out.
+    void unlock() { lock_.unlock(); }
     Lock(Lock&&) noexcept = default;
     ~Lock() noexcept {
       if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) lock_holder_failed(owner_->label_);
