@@ -31,7 +31,7 @@ endfunction()
 # One test program per tests/*_test.cpp, each a CTest test; under the
 # Windows cross build CTest runs them through the emulator (Wine).
 function(pavrel_tests dir)
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pavrel/core/noise_handshake.hpp"
+#include "pavrel/core/channel/noise_handshake.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::array<std::uint8_t, 32> secret{};

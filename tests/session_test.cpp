@@ -1,6 +1,6 @@
 // The viewer's session against a host running in a process of its own.
 
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 
 #include <gtest/gtest.h>
 

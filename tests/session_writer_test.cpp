@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 #include "support/noise_peers.hpp"
 
 namespace pavrel {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "pavrel/core/peer_options.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pavrel {

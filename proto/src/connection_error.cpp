@@ -2,11 +2,6 @@
 
 namespace pavrel {
 
-std::string IoError::message() const {
-  if (!os_code) return text;
-  return text + " (os error " + std::to_string(*os_code) + ")";
-}
-
 ConnectionError ConnectionError::from_io(IoError error) {
   switch (error.kind) {
     case IoKind::ConnectionReset:

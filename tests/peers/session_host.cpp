@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/proto/media_packet.hpp"
 #include "support/noise_peers.hpp"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
 
   auto socket = loopback->listener.accept();
   if (!socket) return fail(socket.error().message(), args);
-  auto stream = NoiseStream::accept(std::move(*socket), *account, std::chrono::seconds(10));
+  auto stream = accept_peer(std::move(*socket), *account, std::chrono::seconds(10));
   if (!stream) return fail(stream.error().message(), args);
 
   Bytes buffer;

@@ -7,29 +7,9 @@
 #include <string>
 #include <variant>
 
+#include "pavrel/base/io_error.hpp"
+
 namespace pavrel {
-
-// How an operating-system I/O failure is classified; the socket layer in
-// core/os maps POSIX and Winsock codes onto these.
-enum class IoKind {
-  ConnectionReset,
-  ConnectionAborted,
-  BrokenPipe,
-  UnexpectedEof,
-  WouldBlock,
-  TimedOut,
-  Other,
-};
-
-struct IoError {
-  IoKind kind = IoKind::Other;
-  std::string text;             // the system's own message for the failure
-  std::optional<int> os_code;   // the system error code, when there is one
-
-  // The text, followed by " (os error N)" for a system error code.
-  [[nodiscard]] std::string message() const;
-  bool operator==(const IoError&) const = default;
-};
 
 class ConnectionError {
  public:

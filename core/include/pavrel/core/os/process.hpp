@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/proto/connection_error.hpp"
+#include "pavrel/base/io_error.hpp"
 
 namespace pavrel::os {
 

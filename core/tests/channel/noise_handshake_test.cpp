@@ -1,4 +1,4 @@
-#include "pavrel/core/noise_handshake.hpp"
+#include "pavrel/core/channel/noise_handshake.hpp"
 
 #include <gtest/gtest.h>
 

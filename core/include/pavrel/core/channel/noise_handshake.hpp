@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "pavrel/core/noise_protocol.hpp"
-#include "pavrel/core/noise_transport.hpp"
+#include "pavrel/core/channel/noise_protocol.hpp"
+#include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/connection_error.hpp"
 #include "pavrel/proto/frame.hpp"

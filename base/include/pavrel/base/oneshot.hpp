@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "pavrel/core/channel.hpp"
+#include "pavrel/base/queue.hpp"
 
 namespace pavrel {
 

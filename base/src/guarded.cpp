@@ -1,4 +1,4 @@
-#include "pavrel/proto/guarded.hpp"
+#include "pavrel/base/guarded.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "pavrel/core/noise_handshake.hpp"
+#include "pavrel/core/channel/noise_handshake.hpp"
 
 #include "pavrel/proto/big_endian.hpp"
 #include "pavrel/proto/labels.hpp"

@@ -1,7 +1,7 @@
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 
-#include <thread>
-
+#include "pavrel/base/thread.hpp"
+#include "pavrel/core/channel/admission.hpp"
 #include "pavrel/proto/account_handle.hpp"
 
 namespace pavrel {
@@ -31,7 +31,7 @@ std::optional<Incoming> decode_incoming(std::uint8_t kind, std::span<const std::
 
 ConnResult<Session> Session::open(const Address& address, AccountHandle& account, const PeerOptions& options) {
   const Deadline deadline = std::chrono::steady_clock::now() + options.session_timeout;
-  auto stream = NoiseStream::connect(address, account, options.session_timeout);
+  auto stream = connect_peer(address, account, options.session_timeout);
   if (!stream) return std::unexpected(std::move(stream.error()));
   Session session(std::move(*stream));
 
@@ -95,7 +95,7 @@ ConnResult<RunningSession> Session::start_writer() && {
     return std::unexpected(std::move(set.error()));
   }
   auto [sender, receiver] = make_channel<WriterItem>();
-  std::thread(session_writer_thread, std::move(writer), std::move(receiver)).detach();
+  start_detached(run_session_writer, std::move(writer), std::move(receiver));
   return RunningSession{std::move(reader), std::move(buffer_), std::move(sender)};
 }
 
@@ -120,10 +120,6 @@ void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue) {
   // signals with them.
   queue.close();
   { auto drained = std::move(queue); }
-}
-
-void session_writer_thread(NoiseWriter writer, Receiver<WriterItem> queue) {
-  run_session_writer(std::move(writer), std::move(queue));
 }
 
 }  // namespace pavrel

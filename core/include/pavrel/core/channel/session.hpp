@@ -7,11 +7,11 @@
 #include <span>
 #include <variant>
 
-#include "pavrel/core/address.hpp"
-#include "pavrel/core/channel.hpp"
-#include "pavrel/core/noise_stream.hpp"
-#include "pavrel/core/oneshot.hpp"
-#include "pavrel/core/peer_options.hpp"
+#include "pavrel/core/channel/address.hpp"
+#include "pavrel/base/queue.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
+#include "pavrel/base/oneshot.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/proto/media_packet.hpp"
 
@@ -129,8 +129,6 @@ class Session {
 // The writer thread's loop: writes items in order until a close, a failed
 // write or the last sender gone, then shuts the connection down both ways.
 void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue);
-// The entry of the writer thread.
-void session_writer_thread(NoiseWriter writer, Receiver<WriterItem> queue);
 
 // How long a stalled peer may hold up one write.
 inline constexpr std::chrono::seconds kWriterWriteTimeout{10};

@@ -1,8 +1,7 @@
-#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
 
 #include <algorithm>
 
-#include "pavrel/proto/account_handle.hpp"
 
 namespace pavrel {
 
@@ -37,12 +36,6 @@ ConnResult<Bytes> next_record(os::Socket& socket, Bytes& ciphertext, Bytes& read
   }
 }
 
-ConnResult<void> configure_peer_socket(os::Socket& socket) {
-  if (auto done = socket.set_nodelay(); !done) return std::unexpected(io_failure(std::move(done.error())));
-  if (auto done = socket.set_keepalive(); !done) return std::unexpected(io_failure(std::move(done.error())));
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::chrono::nanoseconds> time_left(Deadline deadline) {
@@ -53,53 +46,11 @@ std::optional<std::chrono::nanoseconds> time_left(Deadline deadline) {
 
 ConnResult<void> write_with_deadline(os::Socket& socket, std::span<const std::uint8_t> bytes, Deadline deadline) {
   if (bytes.empty()) return {};
-  const auto left = time_left(deadline);
-  if (!left) return std::unexpected(ConnectionError::TimedOut{});
-  if (auto set = socket.set_write_timeout(*left); !set) return std::unexpected(io_failure(std::move(set.error())));
-  if (auto written = socket.write_all(bytes); !written) return std::unexpected(io_failure(std::move(written.error())));
+  if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
+  if (auto written = socket.write_all_until(bytes, deadline); !written) {
+    return std::unexpected(io_failure(std::move(written.error())));
+  }
   return {};
-}
-
-ConnResult<NoiseStream> NoiseStream::connect(const Address& address, AccountHandle& account,
-                                             std::chrono::nanoseconds timeout) {
-  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string text = address_text(address);
-  auto resolved = os::resolve(address.host, address.port);
-  if (!resolved || resolved->empty()) return std::unexpected(ConnectionError::Unreachable{text});
-
-  std::optional<os::Socket> socket;
-  for (const os::SocketAddress& candidate : *resolved) {
-    const auto left = time_left(deadline);
-    if (!left) continue;
-    // A failed attempt is forgotten: the caller learns only that no address
-    // answered, or that time ran out.
-    if (auto connected = os::Socket::connect(candidate, *left)) {
-      socket = std::move(*connected);
-      break;
-    }
-  }
-  if (!socket) {
-    if (time_left(deadline)) return std::unexpected(ConnectionError::Unreachable{text});
-    return std::unexpected(ConnectionError::TimedOut{});
-  }
-  if (auto configured = configure_peer_socket(*socket); !configured) return std::unexpected(configured.error());
-
-  auto stream = run_handshake(std::move(*socket), NoiseRole::Initiator, account.identity().noise_secret(), deadline);
-  if (!stream) return stream;
-  if (auto admitted = stream->admit_peer(account, deadline); !admitted) return std::unexpected(admitted.error());
-  if (auto cleared = stream->clear_timeouts(); !cleared) return std::unexpected(cleared.error());
-  return stream;
-}
-
-ConnResult<NoiseStream> NoiseStream::accept(os::Socket socket, AccountHandle& account,
-                                            std::chrono::nanoseconds timeout) {
-  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
-  if (auto configured = configure_peer_socket(socket); !configured) return std::unexpected(configured.error());
-  auto stream = run_handshake(std::move(socket), NoiseRole::Responder, account.identity().noise_secret(), deadline);
-  if (!stream) return stream;
-  if (auto admitted = stream->admit_peer(account, deadline); !admitted) return std::unexpected(admitted.error());
-  if (auto cleared = stream->clear_timeouts(); !cleared) return std::unexpected(cleared.error());
-  return stream;
 }
 
 ConnResult<NoiseStream> NoiseStream::run_handshake(os::Socket socket, NoiseRole role,
@@ -133,19 +84,33 @@ ConnResult<NoiseStream> NoiseStream::run_handshake(os::Socket socket, NoiseRole 
   }
 }
 
-ConnResult<Bytes> NoiseStream::read_record() { return read_record_until(std::nullopt); }
-
-ConnResult<Bytes> NoiseStream::read_record_until(std::optional<Deadline> deadline) {
+ConnResult<Bytes> NoiseStream::read_record(std::optional<Deadline> deadline) {
   return next_record(socket_, ciphertext_, read_buffer_, leftover_, deadline,
                      [this](std::span<const std::uint8_t> record) { return transport_.open_record(record); });
 }
 
-ConnResult<void> NoiseStream::write(std::span<const std::uint8_t> plaintext) {
+void NoiseStream::unread(Bytes plaintext) {
+  plaintext.insert(plaintext.end(), leftover_.begin(), leftover_.end());
+  leftover_ = std::move(plaintext);
+}
+
+ConnResult<Bytes> NoiseStream::seal(std::span<const std::uint8_t> plaintext) { return transport_.seal(plaintext); }
+
+ConnResult<void> NoiseStream::write(std::span<const std::uint8_t> plaintext, std::optional<Deadline> deadline) {
   auto records = transport_.seal(plaintext);
   if (!records) return std::unexpected(std::move(records.error()));
+  if (deadline) return write_with_deadline(socket_, *records, *deadline);
   if (auto written = socket_.write_all(*records); !written) return std::unexpected(io_failure(std::move(written.error())));
   return {};
 }
+
+ConnResult<os::Socket> NoiseStream::duplicate_socket() const {
+  auto duplicate = socket_.duplicate();
+  if (!duplicate) return std::unexpected(io_failure(std::move(duplicate.error())));
+  return std::move(*duplicate);
+}
+
+void NoiseStream::shutdown() { (void)socket_.shutdown_both(); }
 
 ConnResult<void> NoiseStream::set_read_timeout(Timeout timeout) {
   if (auto set = socket_.set_read_timeout(timeout); !set) return std::unexpected(io_failure(std::move(set.error())));
@@ -193,7 +158,9 @@ ConnResult<void> NoiseWriter::write(std::span<const std::uint8_t> plaintext) {
   std::span<const std::uint8_t> rest(*records);
   while (!rest.empty()) {
     const std::size_t piece = std::min(rest.size(), kSocketReadSize);
-    if (auto written = socket_.write_all(rest.first(piece)); !written) {
+    std::optional<Deadline> deadline;
+    if (write_timeout_) deadline = std::chrono::steady_clock::now() + *write_timeout_;
+    if (auto written = socket_.write_all_until(rest.first(piece), deadline); !written) {
       return std::unexpected(io_failure(std::move(written.error())));
     }
     rest = rest.subspan(piece);
@@ -203,6 +170,7 @@ ConnResult<void> NoiseWriter::write(std::span<const std::uint8_t> plaintext) {
 
 ConnResult<void> NoiseWriter::set_write_timeout(Timeout timeout) {
   if (auto set = socket_.set_write_timeout(timeout); !set) return std::unexpected(io_failure(std::move(set.error())));
+  write_timeout_ = timeout;
   return {};
 }
 

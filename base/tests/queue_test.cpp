@@ -1,11 +1,11 @@
-#include "pavrel/core/channel.hpp"
+#include "pavrel/base/queue.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "pavrel/core/oneshot.hpp"
+#include "pavrel/base/oneshot.hpp"
 
 namespace pavrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "pavrel/core/noise_protocol.hpp"
+#include "pavrel/core/channel/noise_protocol.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,13 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "pavrel/base/bytes.hpp"
+
 namespace pavrel::noise {
 
 inline constexpr std::size_t kKeySize = 32;
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kMaxMessage = 65'535;
 
-using Bytes = std::vector<std::uint8_t>;
 using PublicKey = std::array<std::uint8_t, kKeySize>;
 
 template <class T>

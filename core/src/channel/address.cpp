@@ -1,4 +1,4 @@
-#include "pavrel/core/address.hpp"
+#include "pavrel/core/channel/address.hpp"
 
 namespace pavrel {
 

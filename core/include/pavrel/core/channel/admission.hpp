@@ -4,12 +4,14 @@
 // only if its Noise key then belongs to a member. This computer's log goes
 // only to a peer already on it, or one that has just proven to be.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <variant>
 
-#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/channel/address.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/connection_error.hpp"
@@ -50,6 +52,16 @@ class DeviceLogExchange {
   bool let_in_ = false;
   std::optional<Bytes> own_frame_;
 };
+
+// As the viewer: resolves and connects, runs the handshake as initiator and
+// admits the peer, all within the time-out.
+ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& account, std::chrono::nanoseconds timeout);
+// As the host, on an accepted socket; the socket is closed on failure.
+ConnResult<NoiseStream> accept_peer(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout);
+
+// Exchanges account logs with the peer and lets it in only when its key
+// stands on the (merged) log.
+ConnResult<void> admit_peer(NoiseStream& stream, AccountHandle& account, Deadline deadline);
 
 // A Control frame carrying this computer's log as a `log` message.
 Bytes encode_device_log_frame(AccountHandle& account);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "pavrel/core/noise_protocol.hpp"
+#include "pavrel/core/channel/noise_protocol.hpp"
 #include "pavrel/proto/connection_error.hpp"
 #include "pavrel/proto/frame.hpp"
 

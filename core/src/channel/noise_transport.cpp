@@ -1,4 +1,4 @@
-#include "pavrel/core/noise_transport.hpp"
+#include "pavrel/core/channel/noise_transport.hpp"
 
 #include <limits>
 

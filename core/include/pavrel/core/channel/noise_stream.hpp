@@ -9,10 +9,10 @@
 #include <span>
 #include <utility>
 
-#include "pavrel/core/address.hpp"
-#include "pavrel/proto/guarded.hpp"
-#include "pavrel/core/noise_handshake.hpp"
-#include "pavrel/core/noise_transport.hpp"
+#include "pavrel/core/channel/address.hpp"
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/core/channel/noise_handshake.hpp"
+#include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/connection_error.hpp"
@@ -20,8 +20,6 @@
 
 namespace pavrel {
 
-class AccountHandle;
-class DeviceLogExchange;
 class NoiseReader;
 class NoiseWriter;
 
@@ -37,29 +35,34 @@ using SharedTransport = std::shared_ptr<Guarded<NoiseTransport>>;
 
 class NoiseStream {
  public:
-  // As the viewer: resolves and connects, runs the handshake as initiator
-  // and admits the peer, all within the time-out.
-  static ConnResult<NoiseStream> connect(const Address& address, AccountHandle& account,
-                                         std::chrono::nanoseconds timeout);
-  // As the host, on an accepted socket; the socket is closed on failure.
-  static ConnResult<NoiseStream> accept(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout);
-  // The handshake alone; the peer is not yet admitted.
+  // The handshake on a connected socket; the peer is not yet admitted
+  // (connect_peer and accept_peer in admission do that). The socket is
+  // closed on failure.
   static ConnResult<NoiseStream> run_handshake(os::Socket socket, NoiseRole role,
                                                std::span<const std::uint8_t, 32> static_secret, Deadline deadline);
 
   NoiseStream(NoiseStream&&) noexcept = default;
   NoiseStream& operator=(NoiseStream&&) noexcept = default;
 
-  // Exchanges account logs with the peer and lets it in only when its key
-  // stands on the (merged) log.
-  ConnResult<void> admit_peer(AccountHandle& account, Deadline deadline);
-
-  // The next record's plaintext (first whatever arrived behind the peer's
-  // device log), blocking under the socket's current read time-out.
-  ConnResult<Bytes> read_record();
-  // Seals the plaintext into records and writes them all.
-  ConnResult<void> write(std::span<const std::uint8_t> plaintext);
+  // The next record's plaintext (first whatever was handed back with
+  // `unread`). With a deadline, each socket read waits at most for the time
+  // left; without, under the socket's current read time-out.
+  ConnResult<Bytes> read_record(std::optional<Deadline> deadline = std::nullopt);
+  // Hands back plaintext that was read but belongs to whoever reads next.
+  void unread(Bytes plaintext);
+  // Seals the plaintext into records, to be written here or elsewhere.
+  ConnResult<Bytes> seal(std::span<const std::uint8_t> plaintext);
+  // Seals the plaintext into records and writes them all, before the
+  // deadline when there is one.
+  ConnResult<void> write(std::span<const std::uint8_t> plaintext, std::optional<Deadline> deadline = std::nullopt);
   ConnResult<void> set_read_timeout(Timeout timeout);
+  // Removes the read and write time-outs; the socket is closed on failure.
+  ConnResult<void> clear_timeouts();
+  // A second handle to the connection, for a thread that writes while this
+  // one reads.
+  ConnResult<os::Socket> duplicate_socket() const;
+  // Ends the connection both ways; a write blocked on another handle returns.
+  void shutdown();
 
   // Consumes the stream: the reader keeps this socket and the buffers, the
   // writer gets a second handle to the connection.
@@ -68,21 +71,12 @@ class NoiseStream {
   [[nodiscard]] const Key32& peer_key() const { return peer_key_; }
 
  private:
-  friend ConnResult<std::optional<Bytes>> read_device_log(NoiseStream& stream, DeviceLogExchange& exchange,
-                                                          AccountHandle& account, Deadline deadline);
-  friend ConnResult<std::optional<Bytes>> exchange_device_logs(NoiseStream& stream, DeviceLogExchange& exchange,
-                                                               AccountHandle& account, Deadline deadline,
-                                                               Bytes records, os::Socket duplicate);
-
   NoiseStream(os::Socket socket, NoiseTransport transport, Key32 peer_key, Bytes ciphertext, Bytes read_buffer)
       : socket_(std::move(socket)),
         transport_(std::move(transport)),
         ciphertext_(std::move(ciphertext)),
         read_buffer_(std::move(read_buffer)),
         peer_key_(peer_key) {}
-
-  ConnResult<Bytes> read_record_until(std::optional<Deadline> deadline);
-  ConnResult<void> clear_timeouts();
 
   os::Socket socket_;
   NoiseTransport transport_;
@@ -118,7 +112,8 @@ class NoiseReader {
 class NoiseWriter {
  public:
   // Seals under "keys", then writes the records in pieces of at most
-  // 65,536 bytes.
+  // 65,536 bytes. With a write time-out, each piece must be written whole
+  // within it, however slowly the peer reads.
   ConnResult<void> write(std::span<const std::uint8_t> plaintext);
   ConnResult<void> set_write_timeout(Timeout timeout);
   // Ends the connection both ways, for the reading half too.
@@ -130,6 +125,7 @@ class NoiseWriter {
 
   os::Socket socket_;
   SharedTransport keys_;
+  Timeout write_timeout_;
 };
 
 // One whole frame out of the receive buffer, reading records as needed.

@@ -1,4 +1,4 @@
-#include "pavrel/core/peer_options.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
 
 #include "pavrel/core/data_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "pavrel/core/clock.hpp"
+#include "pavrel/base/clock.hpp"
 
 #include <gtest/gtest.h>
 

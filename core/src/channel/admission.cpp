@@ -1,6 +1,6 @@
-#include "pavrel/core/admission.hpp"
+#include "pavrel/core/channel/admission.hpp"
 
-#include <thread>
+#include "pavrel/base/thread.hpp"
 
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/control_message.hpp"
@@ -59,12 +59,12 @@ ConnResult<std::optional<Bytes>> read_device_log(NoiseStream& stream, DeviceLogE
     if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
     // The deadline bounds every socket read, so a peer that trickles bytes
     // cannot stretch the exchange past it.
-    auto plaintext = stream.read_record_until(deadline);
+    auto plaintext = stream.read_record(deadline);
     if (!plaintext) return std::unexpected(std::move(plaintext.error()));
     auto outcome = exchange.receive(account, *plaintext);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (auto* admitted = std::get_if<DeviceLogExchange::Admitted>(&*outcome)) {
-      stream.leftover_ = std::move(admitted->rest);
+      stream.unread(std::move(admitted->rest));
       return std::move(admitted->own_frame);
     }
   }
@@ -80,30 +80,30 @@ ConnResult<std::optional<Bytes>> exchange_device_logs(NoiseStream& stream, Devic
                                                       AccountHandle& account, Deadline deadline, Bytes records,
                                                       os::Socket duplicate) {
   ConnResult<void> sent;
-  std::thread sender([&sent, socket = std::move(duplicate), records = std::move(records), deadline]() mutable {
+  std::thread sender = start_thread([&sent, socket = std::move(duplicate), records = std::move(records), deadline]() mutable {
     sent = send_log_thread(std::move(socket), std::move(records), deadline);
   });
   auto read = read_device_log(stream, exchange, account, deadline);
   // Shutting the connection down ends a write still blocked on the sender
   // thread. A refused peer is left alone: it gets to read what was sent.
-  if (!read && !read.error().is<ConnectionError::NotOnAccount>()) (void)stream.socket_.shutdown_both();
+  if (!read && !read.error().is<ConnectionError::NotOnAccount>()) stream.shutdown();
   sender.join();
   if (!read) return read;
   if (!sent) return std::unexpected(std::move(sent.error()));
   return read;
 }
 
-ConnResult<void> NoiseStream::admit_peer(AccountHandle& account, Deadline deadline) {
-  DeviceLogExchange exchange(account, peer_key_);
+ConnResult<void> admit_peer(NoiseStream& stream, AccountHandle& account, Deadline deadline) {
+  DeviceLogExchange exchange(account, stream.peer_key());
   ConnResult<std::optional<Bytes>> outcome;
   if (auto frame = exchange.take_own_frame()) {
-    auto records = transport_.seal(*frame);
+    auto records = stream.seal(*frame);
     if (!records) return std::unexpected(std::move(records.error()));
-    auto duplicate = socket_.duplicate();
-    if (!duplicate) return std::unexpected(ConnectionError::from_io(std::move(duplicate.error())));
-    outcome = exchange_device_logs(*this, exchange, account, deadline, std::move(*records), std::move(*duplicate));
+    auto duplicate = stream.duplicate_socket();
+    if (!duplicate) return std::unexpected(std::move(duplicate.error()));
+    outcome = exchange_device_logs(stream, exchange, account, deadline, std::move(*records), std::move(*duplicate));
   } else {
-    outcome = read_device_log(*this, exchange, account, deadline);
+    outcome = read_device_log(stream, exchange, account, deadline);
   }
 
   if (!outcome) {
@@ -116,12 +116,61 @@ ConnResult<void> NoiseStream::admit_peer(AccountHandle& account, Deadline deadli
     }
     return std::unexpected(error);
   }
-  if (*outcome) {
-    auto records = transport_.seal(**outcome);
-    if (!records) return std::unexpected(std::move(records.error()));
-    if (auto written = write_with_deadline(socket_, *records, deadline); !written) return written;
-  }
+  if (*outcome) return stream.write(**outcome, deadline);
   return {};
+}
+
+namespace {
+
+ConnectionError io_failure(IoError error) { return ConnectionError::from_io(std::move(error)); }
+
+ConnResult<void> configure_peer_socket(os::Socket& socket) {
+  if (auto done = socket.set_nodelay(); !done) return std::unexpected(io_failure(std::move(done.error())));
+  if (auto done = socket.set_keepalive(); !done) return std::unexpected(io_failure(std::move(done.error())));
+  return {};
+}
+
+// What both ends do once the socket is connected: the handshake, admission,
+// and no time-outs left behind for the session.
+ConnResult<NoiseStream> open_admitted(os::Socket socket, NoiseRole role, AccountHandle& account, Deadline deadline) {
+  if (auto configured = configure_peer_socket(socket); !configured) return std::unexpected(configured.error());
+  auto stream = NoiseStream::run_handshake(std::move(socket), role, account.identity().noise_secret(), deadline);
+  if (!stream) return stream;
+  if (auto admitted = admit_peer(*stream, account, deadline); !admitted) return std::unexpected(admitted.error());
+  if (auto cleared = stream->clear_timeouts(); !cleared) return std::unexpected(cleared.error());
+  return stream;
+}
+
+}  // namespace
+
+ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& account,
+                                     std::chrono::nanoseconds timeout) {
+  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string text = address_text(address);
+  auto resolved = os::resolve(address.host, address.port);
+  if (!resolved || resolved->empty()) return std::unexpected(ConnectionError::Unreachable{text});
+
+  std::optional<os::Socket> socket;
+  for (const os::SocketAddress& candidate : *resolved) {
+    const auto left = time_left(deadline);
+    if (!left) continue;
+    // A failed attempt is forgotten: the caller learns only that no address
+    // answered, or that time ran out.
+    if (auto connected = os::Socket::connect(candidate, *left)) {
+      socket = std::move(*connected);
+      break;
+    }
+  }
+  if (!socket) {
+    if (time_left(deadline)) return std::unexpected(ConnectionError::Unreachable{text});
+    return std::unexpected(ConnectionError::TimedOut{});
+  }
+  return open_admitted(std::move(*socket), NoiseRole::Initiator, account, deadline);
+}
+
+ConnResult<NoiseStream> accept_peer(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout) {
+  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+  return open_admitted(std::move(socket), NoiseRole::Responder, account, deadline);
 }
 
 }  // namespace pavrel
