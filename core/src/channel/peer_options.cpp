@@ -1,6 +1,7 @@
 #include "pavrel/core/channel/peer_options.hpp"
 
 #include "pavrel/core/data_folder.hpp"
+#include "pavrel/core/uuid.hpp"
 
 namespace pavrel {
 

@@ -368,4 +368,24 @@ std::string path_text(const std::filesystem::path& path) { return utf8_lossy(pat
 
 #endif
 
+std::string file_name_text(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  // "a/b/" and "a/b/." name b; a root or ".." names nothing.
+  while (p.has_relative_path() && (p.filename().empty() || p.filename() == ".")) {
+    if (p.filename() == "." && p.relative_path() == ".") break;
+    p = p.parent_path();
+  }
+  const std::filesystem::path name = p.has_relative_path() ? p.filename() : std::filesystem::path();
+  if (name.empty() || name == ".." || name == ".") return {};
+  return path_text(name);
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(widen(text));
+#else
+  return std::filesystem::path(std::string(text));
+#endif
+}
+
 }  // namespace pavrel::os
