@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,15 +22,29 @@ SecretKey secret_from_hex(const std::string& hex) {
   return SecretKey(std::span<const std::uint8_t, 32>(bytes.data(), 32));
 }
 
-nlohmann::json load_vectors() {
-  std::ifstream file(std::string(PAVREL_VECTORS_DIR) + "/noise-xx-25519-chachapoly-sha256.json");
-  return nlohmann::json::parse(file);
+// data/noise-xx-25519-chachapoly-sha256.json is a copy of the published
+// Noise_XX_25519_ChaChaPoly_SHA256 vector of the public cacophony vector set.
+std::optional<nlohmann::json> load_vectors() {
+  const std::string path = std::string(PAVREL_TEST_DATA) + "/noise-xx-25519-chachapoly-sha256.json";
+  std::ifstream file(path);
+  if (!file) {
+    ADD_FAILURE() << "the test vector file is missing: " << path;
+    return std::nullopt;
+  }
+  auto parsed = nlohmann::json::parse(file, nullptr, false);
+  if (parsed.is_discarded()) {
+    ADD_FAILURE() << "the test vector file is not JSON: " << path;
+    return std::nullopt;
+  }
+  return parsed;
 }
 
 // The published vector: every handshake message, the handshake hash, then
 // transport messages alternating initiator -> responder and back.
 TEST(NoiseProtocol, ReproducesThePublishedVectorByteForByte) {
-  const nlohmann::json all = load_vectors();
+  const auto loaded = load_vectors();
+  ASSERT_TRUE(loaded);
+  const nlohmann::json& all = *loaded;
   ASSERT_FALSE(all["vectors"].empty());
   for (const auto& v : all["vectors"]) {
     ASSERT_EQ(v["protocol_name"], "Noise_XX_25519_ChaChaPoly_SHA256");
