@@ -69,20 +69,25 @@ TEST(FileCalls, HiddenWhileTemporaryVisibleUnderItsOwnName) {
   auto& calls = os::system_file_calls();
   const fs::path temporary = temp.path() / ".pavrel-x.part";
   const fs::path plain = temp.path() / "plain.txt";
+  const fs::path attribute_only = temp.path() / "attribute-only.txt";
   auto file = calls.create_new(temporary, true);
   ASSERT_TRUE(file.has_value());
   ASSERT_TRUE((*file)->close());
   ASSERT_TRUE(calls.create_new(plain, false).has_value());
+  ASSERT_TRUE(calls.create_new(attribute_only, true).has_value());
   EXPECT_TRUE(is_hidden(temporary));
   EXPECT_FALSE(is_hidden(plain));
+  // Where hiding is an attribute, a name without the dot is hidden too.
+  EXPECT_EQ(is_hidden(attribute_only), !os::hidden_by_leading_dot());
 
-  auto attributes = calls.read_attributes(temporary);
-  ASSERT_TRUE(attributes.has_value());
-  std::uint32_t cleared = *attributes & ~os::kAttributeHidden;
-  if (cleared == 0) cleared = os::kAttributeNormal;
-  ASSERT_TRUE(calls.write_attributes(temporary, cleared));
-  // On POSIX the name still hides it; the attribute is gone on Windows.
-  EXPECT_EQ(is_hidden(temporary), os::hidden_by_leading_dot());
+  for (const fs::path& path : {temporary, attribute_only}) {
+    auto attributes = calls.read_attributes(path);
+    ASSERT_TRUE(attributes.has_value());
+    std::uint32_t cleared = *attributes & ~os::kAttributeHidden;
+    if (cleared == 0) cleared = os::kAttributeNormal;
+    ASSERT_TRUE(calls.write_attributes(path, cleared));
+  }
+  EXPECT_FALSE(is_hidden(attribute_only));
 
   const fs::path kept = temp.path() / "kept.txt";
   ASSERT_TRUE(calls.rename_no_replace(temporary, kept));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 
@@ -295,6 +296,30 @@ TEST(FileReceiver, DroppedMidFileLeavesNoTemporaryFile) {
     EXPECT_EQ(partial_files_in(temp.path()).size(), 1u);
   }
   EXPECT_TRUE(names_in(temp.path()).empty());
+}
+
+// CONIN$ and CONOUT$ are not among the reserved names, so they reach the
+// rename as they are. Windows may read them as the console; whatever the
+// system does, the file is either kept as an ordinary file inside the
+// folder or refused with the usual text, and nothing is written elsewhere.
+TEST(FileReceiver, ConsoleNamesStayInTheFolder) {
+  for (const std::string name : {"CONIN$", "CONOUT$", "conin$.txt"}) {
+    SCOPED_TRACE(name);
+    testing::TempFolder temp;
+    FileReceiver receiver(temp.path(), "Downloads", {{name, 4}});
+    ASSERT_TRUE(receiver.write_chunk(bytes_of("data")));
+    MarkRecorder mark;
+    auto kept = receiver.finish_file(sha256_hex("data"), mark.callable());
+    if (kept) {
+      EXPECT_EQ(kept->name, name);
+      EXPECT_EQ(names_in(temp.path()), std::set<std::string>{name});
+      EXPECT_EQ(read_text(temp.path() / name), "data");
+    } else {
+      EXPECT_EQ(kept.error(), name + " couldn't be saved in Downloads.");
+      EXPECT_TRUE(names_in(temp.path()).empty());
+    }
+    std::cout << "[ INFO     ] " << name << ": " << (kept ? "kept as an ordinary file" : kept.error()) << "\n";
+  }
 }
 
 struct DoubleCase {
