@@ -93,6 +93,13 @@ TEST(FileCalls, HiddenWhileTemporaryVisibleUnderItsOwnName) {
   ASSERT_TRUE(calls.rename_no_replace(temporary, kept));
   EXPECT_FALSE(is_hidden(kept));
 
+  // The attribute travels with a renamed file, so clearing it is what makes
+  // a kept file visible where hiding is an attribute.
+  const fs::path still_hidden = temp.path() / "still-hidden.txt";
+  ASSERT_TRUE(calls.create_new(still_hidden, true).has_value());
+  ASSERT_TRUE(calls.rename_no_replace(still_hidden, temp.path() / "renamed.txt"));
+  EXPECT_EQ(is_hidden(temp.path() / "renamed.txt"), !os::hidden_by_leading_dot());
+
   EXPECT_FALSE(calls.read_attributes(temp.path() / "missing").has_value());
   EXPECT_FALSE(calls.write_attributes(temp.path() / "missing", os::kAttributeNormal).has_value());
 }
