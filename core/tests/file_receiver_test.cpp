@@ -11,6 +11,7 @@
 
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/os/files.hpp"
+#include "pavrel/core/uuid.hpp"
 #include "support/failing_file_calls.hpp"
 #include "support/temp_folder.hpp"
 

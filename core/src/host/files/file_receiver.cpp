@@ -8,6 +8,7 @@
 
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/host/files/file_names.hpp"
+#include "pavrel/core/uuid.hpp"
 
 namespace pavrel {
 
