@@ -106,7 +106,7 @@ void json_write(JsonWriter& w, FileDestination destination) {
   w.string(kDestinationNames[static_cast<std::size_t>(destination)]);
 }
 
-JsonStatus json_read(const JsonValue& v, DragAnswer& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const DragAnswer& answer) { json_write_variant(w, answer.value); }
+JsonStatus json_read(const JsonValue& v, DragAnswer& out) { return json_read_variant(v, out.value()); }
+void json_write(JsonWriter& w, const DragAnswer& answer) { json_write_variant(w, answer.value()); }
 
 }  // namespace pavrel

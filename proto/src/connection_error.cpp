@@ -37,7 +37,7 @@ std::string ConnectionError::message() const {
           [](const Malformed& e) -> std::string { return "Malformed: " + e.what; },
           [](const Io& e) -> std::string { return e.error.message(); },
       },
-      value_);
+      value());
 }
 
 }  // namespace pavrel

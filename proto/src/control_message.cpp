@@ -347,8 +347,8 @@ constexpr auto kReaders = make_readers(std::make_index_sequence<kKinds>{});
 std::span<const std::string_view> control_message_names() { return kNames; }
 
 std::string_view ControlMessage::name() const {
-  if (const auto* unknown = std::get_if<Unknown>(&value_)) return unknown->name;
-  return kNames[value_.index()];
+  if (const auto* unknown = std::get_if<Unknown>(&value())) return unknown->name;
+  return kNames[value().index()];
 }
 
 Bytes encode_control_message(const ControlMessage& message) {

@@ -103,8 +103,8 @@ void json_write(JsonWriter& w, MouseButton button) {
 JsonStatus json_read(const JsonValue& v, Modifiers& out) { return json_read(v, out.bits); }
 void json_write(JsonWriter& w, const Modifiers& modifiers) { w.number(std::uint64_t{modifiers.bits}); }
 
-JsonStatus json_read(const JsonValue& v, InputEvent& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const InputEvent& event) { json_write_variant(w, event.value); }
+JsonStatus json_read(const JsonValue& v, InputEvent& out) { return json_read_variant(v, out.value()); }
+void json_write(JsonWriter& w, const InputEvent& event) { json_write_variant(w, event.value()); }
 
 JsonStatus json_read(const JsonValue& v, InputRefusal& out) {
   std::size_t index = 0;

@@ -45,9 +45,9 @@ struct JsonSchema<MoveState::Refused> {
 
 JsonStatus json_read(const JsonValue& v, TitleBar& out) { return json_read_record(v, out); }
 void json_write(JsonWriter& w, const TitleBar& bar) { json_write_record(w, bar); }
-JsonStatus json_read(const JsonValue& v, SoundState& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const SoundState& state) { json_write_variant(w, state.value); }
-JsonStatus json_read(const JsonValue& v, MoveState& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const MoveState& state) { json_write_variant(w, state.value); }
+JsonStatus json_read(const JsonValue& v, SoundState& out) { return json_read_variant(v, out.value()); }
+void json_write(JsonWriter& w, const SoundState& state) { json_write_variant(w, state.value()); }
+JsonStatus json_read(const JsonValue& v, MoveState& out) { return json_read_variant(v, out.value()); }
+void json_write(JsonWriter& w, const MoveState& state) { json_write_variant(w, state.value()); }
 
 }  // namespace pavrel

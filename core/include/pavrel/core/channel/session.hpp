@@ -7,6 +7,8 @@
 #include <span>
 #include <variant>
 
+#include "pavrel/base/tagged_variant.hpp"
+
 #include "pavrel/core/channel/address.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
@@ -20,8 +22,7 @@ namespace pavrel {
 class AccountHandle;
 
 // One received frame, decoded into what the viewer acts on.
-class Incoming {
- public:
+struct IncomingKinds {
   struct Control {
     ControlMessage message;  // never Unknown
     bool operator==(const Control&) const = default;
@@ -39,21 +40,11 @@ class Incoming {
     bool operator==(const FileData&) const = default;
   };
   using Variant = std::variant<Control, Video, Sound, FileData>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, Incoming>)
-  Incoming(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
-
-  [[nodiscard]] const Variant& value() const { return value_; }
-  [[nodiscard]] Variant& value() { return value_; }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
-  bool operator==(const Incoming&) const = default;
-
- private:
-  Variant value_;
+class Incoming : public TaggedVariant<IncomingKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 };
 
 // Nothing for frames of an unknown kind, for payloads that do not decode
@@ -61,8 +52,7 @@ class Incoming {
 std::optional<Incoming> decode_incoming(std::uint8_t kind, std::span<const std::uint8_t> payload);
 
 // An item of a connection's writer queue.
-class WriterItem {
- public:
+struct WriterItemKinds {
   // A prepared frame, written as it is.
   struct Frame {
     Bytes bytes;
@@ -77,15 +67,11 @@ class WriterItem {
   // Say goodbye (a bye with an empty reason) and close.
   struct Close {};
   using Variant = std::variant<Frame, FrameWithReply, Close>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, WriterItem>)
-  WriterItem(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
-
-  [[nodiscard]] Variant& value() { return value_; }
-
- private:
-  Variant value_;
+class WriterItem : public TaggedVariant<WriterItemKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 };
 
 // What the reading thread keeps once the writer runs: the reading half, the
