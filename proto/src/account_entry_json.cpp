@@ -90,19 +90,19 @@ void json_write(JsonWriter& w, const Entry& entry) { json_write_record(w, entry)
 JsonStatus json_read(const JsonValue& v, Member& out) { return json_read_record(v, out); }
 void json_write(JsonWriter& w, const Member& member) { json_write_record(w, member); }
 
-std::string write_entry_json(const Entry& entry) {
+std::string encode_entry(const Entry& entry) {
   JsonWriter w(512);
   json_write(w, entry);
   return text_of(w);
 }
 
-std::string write_member_json(const Member& member) {
+std::string encode_member(const Member& member) {
   JsonWriter w(256);
   json_write(w, member);
   return text_of(w);
 }
 
-std::string write_entries_json(std::span<const Entry> entries) {
+std::string encode_entries(std::span<const Entry> entries) {
   JsonWriter w(512 * entries.size() + 2);
   w.raw('[');
   for (const auto& entry : entries) {
@@ -113,13 +113,13 @@ std::string write_entries_json(std::span<const Entry> entries) {
   return text_of(w);
 }
 
-std::expected<Entry, std::string> deserialize_entry(std::string_view text) { return parse_whole<Entry>(text); }
-std::expected<Member, std::string> deserialize_member(std::string_view text) { return parse_whole<Member>(text); }
-std::expected<std::vector<Entry>, std::string> deserialize_entries(std::string_view text) {
+std::expected<Entry, std::string> decode_entry(std::string_view text) { return parse_whole<Entry>(text); }
+std::expected<Member, std::string> decode_member(std::string_view text) { return parse_whole<Member>(text); }
+std::expected<std::vector<Entry>, std::string> decode_entries(std::string_view text) {
   return parse_whole<std::vector<Entry>>(text);
 }
 
-nlohmann::ordered_json entry_to_json(const Entry& entry) {
+nlohmann::ordered_json encode_entry_value(const Entry& entry) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["kind"] = kind_name(entry.kind);
   out["prev"] = base64_text(entry.prev);
@@ -134,17 +134,17 @@ nlohmann::ordered_json entry_to_json(const Entry& entry) {
   return out;
 }
 
-nlohmann::ordered_json entries_to_json(std::span<const Entry> entries) {
+nlohmann::ordered_json encode_entries_value(std::span<const Entry> entries) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& entry : entries) out.push_back(entry_to_json(entry));
+  for (const auto& entry : entries) out.push_back(encode_entry_value(entry));
   return out;
 }
 
-std::expected<Entry, std::string> entry_from_value(const nlohmann::json& value) { return read_whole<Entry>(value); }
-std::expected<Member, std::string> member_from_value(const nlohmann::json& value) {
+std::expected<Entry, std::string> decode_entry_value(const nlohmann::json& value) { return read_whole<Entry>(value); }
+std::expected<Member, std::string> decode_member_value(const nlohmann::json& value) {
   return read_whole<Member>(value);
 }
-std::expected<std::vector<Entry>, std::string> entries_from_value(const nlohmann::json& value) {
+std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohmann::json& value) {
   return read_whole<std::vector<Entry>>(value);
 }
 

@@ -293,22 +293,37 @@ std::optional<std::size_t> json_variant_index(const std::array<std::string_view,
   return std::nullopt;
 }
 
-// The one-key object form, for enums nested in a message: an unknown name is
-// a fault here (only a whole message falls back to Unknown).
-template <class Variant>
-JsonStatus json_read_variant(const JsonValue& v, Variant& out) {
-  constexpr auto& names = JsonVariantNames<Variant>::names;
+// The one-key object form's frame, shared by every reader of it: a bare
+// name is refused, then the single key is looked up (`lookup` gives its
+// index among `names`, or nothing) and its body read by `read_at`; a name
+// not found goes to `on_unknown`.
+template <class Lookup, class ReadAt, class OnUnknown>
+JsonStatus json_read_one_key(const JsonValue& v, std::span<const std::string_view> names, Lookup&& lookup,
+                             ReadAt&& read_at, OnUnknown&& on_unknown) {
   if (v.is_string()) {
     const auto& text = v.template get_ref<const std::string&>();
-    if (json_variant_index(names, text)) return json_fault("invalid type: unit variant, expected struct variant");
+    if (lookup(text)) return json_fault("invalid type: unit variant, expected struct variant");
     return json_fault(json_unknown_variant(text, names));
   }
   if (!v.is_object()) return json_fault(json_invalid_type(v, "string or map"));
   if (v.size() != 1) return json_fault("invalid value: map, expected map with a single key");
   const auto it = v.begin();
-  const auto index = json_variant_index(names, it.key());
-  if (!index) return json_fault(json_unknown_variant(it.key(), names));
-  return json_read_alternative(it.value(), *index, out, std::make_index_sequence<names.size()>{});
+  const std::optional<std::size_t> index = lookup(it.key());
+  if (!index) return on_unknown(it.key());
+  return read_at(*index, it.value());
+}
+
+// The one-key object form, for enums nested in a message: an unknown name is
+// a fault here (only a whole message falls back to Unknown).
+template <class Variant>
+JsonStatus json_read_variant(const JsonValue& v, Variant& out) {
+  constexpr auto& names = JsonVariantNames<Variant>::names;
+  return json_read_one_key(
+      v, names, [](std::string_view name) { return json_variant_index(names, name); },
+      [&](std::size_t index, const JsonValue& body) {
+        return json_read_alternative(body, index, out, std::make_index_sequence<names.size()>{});
+      },
+      [](std::string_view name) { return JsonStatus(json_fault(json_unknown_variant(name, names))); });
 }
 
 template <class Variant>
