@@ -85,12 +85,13 @@ class NoiseStreamTest : public ::testing::Test {
   std::shared_ptr<AccountHandle> host = testing::handle_for(host_id, log);
 };
 
-TEST_F(NoiseStreamTest, ConnectsAndCarriesDataBothWaysOverIpv4AndIpv6) {
-  for (const std::string ip : {"127.0.0.1", "::1"}) {
-    if (!testing::listen_on(ip)) {
-      std::cout << "no " << ip << " on this machine\n";
-      continue;
-    }
+// Each loopback address family in turn; one the machine lacks is skipped.
+class NoiseStreamOverIp : public NoiseStreamTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NoiseStreamOverIp, ConnectsAndCarriesDataBothWays) {
+  {
+    const std::string ip = GetParam();
+    if (!testing::listen_on(ip)) GTEST_SKIP() << "no " << ip << " on this machine";
     Both both = testing::connect_pair(*viewer, *host, 5s, ip);
     ASSERT_TRUE(both.viewer && *both.viewer) << both.viewer->error().message();
     ASSERT_TRUE(both.host && *both.host) << both.host->error().message();
@@ -136,6 +137,8 @@ TEST_F(NoiseStreamTest, ConnectsAndCarriesDataBothWaysOverIpv4AndIpv6) {
     EXPECT_TRUE(buffer.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loopback, NoiseStreamOverIp, ::testing::Values("127.0.0.1", "::1"));
 
 TEST_F(NoiseStreamTest, HandshakeBytesOneAtATimeAndSeveralRecordsInOneRead) {
   auto [client, server] = socket_pair();
@@ -255,15 +258,17 @@ TEST_F(NoiseStreamTest, ConnectFailuresNameTheAddress) {
     if (!loopback) return std::nullopt;
     return loopback->address.port;  // closed again when loopback is dropped
   };
-  if (auto port = closed_port("127.0.0.1")) {
-    auto stream = connect_peer(Address{"127.0.0.1", *port}, *viewer, 5s);
+  struct Case {
+    std::string ip;
+    std::string shown;  // how the address reads in the text
+  };
+  for (const Case& c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"::1", "[::1]"}}) {
+    SCOPED_TRACE(c.ip);
+    const auto port = closed_port(c.ip);
+    if (!port) continue;  // the machine lacks this address family
+    auto stream = connect_peer(Address{c.ip, *port}, *viewer, 5s);
     ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error().message(), "Can't reach 127.0.0.1:" + std::to_string(*port));
-  }
-  if (auto port = closed_port("::1")) {
-    auto stream = connect_peer(Address{"::1", *port}, *viewer, 5s);
-    ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error().message(), "Can't reach [::1]:" + std::to_string(*port));
+    EXPECT_EQ(stream.error().message(), "Can't reach " + c.shown + ":" + std::to_string(*port));
   }
   auto unknown = connect_peer(Address{"no-such-computer.invalid", 47900}, *viewer, 5s);
   ASSERT_FALSE(unknown);

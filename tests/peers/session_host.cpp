@@ -2,7 +2,7 @@
 // from the secure channel: it accepts one connection, admits the viewer by
 // its log, waits for the viewer's hello and then acts as told.
 //
-//   session_host --me N --log R,M,... --port-file PATH --mode MODE [--reason TEXT] [--result PATH]
+//   session_host --me N --log R,M,... --mode MODE [--reason TEXT] [--result PATH]
 //
 // N names this computer's identity, the log is rooted at computer R with the
 // others added (the test builds the same deterministic identities). Modes:
@@ -59,7 +59,7 @@ ConnResult<void> send(NoiseStream& stream, const ControlMessage& message) {
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  for (const char* key : {"--me", "--log", "--port-file", "--mode"}) {
+  for (const char* key : {"--me", "--log", "--mode"}) {
     if (!args.contains(key)) {
       std::fprintf(stderr, "session_host: %s is missing\n", key);
       return 2;
@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
 
   auto loopback = testing::listen_on("127.0.0.1");
   if (!loopback) return fail("cannot listen", args);
-  if (!write_file(args["--port-file"], std::to_string(loopback->address.port))) return fail("cannot write port", args);
+  // The test learns the port from this first line of output.
+  std::printf("%u\n", static_cast<unsigned>(loopback->address.port));
+  std::fflush(stdout);
 
   auto socket = loopback->listener.accept();
   if (!socket) return fail(socket.error().message(), args);
