@@ -157,12 +157,17 @@ Clock::Instant WindowsInputDesk::now() { return std::chrono::steady_clock::now()
 void WindowsInputDesk::sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 void WindowsInputDesk::send(std::span<const InputRecord> records) {
-  // At most three records go out at once; a fixed array keeps the call
-  // free of allocation.
-  INPUT inputs[8];
-  const std::size_t count = std::min(records.size(), std::size(inputs));
-  for (std::size_t i = 0; i < count; ++i) inputs[i] = to_input(records[i]);
-  SendInput(static_cast<UINT>(count), inputs, sizeof(INPUT));
+  // An event makes at most three records: a fixed array keeps the call free
+  // of allocation, and a longer list still goes out whole, in one call.
+  INPUT fixed[4];
+  std::vector<INPUT> longer;
+  INPUT* inputs = fixed;
+  if (records.size() > std::size(fixed)) {
+    longer.resize(records.size());
+    inputs = longer.data();
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) inputs[i] = to_input(records[i]);
+  SendInput(static_cast<UINT>(records.size()), inputs, sizeof(INPUT));
 }
 
 }  // namespace pavrel::win

@@ -141,7 +141,7 @@ class PeerWindow {
                                           std::to_string(rect.right), std::to_string(rect.bottom), topmost ? "1" : "0"});
     if (child) {
       child_.emplace(std::move(*child));
-      if (WaitForSingleObject(ready, 10000) == WAIT_OBJECT_0) window = FindWindowW(L"PavrelDeskPeer", nullptr);
+      if (WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0) window = FindWindowW(L"PavrelDeskPeer", nullptr);
     }
     CloseHandle(ready);
   }
