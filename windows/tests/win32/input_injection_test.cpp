@@ -387,6 +387,13 @@ TEST_F(InputInjection, KeyIntoABackgroundWindowBringsItForward) {
   ASSERT_NE(other.window, nullptr);
   SetForegroundWindow(other.window);
   ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }));
+  // Another process of the same user reads at our own level.
+  DWORD peer_process = 0;
+  GetWindowThreadProcessId(other.window, &peer_process);
+  const IntegrityReading peer = read_process_integrity(peer_process);
+  EXPECT_TRUE(peer.opened);
+  EXPECT_EQ(peer.level, process_integrity_level(GetCurrentProcess()));
+  EXPECT_FALSE(is_elevated(peer_process));
 
   EXPECT_EQ(inject(InputEvent::Key{4, true, false, {}}), std::nullopt);
   EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYDOWN, 0x1E, false)));
