@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,12 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+std::string hex(std::uintptr_t value) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
 
 struct Seen {
   HWND window;
@@ -59,6 +66,17 @@ class MessageLog {
   std::vector<Seen> all() {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+
+  // What arrived, for a failure's message.
+  std::string describe() {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const Seen& seen : seen_) {
+      text += " [" + std::to_string(reinterpret_cast<std::uintptr_t>(seen.window)) + " 0x" + hex(seen.message) +
+              " w 0x" + hex(seen.w) + " l 0x" + hex(static_cast<std::uintptr_t>(seen.l)) + "]";
+    }
+    return text.empty() ? " nothing" : text;
   }
 
   void clear() {
@@ -238,7 +256,7 @@ class InputInjection : public ::testing::Test {
 
 TEST_F(InputInjection, PointerAndButtonsLandOnTheClientPoint) {
   EXPECT_EQ(inject(InputEvent::MouseMove{{50, 60}, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_MOUSEMOVE, client_point(50, 60))));
+  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_MOUSEMOVE, client_point(50, 60)))) << message_log().describe();
 
   struct Button {
     MouseButton button;
@@ -250,16 +268,16 @@ TEST_F(InputInjection, PointerAndButtonsLandOnTheClientPoint) {
                           Button{MouseButton::Middle, WM_MBUTTONDOWN, WM_MBUTTONUP}}) {
     SCOPED_TRACE(b.down);
     EXPECT_EQ(inject(InputEvent::MouseDown{b.button, {150, 120}, 1, {}}), std::nullopt);
-    EXPECT_TRUE(message_log().wait_for(pointer_at(target(), b.down, client_point(150, 120))));
+    EXPECT_TRUE(message_log().wait_for(pointer_at(target(), b.down, client_point(150, 120)))) << message_log().describe();
     EXPECT_EQ(inject(InputEvent::MouseUp{b.button, {150, 120}, 1, {}}), std::nullopt);
-    EXPECT_TRUE(message_log().wait_for(pointer_at(target(), b.up, client_point(150, 120))));
+    EXPECT_TRUE(message_log().wait_for(pointer_at(target(), b.up, client_point(150, 120)))) << message_log().describe();
   }
 
   // Outside the window: pulled to the frame's top-left pixel.
   EXPECT_EQ(inject(InputEvent::MouseDown{MouseButton::Left, {-50, -50}, 1, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONDOWN, POINT{0, 0})));
+  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONDOWN, POINT{0, 0}))) << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseUp{MouseButton::Left, {-50, -50}, 1, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONUP, POINT{0, 0})));
+  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONUP, POINT{0, 0}))) << message_log().describe();
 }
 
 TEST_F(InputInjection, WheelsArriveExactly) {
@@ -306,18 +324,18 @@ TEST_F(InputInjection, KeysArriveByScanCode) {
     SCOPED_TRACE(c.scan);
     message_log().clear();
     EXPECT_EQ(inject(c.event), std::nullopt);
-    EXPECT_TRUE(message_log().wait_for(key_message(c.message, c.scan, c.extended)));
+    EXPECT_TRUE(message_log().wait_for(key_message(c.message, c.scan, c.extended))) << message_log().describe();
   }
 }
 
 TEST_F(InputInjection, CapsLockSendsItsTwoRecords) {
   EXPECT_EQ(inject(InputEvent::FlagsChanged{57, Modifiers{16}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYDOWN, 0x3A, false)));
-  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x3A, false)));
+  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYDOWN, 0x3A, false))) << message_log().describe();
+  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x3A, false))) << message_log().describe();
   // And once more, to leave it as it was.
   message_log().clear();
   EXPECT_EQ(inject(InputEvent::FlagsChanged{57, Modifiers{0}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x3A, false)));
+  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x3A, false))) << message_log().describe();
 }
 
 TEST_F(InputInjection, KeyIntoAMoreTrustedProcessIsRefusedButItsReleaseArrives) {
@@ -329,7 +347,7 @@ TEST_F(InputInjection, KeyIntoAMoreTrustedProcessIsRefusedButItsReleaseArrives) 
   EXPECT_EQ(inject_input(desk, presses_, window, InputEvent::MouseDown{MouseButton::Left, {10, 10}, 1, {}}),
             InputRefusal::elevated);
   EXPECT_EQ(inject_input(desk, presses_, window, InputEvent::Key{4, false, false, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x1E, false)));
+  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x1E, false))) << message_log().describe();
   for (const Seen& seen : message_log().all()) {
     EXPECT_NE(seen.message, WM_KEYDOWN);
     EXPECT_NE(seen.message, WM_LBUTTONDOWN);
@@ -359,14 +377,18 @@ TEST_F(InputInjection, PressUnderAnotherApplicationsTopmostWindowIsRefused) {
   // An uncovered spot of the same window takes the next press, which clears
   // the refusal.
   EXPECT_EQ(inject(InputEvent::MouseDown{MouseButton::Left, {20, 20}, 1, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONDOWN, client_point(20, 20))));
+  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONDOWN, client_point(20, 20)))) << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseUp{MouseButton::Left, {20, 20}, 1, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONUP, client_point(20, 20))));
+  EXPECT_TRUE(message_log().wait_for(pointer_at(target(), WM_LBUTTONUP, client_point(20, 20)))) << message_log().describe();
   EXPECT_FALSE(presses_.with([](RefusedPresses& set) { return set.contains(id_of(target())); }));
 }
 
 TEST_F(InputInjection, PressUnderTheTargetsOwnPopupIsInjected) {
   ShowWindow(windows_->popup, SW_SHOWNOACTIVATE);
+  struct Hide {
+    HWND popup;
+    ~Hide() { ShowWindow(popup, SW_HIDE); }
+  } hide{windows_->popup};
   RECT popup{};
   GetWindowRect(windows_->popup, &popup);
   RECT rect{};
@@ -375,11 +397,20 @@ TEST_F(InputInjection, PressUnderTheTargetsOwnPopupIsInjected) {
   const double x = popup.left + 10 - rect.left;
   const double y = popup.top + 10 - rect.top;
   const double scale = dpi_scale(GetDpiForWindow(target()));
+  // The pop-up takes pointer input once the system has it on screen: moves
+  // onto it show when (a busy X server may take its time).
+  bool moved = false;
+  for (int attempt = 0; attempt < 25 && !moved; ++attempt) {
+    EXPECT_EQ(inject(InputEvent::MouseMove{{x / scale, y / scale}, {}}), std::nullopt);
+    moved = message_log()
+                .wait_for(pointer_at(windows_->popup, WM_MOUSEMOVE, POINT{10, 10}), milliseconds(200))
+                .has_value();
+  }
+  ASSERT_TRUE(moved) << "pop-up " << windows_->popup << ", target " << target() << ":" << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseDown{MouseButton::Left, {x / scale, y / scale}, 1, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_LBUTTONDOWN, POINT{10, 10})));
+  EXPECT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_LBUTTONDOWN, POINT{10, 10}))) << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseUp{MouseButton::Left, {x / scale, y / scale}, 1, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_LBUTTONUP, POINT{10, 10})));
-  ShowWindow(windows_->popup, SW_HIDE);
+  EXPECT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_LBUTTONUP, POINT{10, 10}))) << message_log().describe();
 }
 
 TEST_F(InputInjection, KeyIntoABackgroundWindowBringsItForward) {
@@ -396,10 +427,10 @@ TEST_F(InputInjection, KeyIntoABackgroundWindowBringsItForward) {
   EXPECT_FALSE(is_elevated(peer_process));
 
   EXPECT_EQ(inject(InputEvent::Key{4, true, false, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYDOWN, 0x1E, false)));
+  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYDOWN, 0x1E, false))) << message_log().describe();
   EXPECT_EQ(GetForegroundWindow(), target());
   EXPECT_EQ(inject(InputEvent::Key{4, false, false, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x1E, false)));
+  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x1E, false))) << message_log().describe();
 }
 
 TEST_F(InputInjection, KeyIntoAMinimizedWindowRestoresIt) {
@@ -412,7 +443,7 @@ TEST_F(InputInjection, KeyIntoAMinimizedWindowRestoresIt) {
   EXPECT_EQ(inject(InputEvent::Key{4, true, false, {}}), std::nullopt);
   EXPECT_TRUE(wait_until([&] { return !IsIconic(target()); }));
   EXPECT_EQ(inject(InputEvent::Key{4, false, false, {}}), std::nullopt);
-  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x1E, false)));
+  EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYUP, 0x1E, false))) << message_log().describe();
 }
 
 TEST(WindowHandles, IdsAreSignExtended) {
