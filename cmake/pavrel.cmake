@@ -32,6 +32,9 @@ endfunction()
 # Windows cross build CTest runs them through the emulator (Wine).
 function(pavrel_tests dir)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  # Tests of the code that calls Windows sit under win32/ and are added by
+  # their library for the Windows build only.
+  list(FILTER tests EXCLUDE REGEX "^${dir}/(.*/)?win32/")
   file(GLOB helpers CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "pavrel/core/clock.hpp"
+#include "pavrel/base/clock.hpp"
 #include "pavrel/windows/input_plan.hpp"
 
 namespace {

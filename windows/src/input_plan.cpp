@@ -233,7 +233,7 @@ bool wait_for_foreground(InputDesk& desk, WindowId window) {
 
 std::optional<InputRefusal> inject_input(InputDesk& desk, Guarded<RefusedPresses>& presses,
                                          const RemoteWindow& window, const InputEvent& event) {
-  return std::visit(Injection(desk, presses, window.id), event.value);
+  return std::visit(Injection(desk, presses, window.id), event.value());
 }
 
 }  // namespace pavrel::win

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "pavrel/core/clock.hpp"
+#include "pavrel/base/clock.hpp"
 #include "pavrel/windows/input_desk.hpp"
 
 namespace pavrel::win::testing {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "pavrel/core/clock.hpp"
+#include "pavrel/base/clock.hpp"
 #include "pavrel/windows/input_record.hpp"
 #include "pavrel/windows/integrity_level.hpp"
 #include "pavrel/windows/screen_point.hpp"

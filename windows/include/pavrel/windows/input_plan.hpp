@@ -12,7 +12,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "pavrel/proto/guarded.hpp"
+#include "pavrel/base/guarded.hpp"
 #include "pavrel/proto/input_records.hpp"
 #include "pavrel/proto/window_records.hpp"
 #include "pavrel/windows/input_desk.hpp"
