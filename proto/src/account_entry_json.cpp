@@ -46,13 +46,17 @@ std::string_view kind_name(Kind kind) {
   return index < kKindNames.size() ? kKindNames[index] : kKindNames[0];
 }
 
-JsonStatus read_kind(const JsonValue& v, Kind& out) {
+}  // namespace
+
+JsonStatus json_read_scalar(const JsonValue& v, Kind& out) {
   if (!v.is_string()) return json_fault(json_invalid_type(v, "a string"));
   const auto index = json_variant_index(kKindNames, v.get_ref<const std::string&>());
   if (!index) return json_fault(json_unknown_variant(v.get_ref<const std::string&>(), kKindNames));
   out = static_cast<Kind>(*index);
   return {};
 }
+
+namespace {
 
 template <class T>
 std::expected<T, std::string> read_whole(const JsonValue& v) {
@@ -63,9 +67,9 @@ std::expected<T, std::string> read_whole(const JsonValue& v) {
 
 template <class T>
 std::expected<T, std::string> parse_whole(std::string_view text) {
-  auto value = json_parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_whole<T>(*value);
+  T out{};
+  if (auto status = json_read_text(text, out); !status) return std::unexpected(std::move(status.error()));
+  return out;
 }
 
 std::string text_of(JsonWriter& w) {
@@ -82,12 +86,11 @@ std::string base64_text(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-JsonStatus json_read(const JsonValue& v, Kind& out) { return read_kind(v, out); }
 void json_write(JsonWriter& w, Kind kind) { w.string(kind_name(kind)); }
 
-JsonStatus json_read(const JsonValue& v, Entry& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(Entry& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const Entry& entry) { json_write_record(w, entry); }
-JsonStatus json_read(const JsonValue& v, Member& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(Member& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const Member& member) { json_write_record(w, member); }
 
 std::string encode_entry(const Entry& entry) {

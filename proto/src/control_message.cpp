@@ -285,23 +285,6 @@ std::optional<std::size_t> kind_index(std::string_view name) {
   return it->second;
 }
 
-template <std::size_t I>
-JsonStatus read_kind(const JsonValue& body, ControlMessage::Variant& out) {
-  std::variant_alternative_t<I, ControlMessage::Variant> message{};
-  if (auto status = json_read_record(body, message, true); !status) return status;
-  out.template emplace<I>(std::move(message));
-  return {};
-}
-
-using KindReader = JsonStatus (*)(const JsonValue&, ControlMessage::Variant&);
-
-template <std::size_t... I>
-constexpr std::array<KindReader, kKinds> make_readers(std::index_sequence<I...>) {
-  return {&read_kind<I>...};
-}
-
-constexpr auto kReaders = make_readers(std::make_index_sequence<kKinds>{});
-
 }  // namespace
 
 std::span<const std::string_view> control_message_names() { return kNames; }
@@ -332,18 +315,14 @@ Bytes encode_control_message(const ControlMessage& message) {
 
 ConnResult<ControlMessage> decode_control_message(std::span<const std::uint8_t> payload) {
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-  auto value = json_parse(text);
-  if (!value) return std::unexpected(malformed(std::move(value.error())));
   ControlMessage::Variant message;
-  auto status = json_read_one_key(
-      *value, kNames, kind_index,
-      [&](std::size_t index, const JsonValue& body) { return kReaders[index](body, message); },
-      [&](std::string_view name) {
+  SchemaVariantSink<ControlMessage::Variant, kKinds> sink(
+      message, JsonKindsReader{kNames, &kind_index}, [](std::string_view name, ControlMessage::Variant& out) {
         // A kind from a newer program: the receiver drops it, whatever it holds.
-        message = ControlMessage::Unknown{std::string(name)};
+        out = ControlMessage::Unknown{std::string(name)};
         return JsonStatus{};
       });
-  if (!status) return std::unexpected(malformed(std::move(status.error())));
+  if (auto status = json_parse_into(text, sink); !status) return std::unexpected(malformed(std::move(status.error())));
   return ControlMessage(std::move(message));
 }
 
