@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "pavrel/proto/clipboard_records.hpp"
@@ -42,6 +43,24 @@ struct ClipboardFormats {
   std::optional<Bytes> html_format;
   std::optional<Bytes> rtf;
   bool operator==(const ClipboardFormats&) const = default;
+};
+
+// What a paste into a portal finds on the clipboard: files to send, a
+// payload, or nothing usable.
+struct PasteContent {
+  struct Files {
+    std::vector<std::filesystem::path> paths;  // never empty
+    bool operator==(const Files&) const = default;
+  };
+  struct Payload {
+    ClipboardPayload payload;
+    bool operator==(const Payload&) const = default;
+  };
+  struct Nothing {
+    bool operator==(const Nothing&) const = default;
+  };
+  std::variant<Nothing, Files, Payload> value;
+  bool operator==(const PasteContent&) const = default;
 };
 
 // The payload to send, decoded after the clipboard is closed; none when no
