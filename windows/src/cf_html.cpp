@@ -19,12 +19,10 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 void append(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-void append_offset(Bytes& out, std::string_view label, std::uint64_t value) {
+std::string offset_line(std::string_view label, std::uint64_t value) {
   char digits[24];
   std::snprintf(digits, sizeof digits, "%010llu", static_cast<unsigned long long>(value));
-  append(out, label);
-  append(out, std::string_view(digits));
-  append(out, "\r\n");
+  return std::string(label) + digits + "\r\n";
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -89,14 +87,12 @@ Bytes html_to_cf_html(std::span<const std::uint8_t> html) {
     fragment_end = fragment_start + html.size();
   }
 
-  Bytes entry;
-  entry.reserve(kCfHtmlHeaderSize + marked.size());
-  append(entry, "Version:0.9\r\n");
-  append_offset(entry, "StartHTML:", kCfHtmlHeaderSize);
-  append_offset(entry, "EndHTML:", kCfHtmlHeaderSize + marked.size());
-  append_offset(entry, "StartFragment:", kCfHtmlHeaderSize + fragment_start);
-  append_offset(entry, "EndFragment:", kCfHtmlHeaderSize + fragment_end);
-  append(entry, marked);
+  const std::string header = "Version:0.9\r\n" + offset_line("StartHTML:", kCfHtmlHeaderSize) +
+                             offset_line("EndHTML:", kCfHtmlHeaderSize + marked.size()) +
+                             offset_line("StartFragment:", kCfHtmlHeaderSize + fragment_start) +
+                             offset_line("EndFragment:", kCfHtmlHeaderSize + fragment_end);
+  Bytes entry(header.begin(), header.end());
+  entry.insert(entry.end(), marked.begin(), marked.end());
   return entry;
 }
 
