@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,55 @@ TEST(Clipboard, WritesEveryPartAndReadsThemBack) {
   const auto paste = read_clipboard_for_paste(true);
   ASSERT_TRUE(std::holds_alternative<PasteContent::Payload>(paste.value));
   EXPECT_EQ(std::get<PasteContent::Payload>(paste.value).payload, full_payload_as_read());
+}
+
+TEST(Clipboard, PrintsNothingOfWhatItCarries) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  write_clipboard(full_payload());
+  const auto payload = read_clipboard();
+  const auto paste = read_clipboard_for_paste(true);
+  const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(payload.has_value());
+  EXPECT_EQ(out.find(testing::kScriptsText), std::string::npos);
+  EXPECT_EQ(out.find("rtf1"), std::string::npos);
+  EXPECT_EQ(out, "");
+}
+
+// Two threads of this process write at once, through the one owner
+// window: each write must land whole, never the text of one beside the
+// HTML of the other.
+TEST(Clipboard, WritesFromTwoThreadsDoNotMix) {
+  const auto payload_of = [](const std::string& who) {
+    ClipboardPayload payload;
+    payload.text = who;
+    payload.html = bytes_of("<html><body>" + who + "</body></html>");
+    payload.rtf = bytes_of("{\\rtf1 " + who + "}");
+    return payload;
+  };
+  const auto expected_of = [](const std::string& who) {
+    ClipboardPayload payload;
+    payload.text = who;
+    payload.html = bytes_of("<html><body><!--StartFragment-->" + who + "<!--EndFragment--></body></html>");
+    payload.rtf = bytes_of("{\\rtf1 " + who + "}");
+    return payload;
+  };
+  for (int round = 0; round < 20; ++round) {
+    {
+      std::atomic<int> ready{0};
+      const auto writer = [&](const std::string& who) {
+        ++ready;
+        while (ready.load() < 2) std::this_thread::yield();
+        write_clipboard(payload_of(who));
+      };
+      std::jthread first(writer, "first");
+      std::jthread second(writer, "second");
+    }
+    const auto read = read_clipboard();
+    ASSERT_TRUE(read.has_value());
+    ASSERT_TRUE(read->text.has_value());
+    EXPECT_EQ(*read, expected_of(*read->text)) << "round " << round;
+  }
 }
 
 TEST(Clipboard, EmptyPayloadEmptiesAndTextAloneIsText) {
