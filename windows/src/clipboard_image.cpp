@@ -248,6 +248,14 @@ std::optional<Bytes> png_to_dib_or_throw(std::span<const std::uint8_t> png, std:
   if (handles.info == nullptr) return std::nullopt;
   png_set_read_fn(handles.png, &source, read_from_source);
   png_set_user_limits(handles.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // Only the pixels and their transparency are used. The other chunks are
+  // skipped unread, so a small file cannot make libpng inflate or keep
+  // large texts, profiles or palettes of suggestions.
+  static constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                              "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks,
+                              static_cast<int>(sizeof kUnusedChunks / 5));
+  png_set_keep_unknown_chunks(handles.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
 
   PngShape shape;
   if (!read_png_header(handles.png, handles.info, &shape)) return std::nullopt;
