@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pavrel/core/os/process.hpp"
+#include "pavrel/windows/cf_html.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "support/clipboard_fixture.hpp"
 
@@ -77,6 +78,7 @@ TEST(Clipboard, WritesEveryPartAndReadsThemBack) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->size(), (utf8_to_utf16(testing::kScriptsText).size() + 1) * 2);
   EXPECT_EQ(read_one(clipboard_format_id(kRtfFormatName)), with_zero_byte(*full_payload().rtf));
+  EXPECT_EQ(read_one(clipboard_format_id(kHtmlFormatName)), with_zero_byte(html_to_cf_html(*full_payload().html)));
   EXPECT_EQ(read_one(clipboard_format_id(kPngFormatName)), small_png());
 
   EXPECT_EQ(read_clipboard(), full_payload_as_read());
@@ -319,6 +321,8 @@ TEST(ClipboardBetweenProcesses, WhatAnotherProgramWroteStaysAfterItEnds) {
   std::filesystem::remove(result);
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(clipboard_sequence(), *written);
+  EXPECT_EQ(read_one(clipboard_format_id(kHtmlFormatName)), with_zero_byte(html_to_cf_html(*full_payload().html)));
+  EXPECT_EQ(read_one(clipboard_format_id(kRtfFormatName)), with_zero_byte(*full_payload().rtf));
   EXPECT_EQ(read_clipboard(), full_payload_as_read());
   EXPECT_EQ(clipboard_sequence(), *written);
 
