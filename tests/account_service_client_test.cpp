@@ -5,6 +5,7 @@
 #include "pavrel/core/account/service/account_service_client.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <string>
@@ -408,6 +409,86 @@ TEST_F(AccountServiceClientTest, CallsRunAtOnceFromManyThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 24);
+}
+
+TEST_F(AccountServiceClientTest, AHeldReplyArrivesWhenReleased) {
+  const auto c = client(std::chrono::seconds(20));
+  fake_->script("POST", "/api/auth/email-otp/send-verification-otp", Fault::hold());
+  ServiceResult<void> result = std::unexpected(ServiceError::signed_out());
+  std::thread call([&] { result = c->send_code("released@example.test"); });
+  ASSERT_TRUE(fake_->wait_for_requests(1));
+  fake_->release_held();
+  call.join();
+  EXPECT_TRUE(result.has_value());
+}
+
+// The fake's own state, through the client: what later account tests lean on.
+TEST_F(AccountServiceClientTest, TheFakeKeepsSessionsJoinsAndResets) {
+  const auto c = client();
+  const std::string email = "state@example.test";
+  const auto a = identity_from(5);
+  const auto b = identity_from(6);
+  const std::string token = sign_in(*c, email);
+
+  // Without a token, or before a device is registered, nothing is answered.
+  EXPECT_EQ(c->request("GET", "/api/v1/account", std::nullopt, nullptr).error(), ServiceError::signed_out());
+  EXPECT_EQ(describe(c->list_computers(token).error()), describe(Refused{403, "no-device", "Register this computer first."}));
+  // A proof made for another session does not register.
+  const auto other_proof = nlohmann::json{{"name", "alpha"},
+                                          {"noise", b64(a.noise_public_key())},
+                                          {"platform", "windows"},
+                                          {"proof", b64(registration_proof(a, "another token"))},
+                                          {"sign", b64(a.sign_key())}};
+  const auto refused = c->request("POST", "/api/v1/device", token, &other_proof);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().get_if<Refused>()->code, "bad-proof");
+  ASSERT_TRUE(c->register_device(token, a, "alpha", "windows"));
+  const auto account = c->get_account(token).value();
+  const Entry root = Entry::sign(Kind::root, Hash32{}, account.accountId, Member::from_identity(a, "alpha", "windows"),
+                                 1, a);
+  ASSERT_TRUE(c->post_log_entry(token, root));
+
+  // A join lapses on the fake's clock.
+  const std::string token_b = sign_in(*c, email);
+  ASSERT_TRUE(c->register_device(token_b, b, "bravo", "windows"));
+  auto join = c->create_join(token_b).value();
+  fake_->advance(600);
+  auto seen = c->get_updates(token_b, root.hash()).value();
+  ASSERT_EQ(seen.joins.size(), 1u);
+  EXPECT_EQ(seen.joins[0].state, JoinState::lapsed);
+  EXPECT_EQ(c->commit_join(token, join.id, filled(1)).error().get_if<Refused>()->code, "not-open");
+
+  // The tamper hooks change what the next join carries.
+  fake_->tamper_newcomer_keys();
+  join = c->create_join(token_b).value();
+  EXPECT_NE(join.newcomer.noise, b.noise_public_key());
+  fake_->tamper_next_commitment();
+  ASSERT_TRUE(c->commit_join(token, join.id, filled(1)));
+  fake_->tamper_next_nonce();
+  ASSERT_TRUE(c->send_join_nonce(token_b, join.id, a.sign_key(), filled(2)));
+  seen = c->get_updates(token, root.hash()).value();
+  ASSERT_EQ(seen.joins.size(), 1u);
+  ASSERT_EQ(seen.joins[0].replies.size(), 1u);
+  EXPECT_NE(seen.joins[0].replies[0].commitment, filled(1));
+  EXPECT_NE(seen.joins[0].replies[0].newcomerNonce, filled(2));
+
+  // Once the newcomer is on the log the join is joined; a reset then waits
+  // for its due time and is carried out when the clock reaches it.
+  const Entry add_b = Entry::sign(Kind::add, root.hash(), account.accountId, Member::from_identity(b, "bravo", "windows"),
+                                  2, a);
+  ASSERT_TRUE(c->post_log_entry(token, add_b));
+  seen = c->get_updates(token_b, std::nullopt).value();
+  ASSERT_EQ(seen.joins.size(), 2u);
+  EXPECT_EQ(seen.joins[1].state, JoinState::joined);
+  const Entry new_root = Entry::sign(Kind::root, Hash32{}, account.accountId, Member::from_identity(b, "bravo", "windows"),
+                                     3, b);
+  const auto due = c->request_reset(token_b, new_root).value();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(fake_->log_of(email).entries().size(), 2u);
+  fake_->advance(*due - fake_->now());
+  EXPECT_EQ(fake_->log_of(email).entries(), std::vector<Entry>{new_root});
+  EXPECT_FALSE(c->get_updates(token_b, std::nullopt).value().reset);
+  EXPECT_EQ(describe(c->cancel_reset(token_b).error()), describe(Refused{404, "no-reset", "No reset is pending."}));
 }
 
 }  // namespace

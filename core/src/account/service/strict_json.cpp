@@ -1,6 +1,5 @@
 #include "strict_json.hpp"
 
-#include <set>
 #include <vector>
 
 #include "pavrel/core/account/service/service_records.hpp"
@@ -18,8 +17,10 @@ std::expected<nlohmann::json, std::string> parse_strict(std::string_view text) {
   // The parser takes a zero byte for the end of the text, and a zero byte
   // can stand nowhere inside a JSON value: any zero byte is refused.
   if (text.find('\0') != std::string_view::npos) return std::unexpected("a zero byte in the text");
-  // Member names seen so far, one set per object being read.
-  std::vector<std::set<std::string>> open_objects;
+  // Members read so far, one count per object being read. The object
+  // keeps one value per name, so a finished object with fewer members than
+  // were read had a name twice: a check in constant time per member.
+  std::vector<std::size_t> open_objects;
   const auto callback = [&open_objects](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     using Event = nlohmann::json::parse_event_t;
     switch (event) {
@@ -29,14 +30,13 @@ std::expected<nlohmann::json, std::string> parse_strict(std::string_view text) {
         if (static_cast<std::size_t>(depth) >= kServiceJsonDepthLimit) {
           throw Refusal{"nested deeper than 128 levels"};
         }
-        if (event == Event::object_start) open_objects.emplace_back();
+        if (event == Event::object_start) open_objects.push_back(0);
         break;
       case Event::key:
-        if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-          throw Refusal{"the member \"" + parsed.get<std::string>() + "\" twice"};
-        }
+        ++open_objects.back();
         break;
       case Event::object_end:
+        if (parsed.size() != open_objects.back()) throw Refusal{"a member twice"};
         open_objects.pop_back();
         break;
       default:
