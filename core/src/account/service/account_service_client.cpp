@@ -194,11 +194,12 @@ ServiceResult<ServiceReply> AccountServiceClient::request(std::string_view metho
              curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange) == CURLE_OK;
-  if (os::tls_roots_from_system_store()) {
-    set = set && curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) == CURLE_OK;
-  }
   curl_blob trusted{};
-  if (!options_.trusted_certificate_pem.empty()) {
+  if (options_.trusted_certificate_pem.empty()) {
+    if (os::tls_roots_from_system_store()) {
+      set = set && curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)) == CURLE_OK;
+    }
+  } else {
     trusted.data = const_cast<char*>(options_.trusted_certificate_pem.data());
     trusted.len = options_.trusted_certificate_pem.size();
     trusted.flags = CURL_BLOB_NOCOPY;

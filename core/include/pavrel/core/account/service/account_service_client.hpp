@@ -29,7 +29,9 @@ inline constexpr std::size_t kServiceReplyLimit = 10'485'760;
 struct ServiceClientTestOptions {
   // The whole-call time-out, shorter than the program's 10 seconds.
   std::optional<std::chrono::milliseconds> timeout;
-  // A PEM certificate trusted as a root, for a service on loopback.
+  // A PEM certificate trusted as a root, for a service on loopback. With
+  // one, the system's root store is not loaded (on Windows that costs tens
+  // of milliseconds per call); the peer and its name are checked as ever.
   std::string trusted_certificate_pem;
 };
 
