@@ -347,3 +347,5 @@ std::expected<Problem, std::string> read_problem(std::string_view body) {
 }
 
 }  // namespace pavrel
+
+#undef PAVREL_TRY
