@@ -395,6 +395,26 @@ TEST_F(AccountServiceClientTest, OnlyATrustedCertificateForTheRightNameIsAccepte
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+TEST_F(AccountServiceClientTest, PlainHttpReachesOnlyALoopbackService) {
+  FakeAccountService::Options options;
+  options.plain_http = true;
+  FakeAccountService plain(options);
+  const std::string port = std::to_string(plain.port());
+  for (const std::string& base : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
+    EXPECT_TRUE(AccountServiceClient::create(base)->send_code("plain@example.test")) << base;
+  }
+  EXPECT_EQ(plain.requests().size(), 2u);
+  // The same service under a name that is not loopback is never asked,
+  // wherever the name would lead.
+  EXPECT_EQ(AccountServiceClient::create("http://127.0.0.1.nip.io:" + port)->send_code("plain@example.test").error(),
+            ServiceError::unreachable());
+  EXPECT_EQ(plain.requests().size(), 2u);
+  // An https client does not speak plain HTTP to it either.
+  const auto tls = AccountServiceClient::create("https://127.0.0.1:" + port,
+                                                {std::chrono::seconds(5), testing::loopback_certificate().certificate_pem});
+  EXPECT_EQ(tls->send_code("plain@example.test").error(), ServiceError::unreachable());
+}
+
 TEST_F(AccountServiceClientTest, CallsRunAtOnceFromManyThreads) {
   const auto c = client();
   const std::string token = sign_in(*c, "threads@example.test");

@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "fake_account_service.hpp"
 #include "pavrel/core/account/service/registration_proof.hpp"
@@ -225,7 +227,7 @@ struct FakeAccountService::State {
   std::vector<RecordedRequest> requests;
   std::map<std::pair<std::string, std::string>, std::deque<Fault>> faults;
   std::vector<std::thread> connections;
-  std::vector<std::shared_ptr<beast::ssl_stream<beast::tcp_stream>>> streams;
+  std::vector<std::function<void()>> closers;  // one per connection
 
   std::uint64_t now = 0;
   std::map<std::string, std::string, std::less<>> codes;  // email -> code
@@ -238,7 +240,8 @@ struct FakeAccountService::State {
   bool tamper_nonce = false;
   bool tamper_newcomer = false;
 
-  void serve(std::shared_ptr<beast::ssl_stream<beast::tcp_stream>> stream);
+  template <class Stream>
+  void serve(std::shared_ptr<Stream> stream);
   Answer answer(const RecordedRequest& request);
   void settle();  // carries out what the clock made due; mutex held
   Account& account_of(const std::string& email);
@@ -267,9 +270,18 @@ FakeAccountService::FakeAccountService(Options options) : state_(std::make_uniqu
       std::unique_lock lock(s.mutex);
       if (s.stopping) return;
       if (accept_error) continue;
-      auto stream = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), s.tls);
-      s.streams.push_back(stream);
-      s.connections.emplace_back([&s, stream] { s.serve(stream); });
+      const auto start = [&s](auto stream) {
+        s.closers.emplace_back([stream] {
+          boost::system::error_code ec;
+          beast::get_lowest_layer(*stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+        });
+        s.connections.emplace_back([&s, stream] { s.serve(stream); });
+      };
+      if (s.options.plain_http) {
+        start(std::make_shared<beast::tcp_stream>(std::move(socket)));
+      } else {
+        start(std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), s.tls));
+      }
     }
   });
 }
@@ -280,10 +292,7 @@ FakeAccountService::~FakeAccountService() {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
     s.released = true;
-    for (auto& stream : s.streams) {
-      boost::system::error_code ec;
-      beast::get_lowest_layer(*stream).socket().shutdown(tcp::socket::shutdown_both, ec);
-    }
+    for (auto& close : s.closers) close();
   }
   s.changed.notify_all();
   // Wake the accept call with a connection of our own.
@@ -301,10 +310,25 @@ FakeAccountService::~FakeAccountService() {
   for (auto& t : connections) t.join();
 }
 
-void FakeAccountService::State::serve(std::shared_ptr<beast::ssl_stream<beast::tcp_stream>> stream) {
+template <class Stream>
+void FakeAccountService::State::serve(std::shared_ptr<Stream> stream) {
+  constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  // However the exchange ends, the connection is closed: a client that sent
+  // something unreadable learns of it at once.
+  struct Closer {
+    State& state;
+    Stream& stream;
+    ~Closer() {
+      std::lock_guard lock(state.mutex);
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(stream).socket().close(ignored);
+    }
+  } closer{*this, *stream};
   boost::system::error_code ec;
-  stream->handshake(ssl::stream_base::server, ec);
-  if (ec) return;
+  if constexpr (kTls) {
+    stream->handshake(ssl::stream_base::server, ec);
+    if (ec) return;
+  }
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -372,7 +396,11 @@ void FakeAccountService::State::serve(std::shared_ptr<beast::ssl_stream<beast::t
     response.prepare_payload();
     http::write(*stream, response, ec);
     if (ec || !keep_alive) {
-      stream->shutdown(ec);
+      if constexpr (kTls) {
+        stream->shutdown(ec);
+      } else {
+        stream->socket().shutdown(tcp::socket::shutdown_send, ec);
+      }
       return;
     }
   }
@@ -687,7 +715,9 @@ Answer FakeAccountService::State::answer(const RecordedRequest& request) {
   return problem(404, "not-found", "No such endpoint.");
 }
 
-std::string FakeAccountService::base_url() const { return "https://127.0.0.1:" + std::to_string(state_->port); }
+std::string FakeAccountService::base_url() const {
+  return (state_->options.plain_http ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(state_->port);
+}
 std::uint16_t FakeAccountService::port() const { return state_->port; }
 
 std::vector<RecordedRequest> FakeAccountService::requests() const {

@@ -75,6 +75,7 @@ class FakeAccountService {
     std::uint64_t start_time = 1'700'000'000;
     std::uint64_t join_lifetime = 600;    // seconds until an open join lapses
     std::uint64_t reset_delay = 86'400;   // seconds until a scheduled reset
+    bool plain_http = false;              // HTTP without TLS, as a local test service may be
   };
 
   // Listens on 127.0.0.1 at a free port; a fake that cannot listen ends the
@@ -85,7 +86,7 @@ class FakeAccountService {
   FakeAccountService(const FakeAccountService&) = delete;
   FakeAccountService& operator=(const FakeAccountService&) = delete;
 
-  // "https://127.0.0.1:PORT".
+  // "https://127.0.0.1:PORT" ("http://" for plain HTTP).
   [[nodiscard]] std::string base_url() const;
   [[nodiscard]] std::uint16_t port() const;
 
