@@ -332,6 +332,19 @@ TEST_F(AccountServiceClientTest, SuccessBodiesAreReadOnlyWhereAResultIsExpected)
   EXPECT_TRUE(sign_in_with({{"Set-Auth-Token", "tok\ten"}}).value() == "tok\ten");
   EXPECT_TRUE(sign_in_with({{"set-auth-token", "first"}, {"SET-AUTH-TOKEN", "second"}}).value() == "first");
   EXPECT_EQ(sign_in_with({{"set-auth-token", "caf\xC3\xA9"}}).error(), ServiceError::unreachable());
+  // Only the final reply's headers count, not an interim one's.
+  const auto sign_in_raw = [&](const std::string& bytes) {
+    script("POST", "/api/auth/sign-in/email-otp", Fault::raw(bytes));
+    return c->sign_in("x@example.test", "123456");
+  };
+  const std::string interim = "HTTP/1.1 100 Continue\r\nSet-Auth-Token: early\r\n\r\n";
+  EXPECT_EQ(sign_in_raw(interim + "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}").error(),
+            ServiceError::unreachable());
+  EXPECT_TRUE(sign_in_raw(interim + "HTTP/1.1 200 OK\r\nSet-Auth-Token:  late \r\nContent-Length: 2\r\n\r\n{}").value() ==
+              "late");
+  // A body cut short of its announced length is a broken exchange.
+  EXPECT_EQ(sign_in_raw("HTTP/1.1 200 OK\r\nSet-Auth-Token: t\r\nContent-Length: 10\r\n\r\n{}").error(),
+            ServiceError::unreachable());
 }
 
 TEST_F(AccountServiceClientTest, NothingIsSentForABadJoinIdOrToken) {

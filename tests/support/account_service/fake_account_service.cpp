@@ -361,6 +361,10 @@ void FakeAccountService::State::serve(std::shared_ptr<Stream> stream) {
         fault.reset();
       }
     }
+    if (fault && fault->kind == Fault::Kind::raw) {
+      asio::write(*stream, asio::buffer(fault->body), ec);
+      return;
+    }
     if (fault && fault->kind == Fault::Kind::trickle) {
       const std::string head =
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(fault->body_size) +

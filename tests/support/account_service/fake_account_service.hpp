@@ -53,6 +53,7 @@ struct Fault {
     reply,    // answer with status, headers and body as given
     hold,     // keep the request until release_held, then answer normally
     trickle,  // announce body_size bytes and send one every few milliseconds
+    raw,      // write body as it is (status line, headers and all), then close
   };
   Kind kind = Kind::reply;
   std::uint16_t status = 200;
@@ -65,6 +66,7 @@ struct Fault {
   }
   static Fault hold() { return Fault{Kind::hold, 0, {}, {}, 0}; }
   static Fault trickle(std::size_t size) { return Fault{Kind::trickle, 200, {}, {}, size}; }
+  static Fault raw(std::string bytes) { return Fault{Kind::raw, 0, {}, std::move(bytes), 0}; }
 };
 
 class FakeAccountService {
