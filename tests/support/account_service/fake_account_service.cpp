@@ -223,7 +223,7 @@ struct FakeAccountService::State {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool stopping = false;
-  bool released = false;
+  std::uint64_t releases = 0;  // how often held requests were let go
   std::vector<RecordedRequest> requests;
   std::map<std::pair<std::string, std::string>, std::deque<Fault>> faults;
   std::vector<std::thread> connections;
@@ -291,7 +291,6 @@ FakeAccountService::~FakeAccountService() {
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
-    s.released = true;
     for (auto& close : s.closers) close();
   }
   s.changed.notify_all();
@@ -356,7 +355,8 @@ void FakeAccountService::State::serve(std::shared_ptr<Stream> stream) {
         it->second.pop_front();
       }
       if (fault && fault->kind == Fault::Kind::hold) {
-        changed.wait(lock, [this] { return released || stopping; });
+        const std::uint64_t seen = releases;
+        changed.wait(lock, [&] { return releases != seen || stopping; });
         if (stopping) return;
         fault.reset();
       }
@@ -747,7 +747,7 @@ void FakeAccountService::script(std::string method, std::string path, Fault faul
 void FakeAccountService::release_held() {
   {
     std::lock_guard lock(state_->mutex);
-    state_->released = true;
+    ++state_->releases;
   }
   state_->changed.notify_all();
 }

@@ -101,7 +101,7 @@ class FakeAccountService {
   // The next request to `method` and `path` (without query) meets the fault;
   // several faults for one endpoint are met in order.
   void script(std::string method, std::string path, Fault fault);
-  // Lets every held request (and any held later) go on.
+  // Lets every request held so far go on; a later hold waits again.
   void release_held();
 
   // The code most recently sent to the address.
