@@ -24,4 +24,9 @@ static_assert(kAccountTag.size() == 20);
 inline constexpr std::string_view kNoisePrologue = "pavrel peer v1";
 static_assert(kNoisePrologue.size() == 14);
 
+// What a device signs, with the digest of its session token, to register
+// for that session with the account service.
+inline constexpr std::string_view kSessionProof = "pavrel session proof v1";
+static_assert(kSessionProof.size() == 23);
+
 }  // namespace pavrel::labels
