@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -237,6 +238,40 @@ TEST(HeldInput, DeliverTracksOnlyWhatWasAccepted) {
   const auto before = held;
   EXPECT_EQ(deliver_input(held, mouse_down(MouseButton::Left, {5, 5}), false, fake.injector()), InputRefusal::covered);
   EXPECT_EQ(held, before);
+}
+
+TEST(HeldInput, DeliverPassesViewerValuesOnUnchanged) {
+  // Conversion with saturation is the platform layer's job; the record and
+  // the injected event keep exactly what the viewer sent.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double huge = std::numeric_limits<double>::max();
+  const auto bits = [](double d) { return std::bit_cast<std::uint64_t>(d); };
+  FakeInjection fake;
+  HeldInput held;
+  EXPECT_FALSE(deliver_input(held, E::MouseMove{{nan, -huge}, Modifiers{0xFFFF'FFFFu}}, false, fake.injector()));
+  EXPECT_FALSE(deliver_input(held, E::Scroll{{huge, nan}, -huge, nan, true, {}}, false, fake.injector()));
+  EXPECT_FALSE(deliver_input(
+      held, E::MouseDown{MouseButton::Middle, {-0.0, 1e300}, std::numeric_limits<std::int64_t>::min(), {}}, false,
+      fake.injector()));
+  ASSERT_EQ(fake.injected.size(), 3u);
+  const auto* move = fake.injected[0].get_if<E::MouseMove>();
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(bits(move->at.x), bits(nan));
+  EXPECT_EQ(move->at.y, -huge);
+  EXPECT_EQ(move->modifiers.bits, 0xFFFF'FFFFu);
+  const auto* scroll = fake.injected[1].get_if<E::Scroll>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->at.x, huge);
+  EXPECT_EQ(bits(scroll->at.y), bits(nan));
+  EXPECT_EQ(scroll->deltaX, -huge);
+  EXPECT_EQ(bits(scroll->deltaY), bits(nan));
+  const auto* down = fake.injected[2].get_if<E::MouseDown>();
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(bits(down->at.x), bits(-0.0));
+  EXPECT_EQ(down->at.y, 1e300);
+  EXPECT_EQ(down->clickCount, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(held.position, (Point{-0.0, 1e300}));
+  EXPECT_EQ(held.buttons, std::vector<MouseButton>{MouseButton::Middle});
 }
 
 TEST(HeldInput, RandomAcceptedEventsNeverDuplicateAndReleaseEmptiesACopy) {
