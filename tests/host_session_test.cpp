@@ -43,6 +43,11 @@ Written drain(Receiver<WriterItem>& queue) {
   }
 }
 
+// Returns once the loop sleeps on the clock, its next tick's deadline set.
+void until_asleep(const ManualClock& clock) {
+  while (clock.waiting() == 0) std::this_thread::yield();
+}
+
 struct Fixture {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<testing::ScriptedPlatform> platform = std::make_shared<testing::ScriptedPlatform>(clock, "Desk");
@@ -96,10 +101,11 @@ TEST(HostSession, TellsTheViewerOfLockChanges) {
   HostSession session = f.session();
   std::jthread loop([&] { session.close(session.run(std::move(f.inbox.second))); });
 
-  ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 1));  // the check at the start
+  until_asleep(*f.clock);  // after the check at the start
   f.platform->set_locked(false);
   f.clock->advance(250ms);  // one tick
   ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 2));
+  until_asleep(*f.clock);
   f.platform->set_locked(true);
   // listWindows while locked: the change, then the answer to the request.
   f.inbox.first.send(SessionInput::Message{ControlMessage::ListWindows{}});

@@ -53,6 +53,13 @@ class ManualClock final : public Clock {
   bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
                   const std::function<bool()>& done) const override;
 
+  // How many waits are asleep on this clock now, so that a test moves it
+  // only once the thread it drives has set its deadline.
+  [[nodiscard]] std::size_t waiting() const {
+    std::lock_guard held(waiters_mutex_);
+    return waiters_.size();
+  }
+
  private:
   struct Waiter {
     std::mutex* mutex;
