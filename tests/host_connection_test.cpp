@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "pavrel/core/os/process.hpp"
 #include "pavrel/core/session.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "support/activity_recorder.hpp"
@@ -287,6 +288,39 @@ TEST(HostConnection, FramesBehindTheHelloReachTheSession) {
     EXPECT_EQ(decode_control_message(frame->payload), ControlMessage(ControlMessage::WindowList{{notes}}));
   }
   host.finish();
+}
+
+}  // namespace
+}  // namespace pavrel
+
+namespace pavrel {
+namespace {
+
+// Every thread a connection starts ends with it: 100 viewers come and go.
+TEST(HostConnection, EveryThreadEndsWithItsConnection) {
+  auto cycle = [] {
+    HostSide host(account_log());
+    host.serve();
+    {
+      auto account = testing::handle_for(testing::identity(kViewer), account_log());
+      auto session = Session::open(host.loopback->address, *account, viewer_options());
+      ASSERT_TRUE(session.has_value()) << session.error().message();
+    }
+    host.finish();
+  };
+  cycle();  // anything started once per process is started now
+  const auto before = os::live_thread_count();
+  if (!before) GTEST_SKIP() << "this system does not tell how many threads a process has";
+  for (int i = 0; i < 100; ++i) cycle();
+  // The readers are let go rather than joined; they end once their socket
+  // is shut, which has happened by now. Nothing signals their end, so look.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  auto now = os::live_thread_count();
+  while (now && *now > *before && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+    now = os::live_thread_count();
+  }
+  EXPECT_LE(now.value_or(0), *before);
 }
 
 }  // namespace
