@@ -70,6 +70,8 @@ class HostSession {
   [[nodiscard]] bool locked() const { return locked_; }
   [[nodiscard]] std::uint64_t clipboard_sequence() const { return clipboard_sequence_; }
   [[nodiscard]] bool swap() const { return swap_; }
+  // The session clock's origin: stream times are counted from it.
+  [[nodiscard]] Clock::Instant created() const { return created_; }
 
  private:
   HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox, std::shared_ptr<PlatformBackend> backend,
@@ -91,7 +93,6 @@ class HostSession {
   std::shared_ptr<ReadBudget> budget_;
   std::map<std::uint32_t, HostStream> streams_;
   std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
-  std::uint64_t opening_counter_ = 0;
   bool swap_ = false;
   bool locked_ = false;
 };
