@@ -179,50 +179,75 @@ TEST(HostConnection, AdmitsOrTurnsAwayWithBye) {
   }
 }
 
+void remove_viewer(AccountHandle& account) {
+  AccountLog log = account.log();
+  (void)log.apply(log.sign_remove(testing::identity(kRoot), testing::identity(kViewer).sign_key(), 1'700'000'100));
+  account.absorb(log.entries());
+}
+
 // With the viewer's own session: greeted, then let go with the reason the
-// host had waiting when the session began, or without a word.
+// host had waiting when the session began or was given during it, or
+// without a word when the viewer goes or breaks the connection.
 TEST(HostConnection, ViewerSessionIsGreetedAndLetGo) {
   struct Case {
     const char* name;
-    std::function<void(HostSide&)> arrange;
+    std::function<void(HostSide&)> before;
+    std::function<void(HostSide&, RunningSession&)> during;
     std::optional<std::string> bye;
+    bool viewer_goes_first = false;  // otherwise the host ends it
   };
+  const auto nothing = [](HostSide&) {};
+  const auto leave = [](HostSide&, RunningSession&) {};
   const Case cases[] = {
-      {"the viewer leaves", [](HostSide&) {}, std::nullopt},
+      {"the viewer leaves", nothing, leave, std::nullopt, true},
       {"the server is stopping",
        [](HostSide& host) { host.registry->lock()->notice = "Pavrel quit on Desk, so sharing was turned off."; },
-       "Pavrel quit on Desk, so sharing was turned off."},
+       leave, "Pavrel quit on Desk, so sharing was turned off."},
       {"removed from the account before the session",
        [](HostSide& host) {
          // The viewer leaves the account while the host builds its hello,
          // after the admission and before the session attaches.
          host.platform->set_on_call([account = host.account](std::string_view op) {
-           if (op != "build_hello") return;
-           AccountLog log = account->log();
-           (void)log.apply(log.sign_remove(testing::identity(kRoot), testing::identity(kViewer).sign_key(), 1'700'000'100));
-           account->absorb(log.entries());
+           if (op == "build_hello") remove_viewer(*account);
          });
        },
-       std::string(kRemovedFromAccount)},
+       leave, std::string(kRemovedFromAccount)},
+      {"removed from the account during the session", nothing,
+       [](HostSide& host, RunningSession&) { remove_viewer(*host.account); }, std::string(kRemovedFromAccount)},
+      {"an over-long frame during the session", nothing,
+       [](HostSide&, RunningSession& viewer) {
+         viewer.writer.send(WriterItem::Frame{Bytes{0x04, 0x00, 0x00, 0x01, 0x01}});
+       },
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostSide host(account_log());
-    c.arrange(host);
+    c.before(host);
     host.serve();
     {
       auto account = testing::handle_for(testing::identity(kViewer), account_log());
       auto session = Session::open(host.loopback->address, *account, viewer_options());
       ASSERT_TRUE(session.has_value()) << session.error().message();
       EXPECT_EQ(session->host_hello(), kDeskHello);
-      if (c.bye) {
-        ASSERT_TRUE(session->set_read_timeout(60s).has_value());
-        auto item = session->receive();
-        ASSERT_TRUE(item.has_value()) << item.error().message();
-        EXPECT_EQ(*item, Incoming(Incoming::Control{ControlMessage::Bye{*c.bye}}));
-        auto after = session->receive();
-        EXPECT_FALSE(after.has_value()) << "the host shuts the connection after its bye";
+      ASSERT_TRUE(session->set_read_timeout(60s).has_value());
+      auto running = std::move(*session).start_writer();
+      ASSERT_TRUE(running.has_value());
+      c.during(host, *running);
+      if (!c.viewer_goes_first) {
+        // Read to the end: the bye when there is one, and nothing else.
+        std::vector<ControlMessage> got;
+        for (;;) {
+          auto frame = read_frame(running->reader, running->buffer);
+          if (!frame) break;
+          auto message = decode_control_message(frame->payload);
+          if (message) got.push_back(std::move(*message));
+        }
+        std::vector<ControlMessage> expected;
+        if (c.bye) expected.push_back(ControlMessage::Bye{*c.bye});
+        EXPECT_EQ(got, expected);
       }
+      running->writer.send(WriterItem::Close{});
     }
     host.finish();
     const std::vector<HostActivity> expected = {A::Connected{"Viewer", Platform::windows}, A::Left{"Viewer"}};
