@@ -7,6 +7,42 @@ std::uint64_t SystemClock::unix_seconds() const {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
+bool Clock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
+                       const std::function<bool()>& done) const {
+  return ready.wait_until(lock, deadline, done);
+}
+
+void ManualClock::advance(std::chrono::nanoseconds by) {
+  offset_ += by.count();
+  std::lock_guard held(waiters_mutex_);
+  for (const Waiter* waiter : waiters_) {
+    // Taking the waiter's mutex orders the wake-up after its last look at
+    // the time, so the move cannot slip between that look and its sleep.
+    std::lock_guard theirs(*waiter->mutex);
+    waiter->ready->notify_all();
+  }
+}
+
+bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
+                             const std::function<bool()>& done) const {
+  const Waiter me{lock.mutex(), &ready};
+  lock.unlock();
+  {
+    std::lock_guard held(waiters_mutex_);
+    waiters_.push_back(&me);
+  }
+  lock.lock();
+  ready.wait(lock, [&] { return done() || now() >= deadline; });
+  const bool result = done();
+  lock.unlock();
+  {
+    std::lock_guard held(waiters_mutex_);
+    std::erase(waiters_, &me);
+  }
+  lock.lock();
+  return result || done();
+}
+
 std::shared_ptr<const Clock> system_clock() {
   static const auto clock = std::make_shared<const SystemClock>();
   return clock;

@@ -1,5 +1,6 @@
 #include "pavrel/core/os/process.hpp"
 
+#include <filesystem>
 #include <thread>
 
 #include "pavrel/core/os/io_error.hpp"
@@ -7,6 +8,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #else
 #include <signal.h>
 #include <spawn.h>
@@ -272,6 +275,31 @@ std::optional<std::string> ChildProcess::read_line() {
     if (got == 0) return std::nullopt;
     pending_.append(buffer, got);
   }
+}
+
+std::optional<std::size_t> live_thread_count() {
+#ifdef _WIN32
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+  const DWORD me = GetCurrentProcessId();
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == me) ++count;
+    entry.dwSize = sizeof(entry);
+  }
+  CloseHandle(snapshot);
+  return count;
+#else
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+    ++count;
+  }
+  if (error || count == 0) return std::nullopt;
+  return count;
+#endif
 }
 
 }  // namespace pavrel::os

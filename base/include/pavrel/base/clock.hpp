@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace pavrel {
 
@@ -17,6 +21,13 @@ class Clock {
   [[nodiscard]] virtual Instant now() const = 0;
   // Wall-clock time in whole seconds since 1970-01-01 UTC.
   [[nodiscard]] virtual std::uint64_t unix_seconds() const = 0;
+
+  // Waits on `ready`, whose mutex `lock` holds, until `done()` holds or this
+  // clock reaches the deadline; gives done(). A clock that is moved by hand
+  // wakes the wait when it moves, so a deadline on it is met without any
+  // real time passing.
+  virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
+                          const std::function<bool()>& done) const;
 };
 
 class SystemClock final : public Clock {
@@ -36,11 +47,30 @@ class ManualClock final : public Clock {
   [[nodiscard]] std::uint64_t unix_seconds() const override {
     return unix_.load() + static_cast<std::uint64_t>(offset_.load() / 1'000'000'000);
   }
-  void advance(std::chrono::nanoseconds by) { offset_ += by.count(); }
+  // Moves the clock on and wakes every wait on it.
+  void advance(std::chrono::nanoseconds by);
+
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
+                  const std::function<bool()>& done) const override;
+
+  // How many waits are asleep on this clock now, so that a test moves it
+  // only once the thread it drives has set its deadline.
+  [[nodiscard]] std::size_t waiting() const {
+    std::lock_guard held(waiters_mutex_);
+    return waiters_.size();
+  }
 
  private:
+  struct Waiter {
+    std::mutex* mutex;
+    std::condition_variable* ready;
+  };
   std::atomic<std::uint64_t> unix_;
   std::atomic<std::int64_t> offset_{0};
+  // Taken by advance before any waiter's mutex; a waiter never holds its own
+  // mutex while it takes this one.
+  mutable std::mutex waiters_mutex_;
+  mutable std::vector<const Waiter*> waiters_;
 };
 
 }  // namespace pavrel

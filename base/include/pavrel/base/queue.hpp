@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include "pavrel/base/clock.hpp"
+
 namespace pavrel {
 
 enum class RecvError {
@@ -117,6 +119,16 @@ class Receiver {
   std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(state_->mutex);
     if (!state_->ready.wait_until(lock, deadline, [&] { return !state_->queue.empty() || ended(); })) {
+      return std::unexpected(RecvError::TimedOut);
+    }
+    return take();
+  }
+
+  // The same, with the deadline on the given clock: a clock moved by hand
+  // wakes the wait when it reaches the deadline.
+  std::expected<T, RecvError> recv_until(const Clock& clock, Clock::Instant deadline) {
+    std::unique_lock lock(state_->mutex);
+    if (!clock.wait_until(lock, state_->ready, deadline, [&] { return !state_->queue.empty() || ended(); })) {
       return std::unexpected(RecvError::TimedOut);
     }
     return take();

@@ -61,4 +61,8 @@ class ChildProcess {
 // separator.
 std::string program_folder();
 
+// How many threads this process has now, for tests that check that threads
+// end with their work; nothing when the system cannot tell.
+std::optional<std::size_t> live_thread_count();
+
 }  // namespace pavrel::os

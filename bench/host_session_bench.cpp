@@ -1,0 +1,218 @@
+// A host connection's start-up (accept, handshake, admission and both
+// hellos, against the viewer's own session) beside the bare connect with
+// handshake and admission in the same run (goal: at most 0.5 ms more at the
+// median); and control messages through a running session (the viewer's
+// writer, the host's reader, inbox, dispatch and writer, back to the
+// viewer) beside decoding and encoding the same messages on one thread.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "pavrel/core/host/connection_registry.hpp"
+#include "pavrel/core/host/host_connection.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
+#include "pavrel/core/channel/session.hpp"
+#include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/account_log.hpp"
+#include "pavrel/proto/device_identity.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "support/scripted_platform.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+pavrel::DeviceIdentity identity(std::uint8_t number) {
+  pavrel::DeviceIdentity::Key seed{};
+  seed.fill(number);
+  return pavrel::DeviceIdentity::from_seed(seed);
+}
+
+struct Accounts {
+  std::shared_ptr<pavrel::AccountHandle> viewer;
+  std::shared_ptr<pavrel::AccountHandle> host;
+};
+
+// Root, viewer and host: the same three-member log as the connect benchmark.
+Accounts accounts() {
+  const auto root = identity(9);
+  const auto viewer_id = identity(1);
+  const auto host_id = identity(2);
+  pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
+  for (const auto* computer : {&viewer_id, &host_id}) {
+    (void)log.apply(
+        log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
+  }
+  return {pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {}),
+          pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {})};
+}
+
+// A listener on 127.0.0.1 whose thread serves every connection as a host
+// connection (or with the bare accept), one at a time, until stopped.
+class HostLoop {
+ public:
+  HostLoop(std::shared_ptr<pavrel::AccountHandle> account, bool full) : account_(std::move(account)) {
+    auto resolved = pavrel::os::resolve("127.0.0.1", 0);
+    listener_.emplace(std::move(*pavrel::os::Listener::bind(resolved->front())));
+    address_ = pavrel::Address{"127.0.0.1", *listener_->local_port()};
+    options_.activity = {};
+    thread_ = std::thread([this, full] {
+      std::uint64_t id = 0;
+      while (!stop_) {
+        auto socket = listener_->accept();
+        if (!socket || stop_) break;
+        if (!full) {
+          auto stream = pavrel::accept_peer(std::move(*socket), *account_, 10s);
+          benchmark::DoNotOptimize(stream.has_value());
+          continue;
+        }
+        auto second = socket->duplicate();
+        {
+          auto held = registry_->lock();
+          id = ++held->next_id;
+          held->entries.emplace(id, pavrel::ConnectionEntry{std::nullopt, std::move(*second), std::nullopt});
+        }
+        startup_->fetch_add(1);
+        // Each connection on a thread of its own, as the accept loop does.
+        auto context = pavrel::ConnectionContext{std::move(*socket), account_, platform_, options_,
+                                                 std::make_shared<pavrel::HostShared>(), false,
+                                                 pavrel::StartupSlot(startup_), registry_, id};
+        connections_.emplace_back(pavrel::run_connection, std::move(context));
+      }
+    });
+  }
+  ~HostLoop() {
+    stop_ = true;
+    (void)pavrel::os::Socket::connect(*pavrel::os::resolve("127.0.0.1", address_.port)->begin(), 1s);
+    thread_.join();
+    for (auto& connection : connections_) connection.join();
+  }
+  [[nodiscard]] const pavrel::Address& address() const { return address_; }
+
+ private:
+  std::shared_ptr<pavrel::AccountHandle> account_;
+  std::shared_ptr<pavrel::testing::ScriptedPlatform> platform_ =
+      std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk");
+  std::shared_ptr<pavrel::ConnectionRegistry> registry_ = std::make_shared<pavrel::ConnectionRegistry>();
+  std::shared_ptr<std::atomic<std::uint32_t>> startup_ = std::make_shared<std::atomic<std::uint32_t>>(0);
+  pavrel::HostOptions options_;
+  std::optional<pavrel::os::Listener> listener_;
+  pavrel::Address address_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<std::thread> connections_;
+};
+
+void report(benchmark::State& state, std::vector<double>& times) {
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+  state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1000.0;
+}
+
+void BM_ConnectHandshakeAdmit(benchmark::State& state) {
+  auto [viewer, host] = accounts();
+  HostLoop loop(host, false);
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto stream = pavrel::connect_peer(loop.address(), *viewer, 10s);
+    const auto t1 = Clock::now();
+    if (!stream) {
+      state.SkipWithError("connect failed");
+      break;
+    }
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(times.back());
+  }
+  report(state, times);
+}
+BENCHMARK(BM_ConnectHandshakeAdmit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+
+void BM_HostStartup(benchmark::State& state) {
+  auto [viewer, host] = accounts();
+  HostLoop loop(host, true);
+  pavrel::PeerOptions options;
+  options.name = "Viewer";
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto session = pavrel::Session::open(loop.address(), *viewer, options);
+    const auto t1 = Clock::now();
+    if (!session) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(times.back());
+  }
+  report(state, times);
+}
+BENCHMARK(BM_HostStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+
+constexpr int kBatch = 256;
+
+// listWindows in, windowList and displayList out, through every thread of
+// a running session.
+void BM_ControlMessagesThroughSession(benchmark::State& state) {
+  auto [viewer, host] = accounts();
+  HostLoop loop(host, true);
+  pavrel::PeerOptions options;
+  options.name = "Viewer";
+  auto session = pavrel::Session::open(loop.address(), *viewer, options);
+  if (!session) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  auto running = std::move(*session).start_writer();
+  if (!running) {
+    state.SkipWithError("no writer");
+    return;
+  }
+  const pavrel::Bytes request = pavrel::encode_frame(
+      pavrel::FrameKind::Control, pavrel::encode_control_message(pavrel::ControlMessage::ListWindows{}));
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) running->writer.send(pavrel::WriterItem::Frame{request});
+    for (int i = 0; i < 2 * kBatch; ++i) {
+      auto frame = pavrel::read_frame(running->reader, running->buffer);
+      if (!frame) {
+        state.SkipWithError("read failed");
+        return;
+      }
+      benchmark::DoNotOptimize(pavrel::decode_control_message(frame->payload));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  running->writer.send(pavrel::WriterItem::Close{});
+}
+BENCHMARK(BM_ControlMessagesThroughSession)->Unit(benchmark::kMillisecond);
+
+// The same messages' work on one thread: decode the request, encode and
+// frame both answers, decode them again as the viewer does.
+void BM_ControlDecodeEncode(benchmark::State& state) {
+  const pavrel::Bytes request = pavrel::encode_control_message(pavrel::ControlMessage::ListWindows{});
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      auto message = pavrel::decode_control_message(request);
+      benchmark::DoNotOptimize(message);
+      for (const pavrel::ControlMessage& answer :
+           {pavrel::ControlMessage(pavrel::ControlMessage::WindowList{}),
+            pavrel::ControlMessage(pavrel::ControlMessage::DisplayList{})}) {
+        pavrel::Bytes frame = pavrel::encode_frame(pavrel::FrameKind::Control, pavrel::encode_control_message(answer));
+        auto cut = pavrel::decode_frame(frame);
+        benchmark::DoNotOptimize(pavrel::decode_control_message(std::get<pavrel::Frame>(*cut).payload));
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_ControlDecodeEncode)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,113 @@
+#pragma once
+// What a host session reports to the app, one record per event, and the one
+// log line each record makes. The viewer's transfers report their clipboard
+// and file records in the same form.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pavrel/proto/input_records.hpp"
+#include "pavrel/proto/window_records.hpp"
+
+namespace pavrel {
+
+// Always seen from this computer.
+enum class TransferDirection : std::uint8_t {
+  received = 0,
+  sent = 1,
+};
+
+class HostActivity {
+ public:
+  struct Connected {
+    std::string name;
+    Platform platform = Platform::other;
+    bool operator==(const Connected&) const = default;
+  };
+  struct Left {
+    std::string name;
+    bool operator==(const Left&) const = default;
+  };
+  struct ConnectionFailed {
+    std::string text;
+    bool operator==(const ConnectionFailed&) const = default;
+  };
+  struct StreamOpened {
+    std::string window;  // names the window as the session gives it
+    std::uint32_t stream_id = 0;
+    bool operator==(const StreamOpened&) const = default;
+  };
+  struct StreamEnded {
+    std::optional<std::string> reason;  // none when the viewer closed it
+    std::uint32_t stream_id = 0;
+    bool operator==(const StreamEnded&) const = default;
+  };
+  struct FrameSent {
+    std::uint64_t bytes = 0;
+    std::uint32_t stream_id = 0;
+    bool key_frame = false;
+    bool operator==(const FrameSent&) const = default;
+  };
+  struct TitleBar {
+    std::uint32_t stream_id = 0;
+    Rect band;
+    std::vector<Rect> controls;
+    bool operator==(const TitleBar&) const = default;
+  };
+  struct InputRefused {
+    std::uint32_t stream_id = 0;
+    InputRefusal refusal = InputRefusal::covered;
+    bool operator==(const InputRefused&) const = default;
+  };
+  struct Clipboard {
+    TransferDirection direction = TransferDirection::received;
+    std::vector<std::string> formats;
+    bool operator==(const Clipboard&) const = default;
+  };
+  struct Files {
+    TransferDirection direction = TransferDirection::received;
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+    std::optional<std::string> error;  // none when the transfer succeeded
+    bool operator==(const Files&) const = default;
+  };
+  using Variant = std::variant<Connected, Left, ConnectionFailed, StreamOpened, StreamEnded, FrameSent, TitleBar,
+                               InputRefused, Clipboard, Files>;
+
+  template <class V>
+    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, HostActivity>)
+  HostActivity(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+
+  // The record's line for the log; none for FrameSent and TitleBar.
+  [[nodiscard]] std::optional<std::string> text() const;
+
+  [[nodiscard]] const Variant& value() const { return value_; }
+  template <class V>
+  [[nodiscard]] bool is() const {
+    return std::holds_alternative<V>(value_);
+  }
+  template <class V>
+  [[nodiscard]] const V* get_if() const {
+    return std::get_if<V>(&value_);
+  }
+  bool operator==(const HostActivity&) const = default;
+
+ private:
+  Variant value_;
+};
+
+// "{} bytes" below 1000, else the count in decimal KB, MB or GB with one
+// decimal (ties to even), a trailing ".0" dropped: 1,536 -> "1.5 KB".
+std::string size_text(std::uint64_t bytes);
+
+// Where the host side reports; called from any of its threads, possibly from
+// several at once. An empty one means nobody listens.
+using HostActivityCallback = std::function<void(HostActivity)>;
+
+}  // namespace pavrel

@@ -1,0 +1,29 @@
+#pragma once
+// The reading thread of a host session: the viewer's frames become inbox
+// items, file bytes under the read budget, and the end of the connection
+// becomes Closed.
+
+#include <memory>
+#include <optional>
+
+#include "pavrel/base/queue.hpp"
+#include "pavrel/core/host/read_budget.hpp"
+#include "pavrel/core/host/session_input.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
+
+namespace pavrel {
+
+// What one frame from the viewer becomes: a control message (never Unknown)
+// or file bytes; nothing for a message that does not decode, an Unknown
+// one, or a frame of a kind the host does not take.
+std::optional<SessionInput> host_input_from_frame(Frame frame);
+
+// Reads frames, first from the buffer, until the connection ends (then posts
+// Closed) or the inbox is closed.
+void run_host_reader(NoiseReader reader, Bytes buffer, Sender<SessionInput> inbox, std::shared_ptr<ReadBudget> budget);
+
+// The reader thread's body.
+void host_reader_thread(NoiseReader reader, Bytes buffer, Sender<SessionInput> inbox,
+                        std::shared_ptr<ReadBudget> budget);
+
+}  // namespace pavrel

@@ -1,0 +1,100 @@
+#pragma once
+// One viewer's session on the host: the loop that takes the inbox's items
+// one at a time, answers the viewer's messages, and every tick checks
+// whether this computer is locked; and its ending, which closes the streams,
+// says bye with a notice and lets the writer finish.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pavrel/base/queue.hpp"
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/host_options.hpp"
+#include "pavrel/core/host/host_shared.hpp"
+#include "pavrel/core/host/platform_backend.hpp"
+#include "pavrel/core/host/read_budget.hpp"
+#include "pavrel/core/host/session_input.hpp"
+#include "pavrel/core/channel/session.hpp"
+#include "pavrel/proto/control_message.hpp"
+
+namespace pavrel {
+
+// The session's record of one stream it serves.
+struct HostStream {
+  RemoteWindow window;  // as last sent to the viewer
+  bool opened = false;  // streamOpened has been sent
+};
+
+class HostSession {
+ public:
+  // No streams, no transfer; unlocked as far as the viewer knows; the
+  // clipboard sequence read once; a private empty HostShared and ReadBudget
+  // until the connection puts the real ones in place.
+  static HostSession create(Sender<WriterItem> writer, Sender<SessionInput> inbox,
+                            std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap);
+
+  HostSession(HostSession&&) noexcept = default;
+  HostSession& operator=(HostSession&&) noexcept = default;
+
+  // This computer's name as its own hello gives it, for the texts that name it.
+  void set_computer_name(std::string name) { computer_name_ = std::move(name); }
+  void set_shared(std::shared_ptr<HostShared> shared) { shared_ = std::move(shared); }
+  void set_read_budget(std::shared_ptr<ReadBudget> budget) { budget_ = std::move(budget); }
+
+  // The loop: until the connection ends (no notice) or a notice arrives (its
+  // text). The inbox's receiving end is dropped on return.
+  std::optional<std::string> run(Receiver<SessionInput> inbox);
+  // Ends every stream with the notice as reason, says bye with it when there
+  // is one, and queues the writer's close.
+  void close(std::optional<std::string> notice);
+
+  void handle_message(ControlMessage message);
+  // Whether this computer is locked now; tells the viewer of a change, and on
+  // locking closes every stream.
+  bool check_lock();
+  // Why a transfer cannot start now, or nothing.
+  std::optional<std::string> check_no_transfer();
+  // Releases the stream's held input, stops its threads and reports its end
+  // when it had been reported open. Sends nothing to the viewer.
+  void close_stream(std::uint32_t stream_id, HostStream stream, std::optional<std::string> reason);
+  void emit(HostActivity activity) const;
+
+  // Encodes, frames and queues the message; a writer that has ended drops it.
+  static void send(const Sender<WriterItem>& writer, const ControlMessage& message);
+  void send(const ControlMessage& message) const { send(writer_, message); }
+
+  [[nodiscard]] bool locked() const { return locked_; }
+  [[nodiscard]] std::uint64_t clipboard_sequence() const { return clipboard_sequence_; }
+  [[nodiscard]] bool swap() const { return swap_; }
+  // The session clock's origin: stream times are counted from it.
+  [[nodiscard]] Clock::Instant created() const { return created_; }
+
+ private:
+  HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox, std::shared_ptr<PlatformBackend> backend,
+              const HostOptions& options, bool swap);
+
+  // Nothing, or the outcome that ends the loop.
+  std::optional<std::optional<std::string>> handle(SessionInput input);
+  void tick();
+  void list_windows();
+  void open_stream(const ControlMessage::OpenStream& request);
+
+  Sender<WriterItem> writer_;
+  Sender<SessionInput> inbox_;
+  std::shared_ptr<PlatformBackend> backend_;
+  HostOptions options_;
+  Clock::Instant created_;
+  std::string computer_name_;
+  std::shared_ptr<HostShared> shared_;
+  std::shared_ptr<ReadBudget> budget_;
+  std::map<std::uint32_t, HostStream> streams_;
+  std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
+  bool swap_ = false;
+  bool locked_ = false;
+};
+
+}  // namespace pavrel

@@ -1,0 +1,26 @@
+#pragma once
+// What every session of one host server shares: the files this computer last
+// pasted from a viewer, the disk space promised to incoming transfers, and
+// the sequence number of this computer's own last clipboard write. Each part
+// has its lock; no code holds two of them at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "pavrel/base/guarded.hpp"
+
+namespace pavrel {
+
+struct HostShared {
+  // Paths this computer last put on its own clipboard from a viewer's paste.
+  Guarded<std::vector<std::filesystem::path>> pasted{"pasted"};
+  // Bytes promised to the incoming transfers of all sessions.
+  Guarded<std::uint64_t> promised{"promised", std::uint64_t{0}};
+  // The clipboard sequence number that followed this computer's last write
+  // of a viewer's clipboard contents.
+  Guarded<std::optional<std::uint32_t>> own_clipboard{"own clipboard"};
+};
+
+}  // namespace pavrel

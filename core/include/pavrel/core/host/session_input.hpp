@@ -1,0 +1,72 @@
+#pragma once
+// The items of a host session's inbox: what the reader, the stream, sound
+// and probe threads, the server and the account listener tell the loop.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "pavrel/proto/control_message.hpp"
+#include "pavrel/proto/stream_records.hpp"
+
+namespace pavrel {
+
+class SessionInput {
+ public:
+  struct Message {
+    ControlMessage message;  // never Unknown
+  };
+  // The payload of one file-bytes frame, counted in the read budget.
+  struct FileData {
+    Bytes bytes;
+  };
+  // The connection ended or failed.
+  struct Closed {};
+  // Ends the session; the text becomes the reason of its bye.
+  struct Notice {
+    std::string text;
+  };
+  struct StreamReady {
+    std::uint32_t stream_id = 0;
+  };
+  struct StreamFailed {
+    std::uint32_t stream_id = 0;
+    std::string reason;
+  };
+  struct StreamBroke {
+    std::uint32_t stream_id = 0;
+    std::string reason;
+  };
+  struct SoundStarted {
+    std::uint32_t stream_id = 0;
+  };
+  struct SoundFailed {
+    std::uint32_t stream_id = 0;
+    SoundState state;
+  };
+  struct TitleBarFound {
+    std::uint32_t stream_id = 0;
+    std::optional<TitleBar> title_bar;
+  };
+  using Variant = std::variant<Message, FileData, Closed, Notice, StreamReady, StreamFailed, StreamBroke,
+                               SoundStarted, SoundFailed, TitleBarFound>;
+
+  template <class V>
+    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, SessionInput>)
+  SessionInput(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] Variant& value() { return value_; }
+  [[nodiscard]] const Variant& value() const { return value_; }
+  template <class V>
+  [[nodiscard]] const V* get_if() const {
+    return std::get_if<V>(&value_);
+  }
+
+ private:
+  Variant value_;
+};
+
+}  // namespace pavrel

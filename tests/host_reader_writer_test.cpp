@@ -1,0 +1,172 @@
+// The reading and writing threads of a host session over a loopback
+// secure channel.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pavrel/core/host/host_reader.hpp"
+#include "pavrel/core/host/host_writer.hpp"
+#include "support/noise_peers.hpp"
+
+namespace pavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kSixMiB = 6 * 1024 * 1024;
+
+struct Pair {
+  std::shared_ptr<AccountHandle> viewer_account;
+  std::shared_ptr<AccountHandle> host_account;
+  std::optional<NoiseStream> viewer;
+  std::optional<NoiseReader> reader;
+  std::optional<NoiseWriter> writer;
+
+  Pair() {
+    testing::LogBuilder log(testing::identity(1), "account");
+    log.add(testing::identity(2));
+    viewer_account = testing::handle_for(testing::identity(1), log.log());
+    host_account = testing::handle_for(testing::identity(2), log.log());
+    auto both = testing::connect_pair(*viewer_account, *host_account, 10s);
+    EXPECT_TRUE(both.viewer && *both.viewer && both.host && *both.host);
+    if (!(both.viewer && *both.viewer && both.host && *both.host)) return;
+    viewer.emplace(std::move(**both.viewer));
+    auto halves = std::move(**both.host).split();
+    EXPECT_TRUE(halves.has_value());
+    reader.emplace(std::move(halves->first));
+    writer.emplace(std::move(halves->second));
+  }
+};
+
+Bytes control_frame(const ControlMessage& message) {
+  return encode_frame(FrameKind::Control, encode_control_message(message));
+}
+
+// What the reader posts, in order, of everything a viewer may send; and the
+// read budget holding the second large file frame back until the first is
+// handled.
+TEST(HostReader, PostsMessagesAndFileBytesUnderTheBudget) {
+  Pair pair;
+  ASSERT_TRUE(pair.reader);
+  auto [inbox, received] = make_channel<SessionInput>();
+  auto budget = std::make_shared<ReadBudget>();
+  // Something the session never got: the hello's record brought a message.
+  Bytes leftover = control_frame(ControlMessage::RequestKeyframe{5});
+  std::thread reader(host_reader_thread, std::move(*pair.reader), leftover, inbox, budget);
+
+  std::thread viewer([&] {
+    Bytes all;
+    auto add = [&](const Bytes& frame) { all.insert(all.end(), frame.begin(), frame.end()); };
+    add(encode_frame(FrameKind::Control, Bytes{'{', '"', 'z', 'z', 'z', '"', ':', '{', '}', '}'}));  // unknown
+    add(encode_frame(FrameKind::Control, Bytes{'[', '1'}));                                       // undecodable
+    add(encode_frame(FrameKind::Video, Bytes(30, 0)));                                           // not a viewer's
+    add(encode_frame(9, Bytes{1}));                                                               // no such kind
+    add(control_frame(ControlMessage::ListWindows{}));
+    add(encode_frame(FrameKind::FileData, Bytes(kSixMiB, 1)));
+    add(encode_frame(FrameKind::FileData, Bytes(kSixMiB, 2)));
+    add(control_frame(ControlMessage::CloseStream{5}));
+    EXPECT_TRUE(pair.viewer->write(all).has_value());
+  });
+
+  auto next = [&] {
+    auto item = received.recv();
+    EXPECT_TRUE(item.has_value());
+    return std::move(*item);
+  };
+  EXPECT_EQ(next().get_if<SessionInput::Message>()->message, ControlMessage(ControlMessage::RequestKeyframe{5}));
+  EXPECT_EQ(next().get_if<SessionInput::Message>()->message, ControlMessage(ControlMessage::ListWindows{}));
+  auto first = next();
+  ASSERT_NE(first.get_if<SessionInput::FileData>(), nullptr);
+  EXPECT_EQ(first.get_if<SessionInput::FileData>()->bytes, Bytes(kSixMiB, 1));
+  // Passed at once into an empty budget; the second must wait for it.
+  EXPECT_EQ(received.try_recv().error(), RecvError::Empty);
+  budget->give_back(kSixMiB);
+  auto second = next();
+  ASSERT_NE(second.get_if<SessionInput::FileData>(), nullptr);
+  EXPECT_EQ(second.get_if<SessionInput::FileData>()->bytes, Bytes(kSixMiB, 2));
+  budget->give_back(kSixMiB);
+  EXPECT_EQ(next().get_if<SessionInput::Message>()->message, ControlMessage(ControlMessage::CloseStream{5}));
+  viewer.join();
+
+  pair.viewer.reset();  // the viewer leaves
+  EXPECT_NE(next().get_if<SessionInput::Closed>(), nullptr);
+  reader.join();
+}
+
+struct Viewed {
+  std::vector<ControlMessage> messages;
+  std::optional<ConnectionError> end;
+};
+
+Viewed read_all(NoiseStream& viewer) {
+  Viewed viewed;
+  Bytes buffer;
+  for (;;) {
+    auto frame = read_frame(viewer, buffer);
+    if (!frame) {
+      viewed.end = frame.error();
+      return viewed;
+    }
+    auto message = decode_control_message(frame->payload);
+    EXPECT_TRUE(message.has_value());
+    viewed.messages.push_back(std::move(*message));
+  }
+}
+
+// Queued frames go out in order; a reply is signalled once its frame is
+// written; the close item writes nothing (no bye), shuts the connection and
+// leaves later items unwritten; the queue then refuses new ones.
+TEST(HostWriter, WritesInOrderAndClosesWithoutAWord) {
+  Pair pair;
+  ASSERT_TRUE(pair.writer);
+  auto [queue, receiving] = make_channel<WriterItem>();
+  auto [written, written_signal] = make_oneshot<std::monostate>();
+  queue.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{true})});
+  queue.send(WriterItem::FrameWithReply{control_frame(ControlMessage::HostLock{false}), std::move(written)});
+  queue.send(WriterItem::Close{});
+  queue.send(WriterItem::Frame{control_frame(ControlMessage::Bye{"too late"})});
+  std::thread writer(host_writer_thread, std::move(receiving), std::move(*pair.writer));
+
+  const Viewed viewed = read_all(*pair.viewer);
+  const std::vector<ControlMessage> expected = {ControlMessage::HostLock{true}, ControlMessage::HostLock{false}};
+  EXPECT_EQ(viewed.messages, expected);
+  EXPECT_EQ(viewed.end, ConnectionError(ConnectionError::Closed{}));
+  EXPECT_TRUE(written_signal.recv().has_value()) << "signalled after its write";
+  writer.join();
+  EXPECT_FALSE(queue.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{true})}));
+}
+
+// A write that fails ends the writer; waiting senders see their reply
+// channel closed, never signalled.
+TEST(HostWriter, FailedWriteDropsRepliesUnsignalled) {
+  struct Case {
+    const char* name;
+    std::function<void(Pair&)> break_it;
+    std::size_t frames;
+  };
+  const Case cases[] = {
+      {"the connection is already shut", [](Pair& p) { p.writer->shutdown(); }, 1},
+      // A viewer that stops reading: the write time-out ends the writer.
+      {"the viewer stops reading", [](Pair& p) { ASSERT_TRUE(p.writer->set_write_timeout(300ms).has_value()); }, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair pair;
+    ASSERT_TRUE(pair.writer);
+    c.break_it(pair);
+    auto [queue, receiving] = make_channel<WriterItem>();
+    auto [written, written_signal] = make_oneshot<std::monostate>();
+    for (std::size_t i = 1; i < c.frames; ++i) {
+      queue.send(WriterItem::Frame{encode_frame(FrameKind::Video, Bytes(1024 * 1024, 7))});
+    }
+    queue.send(WriterItem::FrameWithReply{control_frame(ControlMessage::HostLock{true}), std::move(written)});
+    std::thread writer(host_writer_thread, std::move(receiving), std::move(*pair.writer));
+    EXPECT_EQ(written_signal.recv().error(), RecvError::Closed);
+    writer.join();
+    EXPECT_FALSE(queue.send(WriterItem::Close{}));
+  }
+}
+
+}  // namespace
+}  // namespace pavrel

@@ -1,0 +1,113 @@
+#pragma once
+// A PlatformBackend whose answers the test sets, for every host-side test.
+// Thread-safe; every call is recorded with its arguments and the time of the
+// clock it was given, and a test can wait until a call has been made.
+//
+// Defaults, until a test says otherwise: build_hello gives protocol 18, the
+// name and id given, "sound", "clipboard", "files", windows; list_windows
+// the scripted windows (none); find_window the scripted window of that id;
+// thumbnails, icons, title bars, clipboard contents, offered files and free
+// space are none; capture, encoder and sound fail with a text; input is
+// accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
+// or file paste adds 1 and gives the new number; file folders none; marking
+// succeeds; files can be opened but opening fails; a drag carries no files.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/host/platform_backend.hpp"
+
+namespace pavrel::testing {
+
+struct PlatformCall {
+  std::string operation;
+  std::string arguments;  // a short text of what the call was given
+  Clock::Instant at;
+};
+
+class ScriptedPlatform final : public PlatformBackend {
+ public:
+  explicit ScriptedPlatform(std::shared_ptr<const Clock> clock = system_clock(), std::string name = "Host",
+                            std::string id = "host-id");
+
+  // Scripting.
+  void set_locked(bool locked);
+  void set_clipboard_sequence(std::uint32_t sequence);
+  void set_windows(std::vector<RemoteWindow> windows);
+  void set_file_folders(std::optional<FileFolders> folders);
+  // Runs after every call has been recorded, outside the platform's lock,
+  // with the operation's name: a test can move its clock or block here.
+  void set_on_call(std::function<void(std::string_view)> hook);
+
+  // The record.
+  std::vector<PlatformCall> calls() const;
+  std::vector<PlatformCall> calls(std::string_view operation) const;
+  // Waits (at most a minute, so that a broken test ends) until the operation
+  // has been called at least n times; gives whether it has.
+  bool wait_for_calls(std::string_view operation, std::size_t n) const;
+
+  Hello build_hello() override;
+  std::vector<RemoteWindow> list_windows() override;
+  std::optional<RemoteWindow> find_window(std::uint32_t window_id) override;
+  std::optional<Bytes> take_thumbnail(const RemoteWindow& window) override;
+  std::optional<Bytes> load_app_icon(const std::string& app_id) override;
+  PlatformResult<std::unique_ptr<FrameSource>> start_capture(const RemoteWindow& window) override;
+  PlatformResult<std::unique_ptr<VideoEncoder>> create_encoder(std::uint32_t width, std::uint32_t height,
+                                                               std::uint32_t bits_per_second) override;
+  PlatformResult<std::unique_ptr<SoundSource>> capture_app_sound(const RemoteWindow& window) override;
+  std::optional<InputRefusal> inject_input(const RemoteWindow& window, const InputEvent& event) override;
+  PlatformResult<void> resize_window(const RemoteWindow& window, double width, double height) override;
+  std::optional<TitleBar> find_title_bar(const RemoteWindow& window) override;
+  bool is_locked() override;
+  std::uint32_t clipboard_sequence() override;
+  std::optional<ClipboardPayload> read_clipboard() override;
+  std::uint32_t write_clipboard(const ClipboardPayload& payload) override;
+  std::optional<FileFolders> file_folders() override;
+  std::optional<std::uint64_t> free_space(const std::filesystem::path& path) override;
+  std::expected<void, IoError> mark_downloaded(const std::filesystem::path& path) override;
+  PlatformResult<std::uint32_t> put_files_on_clipboard(const std::vector<std::filesystem::path>& paths) override;
+  std::optional<std::vector<std::filesystem::path>> offered_files() override;
+  bool can_open_file(const std::filesystem::path& path) override;
+  std::expected<std::unique_ptr<ByteReader>, IoError> open_file(const std::filesystem::path& path) override;
+  CaughtDrag catch_drag(const RemoteWindow& window) override;
+
+ private:
+  struct Script {
+    bool locked = false;
+    std::uint32_t clipboard_sequence = 1;
+    std::vector<RemoteWindow> windows;
+    std::optional<FileFolders> folders;
+    std::function<void(std::string_view)> on_call;
+    std::vector<PlatformCall> calls;
+  };
+  // Records the call and works out the answer under the lock, then runs the
+  // hook without it.
+  template <class F>
+  auto call(std::string_view operation, std::string arguments, F&& answer) {
+    std::unique_lock held(mutex_);
+    script_.calls.push_back(PlatformCall{std::string(operation), std::move(arguments), clock_->now()});
+    auto result = answer(script_);
+    auto hook = script_.on_call;
+    held.unlock();
+    called_.notify_all();
+    if (hook) hook(operation);
+    return result;
+  }
+
+  std::shared_ptr<const Clock> clock_;
+  std::string name_;
+  std::string id_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable called_;
+  Script script_;
+};
+
+}  // namespace pavrel::testing
