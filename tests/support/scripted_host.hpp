@@ -47,6 +47,7 @@ class ScriptedHost {
   ConnResult<HostPeer> accept(const Hello& hello = default_hello());
   // Accepts the next connection and hands over the bare socket.
   os::IoResult<os::Socket> accept_socket() { return listener_.accept(); }
+  [[nodiscard]] os::Listener& listener() { return listener_; }
 
   // "Desk", "desk-id", windows, with sound, clipboard and files.
   static Hello default_hello();
