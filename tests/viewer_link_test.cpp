@@ -436,6 +436,22 @@ TEST(ViewerLink, StopSaysByeAndKeepsTheStatus) {
   EXPECT_EQ(c.a->events().try_recv().error(), RecvError::Empty) << "a stop tells the portals nothing";
 }
 
+TEST(ViewerLink, StopWhileTheSessionOpensLeavesTheStatusAlone) {
+  testing::ScriptedHost host(kHost, shared_log());
+  auto account = testing::handle_for(testing::identity(kViewer), shared_log());
+  auto link = ViewerLink::start(host.address(), account, LinkConfig::create());
+  std::weak_ptr<ViewerLink> weak = link;
+  auto peer = host.accept(testing::ScriptedHost::default_hello(), [&] { link->stop(); });
+  ASSERT_TRUE(peer.has_value()) << peer.error().message();
+  auto bye = peer->next_message();
+  ASSERT_TRUE(bye.has_value()) << bye.error().message();
+  EXPECT_EQ(*bye, ControlMessage(CM::Bye{""}));
+  EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Connecting{}));
+  EXPECT_EQ(link->host_machine_id(), std::nullopt) << "the session never showed";
+  link.reset();
+  EXPECT_TRUE(eventually([&] { return weak.expired(); })) << "the link thread ends";
+}
+
 TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
   Address closed;
   {

@@ -41,7 +41,7 @@ os::Listener loopback_listener(Address& address) {
 ScriptedHost::ScriptedHost(std::uint8_t me, const AccountLog& log)
     : account_(handle_for(identity(me), log)), listener_(loopback_listener(address_)) {}
 
-ConnResult<HostPeer> ScriptedHost::accept(const Hello& hello) {
+ConnResult<HostPeer> ScriptedHost::accept(const Hello& hello, const std::function<void()>& before_answer) {
   auto socket = listener_.accept();
   if (!socket) return std::unexpected(ConnectionError::from_io(socket.error()));
   auto stream = NoiseStream::accept(std::move(*socket), *account_, std::chrono::seconds(30));
@@ -52,6 +52,7 @@ ConnResult<HostPeer> ScriptedHost::accept(const Hello& hello) {
     if (!message) return std::unexpected(message.error());
     if (message->is<ControlMessage::Hello>()) break;
   }
+  if (before_answer) before_answer();
   if (!peer.send(ControlMessage::Hello{hello})) return std::unexpected(ConnectionError::Closed{});
   return peer;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,9 +43,10 @@ class ScriptedHost {
   [[nodiscard]] const Address& address() const { return address_; }
   [[nodiscard]] AccountHandle& account() { return *account_; }
 
-  // Accepts the next connection, admits the viewer, waits for its hello and
-  // answers with this one.
-  ConnResult<HostPeer> accept(const Hello& hello = default_hello());
+  // Accepts the next connection, admits the viewer, waits for its hello,
+  // runs the step given and answers with this hello.
+  ConnResult<HostPeer> accept(const Hello& hello = default_hello(),
+                              const std::function<void()>& before_answer = nullptr);
   // Accepts the next connection and hands over the bare socket.
   os::IoResult<os::Socket> accept_socket() { return listener_.accept(); }
   [[nodiscard]] os::Listener& listener() { return listener_; }

@@ -35,6 +35,12 @@ std::string run_session(ViewerLink& link, Session session, const std::shared_ptr
 
   {
     auto state = link.lock_state();
+    // A stop that came while the session opened takes effect before the
+    // session shows: the status stays as the stop found it.
+    if (link.stop_requested()) {
+      (void)running->writer.send(WriterItem::Close{});
+      return {};
+    }
     state->host_name = hello.machineName;
     state->host_machine_id = hello.machineID;
     state->host_key = host_key;
