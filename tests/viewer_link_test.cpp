@@ -484,8 +484,11 @@ class SplittingRelay {
     accept_ = std::thread([this] { run(); });
   }
   ~SplittingRelay() {
-    if (viewer_) (void)viewer_->shutdown_both();
-    if (upstream_) (void)upstream_->shutdown_both();
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+      for (os::Socket& socket : to_shut_) (void)socket.shutdown_both();
+    }
     accept_.join();
     if (down_.joinable()) down_.join();
   }
@@ -504,6 +507,14 @@ class SplittingRelay {
     auto viewer_writer = viewer->duplicate();
     auto upstream_writer = upstream->duplicate();
     if (!viewer_writer || !upstream_writer) return;
+    {
+      std::lock_guard lock(mutex_);
+      auto viewer_handle = viewer->duplicate();
+      auto upstream_handle = upstream->duplicate();
+      if (ending_ || !viewer_handle || !upstream_handle) return;
+      to_shut_.push_back(std::move(*viewer_handle));
+      to_shut_.push_back(std::move(*upstream_handle));
+    }
     viewer_.emplace(std::move(*viewer));
     upstream_.emplace(std::move(*upstream));
     down_ = std::thread([this, writer = std::move(*viewer_writer)]() mutable {
@@ -533,6 +544,9 @@ class SplittingRelay {
   static constexpr auto kLinkTickForTest = 250ms;
   Address host_;
   std::optional<os::Listener> listener_;
+  std::mutex mutex_;  // over the handles by which the relay is ended
+  std::vector<os::Socket> to_shut_;
+  bool ending_ = false;
   std::optional<os::Socket> viewer_;
   std::optional<os::Socket> upstream_;
   std::thread accept_;
