@@ -461,6 +461,7 @@ TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
   auto account = testing::handle_for(testing::identity(kViewer), shared_log());
   LinkConfig config = LinkConfig::create();
   config.label = "Desk";
+  config.first_delay = 3600s;  // one attempt: the freed port may soon belong to another test
   auto link = ViewerLink::start(closed, account, config);
   auto portal = link->open_portal(10, 1.0);
   auto lost = portal.events().recv_for(30s);
