@@ -121,5 +121,39 @@ TEST(LinkBackoff, DelaysDoubleToThirtySecondsAndRestartAfterASessionOrANewAddres
   EXPECT_TRUE(weak.expired()) << "the link thread ends after a stop";
 }
 
+TEST(LinkBackoff, NewAddressDuringASessionKeepsItAndIsDialledAtOnceAfterIt) {
+  testing::ScriptedHost host(kHost, shared_log());
+  testing::ScriptedHost moved(kHost, shared_log());
+  auto pacing = std::make_shared<Pacing>();
+  LinkConfig config = LinkConfig::create();
+  config.clock = pacing->clock;
+  config.sleep = [pacing](std::chrono::nanoseconds d) { pacing->pause(d); };
+  auto account = testing::handle_for(testing::identity(kViewer), shared_log());
+  auto link = ViewerLink::start(host.address(), account, config);
+  std::weak_ptr<ViewerLink> weak = link;
+
+  auto session = host.accept();
+  ASSERT_TRUE(session.has_value()) << session.error().message();
+  ASSERT_TRUE(session->next_message().has_value());  // the session's window list request
+  link->set_address(moved.address());
+  link->request_window_list();
+  auto still = session->next_message();
+  ASSERT_TRUE(still.has_value()) << "the session goes on: " << still.error().message();
+  EXPECT_EQ(*still, ControlMessage(ControlMessage::ListWindows{}));
+
+  const Clock::Instant ended = pacing->clock->now();
+  session->close();
+  auto next = moved.accept();
+  ASSERT_TRUE(next.has_value()) << next.error().message();
+  EXPECT_EQ(pacing->clock->now(), ended) << "no wait before the new address";
+
+  link->stop();
+  link.reset();
+  next->close();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(weak.expired()) << "the link thread ends after a stop";
+}
+
 }  // namespace
 }  // namespace pavrel
