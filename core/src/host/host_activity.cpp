@@ -72,7 +72,7 @@ std::optional<std::string> HostActivity::text() const {
                    (a.count == 1 ? "" : "s") + " (" + size_text(a.bytes) + ")";
           },
       },
-      value_);
+      value());
 }
 
 }  // namespace pavrel

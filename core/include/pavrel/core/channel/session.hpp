@@ -97,6 +97,8 @@ class Session {
   ConnResult<Incoming> receive();
 
   [[nodiscard]] const Hello& host_hello() const { return host_hello_; }
+  // The host's Noise static public key, by which the account log names it.
+  [[nodiscard]] const Key32& host_key() const { return stream_.peer_key(); }
 
   // Consumes the session: starts its writer thread (which nobody joins; it
   // ends by itself) and hands back the reading side.

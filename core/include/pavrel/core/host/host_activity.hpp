@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "pavrel/base/tagged_variant.hpp"
+
 #include "pavrel/proto/input_records.hpp"
 #include "pavrel/proto/window_records.hpp"
 
@@ -23,8 +25,7 @@ enum class TransferDirection : std::uint8_t {
   sent = 1,
 };
 
-class HostActivity {
- public:
+struct HostActivityKinds {
   struct Connected {
     std::string name;
     Platform platform = Platform::other;
@@ -79,27 +80,14 @@ class HostActivity {
   };
   using Variant = std::variant<Connected, Left, ConnectionFailed, StreamOpened, StreamEnded, FrameSent, TitleBar,
                                InputRefused, Clipboard, Files>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, HostActivity>)
-  HostActivity(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+class HostActivity : public TaggedVariant<HostActivityKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 
   // The record's line for the log; none for FrameSent and TitleBar.
   [[nodiscard]] std::optional<std::string> text() const;
-
-  [[nodiscard]] const Variant& value() const { return value_; }
-  template <class V>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<V>(value_);
-  }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
-  bool operator==(const HostActivity&) const = default;
-
- private:
-  Variant value_;
 };
 
 // "{} bytes" below 1000, else the count in decimal KB, MB or GB with one

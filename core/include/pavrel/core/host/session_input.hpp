@@ -9,13 +9,14 @@
 #include <utility>
 #include <variant>
 
+#include "pavrel/base/tagged_variant.hpp"
+
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/proto/stream_records.hpp"
 
 namespace pavrel {
 
-class SessionInput {
- public:
+struct SessionInputKinds {
   struct Message {
     ControlMessage message;  // never Unknown
   };
@@ -53,20 +54,11 @@ class SessionInput {
   };
   using Variant = std::variant<Message, FileData, Closed, Notice, StreamReady, StreamFailed, StreamBroke,
                                SoundStarted, SoundFailed, TitleBarFound>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, SessionInput>)
-  SessionInput(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
-
-  [[nodiscard]] Variant& value() { return value_; }
-  [[nodiscard]] const Variant& value() const { return value_; }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
-
- private:
-  Variant value_;
+class SessionInput : public TaggedVariant<SessionInputKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 };
 
 }  // namespace pavrel

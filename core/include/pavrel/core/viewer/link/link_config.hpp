@@ -1,0 +1,45 @@
+#pragma once
+// What a link is started with, besides the address it dials and the account.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
+#include "pavrel/core/viewer/viewer_platform.hpp"
+
+namespace pavrel {
+
+class HostActivity;
+
+// Takes the records of the link's file transfers, to be logged.
+using TransferLogger = std::shared_ptr<std::function<void(const HostActivity&)>>;
+
+struct LinkConfig {
+  PeerOptions peer_options;
+  // The computer's name from the account's list; none for a computer found
+  // only on the local network.
+  std::optional<std::string> label;
+  std::chrono::milliseconds first_delay{1'000};
+  std::chrono::milliseconds maximum_delay{30'000};
+  // How long after the user's last input in a portal the host's clipboard
+  // is still taken.
+  std::chrono::milliseconds clipboard_window{5'000};
+  // Without one the link takes neither the host's clipboard nor its files.
+  std::shared_ptr<ViewerPlatform> platform;
+  TransferLogger transfer_logger;
+  // What the back-off, the clipboard window and the last input read.
+  std::shared_ptr<const Clock> clock;
+  // How the link thread pauses between two looks at its flags while it
+  // waits to dial again.
+  std::function<void(std::chrono::nanoseconds)> sleep;
+
+  // The defaults: PeerOptions::create, no label, 1 s, 30 s and 5 s, no
+  // platform and no logger, the system clock and a real sleep.
+  static LinkConfig create();
+};
+
+}  // namespace pavrel

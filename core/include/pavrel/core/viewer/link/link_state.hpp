@@ -1,0 +1,83 @@
+#pragma once
+// Everything a link keeps under its "link" lock, the entry of each portal
+// registered on it, and the steps that send to the host or to the portals
+// while that lock is held. Both kinds of channel are unbounded, so no send
+// here ever blocks.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pavrel/base/queue.hpp"
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/channel/session.hpp"
+#include "pavrel/core/viewer/link/link_status.hpp"
+#include "pavrel/core/viewer/link/portal_event.hpp"
+#include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
+#include "pavrel/proto/account_entry.hpp"
+#include "pavrel/proto/control_message.hpp"
+
+namespace pavrel {
+
+// One portal registered on a link.
+struct PortalEntry {
+  Sender<PortalEvent> events;
+  // The id of the portal's open stream; none while it has none.
+  std::optional<std::uint32_t> stream;
+  double backing_scale = 1.0;
+  std::uint32_t window_id = 0;
+  // The user turned the portal's sound off; kept across streams.
+  bool muted = false;
+  // The host has reported the current stream's sound.
+  bool sound_state_seen = false;
+};
+
+// The most recent input the user gave any portal of the link.
+struct LastInput {
+  std::uint64_t portal_id = 0;
+  Clock::Instant at;
+};
+
+struct LinkState {
+  std::optional<ViewerTransfer> transfer;
+  // Present exactly while a session is open.
+  std::optional<Sender<WriterItem>> writer;
+  // The label until the first hello, then the host's machineName.
+  std::string host_name;
+  std::vector<std::string> capabilities;
+  std::vector<RemoteWindow> windows;
+  std::optional<std::string> host_machine_id;
+  LinkStatus status;
+  std::map<std::uint32_t, Bytes> thumbnails;
+  // Kept for the link's whole life.
+  std::map<std::string, Bytes> app_icons;
+  std::optional<Key32> host_key;
+  std::optional<Platform> host_platform;
+  std::optional<LastInput> last_input;
+  std::map<std::uint64_t, PortalEntry> portals;
+  std::uint64_t next_portal_id = 1;
+  std::uint64_t next_transfer_id = 1;
+  // Stream ids are never reused on a link, so late replies for a closed or
+  // replaced stream reach nobody.
+  std::uint32_t next_stream_id = 1;
+};
+
+// Frames the message and queues it; dropped silently once the writer is gone.
+void send_control(const Sender<WriterItem>& writer, const ControlMessage& message);
+
+// Marks every portal's stream closed and sends each a copy of the event.
+void broadcast_portal_event(LinkState& state, const PortalEvent& event);
+
+// The portal whose open stream has this id, or none.
+PortalEntry* portal_of_stream(LinkState& state, std::uint32_t stream_id);
+
+// Gives the portal a new stream and asks the host for it, when a session is
+// open and the host is not locked; otherwise the stream waits for the next
+// session or the unlock.
+void open_stream_for_portal(LinkState& state, std::uint64_t portal_id);
+// The same for every portal.
+void reopen_streams(LinkState& state);
+
+}  // namespace pavrel

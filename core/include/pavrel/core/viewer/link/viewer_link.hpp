@@ -1,0 +1,117 @@
+#pragma once
+// A viewer's lasting connection to one host. The link's thread dials the
+// host, keeps what the host lists for the app, routes what arrives to the
+// portal that owns each stream, and dials again after a growing delay when
+// the session ends. The app, the portals and the transfers reach the host
+// only through the link's writer.
+//
+// Locks: "link" over LinkState and "address" over the target, never held
+// together, both taken after the app's own locks.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pavrel/core/channel/address.hpp"
+#include "pavrel/core/viewer/link/link_config.hpp"
+#include "pavrel/core/viewer/link/link_state.hpp"
+#include "pavrel/base/guarded.hpp"
+
+namespace pavrel {
+
+class AccountHandle;
+class PortalHandle;
+
+// What opening a session to the link's host needs.
+struct DialInfo {
+  Address address;
+  PeerOptions peer_options;
+  std::shared_ptr<AccountHandle> account;
+};
+
+// A copy of what the app shows for one link, taken at one moment.
+struct LinkSnapshot {
+  std::string host_name;
+  std::vector<std::string> capabilities;
+  std::vector<RemoteWindow> windows;
+  std::optional<std::string> host_machine_id;
+  LinkStatus status;
+  std::map<std::uint32_t, Bytes> thumbnails;
+  std::map<std::string, Bytes> app_icons;
+  std::optional<Key32> host_key;
+  std::optional<Platform> host_platform;
+};
+
+class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
+ public:
+  // Builds the link and starts its thread, which dials at once; nothing
+  // waits for that thread. A thread that cannot be started ends the program.
+  static std::shared_ptr<ViewerLink> start(Address address, std::shared_ptr<AccountHandle> account,
+                                           LinkConfig config);
+  // The link without its thread, in its initial state.
+  static std::shared_ptr<ViewerLink> create(Address address, std::shared_ptr<AccountHandle> account,
+                                            LinkConfig config);
+
+  ViewerLink(const ViewerLink&) = delete;
+  ViewerLink& operator=(const ViewerLink&) = delete;
+
+  // Operations for the app.
+
+  // A different address (port or host text, byte for byte) is dialled at
+  // once; the same one changes nothing.
+  void set_address(const Address& address);
+  [[nodiscard]] DialInfo dial_info();
+  void request_window_list();
+  // The windows of every registered portal, open stream or not.
+  [[nodiscard]] std::vector<std::uint32_t> open_window_ids();
+  [[nodiscard]] std::optional<std::string> host_machine_id();
+  [[nodiscard]] LinkStatus status();
+  [[nodiscard]] LinkSnapshot snapshot();
+  // Ends the link: cancels its transfer, says bye to the host and lets the
+  // thread end at its next look at the flag. The status stays as it is.
+  void stop();
+  // The held "link" lock, for code that works on the state directly (the
+  // file transfers). The holder must not wait for the link thread.
+  Guarded<LinkState>::Lock lock_state() { return state_.lock(); }
+  // Input was given in a portal of this link less than the clipboard
+  // window ago.
+  [[nodiscard]] bool has_recent_input();
+
+  // Registers a portal for the window and opens its stream when it can.
+  PortalHandle open_portal(std::uint32_t window_id, double backing_scale);
+
+  // For the link's own thread, its dispatch and its portals.
+  [[nodiscard]] const Clock& clock() const { return *clock_; }
+  [[nodiscard]] const std::shared_ptr<ViewerPlatform>& platform() const { return platform_; }
+  [[nodiscard]] const TransferLogger& transfer_logger() const { return transfer_logger_; }
+  [[nodiscard]] std::chrono::nanoseconds clipboard_window() const { return clipboard_window_; }
+  [[nodiscard]] bool stop_requested() const { return stop_.load(); }
+  [[nodiscard]] bool wake_requested() const { return wake_.load(); }
+  void clear_wake() { wake_.store(false); }
+  void sleep(std::chrono::nanoseconds duration) const { sleep_(duration); }
+
+ private:
+  ViewerLink(Address address, std::shared_ptr<AccountHandle> account, LinkConfig config);
+
+  const PeerOptions peer_options_;
+  const std::chrono::nanoseconds clipboard_window_;
+  const std::shared_ptr<AccountHandle> account_;
+  Guarded<LinkState> state_{"link"};
+  Guarded<Address> address_{"address"};
+  const std::shared_ptr<ViewerPlatform> platform_;
+  const TransferLogger transfer_logger_;
+  const std::shared_ptr<const Clock> clock_;
+  const std::function<void(std::chrono::nanoseconds)> sleep_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> wake_{false};
+};
+
+// "host:port", or "[host]:port" when the host text holds a colon.
+std::string address_label(const Address& address);
+
+}  // namespace pavrel

@@ -1,0 +1,130 @@
+#include "pavrel/core/viewer/link/link_dispatch.hpp"
+
+#include <algorithm>
+
+#include "pavrel/core/viewer/link/viewer_link.hpp"
+
+namespace pavrel {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// The event goes only to the portal whose open stream has the id; with no
+// such portal, or one that has gone, it is dropped.
+void to_stream_portal(LinkState& state, std::uint32_t stream_id, PortalEvent event) {
+  if (PortalEntry* entry = portal_of_stream(state, stream_id)) (void)entry->events.send(std::move(event));
+}
+
+// Taken only shortly after the user's own input in one of this link's
+// portals, trimmed, and only when there is a clipboard to write to.
+void take_host_clipboard(ViewerLink& link, ClipboardPayload payload) {
+  if (!link.has_recent_input()) return;
+  auto trimmed = sanitize_clipboard_payload(std::move(payload));
+  if (trimmed && link.platform()) link.platform()->write_clipboard(*trimmed);
+}
+
+void sound_state(LinkState& state, ControlMessage::SoundState& message) {
+  PortalEntry* entry = portal_of_stream(state, message.streamID);
+  if (entry == nullptr) return;
+  const bool first = !entry->sound_state_seen;
+  entry->sound_state_seen = true;
+  const bool muted = entry->muted;
+  (void)entry->events.send(PortalEvent::SoundState{std::move(message.state)});
+  // A portal the user muted tells the host once per stream.
+  if (first && muted && state.writer) send_control(*state.writer, ControlMessage::SetSound{message.streamID, false});
+}
+
+void host_lock(LinkState& state, bool locked) {
+  if (locked) {
+    state.status = LinkStatus::Locked{};
+    state.windows.clear();
+    state.thumbnails.clear();
+    broadcast_portal_event(state, PortalEvent::HostLocked{});
+    return;
+  }
+  if (!state.status.is<LinkStatus::Locked>()) return;
+  state.status = LinkStatus::Connected{};
+  if (state.writer) send_control(*state.writer, ControlMessage::ListWindows{});
+  reopen_streams(state);
+}
+
+void stream_closed(LinkState& state, std::uint32_t stream_id) {
+  PortalEntry* entry = portal_of_stream(state, stream_id);
+  if (entry == nullptr) return;
+  entry->stream.reset();
+  (void)entry->events.send(PortalEvent::Closed{});
+}
+
+void control(ViewerLink& link, ControlMessage message) {
+  if (auto* clipboard = std::get_if<ControlMessage::Clipboard>(&message.value())) {
+    take_host_clipboard(link, std::move(clipboard->payload));
+    return;
+  }
+  // Files copied on the host are taken by the file transfers, not here.
+  if (message.is<ControlMessage::ClipboardFiles>()) return;
+
+  auto held = link.lock_state();
+  LinkState& state = *held;
+  std::visit(
+      Overloaded{
+          [&](ControlMessage::WindowList& list) {
+            std::erase_if(state.thumbnails, [&](const auto& thumbnail) {
+              return std::none_of(list.windows.begin(), list.windows.end(),
+                                  [&](const RemoteWindow& window) { return window.id == thumbnail.first; });
+            });
+            state.windows = std::move(list.windows);
+          },
+          [&](ControlMessage::Thumbnail& thumbnail) {
+            state.thumbnails.insert_or_assign(thumbnail.windowID, std::move(thumbnail.jpeg));
+          },
+          [&](ControlMessage::AppIcon& icon) {
+            state.app_icons.insert_or_assign(std::move(icon.bundleID), std::move(icon.png));
+          },
+          [&](ControlMessage::StreamOpened& opened) {
+            to_stream_portal(state, opened.streamID, PortalEvent::StreamOpened{std::move(opened.window)});
+          },
+          [&](ControlMessage::StreamGeometry& geometry) {
+            to_stream_portal(state, geometry.streamID, PortalEvent::Geometry{std::move(geometry.window)});
+          },
+          [&](ControlMessage::TitleBar& bar) {
+            to_stream_portal(state, bar.streamID, PortalEvent::TitleBar{std::move(bar.titleBar)});
+          },
+          [&](ControlMessage::InputRefused& refused) {
+            to_stream_portal(state, refused.streamID, PortalEvent::InputRefused{refused.reason});
+          },
+          [&](ControlMessage::DragAnswer& answer) {
+            to_stream_portal(state, answer.streamID, PortalEvent::DragAnswer{std::move(answer.answer)});
+          },
+          [&](ControlMessage::SoundState& sound) { sound_state(state, sound); },
+          [&](ControlMessage::StreamEnded& ended) { stream_closed(state, ended.streamID); },
+          [&](ControlMessage::StreamFailed& failed) { stream_closed(state, failed.streamID); },
+          [&](ControlMessage::HostLock& lock) { host_lock(state, lock.isLocked); },
+          [](auto&) {},
+      },
+      message.value());
+}
+
+}  // namespace
+
+void handle_incoming(ViewerLink& link, Incoming item) {
+  std::visit(Overloaded{
+                 [&](Incoming::Control& c) { control(link, std::move(c.message)); },
+                 [&](Incoming::Video& video) {
+                   const std::uint32_t stream = video.packet.stream_id;
+                   to_stream_portal(*link.lock_state(), stream, PortalEvent::Video{std::move(video.packet)});
+                 },
+                 [&](Incoming::Sound& sound) {
+                   const std::uint32_t stream = sound.packet.stream_id;
+                   to_stream_portal(*link.lock_state(), stream, PortalEvent::Sound{std::move(sound.packet)});
+                 },
+                 // File contents travel on a transfer's own session, never on a link's.
+                 [](Incoming::FileData&) {},
+             },
+             item.value());
+}
+
+}  // namespace pavrel

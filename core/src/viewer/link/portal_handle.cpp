@@ -1,0 +1,96 @@
+#include "pavrel/core/viewer/link/portal_handle.hpp"
+
+#include <algorithm>
+
+#include "pavrel/core/viewer/link/viewer_link.hpp"
+
+namespace pavrel {
+
+PortalHandle::PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<ViewerLink> link, std::uint64_t portal_id)
+    : events_(std::move(events)), link_(std::move(link)), portal_id_(portal_id) {}
+
+template <class Make>
+void PortalHandle::send_for_stream(Make&& make) {
+  auto state = link_->lock_state();
+  auto found = state->portals.find(portal_id_);
+  if (found == state->portals.end() || !found->second.stream || !state->writer) return;
+  send_control(*state->writer, std::forward<Make>(make)(*found->second.stream));
+}
+
+void PortalHandle::send_input(const InputEvent& event) {
+  const auto now = link_->clock().now();
+  link_->lock_state()->last_input = LastInput{portal_id_, now};
+  send_for_stream([&](std::uint32_t stream) { return ControlMessage::Input{stream, event}; });
+}
+
+void PortalHandle::ack_frame(std::uint32_t stream_id, std::uint64_t pts_micros) {
+  auto state = link_->lock_state();
+  auto found = state->portals.find(portal_id_);
+  if (found == state->portals.end() || found->second.stream != stream_id || !state->writer) return;
+  send_control(*state->writer, ControlMessage::FrameAck{stream_id, pts_micros});
+}
+
+void PortalHandle::request_keyframe() {
+  send_for_stream([](std::uint32_t stream) { return ControlMessage::RequestKeyframe{stream}; });
+}
+
+void PortalHandle::resize_window(double width, double height) {
+  send_for_stream([&](std::uint32_t stream) { return ControlMessage::ResizeWindow{stream, Size{width, height}}; });
+}
+
+void PortalHandle::set_backing_scale(double scale) {
+  auto state = link_->lock_state();
+  auto found = state->portals.find(portal_id_);
+  if (found == state->portals.end() || found->second.backing_scale == scale) return;
+  PortalEntry& entry = found->second;
+  entry.backing_scale = scale;
+  const auto old = entry.stream;
+  entry.stream.reset();
+  if (old && state->writer) send_control(*state->writer, ControlMessage::CloseStream{*old});
+  open_stream_for_portal(*state, portal_id_);
+}
+
+void PortalHandle::set_sound(bool on) {
+  auto state = link_->lock_state();
+  auto found = state->portals.find(portal_id_);
+  if (found == state->portals.end()) return;
+  PortalEntry& entry = found->second;
+  entry.muted = !on;
+  if (entry.sound_state_seen && entry.stream && state->writer) {
+    send_control(*state->writer, ControlMessage::SetSound{*entry.stream, on});
+  }
+}
+
+void PortalHandle::drag_exited() {
+  send_for_stream([](std::uint32_t stream) { return ControlMessage::DragExited{stream}; });
+}
+
+void PortalHandle::send_clipboard(ClipboardPayload payload) {
+  if (!host_can("clipboard")) return;
+  auto trimmed = sanitize_clipboard_payload(std::move(payload));
+  if (!trimmed) return;
+  // Encoding a large payload must not hold up the link, so the message is
+  // sent on a copy of the writer taken under the lock.
+  const std::optional<Sender<WriterItem>> writer = link_->lock_state()->writer;
+  if (writer) send_control(*writer, ControlMessage::Clipboard{std::move(*trimmed)});
+}
+
+bool PortalHandle::host_can(std::string_view word) {
+  auto state = link_->lock_state();
+  if (!state->host_machine_id) return true;
+  return std::find(state->capabilities.begin(), state->capabilities.end(), word) != state->capabilities.end();
+}
+
+bool PortalHandle::host_is_mac() { return link_->lock_state()->host_platform == Platform::macOS; }
+
+void PortalHandle::cancel_transfer() {
+  auto state = link_->lock_state();
+  if (state->transfer) state->transfer->cancel->store(true);
+}
+
+void PortalHandle::close() {
+  send_for_stream([](std::uint32_t stream) { return ControlMessage::CloseStream{stream}; });
+  link_->lock_state()->portals.erase(portal_id_);
+}
+
+}  // namespace pavrel

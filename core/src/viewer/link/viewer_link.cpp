@@ -1,0 +1,118 @@
+#include "pavrel/core/viewer/link/viewer_link.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "pavrel/core/viewer/link/link_thread.hpp"
+#include "pavrel/core/viewer/link/portal_handle.hpp"
+#include "pavrel/proto/account_handle.hpp"
+
+namespace pavrel {
+
+std::string address_label(const Address& address) {
+  const bool colon = address.host.find(':') != std::string::npos;
+  return (colon ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
+
+ViewerLink::ViewerLink(Address address, std::shared_ptr<AccountHandle> account, LinkConfig config)
+    : peer_options_(std::move(config.peer_options)),
+      clipboard_window_(config.clipboard_window),
+      account_(std::move(account)),
+      address_("address", address),
+      platform_(std::move(config.platform)),
+      transfer_logger_(std::move(config.transfer_logger)),
+      clock_(config.clock ? std::move(config.clock) : system_clock()),
+      sleep_(config.sleep ? std::move(config.sleep)
+                          : std::function<void(std::chrono::nanoseconds)>(
+                                [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); })) {
+  state_.lock()->host_name = config.label ? *config.label : address_label(address);
+}
+
+std::shared_ptr<ViewerLink> ViewerLink::create(Address address, std::shared_ptr<AccountHandle> account,
+                                               LinkConfig config) {
+  return std::shared_ptr<ViewerLink>(new ViewerLink(std::move(address), std::move(account), std::move(config)));
+}
+
+std::shared_ptr<ViewerLink> ViewerLink::start(Address address, std::shared_ptr<AccountHandle> account,
+                                              LinkConfig config) {
+  const auto first = std::chrono::nanoseconds(config.first_delay);
+  const auto maximum = std::chrono::nanoseconds(config.maximum_delay);
+  auto link = create(std::move(address), std::move(account), std::move(config));
+  try {
+    std::thread(link_thread_main, link, first, maximum).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+  return link;
+}
+
+void ViewerLink::set_address(const Address& address) {
+  auto held = address_.lock();
+  if (*held == address) return;
+  *held = address;
+  wake_.store(true);
+}
+
+DialInfo ViewerLink::dial_info() {
+  Address address = *address_.lock();
+  return DialInfo{std::move(address), peer_options_, account_};
+}
+
+void ViewerLink::request_window_list() {
+  auto state = state_.lock();
+  if (state->writer) send_control(*state->writer, ControlMessage::ListWindows{});
+}
+
+std::vector<std::uint32_t> ViewerLink::open_window_ids() {
+  auto state = state_.lock();
+  std::vector<std::uint32_t> ids;
+  ids.reserve(state->portals.size());
+  for (const auto& [id, entry] : state->portals) ids.push_back(entry.window_id);
+  return ids;
+}
+
+std::optional<std::string> ViewerLink::host_machine_id() { return state_.lock()->host_machine_id; }
+
+LinkStatus ViewerLink::status() { return state_.lock()->status; }
+
+LinkSnapshot ViewerLink::snapshot() {
+  auto state = state_.lock();
+  return LinkSnapshot{state->host_name,  state->capabilities, state->windows,  state->host_machine_id,
+                      state->status,     state->thumbnails,   state->app_icons, state->host_key,
+                      state->host_platform};
+}
+
+void ViewerLink::stop() {
+  // Before the lock, so that a thread about to dial or wait sees it next.
+  stop_.store(true);
+  auto state = state_.lock();
+  if (state->transfer) state->transfer->cancel->store(true);
+  if (state->writer) {
+    const Sender<WriterItem> writer = std::move(*state->writer);
+    state->writer.reset();
+    (void)writer.send(WriterItem::Close{});
+  }
+}
+
+bool ViewerLink::has_recent_input() {
+  const auto now = clock_->now();
+  auto state = state_.lock();
+  return state->last_input && now - state->last_input->at < clipboard_window_;
+}
+
+PortalHandle ViewerLink::open_portal(std::uint32_t window_id, double backing_scale) {
+  auto [sender, receiver] = make_channel<PortalEvent>();
+  std::uint64_t id = 0;
+  {
+    auto state = state_.lock();
+    id = state->next_portal_id++;
+    state->portals.emplace(id, PortalEntry{std::move(sender), std::nullopt, backing_scale, window_id, false, false});
+    open_stream_for_portal(*state, id);
+  }
+  return PortalHandle(std::move(receiver), shared_from_this(), id);
+}
+
+}  // namespace pavrel
