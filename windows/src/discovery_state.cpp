@@ -99,15 +99,20 @@ void DiscoveryState::on_resolved(std::uint32_t status, const ResolvedInstance& i
 }
 
 std::vector<DiscoveredHost> DiscoveryState::list_hosts() {
-  std::vector<DiscoveredHost> hosts;
+  // With the instance name beside each, so that equal names keep one order.
+  std::vector<std::pair<std::string, DiscoveredHost>> found;
   {
     auto instances = instances_.lock();
     for (const auto& [name, host] : *instances) {
-      if (host) hosts.push_back(*host);
+      if (host) found.emplace_back(name, *host);
     }
   }
-  std::stable_sort(hosts.begin(), hosts.end(),
-                   [](const DiscoveredHost& a, const DiscoveredHost& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.second.name != b.second.name ? a.second.name < b.second.name : a.first < b.first;
+  });
+  std::vector<DiscoveredHost> hosts;
+  hosts.reserve(found.size());
+  for (auto& entry : found) hosts.push_back(std::move(entry.second));
   return hosts;
 }
 
