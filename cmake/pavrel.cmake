@@ -18,9 +18,9 @@ endfunction()
 function(pavrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  # Units under src/win32/ call Windows and build only for it.
+  # win32/ folders hold the units that call Windows; elsewhere they are left out.
   if(NOT WIN32)
-    list(FILTER sources EXCLUDE REGEX "/src/win32/")
+    list(FILTER sources EXCLUDE REGEX "/win32/")
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -36,9 +36,10 @@ endfunction()
 # Windows cross build CTest runs them through the emulator (Wine).
 function(pavrel_tests dir)
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
-  # Tests of the code that calls Windows sit under win32/ and are added by
-  # their library for the Windows build only.
-  list(FILTER tests EXCLUDE REGEX "^${dir}/(.*/)?win32/")
+  # Tests of the units that call Windows sit in win32/ folders.
+  if(NOT WIN32)
+    list(FILTER tests EXCLUDE REGEX "/win32/")
+  endif()
   file(GLOB helpers CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)

@@ -17,16 +17,18 @@ void wipe(std::vector<std::uint8_t>& bytes) {
   if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
 }
 
-// Keys become file names, so only a plain name will do.
-bool valid_key(std::string_view key) {
-  return !key.empty() && key.size() <= 64 && std::all_of(key.begin(), key.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-         });
-}
+bool valid_key(std::string_view key) { return is_store_key(key); }
 
 StoreError bad_key(std::string_view key) { return StoreError{"not a store key: " + std::string(key)}; }
 
 }  // namespace
+
+// Keys become file names, so only a plain name will do.
+bool is_store_key(std::string_view key) {
+  return !key.empty() && key.size() <= 64 && std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+         });
+}
 
 MemorySecretStore::~MemorySecretStore() {
   for (auto& [key, value] : values_) wipe(value);

@@ -59,17 +59,24 @@ IoKind classify_winsock(int code) {
 
 #ifdef _WIN32
 
-std::string system_message(int code) {
+std::string system_sentence(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = length != 0 && buffer != nullptr ? narrow(std::wstring_view(buffer, length)) : std::string();
   if (buffer != nullptr) LocalFree(buffer);
-  // The system's messages end with a full stop and a line break.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+  // The system's messages end with a line break.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
     text.pop_back();
   }
+  return text;
+}
+
+std::string system_message(int code) {
+  std::string text = system_sentence(code);
+  // Shown after other words, without the sentence's own full stop.
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   if (text.empty()) text = "Unknown error";
   return text;
 }

@@ -23,6 +23,10 @@ static_assert(kAccountTag.size() == 20);
 // The prologue of every Noise handshake between two computers.
 inline constexpr std::string_view kNoisePrologue = "pavrel peer v1";
 static_assert(kNoisePrologue.size() == 14);
+// The extra entropy of every value in the protected store on Windows: lower-
+// case words only, and part of the file format, so it never changes.
+inline constexpr std::string_view kStoreEntropy = "pavrel device secrets";
+static_assert(kStoreEntropy.size() == 21);
 
 // What a device signs, with the digest of its session token, to register
 // for that session with the account service.

@@ -23,6 +23,10 @@ struct StoreError {
   bool operator==(const StoreError&) const = default;
 };
 
+// Whether a key may name a file: lower-case letters, digits and hyphens, at
+// most 64 of them. The stores that keep one file per key refuse other keys.
+bool is_store_key(std::string_view key);
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;

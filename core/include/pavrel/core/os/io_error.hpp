@@ -12,11 +12,18 @@ IoKind classify_errno(int code);
 IoKind classify_winsock(int code);
 
 // The system's message for an error code of this platform: errno values on
-// POSIX, Winsock and Win32 codes on Windows.
+// POSIX, Winsock and Win32 codes on Windows; without a closing full stop,
+// "Unknown error" when the system has none.
 std::string system_message(int code);
 
 // The IoError of a failed socket call on this platform, with the code as it
 // stands (errno on POSIX, WSAGetLastError on Windows).
+#ifdef _WIN32
+// The system's message for a Win32 code as a whole sentence, with its full
+// stop; empty when the system has none.
+std::string system_sentence(int code);
+#endif
+
 IoError io_error(int code);
 IoError last_socket_error();
 

@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include "pavrel/windows/power.hpp"
+
+namespace pavrel::win {
+namespace {
+
+TEST(SystemPowerCalls, MainsPowerIsRead) {
+  // Wine reports mains (AC 1); a Windows test machine on battery would not.
+  const auto status = system_power_calls().ac_line_status();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(on_mains_power(system_power_calls()), *status != 0);
+}
+
+TEST(SystemPowerCalls, AStayAwakeRequestOrItsMessage) {
+  auto request = stay_awake("Pavrel's tests keep this PC awake.", system_power_calls());
+  if (!request) {
+    // Wine has no power requests.
+    EXPECT_FALSE(request.error().empty());
+    EXPECT_NE(request.error().back(), '\n');
+    GTEST_SKIP() << "this system refuses power requests: " << request.error();
+  }
+  request->release();
+}
+
+}  // namespace
+}  // namespace pavrel::win
