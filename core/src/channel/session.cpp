@@ -73,9 +73,11 @@ ConnResult<void> Session::send(const ControlMessage& message) {
 
 ConnResult<Incoming> Session::receive() {
   for (;;) {
-    auto frame = read_frame(stream_, buffer_);
+    // Decoded where it was opened; only the picture handed out is copied.
+    auto frame = read_frame_view(stream_, buffer_);
     if (!frame) return std::unexpected(std::move(frame.error()));
     auto item = decode_incoming(frame->kind, frame->payload);
+    drop_frame(buffer_, *frame);
     if (!item) continue;
     if (const auto* video = item->get_if<Incoming::Video>()) {
       // The host paces its stream by these acknowledgements.
