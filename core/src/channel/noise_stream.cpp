@@ -70,7 +70,7 @@ ConnResult<void> write_records(os::Socket& socket, std::span<const std::uint8_t>
     return {};
   }
   while (!records.empty()) {
-    const std::size_t piece = std::min(records.size(), kSocketReadSize);
+    const std::size_t piece = std::min(records.size(), kWritePiece);
     if (auto written = socket.write_all_until(records.first(piece), std::chrono::steady_clock::now() + *timeout);
         !written) {
       return std::unexpected(io_failure(std::move(written.error())));
@@ -220,11 +220,17 @@ ConnResult<void> NoiseReader::set_read_timeout(Timeout timeout) {
 }
 
 ConnResult<void> NoiseWriter::write(std::span<const std::uint8_t> plaintext) {
-  auto sealed = keys_->with([&](NoiseTransport& transport) { return transport.seal_into(plaintext, sealed_); });
-  if (!sealed) return std::unexpected(std::move(sealed.error()));
-  auto written = write_records(socket_, sealed_, write_timeout_);
-  release_if_oversized(sealed_, sealed_.size());
-  return written;
+  // Sealed a few records at a time, each batch written before the next is
+  // sealed: the peer opens the first records while the rest are sealed, and
+  // the sealing buffer stays small whatever the frame's size.
+  while (!plaintext.empty()) {
+    const auto batch = plaintext.first(std::min(plaintext.size(), kSealBatchPlaintext));
+    auto sealed = keys_->with([&](NoiseTransport& transport) { return transport.seal_into(batch, sealed_); });
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    if (auto written = write_records(socket_, sealed_, write_timeout_); !written) return written;
+    plaintext = plaintext.subspan(batch.size());
+  }
+  return {};
 }
 
 ConnResult<void> NoiseWriter::set_write_timeout(Timeout timeout) {

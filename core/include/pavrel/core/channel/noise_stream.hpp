@@ -29,6 +29,11 @@ using Timeout = std::optional<std::chrono::nanoseconds>;
 
 // Each socket read is made into a buffer of this size.
 inline constexpr std::size_t kSocketReadSize = 65'536;
+// A writer with a write time-out writes pieces of at most one whole record,
+// each within the time-out.
+inline constexpr std::size_t kWritePiece = kRecordHeaderSize + kMaxRecordCiphertext;
+// A writing half seals at most this much plaintext before writing it.
+inline constexpr std::size_t kSealBatchPlaintext = 4 * kMaxRecordPlaintext;
 // A buffer of the channel that grew past this for a large frame is given
 // back once a frame much smaller than it has passed through.
 inline constexpr std::size_t kKeptBufferCapacity = 1 << 20;
@@ -113,10 +118,10 @@ class NoiseReader {
 
 class NoiseWriter {
  public:
-  // Seals under "keys" into a buffer kept for the next write, then writes
-  // the records: at once without a write time-out, else in pieces of at
-  // most 65,536 bytes, each of which must be written whole within it,
-  // however slowly the peer reads.
+  // Seals under "keys" into a buffer kept for the next write, a batch of
+  // records at a time, and writes each batch: at once without a write
+  // time-out, else in pieces of at most one record (65,537 bytes), each of
+  // which must be written whole within it, however slowly the peer reads.
   ConnResult<void> write(std::span<const std::uint8_t> plaintext);
   ConnResult<void> set_write_timeout(Timeout timeout);
   // Ends the connection both ways, for the reading half too.
