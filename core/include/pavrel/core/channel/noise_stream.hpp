@@ -27,7 +27,8 @@ class NoiseWriter;
 using Deadline = std::chrono::steady_clock::time_point;
 using Timeout = std::optional<std::chrono::nanoseconds>;
 
-// Each socket read is made into a buffer of this size.
+// Each socket read of the handshake is made into a buffer of this size;
+// afterwards the record buffer offers at least as much to each read.
 inline constexpr std::size_t kSocketReadSize = 65'536;
 // A writer with a write time-out writes pieces of at most one whole record,
 // each within the time-out.
