@@ -67,6 +67,10 @@ class LibyuvAvx2Only {
                            libyuv::kCpuHasAVX512VBITALG | libyuv::kCpuHasAVX512VPOPCNTDQ));
   }
   ~LibyuvAvx2Only() { libyuv::MaskCpuFlags(-1); }
+  // Whether libyuv now takes AVX2 and nothing beyond it.
+  static bool in_force() {
+    return libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) != 0 && libyuv::TestCpuFlag(libyuv::kCpuHasAVX512BW) == 0;
+  }
   LibyuvAvx2Only(const LibyuvAvx2Only&) = delete;
   LibyuvAvx2Only& operator=(const LibyuvAvx2Only&) = delete;
 };
@@ -107,6 +111,7 @@ void BgraToNv12(benchmark::State& state, pk::Form form) {
 
 void Nv12ToBgraLibyuvAvx2(benchmark::State& state) {
   const LibyuvAvx2Only restricted;
+  if (!LibyuvAvx2Only::in_force()) return state.SkipWithError("libyuv is not limited to AVX2 on this processor");
   Nv12ToBgraLibyuv(state);
 }
 
@@ -150,6 +155,7 @@ void BgraToNv12Libyuv(benchmark::State& state) {
 
 void BgraToNv12LibyuvAvx2(benchmark::State& state) {
   const LibyuvAvx2Only restricted;
+  if (!LibyuvAvx2Only::in_force()) return state.SkipWithError("libyuv is not limited to AVX2 on this processor");
   BgraToNv12Libyuv(state);
 }
 
