@@ -154,16 +154,25 @@ TEST_F(NoiseStreamTest, FramesOfEverySizeArriveInOrderAndALargeOneDoesNotPinItsB
   // What each write carries: one frame, or several at once (in one record,
   // and across records with a large one behind small ones).
   const std::vector<std::vector<std::size_t>> writes = {
-      {10}, {8u << 20}, {3, 40, 0}, {100'000}, {20, 70'000, 5}, {1'000}, {1'000}};
+      {10}, {8u << 20}, {3, 40, 0}, {100'000}, {20, 70'000, 5}, {1'000}, {1'000}, {0, 8u << 20, 7, 300'000}};
+  // Alternately as one plaintext and as separate frames.
   std::thread sending([&] {
     std::size_t number = 0;
+    bool separate = false;
     for (const auto& sizes : writes) {
       Bytes wire;
+      std::vector<Bytes> frames;
       for (std::size_t size : sizes) {
-        const Bytes frame = frame_of(++number, size);
-        wire.insert(wire.end(), frame.begin(), frame.end());
+        frames.push_back(frame_of(++number, size));
+        wire.insert(wire.end(), frames.back().begin(), frames.back().end());
       }
-      EXPECT_TRUE(writer.write(wire));
+      if (separate) {
+        const std::vector<std::span<const std::uint8_t>> spans(frames.begin(), frames.end());
+        EXPECT_TRUE(writer.write_frames(spans));
+      } else {
+        EXPECT_TRUE(writer.write(wire));
+      }
+      separate = !separate;
     }
   });
   Bytes buffer;

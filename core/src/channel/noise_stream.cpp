@@ -220,17 +220,31 @@ ConnResult<void> NoiseReader::set_read_timeout(Timeout timeout) {
 }
 
 ConnResult<void> NoiseWriter::write(std::span<const std::uint8_t> plaintext) {
-  // Sealed a few records at a time, each batch written before the next is
-  // sealed: the peer opens the first records while the rest are sealed, and
-  // the sealing buffer stays small whatever the frame's size.
-  while (!plaintext.empty()) {
-    const auto batch = plaintext.first(std::min(plaintext.size(), kSealBatchPlaintext));
-    auto sealed = keys_->with([&](NoiseTransport& transport) { return transport.seal_into(batch, sealed_); });
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
+  const std::span<const std::uint8_t> frames[] = {plaintext};
+  return write_frames(frames);
+}
+
+ConnResult<void> NoiseWriter::write_frames(std::span<const std::span<const std::uint8_t>> frames) {
+  // Sealed a batch of records at a time, each batch written before the next
+  // is sealed: the peer opens the first records while the rest are sealed,
+  // and the sealing buffer stays small whatever the frames' sizes.
+  std::size_t next = 0;
+  std::span<const std::uint8_t> rest;
+  for (;;) {
+    sealed_.clear();
+    {
+      auto held = keys_->lock();
+      while (sealed_.size() < kSealBatchSize) {
+        while (rest.empty() && next < frames.size()) rest = frames[next++];
+        if (rest.empty()) break;
+        const auto chunk = rest.first(std::min(rest.size(), kMaxRecordPlaintext));
+        if (auto sealed = held->seal_record(chunk, sealed_); !sealed) return std::unexpected(std::move(sealed.error()));
+        rest = rest.subspan(chunk.size());
+      }
+    }
+    if (sealed_.empty()) return {};
     if (auto written = write_records(socket_, sealed_, write_timeout_); !written) return written;
-    plaintext = plaintext.subspan(batch.size());
   }
-  return {};
 }
 
 ConnResult<void> NoiseWriter::set_write_timeout(Timeout timeout) {

@@ -33,8 +33,8 @@ inline constexpr std::size_t kSocketReadSize = 65'536;
 // A writer with a write time-out writes pieces of at most one whole record,
 // each within the time-out.
 inline constexpr std::size_t kWritePiece = kRecordHeaderSize + kMaxRecordCiphertext;
-// A writing half seals at most this much plaintext before writing it.
-inline constexpr std::size_t kSealBatchPlaintext = 4 * kMaxRecordPlaintext;
+// A writing half seals records until they fill this much, then writes them.
+inline constexpr std::size_t kSealBatchSize = 4 * kMaxRecordPlaintext;
 // A buffer of the channel that grew past this for a large frame is given
 // back once a frame much smaller than it has passed through.
 inline constexpr std::size_t kKeptBufferCapacity = 1 << 20;
@@ -124,6 +124,10 @@ class NoiseWriter {
   // time-out, else in pieces of at most one record (65,537 bytes), each of
   // which must be written whole within it, however slowly the peer reads.
   ConnResult<void> write(std::span<const std::uint8_t> plaintext);
+  // The frames one after another, each in records of its own, written as
+  // above: frames that fit one batch go out in one write, and none is
+  // copied before it is sealed.
+  ConnResult<void> write_frames(std::span<const std::span<const std::uint8_t>> frames);
   ConnResult<void> set_write_timeout(Timeout timeout);
   // Ends the connection both ways, for the reading half too.
   void shutdown();
