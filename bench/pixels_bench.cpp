@@ -1,6 +1,8 @@
 // The pixel conversions side by side with libyuv's, on the same pictures in
 // the same run. libyuv's colour formulas differ from ours; only speed is
 // compared. Each of our forms is timed too, so a regression in one shows.
+// libyuv is timed twice: with every form this processor has, and restricted
+// to AVX2 like most desktops (no AVX-512), beside our AVX2 form.
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -55,6 +57,24 @@ void Nv12ToBgra(benchmark::State& state, pk::Form form) {
   pixels_per_second(state);
 }
 
+// libyuv's processor flags without AVX-512 (nor GFNI, which came with it on
+// desktops), for the span of one benchmark.
+class LibyuvAvx2Only {
+ public:
+  LibyuvAvx2Only() {
+    libyuv::MaskCpuFlags(~(libyuv::kCpuHasGFNI | libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL |
+                           libyuv::kCpuHasAVX512VNNI | libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2 |
+                           libyuv::kCpuHasAVX512VBITALG | libyuv::kCpuHasAVX512VPOPCNTDQ));
+  }
+  ~LibyuvAvx2Only() { libyuv::MaskCpuFlags(-1); }
+  // Whether libyuv now takes AVX2 and nothing beyond it.
+  static bool in_force() {
+    return libyuv::TestCpuFlag(libyuv::kCpuHasAVX2) != 0 && libyuv::TestCpuFlag(libyuv::kCpuHasAVX512BW) == 0;
+  }
+  LibyuvAvx2Only(const LibyuvAvx2Only&) = delete;
+  LibyuvAvx2Only& operator=(const LibyuvAvx2Only&) = delete;
+};
+
 void Nv12ToBgraLibyuv(benchmark::State& state) {
   const std::uint32_t w = width_of(state);
   const std::uint32_t h = height_of(state);
@@ -89,6 +109,33 @@ void BgraToNv12(benchmark::State& state, pk::Form form) {
   pixels_per_second(state);
 }
 
+void Nv12ToBgraLibyuvAvx2(benchmark::State& state) {
+  const LibyuvAvx2Only restricted;
+  if (!LibyuvAvx2Only::in_force()) return state.SkipWithError("libyuv is not limited to AVX2 on this processor");
+  Nv12ToBgraLibyuv(state);
+}
+
+// Into a recycled picture, as libyuv writes into its given buffer.
+void BgraToNv12Recycled(benchmark::State& state, pk::Form form) {
+  if (!pk::available(form)) {
+    state.SkipWithError("form not available on this processor");
+    return;
+  }
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes bgra = noise(static_cast<std::size_t>(w) * h * 4);
+  pavrel::Nv12Picture picture;
+  if (!pk::bgra_to_nv12(form, picture, w, h, static_cast<std::size_t>(w) * 4, bgra)) {
+    state.SkipWithError("conversion refused");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pk::bgra_to_nv12(form, picture, w, h, static_cast<std::size_t>(w) * 4, bgra));
+    benchmark::ClobberMemory();
+  }
+  pixels_per_second(state);
+}
+
 void BgraToNv12Libyuv(benchmark::State& state) {
   const std::uint32_t w = width_of(state);
   const std::uint32_t h = height_of(state);
@@ -104,6 +151,12 @@ void BgraToNv12Libyuv(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   pixels_per_second(state);
+}
+
+void BgraToNv12LibyuvAvx2(benchmark::State& state) {
+  const LibyuvAvx2Only restricted;
+  if (!LibyuvAvx2Only::in_force()) return state.SkipWithError("libyuv is not limited to AVX2 on this processor");
+  BgraToNv12Libyuv(state);
 }
 
 void ThumbnailJpeg(benchmark::State& state) {
@@ -134,11 +187,15 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Nv12ToBgraLibyuv)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, best, pk::best())->Apply(sizes);
+BENCHMARK(Nv12ToBgraLibyuvAvx2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, avx2, pk::Form::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, sse2, pk::Form::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, straight, pk::Form::straight)->Apply(sizes);
 BENCHMARK(BgraToNv12Libyuv)->Apply(sizes);
 BENCHMARK_CAPTURE(BgraToNv12, best, pk::best())->Apply(sizes);
+BENCHMARK(BgraToNv12LibyuvAvx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BgraToNv12Recycled, avx2, pk::Form::avx2)->Apply(sizes);
+BENCHMARK_CAPTURE(BgraToNv12, avx2, pk::Form::avx2)->Apply(sizes);
 BENCHMARK_CAPTURE(BgraToNv12, sse2, pk::Form::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(BgraToNv12, straight, pk::Form::straight)->Apply(sizes);
 BENCHMARK(ThumbnailJpeg)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);

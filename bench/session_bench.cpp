@@ -1,10 +1,16 @@
-// Video frames of 100 KB sent by a host's writer thread over loopback and
-// received by the viewer's Session::receive (which acknowledges each one),
-// against the least the channel must spend on the same bytes: sealing them
-// into records and opening them again.
+// Video frames sent by a host's writer thread over loopback and received by
+// the viewer's Session::receive (which acknowledges each one), against the
+// least the channel must spend on the same bytes: sealing them into records
+// and opening them again. At 100 KB (a picture), 4 MB (a 4K key frame) and
+// 1 KB (input-sized). Each also counts the allocations of 4 KiB or more per
+// frame in the steady state, on every thread of both ends; the picture
+// handed to the caller owns its buffer and is one of them.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "pavrel/core/channel/admission.hpp"
@@ -16,18 +22,53 @@
 
 namespace {
 
+// Allocations of at least this size count.
+constexpr std::size_t kCountedSize = 4096;
+std::atomic<std::uint64_t> large_allocations{0};
+// The benchmark's own copies of the picture it queues are not the channel's.
+thread_local bool not_counted = false;
+
+void* allocate(std::size_t size) {
+  if (size >= kCountedSize && !not_counted) large_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
 using namespace pavrel;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kPictureBytes = 100'000;
-
-Bytes video_frame() {
+Bytes video_frame(std::size_t picture_bytes) {
   VideoPacket packet;
   packet.stream_id = 1;
   packet.width = 1280;
   packet.height = 720;
-  packet.sample.assign(kPictureBytes, 0x21);
+  packet.sample.assign(picture_bytes, 0x21);
   return encode_frame(FrameKind::Video, *packet.serialize());
+}
+
+// The benchmark's copy of a picture for the writer's queue.
+WriterItem queued(const Bytes& frame) {
+  not_counted = true;
+  WriterItem item = WriterItem::Frame{frame};
+  not_counted = false;
+  return item;
+}
+
+void count_per_frame(benchmark::State& state, std::uint64_t allocations_before) {
+  const auto allocations = large_allocations.load() - allocations_before;
+  state.counters["allocs_4k_per_frame"] =
+      static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 DeviceIdentity identity(std::uint8_t number) {
@@ -112,10 +153,19 @@ void BM_SessionVideoFrames(benchmark::State& state) {
     return;
   }
 
-  const Bytes frame = video_frame();
-  loopback.writer->send(WriterItem::Frame{frame});  // one picture always in flight
+  const Bytes frame = video_frame(static_cast<std::size_t>(state.range(0)));
+  loopback.writer->send(queued(frame));  // one picture always in flight
+  // Up to the steady state: every buffer on the path has grown to its size.
+  for (int i = 0; i < 16; ++i) {
+    loopback.writer->send(queued(frame));
+    if (!session->receive()) {
+      state.SkipWithError("a warm-up frame was lost");
+      return;
+    }
+  }
+  const auto allocations_before = large_allocations.load();
   for (auto _ : state) {
-    loopback.writer->send(WriterItem::Frame{frame});
+    loopback.writer->send(queued(frame));
     auto item = session->receive();
     if (!item) {
       state.SkipWithError(item.error().message().c_str());
@@ -123,6 +173,7 @@ void BM_SessionVideoFrames(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(item);
   }
+  count_per_frame(state, allocations_before);
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                            benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
@@ -138,16 +189,28 @@ void BM_SealAndOpenLimit(benchmark::State& state) {
   }
   NoiseTransport sending{noise::CipherState{one}, noise::CipherState{two}};
   NoiseTransport receiving{noise::CipherState{two}, noise::CipherState{one}};
-  const Bytes frame = video_frame();
+  const Bytes frame = video_frame(static_cast<std::size_t>(state.range(0)));
+  // Sealed into one buffer and opened into another, both reused.
+  Bytes sealed;
+  Bytes opened;
+  const auto allocations_before = large_allocations.load();
   for (auto _ : state) {
-    auto records = sending.seal(frame);
-    Bytes buffer = std::move(*records);
-    while (auto record = take_record(buffer)) {
-      if (!*record) break;
-      auto plaintext = receiving.open_record(**record);
-      benchmark::DoNotOptimize(plaintext);
+    if (!sending.seal_into(frame, sealed)) {
+      state.SkipWithError("sealing failed");
+      break;
     }
+    opened.clear();
+    for (std::size_t at = 0; at < sealed.size();) {
+      const std::size_t length = (std::size_t{sealed[at]} << 8) | sealed[at + 1];
+      if (!receiving.open_record_into(std::span<const std::uint8_t>(sealed).subspan(at + 2, length), opened)) {
+        state.SkipWithError("opening failed");
+        break;
+      }
+      at += 2 + length;
+    }
+    benchmark::DoNotOptimize(opened.data());
   }
+  count_per_frame(state, allocations_before);
   state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                            benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
@@ -155,5 +218,10 @@ void BM_SealAndOpenLimit(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SessionVideoFrames)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SealAndOpenLimit)->Unit(benchmark::kMicrosecond);
+// Each size's pair side by side: a picture, a 4K key frame, an input event.
+BENCHMARK(BM_SessionVideoFrames)->Arg(100'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealAndOpenLimit)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SessionVideoFrames)->Arg(4'000'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealAndOpenLimit)->Arg(4'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SessionVideoFrames)->Arg(1'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealAndOpenLimit)->Arg(1'000)->Unit(benchmark::kMicrosecond);

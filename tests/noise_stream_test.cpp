@@ -140,6 +140,68 @@ TEST_P(NoiseStreamOverIp, ConnectsAndCarriesDataBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Loopback, NoiseStreamOverIp, ::testing::Values("127.0.0.1", "::1"));
 
+TEST_F(NoiseStreamTest, FramesOfEverySizeArriveInOrderAndALargeOneDoesNotPinItsBuffer) {
+  Both both = testing::connect_pair(*viewer, *host, 5s);
+  ASSERT_TRUE(both.viewer && *both.viewer && both.host && *both.host);
+  auto halves = std::move(**both.host).split();
+  ASSERT_TRUE(halves);
+  NoiseWriter& writer = halves->second;
+  auto frame_of = [](std::size_t number, std::size_t size) {
+    Bytes payload(size);
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(number * 13 + i / 3);
+    return encode_frame(static_cast<std::uint8_t>(number), payload);
+  };
+  // What each write carries: one frame, or several at once (in one record,
+  // and across records with a large one behind small ones).
+  const std::vector<std::vector<std::size_t>> writes = {
+      {10}, {8u << 20}, {3, 40, 0}, {100'000}, {20, 70'000, 5}, {1'000}, {1'000}, {0, 8u << 20, 7, 300'000}};
+  // Alternately as one plaintext and as separate frames.
+  std::thread sending([&] {
+    std::size_t number = 0;
+    bool separate = false;
+    for (const auto& sizes : writes) {
+      Bytes wire;
+      std::vector<Bytes> frames;
+      for (std::size_t size : sizes) {
+        frames.push_back(frame_of(++number, size));
+        wire.insert(wire.end(), frames.back().begin(), frames.back().end());
+      }
+      if (separate) {
+        const std::vector<std::span<const std::uint8_t>> spans(frames.begin(), frames.end());
+        EXPECT_TRUE(writer.write_frames(spans));
+      } else {
+        EXPECT_TRUE(writer.write(wire));
+      }
+      separate = !separate;
+    }
+  });
+  Bytes buffer;
+  std::size_t number = 0;
+  std::size_t largest_capacity = 0;
+  for (const auto& sizes : writes) {
+    for (std::size_t size : sizes) {
+      ++number;
+      // Alternately as an owned frame and in place.
+      if (number % 2 == 0) {
+        auto frame = read_frame(**both.viewer, buffer);
+        ASSERT_TRUE(frame) << frame.error().message();
+        EXPECT_EQ(encode_frame(frame->kind, frame->payload), frame_of(number, size)) << number;
+      } else {
+        auto view = read_frame_view(**both.viewer, buffer);
+        ASSERT_TRUE(view) << view.error().message();
+        EXPECT_EQ(encode_frame(view->kind, view->payload), frame_of(number, size)) << number;
+        drop_frame(buffer, *view);
+      }
+      largest_capacity = std::max(largest_capacity, buffer.capacity());
+    }
+  }
+  sending.join();
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_GE(largest_capacity, std::size_t{8u << 20});
+  // Small frames again: the buffer that held the large one was given back.
+  EXPECT_LE(buffer.capacity(), kKeptBufferCapacity);
+}
+
 TEST_F(NoiseStreamTest, HandshakeBytesOneAtATimeAndSeveralRecordsInOneRead) {
   auto [client, server] = socket_pair();
   std::optional<ConnResult<NoiseStream>> stream;

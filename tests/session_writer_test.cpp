@@ -100,6 +100,42 @@ TEST(SessionWriter, ReplySignalsComeOnlyForWrittenFrames) {
   writer.join();
 }
 
+TEST(SessionWriter, AQueueFullOfFramesArrivesWholeAndInOrderWithEveryReply) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  auto [sender, queue] = make_channel<WriterItem>();
+  // Queued before the writer starts, so it takes them in batches: more
+  // items than one batch holds, and frames larger than one.
+  std::vector<Bytes> frames;
+  std::vector<OneshotReceiver<std::monostate>> replies;
+  for (std::size_t n = 0; n < 150; ++n) {
+    const std::size_t size = n % 25 == 0 ? 300'000 : n % 7 == 0 ? 70'000 : n % 3;
+    Bytes payload(size);
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(n + i / 5);
+    frames.push_back(encode_frame(FrameKind::FileData, payload));
+    if (n % 10 == 0) {
+      auto [written, signal] = make_oneshot<std::monostate>();
+      sender.send(WriterItem::FrameWithReply{frames.back(), std::move(written)});
+      replies.push_back(std::move(signal));
+    } else {
+      sender.send(WriterItem::Frame{frames.back()});
+    }
+  }
+  sender.send(WriterItem::Close{});
+  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  Bytes buffer;
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    auto frame = read_frame(connected->host, buffer);
+    ASSERT_TRUE(frame.has_value()) << n;
+    EXPECT_EQ(encode_frame(frame->kind, frame->payload), frames[n]) << n;
+  }
+  auto bye = read_frame(connected->host, buffer);
+  ASSERT_TRUE(bye.has_value());
+  EXPECT_EQ(decode_control_message(bye->payload), ControlMessage(ControlMessage::Bye{""}));
+  writer.join();
+  for (auto& reply : replies) EXPECT_TRUE(reply.recv().has_value());
+}
+
 TEST(SessionWriter, CloseOnABrokenConnectionEndsQuietly) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());

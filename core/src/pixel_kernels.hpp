@@ -47,6 +47,8 @@ extern const RowKernels avx512_kernels;
 
 std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uint32_t height, std::size_t stride,
                                         std::span<const std::uint8_t> bgra);
+bool bgra_to_nv12(Form form, Nv12Picture& out, std::uint32_t width, std::uint32_t height, std::size_t stride,
+                  std::span<const std::uint8_t> bgra);
 bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> luma,
                   std::size_t luma_stride, std::span<const std::uint8_t> chroma, std::size_t chroma_stride);
 

@@ -1,7 +1,8 @@
 // AVX2 row kernels. Only called after a run-time check of the processor, so
 // every function here carries its own target attribute and the rest of the
-// program keeps to the x86-64 baseline. The BGRA-to-NV12 kernels are the
-// SSE2 ones on twice the lanes; the NV12-to-BGRA kernel rearranges the same
+// program keeps to the x86-64 baseline. The BGRA-to-NV12 kernels weigh the
+// four bytes of a pixel with one byte multiply-add (see luma8 and chroma8);
+// the NV12-to-BGRA kernel rearranges the same
 // integer sums so that they fit 16-bit lanes (see nv12_rows). AVX2 works
 // within 128-bit halves, so the data is spread over the halves so that the
 // results come out in pixel order.
@@ -19,11 +20,6 @@ namespace {
 
 PAVREL_AVX2 __m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 PAVREL_AVX2 void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-PAVREL_AVX2 __m256i pair(int low, int high) {
-  return _mm256_set1_epi32(
-      static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xFFFF)));
-}
 
 // Two bytes side by side in each 16-bit lane, for _mm256_maddubs_epi16.
 PAVREL_AVX2 __m256i byte_pair(int low, int high) {
@@ -129,11 +125,23 @@ PAVREL_AVX2 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_sec
                                        chroma + 2 * done, pairs - done);
 }
 
+// Four byte weights for the B, G, R and A bytes of each pixel.
+PAVREL_AVX2 __m256i weights(int b, int g, int r, int a) {
+  return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(a) & 0xFF) << 24 |
+                                            (static_cast<unsigned>(r) & 0xFF) << 16 |
+                                            (static_cast<unsigned>(g) & 0xFF) << 8 | (static_cast<unsigned>(b) & 0xFF)));
+}
+
+// ⌊(16 B + 157 G + 47 R + 4224) / 256⌋ for eight pixels, one per 32-bit lane.
+// 157 does not fit a signed byte, so the weights are the unsigned operand
+// of _mm256_maddubs_epi16 and the pixels, less 128 each, the signed one;
+// each pair's sum stays within −28,160..21,971, so nothing saturates, and
+// the 128 × (16 + 157 + 47) taken away is added back with the rounding.
 PAVREL_AVX2 __m256i luma8(__m256i px) {
-  const __m256i br = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));
-  const __m256i ga = _mm256_srli_epi16(px, 8);
-  const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, pair(16, 47)), _mm256_madd_epi16(ga, pair(157, 0)));
-  return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128 + (16 << 8))), 8);
+  const __m256i centred = _mm256_xor_si256(px, _mm256_set1_epi8(-128));
+  const __m256i pairs = _mm256_maddubs_epi16(weights(16, 157, 47, 0), centred);
+  const __m256i sum = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+  return _mm256_srli_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(128 + (16 << 8) + 128 * 220)), 8);
 }
 
 // The in-half packs leave 4-byte groups in the order 0 4 1 5 2 6 3 7.
@@ -150,14 +158,15 @@ PAVREL_AVX2 std::size_t luma_row(std::uint8_t* out, const std::uint8_t* bgra, st
   return done + sse2_kernels.luma_row(out + done, bgra + 4 * done, pixels - done);
 }
 
+// U = ⌊(112 B − 86 G − 26 R + 32,896) / 256⌋ and V = ⌊(−10 B − 102 G +
+// 112 R + 32,896) / 256⌋ for eight pixels, U in the low and V in the high
+// half of each 32-bit lane. Here the weights fit signed bytes and the pixels
+// are the unsigned operand; each pair's sum stays within −28,560..28,560.
 PAVREL_AVX2 __m256i chroma8(__m256i px) {
-  const __m256i br = _mm256_and_si256(px, _mm256_set1_epi32(0x00FF00FF));
-  const __m256i ga = _mm256_srli_epi16(px, 8);
+  const __m256i ones = _mm256_set1_epi16(1);
   const __m256i bias = _mm256_set1_epi32(128 + (128 << 8));
-  const __m256i u = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(br, pair(112, -26)), _mm256_madd_epi16(ga, pair(-86, 0))), bias);
-  const __m256i v = _mm256_add_epi32(
-      _mm256_add_epi32(_mm256_madd_epi16(br, pair(-10, 112)), _mm256_madd_epi16(ga, pair(-102, 0))), bias);
+  const __m256i u = _mm256_add_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(px, weights(112, -86, -26, 0)), ones), bias);
+  const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(px, weights(-10, -102, 112, 0)), ones), bias);
   return _mm256_or_si256(_mm256_srli_epi32(u, 8), _mm256_slli_epi32(_mm256_srli_epi32(v, 8), 16));
 }
 

@@ -290,25 +290,37 @@ const RowKernels& kernels(Form form) {
 
 std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uint32_t height, std::size_t stride,
                                         std::span<const std::uint8_t> bgra) {
+  Nv12Picture picture;
+  if (!bgra_to_nv12(form, picture, width, height, stride, bgra)) return std::nullopt;
+  return picture;
+}
+
+bool bgra_to_nv12(Form form, Nv12Picture& picture, std::uint32_t width, std::uint32_t height, std::size_t stride,
+                  std::span<const std::uint8_t> bgra) {
   const std::uint32_t w = width & ~1u;
   const std::uint32_t h = height & ~1u;
-  if (w == 0 || h == 0) return Nv12Picture{};
+  if (w == 0 || h == 0) {
+    picture.width = picture.height = 0;
+    picture.bytes.clear();
+    return true;
+  }
   // Rows that overlap would let a few bytes stand for an enormous picture.
-  if (stride < static_cast<std::size_t>(w) * 4) return std::nullopt;
+  if (stride < static_cast<std::size_t>(w) * 4) return false;
   const auto needed = bytes_needed(h, stride, static_cast<std::size_t>(w) * 4);
-  if (!needed || *needed > bgra.size()) return std::nullopt;
+  if (!needed || *needed > bgra.size()) return false;
   std::size_t luma_size = 0;
   std::size_t total = 0;
   if (__builtin_mul_overflow(static_cast<std::size_t>(w), static_cast<std::size_t>(h), &luma_size) ||
       __builtin_add_overflow(luma_size, luma_size / 2, &total)) {
-    return std::nullopt;
+    return false;
   }
-  Nv12Picture picture{w, h, {}};
   try {
     picture.bytes.resize(total);
   } catch (...) {
-    return std::nullopt;
+    return false;
   }
+  picture.width = w;
+  picture.height = h;
   const RowKernels& k = kernels(form);
   const RowKernels& rest = straight_kernels;
   std::uint8_t* luma = picture.bytes.data();
@@ -324,7 +336,7 @@ std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uin
     const std::size_t pair = k.chroma_row(chroma_row, row, pairs);
     rest.chroma_row(chroma_row + 2 * pair, row + 8 * pair, pairs - pair);
   }
-  return picture;
+  return true;
 }
 
 bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> luma,
@@ -408,6 +420,11 @@ std::optional<RgbRaster> thumbnail_raster(std::uint32_t width, std::uint32_t hei
 std::optional<Nv12Picture> bgra_to_nv12(std::uint32_t width, std::uint32_t height, std::size_t stride,
                                         std::span<const std::uint8_t> bgra) {
   return pixel_kernels::bgra_to_nv12(pixel_kernels::best(), width, height, stride, bgra);
+}
+
+bool bgra_to_nv12(Nv12Picture& out, std::uint32_t width, std::uint32_t height, std::size_t stride,
+                  std::span<const std::uint8_t> bgra) {
+  return pixel_kernels::bgra_to_nv12(pixel_kernels::best(), out, width, height, stride, bgra);
 }
 
 bool nv12_to_bgra(Bytes& out, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> luma,

@@ -349,6 +349,9 @@ TEST(BgraToNv12, VectorFormsMatchStraightForEveryColour) {
 TEST(BgraToNv12, VectorFormsMatchStraightOnRandomPictures) {
   std::mt19937 random(11);
   const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  // One recycled picture per form, holding the last round's larger or
+  // smaller picture, must come out as a fresh one does.
+  std::vector<Nv12Picture> recycled(vector_forms().size());
   for (int round = 0; round < 300; ++round) {
     const std::uint32_t width = round < 100 ? static_cast<std::uint32_t>(round + 1) : static_cast<std::uint32_t>(1 + below(700));
     const std::uint32_t height = static_cast<std::uint32_t>(1 + below(9));
@@ -360,10 +363,13 @@ TEST(BgraToNv12, VectorFormsMatchStraightOnRandomPictures) {
     const auto straight = pk::bgra_to_nv12(Form::straight, width, height, stride, bgra);
     ASSERT_TRUE(straight.has_value());
     EXPECT_EQ(straight->bytes.size(), straight->width * straight->height * 3 / 2);
-    for (Form form : vector_forms()) {
+    for (std::size_t f = 0; f < vector_forms().size(); ++f) {
+      const Form form = vector_forms()[f];
       const auto vector = pk::bgra_to_nv12(form, width, height, stride, bgra);
       ASSERT_TRUE(vector.has_value());
       ASSERT_TRUE(*vector == *straight) << name_of(form) << " width " << width << " height " << height;
+      ASSERT_TRUE(pk::bgra_to_nv12(form, recycled[f], width, height, stride, bgra));
+      ASSERT_TRUE(recycled[f] == *straight) << name_of(form) << " recycled, width " << width << " height " << height;
     }
   }
 }
@@ -373,6 +379,10 @@ TEST(BgraToNv12, RefusesBytesShorterThanTheRowsRead) {
   EXPECT_TRUE(bgra_to_nv12(5, 3, 40, Bytes(56)).has_value());
   EXPECT_FALSE(bgra_to_nv12(5, 3, 40, Bytes(55)).has_value());
   EXPECT_FALSE(bgra_to_nv12(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, Bytes(64)).has_value());
+  // Refused into a picture: what it held stays.
+  Nv12Picture held{2, 2, Bytes{1, 2, 3, 4, 5, 6}};
+  EXPECT_FALSE(bgra_to_nv12(held, 5, 3, 40, Bytes(55)));
+  EXPECT_EQ(held, (Nv12Picture{2, 2, Bytes{1, 2, 3, 4, 5, 6}}));
 }
 
 // --- thumbnails -----------------------------------------------------------------

@@ -15,18 +15,26 @@ Bytes encode_frame(std::uint8_t kind, std::span<const std::uint8_t> payload) {
   return out;
 }
 
-ConnResult<FrameDecode> decode_frame(Bytes& buffer) {
-  if (buffer.size() < kFrameHeaderSize) return NeedMore{};
-  const std::uint32_t length = be::get32(buffer.data());
+ConnResult<std::optional<FrameView>> find_frame(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kFrameHeaderSize) return std::optional<FrameView>{};
+  const std::uint32_t length = be::get32(bytes.data());
   if (length > kFrameLimit) {
     return std::unexpected(ConnectionError::Malformed{"a frame of " + std::to_string(length) +
                                                       " bytes, over the 64 MiB limit"});
   }
   const std::size_t total = kFrameHeaderSize + length;
-  if (buffer.size() < total) return NeedMore{};
+  if (bytes.size() < total) return std::optional<FrameView>{};
+  return std::optional<FrameView>(FrameView{bytes[4], bytes.subspan(kFrameHeaderSize, length), total});
+}
+
+ConnResult<FrameDecode> decode_frame(Bytes& buffer) {
+  auto found = find_frame(buffer);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return NeedMore{};
+  const std::size_t total = (*found)->size;
   Frame frame;
-  frame.kind = buffer[4];
-  frame.payload.assign(buffer.begin() + kFrameHeaderSize, buffer.begin() + static_cast<std::ptrdiff_t>(total));
+  frame.kind = (*found)->kind;
+  frame.payload.assign((*found)->payload.begin(), (*found)->payload.end());
   // Shift the unread rest to the front; the buffer keeps its capacity.
   std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(total), buffer.end(), buffer.begin());
   buffer.resize(buffer.size() - total);

@@ -1,6 +1,7 @@
 #include "pavrel/core/channel/noise_stream.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 
 namespace pavrel {
@@ -9,31 +10,74 @@ namespace {
 
 ConnectionError io_failure(IoError error) { return ConnectionError::from_io(std::move(error)); }
 
-// The next record's plaintext off one reading handle: the leftover first,
-// then whole records from the ciphertext buffer, reading the socket while
-// none is complete. `open` opens one record's ciphertext.
-template <class Open>
-ConnResult<Bytes> next_record(os::Socket& socket, Bytes& ciphertext, Bytes& read_buffer, Bytes& leftover,
-                              std::optional<Deadline> deadline, Open&& open) {
-  if (!leftover.empty()) {
-    Bytes out = std::move(leftover);
-    leftover.clear();
-    return out;
-  }
+// Reads the socket until a whole record is at the front of the buffer.
+// With a deadline, each read waits at most for the time left.
+ConnResult<std::span<const std::uint8_t>> await_record(os::Socket& socket, RecordBuffer& records,
+                                                       std::optional<Deadline> deadline) {
   for (;;) {
-    auto record = take_record(ciphertext);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (*record) return open(**record);
+    auto front = records.front();
+    if (!front) return std::unexpected(std::move(front.error()));
+    if (*front) return **front;
     if (deadline) {
       const auto left = time_left(*deadline);
       if (!left) return std::unexpected(ConnectionError::TimedOut{});
       if (auto set = socket.set_read_timeout(*left); !set) return std::unexpected(io_failure(std::move(set.error())));
     }
-    auto got = socket.read(read_buffer);
+    auto got = socket.read(records.free_space());
     if (!got) return std::unexpected(io_failure(std::move(got.error())));
     if (*got == 0) return std::unexpected(ConnectionError::Closed{});
-    ciphertext.insert(ciphertext.end(), read_buffer.begin(), read_buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    records.filled(*got);
   }
+}
+
+// The next record's plaintext off one reading handle, appended to `out`:
+// the leftover first, then the front record, which is dropped only once it
+// opened. `open_into` opens one record's ciphertext.
+template <class OpenInto>
+ConnResult<void> next_record_into(os::Socket& socket, RecordBuffer& records, Bytes& leftover, Bytes& out,
+                                  std::optional<Deadline> deadline, OpenInto&& open_into) {
+  if (!leftover.empty()) {
+    if (out.empty()) {
+      out.swap(leftover);
+    } else {
+      out.insert(out.end(), leftover.begin(), leftover.end());
+    }
+    Bytes().swap(leftover);
+    return {};
+  }
+  auto record = await_record(socket, records, deadline);
+  if (!record) return std::unexpected(std::move(record.error()));
+  if (auto opened = open_into(*record, out); !opened) return std::unexpected(std::move(opened.error()));
+  records.pop_front();
+  return {};
+}
+
+template <class OpenInto>
+ConnResult<Bytes> next_record(os::Socket& socket, RecordBuffer& records, Bytes& leftover,
+                              std::optional<Deadline> deadline, OpenInto&& open_into) {
+  Bytes out;
+  if (auto read = next_record_into(socket, records, leftover, out, deadline, open_into); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  return out;
+}
+
+// Sealed records onto the socket: at once without a write time-out, else in
+// pieces that must each be written whole within it.
+ConnResult<void> write_records(os::Socket& socket, std::span<const std::uint8_t> records, Timeout timeout) {
+  if (!timeout) {
+    if (auto written = socket.write_all(records); !written) return std::unexpected(io_failure(std::move(written.error())));
+    return {};
+  }
+  while (!records.empty()) {
+    const std::size_t piece = std::min(records.size(), kWritePiece);
+    if (auto written = socket.write_all_until(records.first(piece), std::chrono::steady_clock::now() + *timeout);
+        !written) {
+      return std::unexpected(io_failure(std::move(written.error())));
+    }
+    records = records.subspan(piece);
+  }
+  return {};
 }
 
 }  // namespace
@@ -79,14 +123,38 @@ ConnResult<NoiseStream> NoiseStream::run_handshake(os::Socket socket, NoiseRole 
         return std::unexpected(sent.error());
       }
       return NoiseStream(std::move(socket), std::move(finished->transport), finished->peer_key,
-                         std::move(finished->ciphertext), std::move(buffer));
+                         finished->ciphertext);
     }
   }
 }
 
+namespace {
+
+// Opens one record into a buffer with the stream's own transport.
+struct OpenDirect {
+  NoiseTransport& transport;
+  ConnResult<void> operator()(std::span<const std::uint8_t> record, Bytes& out) const {
+    return transport.open_record_into(record, out);
+  }
+};
+
+// Opens one record into a buffer under the shared transport's lock.
+struct OpenShared {
+  SharedTransport& keys;
+  ConnResult<void> operator()(std::span<const std::uint8_t> record, Bytes& out) const {
+    auto held = keys->lock();
+    return held->open_record_into(record, out);
+  }
+};
+
+}  // namespace
+
 ConnResult<Bytes> NoiseStream::read_record(std::optional<Deadline> deadline) {
-  return next_record(socket_, ciphertext_, read_buffer_, leftover_, deadline,
-                     [this](std::span<const std::uint8_t> record) { return transport_.open_record(record); });
+  return next_record(socket_, records_, leftover_, deadline, OpenDirect{transport_});
+}
+
+ConnResult<void> NoiseStream::read_record_into(Bytes& out, std::optional<Deadline> deadline) {
+  return next_record_into(socket_, records_, leftover_, out, deadline, OpenDirect{transport_});
 }
 
 void NoiseStream::unread(Bytes plaintext) {
@@ -97,11 +165,10 @@ void NoiseStream::unread(Bytes plaintext) {
 ConnResult<Bytes> NoiseStream::seal(std::span<const std::uint8_t> plaintext) { return transport_.seal(plaintext); }
 
 ConnResult<void> NoiseStream::write(std::span<const std::uint8_t> plaintext, std::optional<Deadline> deadline) {
-  auto records = transport_.seal(plaintext);
-  if (!records) return std::unexpected(std::move(records.error()));
-  if (deadline) return write_with_deadline(socket_, *records, *deadline);
-  if (auto written = socket_.write_all(*records); !written) return std::unexpected(io_failure(std::move(written.error())));
-  return {};
+  if (auto sealed = transport_.seal_into(plaintext, sealed_); !sealed) return std::unexpected(std::move(sealed.error()));
+  auto written = deadline ? write_with_deadline(socket_, sealed_, *deadline) : write_records(socket_, sealed_, std::nullopt);
+  release_if_oversized(sealed_, sealed_.size());
+  return written;
 }
 
 ConnResult<os::Socket> NoiseStream::duplicate_socket() const {
@@ -134,17 +201,17 @@ ConnResult<std::pair<NoiseReader, NoiseWriter>> NoiseStream::split() && {
     return std::unexpected(io_failure(std::move(duplicate.error())));
   }
   auto keys = std::make_shared<Guarded<NoiseTransport>>("keys", std::move(transport_));
-  NoiseReader reader(std::move(socket_), std::move(ciphertext_), std::move(read_buffer_), std::move(leftover_), keys);
+  NoiseReader reader(std::move(socket_), std::move(records_), std::move(leftover_), keys);
   NoiseWriter writer(std::move(*duplicate), std::move(keys));
   return std::pair<NoiseReader, NoiseWriter>(std::move(reader), std::move(writer));
 }
 
 ConnResult<Bytes> NoiseReader::read_record(std::optional<Deadline> deadline) {
-  return next_record(socket_, ciphertext_, read_buffer_, leftover_, deadline,
-                     [this](std::span<const std::uint8_t> record) {
-                       auto held = keys_->lock();
-                       return held->open_record(record);
-                     });
+  return next_record(socket_, records_, leftover_, deadline, OpenShared{keys_});
+}
+
+ConnResult<void> NoiseReader::read_record_into(Bytes& out, std::optional<Deadline> deadline) {
+  return next_record_into(socket_, records_, leftover_, out, deadline, OpenShared{keys_});
 }
 
 ConnResult<void> NoiseReader::set_read_timeout(Timeout timeout) {
@@ -153,19 +220,31 @@ ConnResult<void> NoiseReader::set_read_timeout(Timeout timeout) {
 }
 
 ConnResult<void> NoiseWriter::write(std::span<const std::uint8_t> plaintext) {
-  auto records = keys_->with([&](NoiseTransport& transport) { return transport.seal(plaintext); });
-  if (!records) return std::unexpected(std::move(records.error()));
-  std::span<const std::uint8_t> rest(*records);
-  while (!rest.empty()) {
-    const std::size_t piece = std::min(rest.size(), kSocketReadSize);
-    std::optional<Deadline> deadline;
-    if (write_timeout_) deadline = std::chrono::steady_clock::now() + *write_timeout_;
-    if (auto written = socket_.write_all_until(rest.first(piece), deadline); !written) {
-      return std::unexpected(io_failure(std::move(written.error())));
+  const std::span<const std::uint8_t> frames[] = {plaintext};
+  return write_frames(frames);
+}
+
+ConnResult<void> NoiseWriter::write_frames(std::span<const std::span<const std::uint8_t>> frames) {
+  // Sealed a batch of records at a time, each batch written before the next
+  // is sealed: the peer opens the first records while the rest are sealed,
+  // and the sealing buffer stays small whatever the frames' sizes.
+  std::size_t next = 0;
+  std::span<const std::uint8_t> rest;
+  for (;;) {
+    sealed_.clear();
+    {
+      auto held = keys_->lock();
+      while (sealed_.size() < kSealBatchSize) {
+        while (rest.empty() && next < frames.size()) rest = frames[next++];
+        if (rest.empty()) break;
+        const auto chunk = rest.first(std::min(rest.size(), kMaxRecordPlaintext));
+        if (auto sealed = held->seal_record(chunk, sealed_); !sealed) return std::unexpected(std::move(sealed.error()));
+        rest = rest.subspan(chunk.size());
+      }
     }
-    rest = rest.subspan(piece);
+    if (sealed_.empty()) return {};
+    if (auto written = write_records(socket_, sealed_, write_timeout_); !written) return written;
   }
-  return {};
 }
 
 ConnResult<void> NoiseWriter::set_write_timeout(Timeout timeout) {
@@ -179,15 +258,22 @@ void NoiseWriter::shutdown() { (void)socket_.shutdown_both(); }
 namespace {
 
 template <class Source>
-ConnResult<Frame> read_frame_from(Source& source, Bytes& buffer) {
+ConnResult<FrameView> frame_view_from(Source& source, Bytes& buffer) {
   for (;;) {
-    auto decoded = decode_frame(buffer);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (auto* frame = std::get_if<Frame>(&*decoded)) return std::move(*frame);
-    auto plaintext = source.read_record();
-    if (!plaintext) return std::unexpected(std::move(plaintext.error()));
-    buffer.insert(buffer.end(), plaintext->begin(), plaintext->end());
+    auto found = find_frame(buffer);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found) return **found;
+    if (auto read = source.read_record_into(buffer); !read) return std::unexpected(std::move(read.error()));
   }
+}
+
+template <class Source>
+ConnResult<Frame> read_frame_from(Source& source, Bytes& buffer) {
+  auto view = frame_view_from(source, buffer);
+  if (!view) return std::unexpected(std::move(view.error()));
+  Frame frame{view->kind, Bytes(view->payload.begin(), view->payload.end())};
+  drop_frame(buffer, *view);
+  return frame;
 }
 
 }  // namespace
@@ -195,5 +281,28 @@ ConnResult<Frame> read_frame_from(Source& source, Bytes& buffer) {
 ConnResult<Frame> read_frame(NoiseReader& reader, Bytes& buffer) { return read_frame_from(reader, buffer); }
 
 ConnResult<Frame> read_frame(NoiseStream& stream, Bytes& buffer) { return read_frame_from(stream, buffer); }
+
+ConnResult<FrameView> read_frame_view(NoiseReader& reader, Bytes& buffer) { return frame_view_from(reader, buffer); }
+
+ConnResult<FrameView> read_frame_view(NoiseStream& stream, Bytes& buffer) { return frame_view_from(stream, buffer); }
+
+void drop_frame(Bytes& buffer, const FrameView& frame) {
+  // What follows a frame is at most the rest of one record, since records
+  // are read only while the frame is incomplete: moving it is cheap.
+  const std::size_t rest = buffer.size() - frame.size;
+  if (buffer.capacity() > kKeptBufferCapacity && buffer.size() < buffer.capacity() / 16) {
+    Bytes kept;
+    kept.reserve(std::max(rest, 2 * kSocketReadSize));
+    kept.assign(buffer.begin() + static_cast<std::ptrdiff_t>(frame.size), buffer.end());
+    buffer.swap(kept);
+    return;
+  }
+  if (rest != 0) std::memmove(buffer.data(), buffer.data() + frame.size, rest);
+  buffer.resize(rest);
+}
+
+void release_if_oversized(Bytes& buffer, std::size_t used) {
+  if (buffer.capacity() > kKeptBufferCapacity && used < buffer.capacity() / 16) Bytes().swap(buffer);
+}
 
 }  // namespace pavrel

@@ -11,16 +11,23 @@ ConnectionError noise_failure(const std::string& description) {
 }
 
 ConnResult<Bytes> NoiseTransport::seal(std::span<const std::uint8_t> plaintext) {
-  const std::size_t chunks = (plaintext.size() + kMaxRecordPlaintext - 1) / kMaxRecordPlaintext;
   Bytes out;
+  if (auto sealed = seal_into(plaintext, out); !sealed) return std::unexpected(std::move(sealed.error()));
+  return out;
+}
+
+ConnResult<void> NoiseTransport::seal_into(std::span<const std::uint8_t> plaintext, Bytes& out) {
+  const std::size_t chunks = (plaintext.size() + kMaxRecordPlaintext - 1) / kMaxRecordPlaintext;
+  out.clear();
   out.reserve(plaintext.size() + chunks * (kRecordHeaderSize + kRecordTagSize));
   for (std::size_t at = 0; at < plaintext.size(); at += kMaxRecordPlaintext) {
     const std::size_t length = std::min(kMaxRecordPlaintext, plaintext.size() - at);
     if (auto sealed = seal_record(plaintext.subspan(at, length), out); !sealed) {
+      out.clear();
       return std::unexpected(std::move(sealed.error()));
     }
   }
-  return out;
+  return {};
 }
 
 ConnResult<void> NoiseTransport::seal_record(std::span<const std::uint8_t> chunk, Bytes& out) {
@@ -37,6 +44,12 @@ ConnResult<void> NoiseTransport::seal_record(std::span<const std::uint8_t> chunk
 }
 
 ConnResult<Bytes> NoiseTransport::open_record(std::span<const std::uint8_t> ciphertext) {
+  Bytes plaintext;
+  if (auto opened = open_record_into(ciphertext, plaintext); !opened) return std::unexpected(std::move(opened.error()));
+  return plaintext;
+}
+
+ConnResult<void> NoiseTransport::open_record_into(std::span<const std::uint8_t> ciphertext, Bytes& out) {
   if (ciphertext.size() < kRecordTagSize) {
     return std::unexpected(ConnectionError::Malformed{"a record too short for its tag"});
   }
@@ -44,11 +57,13 @@ ConnResult<Bytes> NoiseTransport::open_record(std::span<const std::uint8_t> ciph
   if (receive_.nonce() == std::numeric_limits<std::uint64_t>::max()) {
     return std::unexpected(noise_failure("the nonce is used up"));
   }
-  Bytes plaintext(ciphertext.size() - kRecordTagSize);
-  if (auto done = receive_.decrypt_with_ad({}, ciphertext, plaintext.data()); !done) {
+  const std::size_t start = out.size();
+  out.resize(start + ciphertext.size() - kRecordTagSize);
+  if (auto done = receive_.decrypt_with_ad({}, ciphertext, out.data() + start); !done) {
+    out.resize(start);
     return std::unexpected(ConnectionError::Malformed{"a record that doesn't decrypt"});
   }
-  return plaintext;
+  return {};
 }
 
 ConnResult<std::optional<Bytes>> take_record(Bytes& buffer) {

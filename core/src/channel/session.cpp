@@ -1,5 +1,7 @@
 #include "pavrel/core/channel/session.hpp"
 
+#include <vector>
+
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/proto/account_handle.hpp"
@@ -73,9 +75,11 @@ ConnResult<void> Session::send(const ControlMessage& message) {
 
 ConnResult<Incoming> Session::receive() {
   for (;;) {
-    auto frame = read_frame(stream_, buffer_);
+    // Decoded where it was opened; only the picture handed out is copied.
+    auto frame = read_frame_view(stream_, buffer_);
     if (!frame) return std::unexpected(std::move(frame.error()));
     auto item = decode_incoming(frame->kind, frame->payload);
+    drop_frame(buffer_, *frame);
     if (!item) continue;
     if (const auto* video = item->get_if<Incoming::Video>()) {
       // The host paces its stream by these acknowledgements.
@@ -99,17 +103,53 @@ ConnResult<RunningSession> Session::start_writer() && {
   return RunningSession{std::move(reader), std::move(buffer_), std::move(sender)};
 }
 
+namespace {
+
+// The prepared frame of an item that carries one.
+const Bytes& frame_bytes(const WriterItem& item) {
+  if (const auto* frame = item.get_if<WriterItem::Frame>()) return frame->bytes;
+  return item.get_if<WriterItem::FrameWithReply>()->bytes;
+}
+
+}  // namespace
+
 void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue) {
+  std::vector<WriterItem> batch;
+  std::vector<std::span<const std::uint8_t>> frames;
   for (;;) {
-    auto item = queue.recv();
-    if (!item) break;  // every sender is gone
-    auto& value = item->value();
-    if (auto* frame = std::get_if<WriterItem::Frame>(&value)) {
-      if (!writer.write(frame->bytes)) break;
-    } else if (auto* with_reply = std::get_if<WriterItem::FrameWithReply>(&value)) {
-      if (!writer.write(with_reply->bytes)) break;  // the signal is dropped unsent with the item
-      std::move(with_reply->written).send(std::monostate{});
-    } else {
+    auto first = queue.recv();
+    if (!first) break;  // every sender is gone
+    // What is already queued behind goes out in the same write, uncopied,
+    // up to about one batch of records.
+    std::size_t bytes = 0;
+    bool closing = false;
+    std::optional<WriterItem> item(std::move(*first));
+    while (item) {
+      if (item->is<WriterItem::Close>()) {
+        closing = true;
+        break;
+      }
+      batch.push_back(std::move(*item));
+      item.reset();
+      bytes += frame_bytes(batch.back()).size();
+      if (bytes >= kSealBatchSize || batch.size() >= kWriterBatchItems) break;
+      if (auto next = queue.try_recv()) item.emplace(std::move(*next));
+    }
+    for (const auto& queued : batch) frames.emplace_back(frame_bytes(queued));
+    const bool written = frames.empty() || writer.write_frames(frames).has_value();
+    if (written) {
+      for (auto& done : batch) {
+        if (auto* with_reply = done.get_if<WriterItem::FrameWithReply>()) {
+          std::move(with_reply->written).send(std::monostate{});
+        }
+      }
+    }
+    // On a failed write the signals are dropped unsent with the items; no
+    // picture is held until the next item either way.
+    batch.clear();
+    frames.clear();
+    if (!written) break;
+    if (closing) {
       const Bytes bye = encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Bye{""}));
       (void)writer.write(bye);
       break;

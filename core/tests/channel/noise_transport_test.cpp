@@ -126,6 +126,29 @@ TEST(NoiseTransport, RecordsOpenOnlyInTheOrderTheyWereSealed) {
   EXPECT_TRUE(receiver.open_record(std::span<const std::uint8_t>(first).subspan(2)));
 }
 
+TEST(NoiseTransport, OpeningIntoABufferAppendsAndARefusalLeavesBufferAndNonceAsTheyWere) {
+  auto [sender, receiver] = make_pair();
+  Bytes wire;
+  ASSERT_TRUE(sender.seal_into(Bytes{1, 2, 3}, wire));
+  Bytes second = *sender.seal(Bytes{4, 5});
+  // Sealing again replaces what the buffer held.
+  Bytes reused = second;
+  ASSERT_TRUE(sender.seal_into(Bytes{6}, reused));
+  EXPECT_EQ(record_sizes(reused), (std::vector<std::size_t>{19}));
+
+  Bytes out{9};
+  ASSERT_TRUE(receiver.open_record_into(std::span<const std::uint8_t>(wire).subspan(2), out));
+  EXPECT_EQ(out, (Bytes{9, 1, 2, 3}));
+  Bytes damaged = second;
+  damaged.back() ^= 1;
+  auto refused = receiver.open_record_into(std::span<const std::uint8_t>(damaged).subspan(2), out);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(out, (Bytes{9, 1, 2, 3}));
+  // The nonce did not move: the undamaged record still opens.
+  ASSERT_TRUE(receiver.open_record_into(std::span<const std::uint8_t>(second).subspan(2), out));
+  EXPECT_EQ(out, (Bytes{9, 1, 2, 3, 4, 5}));
+}
+
 TEST(NoiseTransport, SealingPastTheLastNonceFailsAndReturnsNothing) {
   auto [sender, receiver] = make_pair();
   sender.sending_state().set_nonce(std::numeric_limits<std::uint64_t>::max() - 1);

@@ -30,6 +30,10 @@ struct Nv12Picture {
 // stride below width' × 4, or when the size cannot be addressed.
 [[nodiscard]] std::optional<Nv12Picture> bgra_to_nv12(std::uint32_t width, std::uint32_t height, std::size_t stride,
                                                       std::span<const std::uint8_t> bgra);
+// The same into a picture whose storage is kept, so that a recycled picture
+// costs no allocation. Refused (false) as above, leaving `out` alone.
+[[nodiscard]] bool bgra_to_nv12(Nv12Picture& out, std::uint32_t width, std::uint32_t height, std::size_t stride,
+                                std::span<const std::uint8_t> bgra);
 
 // Sets `out` to exactly width × 4 × height bytes (keeping its storage, so a
 // recycled buffer costs no allocation) and fills it with BGRA, alpha 255.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -43,6 +44,18 @@ Bytes encode_frame(std::uint8_t kind, std::span<const std::uint8_t> payload);
 inline Bytes encode_frame(FrameKind kind, std::span<const std::uint8_t> payload) {
   return encode_frame(static_cast<std::uint8_t>(kind), payload);
 }
+
+// A whole frame at the front of a buffer, in place: valid while the buffer
+// is unchanged.
+struct FrameView {
+  std::uint8_t kind = 0;
+  std::span<const std::uint8_t> payload;
+  std::size_t size = 0;  // header and payload
+};
+
+// The frame at the front of the bytes, or nothing while it is incomplete.
+// The limit is checked as soon as the header is there.
+ConnResult<std::optional<FrameView>> find_frame(std::span<const std::uint8_t> bytes);
 
 // Cuts one frame from the front of the receive buffer. On NeedMore and on
 // the over-the-limit error the buffer is left untouched; the limit is checked

@@ -13,6 +13,7 @@
 #include "pavrel/base/guarded.hpp"
 #include "pavrel/core/channel/noise_handshake.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
+#include "pavrel/core/channel/record_buffer.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/connection_error.hpp"
@@ -26,8 +27,17 @@ class NoiseWriter;
 using Deadline = std::chrono::steady_clock::time_point;
 using Timeout = std::optional<std::chrono::nanoseconds>;
 
-// Each socket read is made into a buffer of this size.
+// Each socket read of the handshake is made into a buffer of this size;
+// afterwards the record buffer offers at least as much to each read.
 inline constexpr std::size_t kSocketReadSize = 65'536;
+// A writer with a write time-out writes pieces of at most one whole record,
+// each within the time-out.
+inline constexpr std::size_t kWritePiece = kRecordHeaderSize + kMaxRecordCiphertext;
+// A writing half seals records until they fill this much, then writes them.
+inline constexpr std::size_t kSealBatchSize = 4 * kMaxRecordPlaintext;
+// A buffer of the channel that grew past this for a large frame is given
+// back once a frame much smaller than it has passed through.
+inline constexpr std::size_t kKeptBufferCapacity = 1 << 20;
 
 // The transport shared by the two halves of a split connection, under the
 // lock "keys", held for one seal or one open and never across socket I/O.
@@ -48,6 +58,8 @@ class NoiseStream {
   // `unread`). With a deadline, each socket read waits at most for the time
   // left; without, under the socket's current read time-out.
   ConnResult<Bytes> read_record(std::optional<Deadline> deadline = std::nullopt);
+  // The same, appended to the buffer; on failure the buffer is as it was.
+  ConnResult<void> read_record_into(Bytes& out, std::optional<Deadline> deadline = std::nullopt);
   // Hands back plaintext that was read but belongs to whoever reads next.
   void unread(Bytes plaintext);
   // Seals the plaintext into records, to be written here or elsewhere.
@@ -71,18 +83,14 @@ class NoiseStream {
   [[nodiscard]] const Key32& peer_key() const { return peer_key_; }
 
  private:
-  NoiseStream(os::Socket socket, NoiseTransport transport, Key32 peer_key, Bytes ciphertext, Bytes read_buffer)
-      : socket_(std::move(socket)),
-        transport_(std::move(transport)),
-        ciphertext_(std::move(ciphertext)),
-        read_buffer_(std::move(read_buffer)),
-        peer_key_(peer_key) {}
+  NoiseStream(os::Socket socket, NoiseTransport transport, Key32 peer_key, std::span<const std::uint8_t> ciphertext)
+      : socket_(std::move(socket)), transport_(std::move(transport)), records_(ciphertext), peer_key_(peer_key) {}
 
   os::Socket socket_;
   NoiseTransport transport_;
-  Bytes ciphertext_;
-  Bytes read_buffer_;
+  RecordBuffer records_;
   Bytes leftover_;
+  Bytes sealed_;  // reused for every write
   Key32 peer_key_{};
 };
 
@@ -91,30 +99,35 @@ class NoiseReader {
   // The next record's plaintext. With a deadline, each socket read waits at
   // most for the time left; without, under the socket's read time-out.
   ConnResult<Bytes> read_record(std::optional<Deadline> deadline = std::nullopt);
+  // The same, appended to the buffer; on failure the buffer is as it was.
+  ConnResult<void> read_record_into(Bytes& out, std::optional<Deadline> deadline = std::nullopt);
   ConnResult<void> set_read_timeout(Timeout timeout);
 
  private:
   friend class NoiseStream;
-  NoiseReader(os::Socket socket, Bytes ciphertext, Bytes read_buffer, Bytes leftover, SharedTransport keys)
+  NoiseReader(os::Socket socket, RecordBuffer records, Bytes leftover, SharedTransport keys)
       : socket_(std::move(socket)),
-        ciphertext_(std::move(ciphertext)),
-        read_buffer_(std::move(read_buffer)),
+        records_(std::move(records)),
         leftover_(std::move(leftover)),
         keys_(std::move(keys)) {}
 
   os::Socket socket_;
-  Bytes ciphertext_;
-  Bytes read_buffer_;
+  RecordBuffer records_;
   Bytes leftover_;
   SharedTransport keys_;
 };
 
 class NoiseWriter {
  public:
-  // Seals under "keys", then writes the records in pieces of at most
-  // 65,536 bytes. With a write time-out, each piece must be written whole
-  // within it, however slowly the peer reads.
+  // Seals under "keys" into a buffer kept for the next write, a batch of
+  // records at a time, and writes each batch: at once without a write
+  // time-out, else in pieces of at most one record (65,537 bytes), each of
+  // which must be written whole within it, however slowly the peer reads.
   ConnResult<void> write(std::span<const std::uint8_t> plaintext);
+  // The frames one after another, each in records of its own, written as
+  // above: frames that fit one batch go out in one write, and none is
+  // copied before it is sealed.
+  ConnResult<void> write_frames(std::span<const std::span<const std::uint8_t>> frames);
   ConnResult<void> set_write_timeout(Timeout timeout);
   // Ends the connection both ways, for the reading half too.
   void shutdown();
@@ -126,11 +139,26 @@ class NoiseWriter {
   os::Socket socket_;
   SharedTransport keys_;
   Timeout write_timeout_;
+  Bytes sealed_;
 };
 
-// One whole frame out of the receive buffer, reading records as needed.
+// One whole frame out of the receive buffer (the plaintext received and
+// not yet cut into frames), reading records as needed.
 ConnResult<Frame> read_frame(NoiseReader& reader, Bytes& buffer);
 ConnResult<Frame> read_frame(NoiseStream& stream, Bytes& buffer);
+
+// The same frame left in place at the front of the receive buffer, for a
+// caller that decodes it from there; drop_frame removes it once acted on.
+ConnResult<FrameView> read_frame_view(NoiseReader& reader, Bytes& buffer);
+ConnResult<FrameView> read_frame_view(NoiseStream& stream, Bytes& buffer);
+// Removes the frame at the front, keeping what follows it in order. The
+// buffer keeps its capacity unless a frame much smaller than it shows that
+// a large one has passed.
+void drop_frame(Bytes& buffer, const FrameView& frame);
+
+// Gives back the capacity of a buffer that grew past kKeptBufferCapacity,
+// once its use is a small part of it.
+void release_if_oversized(Bytes& buffer, std::size_t used);
 
 // Writes every byte with the time left until the deadline as write time-out.
 ConnResult<void> write_with_deadline(os::Socket& socket, std::span<const std::uint8_t> bytes, Deadline deadline);

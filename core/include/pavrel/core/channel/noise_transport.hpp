@@ -27,10 +27,15 @@ class NoiseTransport {
   // Cuts the plaintext into records of at most 65,519 bytes and returns them
   // concatenated; an empty plaintext gives no record at all.
   ConnResult<Bytes> seal(std::span<const std::uint8_t> plaintext);
+  // The same records in place of the buffer's contents, keeping its capacity.
+  ConnResult<void> seal_into(std::span<const std::uint8_t> plaintext, Bytes& out);
   // Appends one record (length and ciphertext) for at most 65,519 bytes.
   ConnResult<void> seal_record(std::span<const std::uint8_t> chunk, Bytes& out);
   // The plaintext of one record's ciphertext (without its length).
   ConnResult<Bytes> open_record(std::span<const std::uint8_t> ciphertext);
+  // Appends the plaintext to the buffer. A record that does not open leaves
+  // the buffer and the nonce as they were.
+  ConnResult<void> open_record_into(std::span<const std::uint8_t> ciphertext, Bytes& out);
 
   // For tests that reach the end of a nonce counter.
   noise::CipherState& sending_state() { return send_; }

@@ -118,6 +118,9 @@ class Session {
 // write or the last sender gone, then shuts the connection down both ways.
 void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue);
 
+// The most queued items the writer thread writes together.
+inline constexpr std::size_t kWriterBatchItems = 64;
+
 // How long a stalled peer may hold up one write.
 inline constexpr std::chrono::seconds kWriterWriteTimeout{10};
 
