@@ -126,7 +126,7 @@ TEST(HostWriter, WritesInOrderAndClosesWithoutAWord) {
   queue.send(WriterItem::FrameWithReply{control_frame(ControlMessage::HostLock{false}), std::move(written)});
   queue.send(WriterItem::Close{});
   queue.send(WriterItem::Frame{control_frame(ControlMessage::Bye{"too late"})});
-  std::thread writer(host_writer_thread, std::move(receiving), std::move(*pair.writer));
+  std::thread writer(run_host_writer, std::move(receiving), std::move(*pair.writer));
 
   const Viewed viewed = read_all(*pair.viewer);
   const std::vector<ControlMessage> expected = {ControlMessage::HostLock{true}, ControlMessage::HostLock{false}};
@@ -161,7 +161,7 @@ TEST(HostWriter, FailedWriteDropsRepliesUnsignalled) {
       queue.send(WriterItem::Frame{encode_frame(FrameKind::Video, Bytes(1024 * 1024, 7))});
     }
     queue.send(WriterItem::FrameWithReply{control_frame(ControlMessage::HostLock{true}), std::move(written)});
-    std::thread writer(host_writer_thread, std::move(receiving), std::move(*pair.writer));
+    std::thread writer(run_host_writer, std::move(receiving), std::move(*pair.writer));
     EXPECT_EQ(written_signal.recv().error(), RecvError::Closed);
     writer.join();
     EXPECT_FALSE(queue.send(WriterItem::Close{}));

@@ -103,63 +103,10 @@ ConnResult<RunningSession> Session::start_writer() && {
   return RunningSession{std::move(reader), std::move(buffer_), std::move(sender)};
 }
 
-namespace {
-
-// The prepared frame of an item that carries one.
-const Bytes& frame_bytes(const WriterItem& item) {
-  if (const auto* frame = item.get_if<WriterItem::Frame>()) return frame->bytes;
-  return item.get_if<WriterItem::FrameWithReply>()->bytes;
-}
-
-}  // namespace
-
 void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue) {
-  std::vector<WriterItem> batch;
-  std::vector<std::span<const std::uint8_t>> frames;
-  for (;;) {
-    auto first = queue.recv();
-    if (!first) break;  // every sender is gone
-    // What is already queued behind goes out in the same write, uncopied,
-    // up to about one batch of records.
-    std::size_t bytes = 0;
-    bool closing = false;
-    std::optional<WriterItem> item(std::move(*first));
-    while (item) {
-      if (item->is<WriterItem::Close>()) {
-        closing = true;
-        break;
-      }
-      batch.push_back(std::move(*item));
-      item.reset();
-      bytes += frame_bytes(batch.back()).size();
-      if (bytes >= kSealBatchSize || batch.size() >= kWriterBatchItems) break;
-      if (auto next = queue.try_recv()) item.emplace(std::move(*next));
-    }
-    for (const auto& queued : batch) frames.emplace_back(frame_bytes(queued));
-    const bool written = frames.empty() || writer.write_frames(frames).has_value();
-    if (written) {
-      for (auto& done : batch) {
-        if (auto* with_reply = done.get_if<WriterItem::FrameWithReply>()) {
-          std::move(with_reply->written).send(std::monostate{});
-        }
-      }
-    }
-    // On a failed write the signals are dropped unsent with the items; no
-    // picture is held until the next item either way.
-    batch.clear();
-    frames.clear();
-    if (!written) break;
-    if (closing) {
-      const Bytes bye = encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Bye{""}));
-      (void)writer.write(bye);
-      break;
-    }
-  }
-  writer.shutdown();
-  // Later sends fail; queued items are dropped unwritten, and their reply
-  // signals with them.
-  queue.close();
-  { auto drained = std::move(queue); }
+  // A close says goodbye: a bye with an empty reason.
+  run_frame_writer(std::move(writer), std::move(queue),
+                   encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Bye{""})));
 }
 
 }  // namespace pavrel

@@ -118,7 +118,7 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
 
   auto [writer_queue, writer_receiver] = make_channel<WriterItem>();
   if (auto set = writer.set_write_timeout(timeout); !set) return std::unexpected(std::move(set.error()));
-  std::thread writer_thread = start_thread(host_writer_thread, std::move(writer_receiver), std::move(writer));
+  std::thread writer_thread = start_thread(run_host_writer, std::move(writer_receiver), std::move(writer));
   auto budget = std::make_shared<ReadBudget>();
   start_detached(host_reader_thread, std::move(reader), std::move(viewer->rest), inbox, budget);
 

@@ -11,6 +11,7 @@
 
 #include "pavrel/core/channel/address.hpp"
 #include "pavrel/base/queue.hpp"
+#include "pavrel/core/channel/frame_writer.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/core/channel/peer_options.hpp"
@@ -51,28 +52,6 @@ class Incoming : public TaggedVariant<IncomingKinds> {
 // and for control messages of an unknown kind: the connection goes on.
 std::optional<Incoming> decode_incoming(std::uint8_t kind, std::span<const std::uint8_t> payload);
 
-// An item of a connection's writer queue.
-struct WriterItemKinds {
-  // A prepared frame, written as it is.
-  struct Frame {
-    Bytes bytes;
-  };
-  // A prepared frame; once it is written completely the signal is sent. On a
-  // failed write the signal is dropped unsent, which its waiter sees as the
-  // channel disconnected.
-  struct FrameWithReply {
-    Bytes bytes;
-    OneshotSender<std::monostate> written;
-  };
-  // Say goodbye (a bye with an empty reason) and close.
-  struct Close {};
-  using Variant = std::variant<Frame, FrameWithReply, Close>;
-};
-
-class WriterItem : public TaggedVariant<WriterItemKinds> {
- public:
-  using TaggedVariant::TaggedVariant;
-};
 
 // What the reading thread keeps once the writer runs: the reading half, the
 // plaintext received but not yet cut into frames, and the writer's queue.
@@ -117,9 +96,6 @@ class Session {
 // The writer thread's loop: writes items in order until a close, a failed
 // write or the last sender gone, then shuts the connection down both ways.
 void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue);
-
-// The most queued items the writer thread writes together.
-inline constexpr std::size_t kWriterBatchItems = 64;
 
 // How long a stalled peer may hold up one write.
 inline constexpr std::chrono::seconds kWriterWriteTimeout{10};

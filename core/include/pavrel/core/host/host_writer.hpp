@@ -4,7 +4,7 @@
 
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
-#include "pavrel/core/channel/session.hpp"
+#include "pavrel/core/channel/frame_writer.hpp"
 
 namespace pavrel {
 
@@ -14,8 +14,5 @@ namespace pavrel {
 // signalled only after the write that carried their frame; a failed write
 // drops them unsignalled. Afterwards the queue refuses new items.
 void run_host_writer(Receiver<WriterItem> queue, NoiseWriter writer);
-
-// The writer thread's body.
-void host_writer_thread(Receiver<WriterItem> queue, NoiseWriter writer);
 
 }  // namespace pavrel

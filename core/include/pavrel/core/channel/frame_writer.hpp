@@ -1,0 +1,51 @@
+#pragma once
+// The writer thread of a connection: it takes prepared frames from its queue
+// and writes what is already queued together, uncopied, so that a burst of
+// small messages or a stream of pictures costs few writes.
+
+#include <cstddef>
+#include <optional>
+#include <variant>
+
+#include "pavrel/base/bytes.hpp"
+#include "pavrel/base/oneshot.hpp"
+#include "pavrel/base/queue.hpp"
+#include "pavrel/base/tagged_variant.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
+
+namespace pavrel {
+
+// An item of a connection's writer queue.
+struct WriterItemKinds {
+  // A prepared frame, written as it is.
+  struct Frame {
+    Bytes bytes;
+  };
+  // A prepared frame; once it is written completely the signal is sent. On a
+  // failed write the signal is dropped unsent, which its waiter sees as the
+  // channel disconnected.
+  struct FrameWithReply {
+    Bytes bytes;
+    OneshotSender<std::monostate> written;
+  };
+  // Say goodbye (a bye with an empty reason) and close.
+  struct Close {};
+  using Variant = std::variant<Frame, FrameWithReply, Close>;
+};
+
+class WriterItem : public TaggedVariant<WriterItemKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
+};
+
+// The most queued items the writer thread writes together.
+inline constexpr std::size_t kWriterBatchItems = 64;
+
+// Writes items in order until a close, a failed write or the last sender
+// gone, then shuts the connection down both ways. A close writes the
+// farewell frame, when there is one, and nothing after it. A reply is
+// signalled once its frame was written; on a failed write the waiting
+// replies are dropped unsignalled.
+void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell);
+
+}  // namespace pavrel

@@ -1,0 +1,66 @@
+#include "pavrel/core/channel/frame_writer.hpp"
+
+#include <span>
+#include <vector>
+
+namespace pavrel {
+
+namespace {
+
+// The prepared frame of an item that carries one.
+const Bytes& frame_bytes(const WriterItem& item) {
+  if (const auto* frame = item.get_if<WriterItem::Frame>()) return frame->bytes;
+  return item.get_if<WriterItem::FrameWithReply>()->bytes;
+}
+
+}  // namespace
+
+void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell) {
+  std::vector<WriterItem> batch;
+  std::vector<std::span<const std::uint8_t>> frames;
+  for (;;) {
+    auto first = queue.recv();
+    if (!first) break;  // every sender is gone
+    // What is already queued behind goes out in the same write, uncopied,
+    // up to about one batch of records.
+    std::size_t bytes = 0;
+    bool closing = false;
+    std::optional<WriterItem> item(std::move(*first));
+    while (item) {
+      if (item->is<WriterItem::Close>()) {
+        closing = true;
+        break;
+      }
+      batch.push_back(std::move(*item));
+      item.reset();
+      bytes += frame_bytes(batch.back()).size();
+      if (bytes >= kSealBatchSize || batch.size() >= kWriterBatchItems) break;
+      if (auto next = queue.try_recv()) item.emplace(std::move(*next));
+    }
+    for (const auto& queued : batch) frames.emplace_back(frame_bytes(queued));
+    const bool written = frames.empty() || writer.write_frames(frames).has_value();
+    if (written) {
+      for (auto& done : batch) {
+        if (auto* with_reply = done.get_if<WriterItem::FrameWithReply>()) {
+          std::move(with_reply->written).send(std::monostate{});
+        }
+      }
+    }
+    // On a failed write the signals are dropped unsent with the items; no
+    // picture is held until the next item either way.
+    batch.clear();
+    frames.clear();
+    if (!written) break;
+    if (closing) {
+      if (farewell) (void)writer.write(*farewell);
+      break;
+    }
+  }
+  writer.shutdown();
+  // Later sends fail; queued items are dropped unwritten, and their reply
+  // signals with them.
+  queue.close();
+  { auto drained = std::move(queue); }
+}
+
+}  // namespace pavrel
