@@ -48,10 +48,14 @@ std::vector<os::IpAddress> rank_and_order(const std::vector<os::IpAddress>& addr
     }
     ranked.emplace_back(*rank, address);
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  // Four ranks: one pass per rank keeps the given order among equals.
   std::vector<os::IpAddress> ordered;
   ordered.reserve(ranked.size());
-  for (auto& [rank, address] : ranked) ordered.push_back(address);
+  for (std::uint8_t rank = 0; rank <= 3; ++rank) {
+    for (const auto& [its_rank, address] : ranked) {
+      if (its_rank == rank) ordered.push_back(address);
+    }
+  }
   return ordered;
 }
 
