@@ -22,7 +22,9 @@ TEST(CleanFileFolders, RemovesOnlyStaleFoldersOfPastedAndOfferedFiles) {
   for (const fs::path& folder : {folders.downloads, folders.pasted, folders.offered}) {
     fs::create_directories(folder / stale);
     std::ofstream(folder / stale / "file.txt") << "x";
-    fs::last_write_time(folder / stale, old);
+    std::error_code error;
+    fs::last_write_time(folder / stale, old, error);
+    if (error) GTEST_SKIP() << "this system cannot set a folder's time: " << error.message();
     fs::create_directories(folder / fresh);
     std::ofstream(folder / "loose.txt") << "x";
     fs::last_write_time(folder / "loose.txt", old);
