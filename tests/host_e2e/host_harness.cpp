@@ -46,11 +46,18 @@ HostHarness::HostHarness(std::shared_ptr<const Clock> c)
 
 HostHarness::~HostHarness() { server.reset(); }
 
-void HostHarness::start() {
+void HostHarness::start(bool with_web) {
   auto listeners = bind_host_listener(free_first_port());
   ASSERT_TRUE(listeners.has_value()) << listeners.error().message();
   port_ = listeners->port();
   ASSERT_NE(port_, 0);
+  if (with_web) {
+    listeners = std::move(*listeners).add_web_listener();
+    ASSERT_TRUE(listeners.has_value()) << listeners.error().message();
+    const auto web = listeners->web_address();
+    ASSERT_TRUE(web.has_value());
+    web_port_ = os::ip_and_port(*web)->port;
+  }
   server.emplace(start_host_server(std::move(*listeners), account, platform, options));
 }
 

@@ -41,10 +41,12 @@ class HostHarness {
   explicit HostHarness(std::shared_ptr<const Clock> clock = system_clock());
   ~HostHarness();
 
-  // Binds on a port that was free a moment ago and starts the server with
-  // the options as the test left them.
-  void start();
+  // Binds on a port that was free a moment ago (and, when asked, the web
+  // listener) and starts the server with the options as the test left them.
+  void start(bool with_web = false);
   [[nodiscard]] Address address() const { return Address{"127.0.0.1", port_}; }
+  // The web listener's address; port 0 without one.
+  [[nodiscard]] Address web_address() const { return Address{"127.0.0.1", web_port_}; }
 
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<ScriptedPlatform> platform;
@@ -55,6 +57,7 @@ class HostHarness {
 
  private:
   std::uint16_t port_ = 0;
+  std::uint16_t web_port_ = 0;
 };
 
 class TestViewer {

@@ -94,11 +94,12 @@ TEST(HostServer, ASessionThatDoesNotEndHasItsSocketShutAfterASecond) {
 
 // Strangers that never finish the handshake hold at most 32 places; an
 // admitted viewer is not among them and goes on being served; the 33rd is
-// closed at once; the places come free at the handshake deadline.
+// closed at once, while the web listener counts its own; the places come
+// free at the handshake deadline.
 TEST(HostServer, StartUpLimitHoldsBackStrangersButNotViewers) {
   HostHarness host;
   host.options.handshake_timeout = 10s;
-  host.start();
+  host.start(/*with_web=*/true);
   auto viewer = connect(host);
   ASSERT_NE(viewer, nullptr);
 
@@ -119,6 +120,12 @@ TEST(HostServer, StartUpLimitHoldsBackStrangersButNotViewers) {
   ASSERT_TRUE(refused->set_read_timeout(testing::kPatience).has_value());
   EXPECT_TRUE(ended_by_host(*refused));
   EXPECT_EQ(entered(host), kStartupLimit + 1) << "the 33rd was never entered";
+
+  // The web listener is served meanwhile: a computer that comes that way is
+  // told it may not, rather than closed without a word.
+  auto on_web = TestViewer::connect(host.web_address());
+  ASSERT_FALSE(on_web.has_value());
+  EXPECT_EQ(on_web.error(), ConnectionError(ConnectionError::Bye{"Only a web browser comes this way."}));
 
   for (os::Socket& socket : silent) EXPECT_TRUE(ended_by_host(socket));
   auto later = connect(host, testing::kSecondViewer);
