@@ -31,7 +31,13 @@ void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web) 
     if (parts.registry->stopping()) return;
     auto accepted = listener.accept();
     if (!accepted) {
-      std::this_thread::sleep_for(accepted.error().kind == IoKind::WouldBlock ? kIdleLook : kErrorLook);
+      if (accepted.error().kind != IoKind::WouldBlock) {
+        std::this_thread::sleep_for(kErrorLook);
+      } else if (!listener.wait_for_connection(kIdleLook)) {
+        // Waiting for the next connection, rather than sleeping blindly,
+        // lets a viewer in at once; the stop is still seen within 50 ms.
+        std::this_thread::sleep_for(kIdleLook);
+      }
       continue;
     }
     if (startup->fetch_add(1) >= kStartupLimit) {

@@ -438,6 +438,23 @@ std::expected<Listener, ListenFailure> Listener::open(const SocketAddress& addre
 
 IoResult<void> Listener::set_nonblocking() { return set_blocking(socket_.native(), false); }
 
+IoResult<bool> Listener::wait_for_connection(std::chrono::milliseconds timeout) {
+  const auto ms = std::max<long long>(timeout.count(), 0);
+#ifdef _WIN32
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket_.native(), &readable);
+  timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+  const int ready = select(0, &readable, nullptr, nullptr, &tv);
+#else
+  pollfd entry{socket_.native(), POLLIN, 0};
+  const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
+  if (ready < 0 && errno == EINTR) return false;
+#endif
+  if (ready < 0) return std::unexpected(last_socket_error());
+  return ready > 0;
+}
+
 IoResult<SocketAddress> Listener::local_address() const { return socket_.local_address(); }
 
 IoResult<Socket> Listener::accept() {

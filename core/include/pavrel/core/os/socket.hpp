@@ -137,6 +137,9 @@ class Listener {
   // WouldBlock. The accepted socket is blocking and not inheritable.
   IoResult<Socket> accept();
   IoResult<void> set_nonblocking();
+  // Waits at most the time-out for a connection to accept; gives whether
+  // one is waiting.
+  IoResult<bool> wait_for_connection(std::chrono::milliseconds timeout);
   IoResult<std::uint16_t> local_port() const { return socket_.local_port(); }
   IoResult<SocketAddress> local_address() const;
 
