@@ -1,5 +1,8 @@
 #include "pavrel/core/host/connection_registry.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 namespace pavrel {
 
 void ConnectionRegistry::attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox) {
@@ -25,6 +28,71 @@ void ConnectionRegistry::remove(std::uint64_t id) {
   taken->inbox.reset();
   // This runs on the connection's own thread: its handle can only let go.
   if (taken->thread && taken->thread->joinable()) taken->thread->detach();
+  {
+    std::lock_guard held(left_mutex_);
+  }
+  left_.notify_all();
+}
+
+bool ConnectionRegistry::stopping() { return state_.lock()->notice.has_value(); }
+
+std::uint64_t ConnectionRegistry::enter(os::Socket socket) {
+  auto held = state_.lock();
+  const std::uint64_t id = ++held->next_id;
+  held->entries.emplace(id, ConnectionEntry{std::nullopt, std::move(socket), std::nullopt});
+  return id;
+}
+
+void ConnectionRegistry::keep_thread(std::uint64_t id, std::thread thread) {
+  {
+    auto held = state_.lock();
+    auto entry = held->entries.find(id);
+    if (entry != held->entries.end()) {
+      entry->second.thread.emplace(std::move(thread));
+      return;
+    }
+  }
+  thread.detach();
+}
+
+std::vector<std::pair<std::uint64_t, std::thread>> ConnectionRegistry::begin_stop(const std::string& notice) {
+  std::vector<std::pair<std::uint64_t, std::thread>> taken;
+  auto held = state_.lock();
+  held->notice = notice;
+  for (auto& [id, entry] : held->entries) {
+    if (entry.inbox) (void)entry.inbox->send(SessionInput::Notice{notice});
+    if (entry.thread) {
+      taken.emplace_back(id, std::move(*entry.thread));
+      entry.thread.reset();
+    }
+  }
+  return taken;
+}
+
+bool ConnectionRegistry::any_entered(const std::vector<std::uint64_t>& ids) {
+  auto held = state_.lock();
+  for (const std::uint64_t id : ids) {
+    if (held->entries.contains(id)) return true;
+  }
+  return false;
+}
+
+bool ConnectionRegistry::wait_until_gone(const std::vector<std::uint64_t>& ids, const Clock& clock,
+                                         Clock::Instant deadline) {
+  using namespace std::chrono_literals;
+  std::unique_lock held(left_mutex_);
+  for (;;) {
+    // A removal wakes the wait at once; the 10 ms steps only bound how long
+    // a missed wake-up could cost.
+    const auto step = std::min(clock.now() + 10ms, deadline);
+    if (clock.wait_until(held, left_, step, [&] { return !any_entered(ids); })) return true;
+    if (clock.now() >= deadline) return false;
+  }
+}
+
+void ConnectionRegistry::shut_all() {
+  auto held = state_.lock();
+  for (auto& [id, entry] : held->entries) (void)entry.socket.shutdown_both();
 }
 
 }  // namespace pavrel

@@ -40,6 +40,7 @@ int close_native(NativeSocket s) { return closesocket(s); }
 bool would_block_on_connect(int code) { return code == WSAEWOULDBLOCK; }
 int last_code() { return WSAGetLastError(); }
 constexpr int kTimedOutCode = WSAETIMEDOUT;
+constexpr int kAddressInUseCode = WSAEADDRINUSE;
 
 // Winsock is started once, the first time any socket call needs it.
 void ensure_started() {
@@ -57,6 +58,7 @@ int close_native(NativeSocket s) { return ::close(s); }
 bool would_block_on_connect(int code) { return code == EINPROGRESS; }
 int last_code() { return errno; }
 constexpr int kTimedOutCode = ETIMEDOUT;
+constexpr int kAddressInUseCode = EADDRINUSE;
 void ensure_started() {}
 #endif
 
@@ -78,6 +80,20 @@ IoResult<void> set_blocking(NativeSocket s, bool blocking) {
   const int flags = fcntl(s, F_GETFL, 0);
   if (flags < 0) return std::unexpected(last_socket_error());
   return check(fcntl(s, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)));
+#endif
+}
+
+constexpr int kBacklog = 128;
+
+// Windows: no other socket may bind the port while we hold it, whatever its
+// options (SO_REUSEADDR there would let another program steal it). POSIX:
+// SO_REUSEADDR only lets a port in TIME_WAIT be bound again; a listening
+// port stays ours.
+IoResult<void> hold_port(NativeSocket s) {
+#ifdef _WIN32
+  return set_option(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, int{1});
+#else
+  return set_option(s, SOL_SOCKET, SO_REUSEADDR, int{1});
 #endif
 }
 
@@ -210,7 +226,7 @@ IoResult<Socket> Socket::connect(const SocketAddress& address, std::chrono::nano
   auto opened = open_socket(address.family());
   if (!opened) return std::unexpected(std::move(opened.error()));
   Socket socket(*opened);
-  if (auto done = set_blocking(socket.handle_, false); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = socket.set_blocking(false); !done) return std::unexpected(std::move(done.error()));
   if (::connect(socket.handle_, static_cast<const sockaddr*>(address.data()), static_cast<SockLen>(address.size())) !=
       0) {
     const int code = last_code();
@@ -219,7 +235,7 @@ IoResult<Socket> Socket::connect(const SocketAddress& address, std::chrono::nano
     if (!finished) return std::unexpected(std::move(finished.error()));
     if (*finished != 0) return std::unexpected(io_error(*finished));
   }
-  if (auto done = set_blocking(socket.handle_, true); !done) return std::unexpected(std::move(done.error()));
+  if (auto done = socket.set_blocking(true); !done) return std::unexpected(std::move(done.error()));
   return socket;
 }
 
@@ -331,20 +347,53 @@ IoResult<std::uint16_t> Socket::local_port() const {
   return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
+IoResult<SocketAddress> Socket::local_address() const {
+  sockaddr_storage address{};
+  SockLen length = sizeof address;
+  if (getsockname(handle_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::unexpected(last_socket_error());
+  }
+  return SocketAddress(&address, static_cast<std::size_t>(length));
+}
+
+IoResult<void> Socket::set_blocking(bool blocking) { return pavrel::os::set_blocking(handle_, blocking); }
+
+SocketAddress socket_address(std::span<const std::uint8_t> ip, std::uint16_t port) {
+  if (ip.size() == 16) {
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    std::memcpy(&v6.sin6_addr, ip.data(), 16);
+    return SocketAddress(&v6, sizeof v6);
+  }
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(port);
+  if (ip.size() == 4) std::memcpy(&v4.sin_addr, ip.data(), 4);
+  return SocketAddress(&v4, sizeof v4);
+}
+
+std::optional<IpAndPort> ip_and_port(const SocketAddress& address) {
+  if (address.family() == AF_INET6 && address.size() >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 v6{};
+    std::memcpy(&v6, address.data(), sizeof v6);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v6.sin6_addr);
+    return IpAndPort{std::vector<std::uint8_t>(bytes, bytes + 16), ntohs(v6.sin6_port)};
+  }
+  if (address.family() == AF_INET && address.size() >= sizeof(sockaddr_in)) {
+    sockaddr_in v4{};
+    std::memcpy(&v4, address.data(), sizeof v4);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&v4.sin_addr);
+    return IpAndPort{std::vector<std::uint8_t>(bytes, bytes + 4), ntohs(v4.sin_port)};
+  }
+  return std::nullopt;
+}
+
 IoResult<Listener> Listener::bind(const SocketAddress& address) {
   auto opened = open_socket(address.family());
   if (!opened) return std::unexpected(std::move(opened.error()));
   Socket socket(*opened);
-#ifdef _WIN32
-  // Another program may not take over the port while it is ours.
-  if (auto done = set_option(*opened, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, int{1}); !done) {
-    return std::unexpected(std::move(done.error()));
-  }
-#else
-  if (auto done = set_option(*opened, SOL_SOCKET, SO_REUSEADDR, int{1}); !done) {
-    return std::unexpected(std::move(done.error()));
-  }
-#endif
+  if (auto done = hold_port(*opened); !done) return std::unexpected(std::move(done.error()));
   if (address.is_ipv6()) {
     if (auto done = set_option(*opened, IPPROTO_IPV6, IPV6_V6ONLY, int{1}); !done) {
       return std::unexpected(std::move(done.error()));
@@ -357,19 +406,87 @@ IoResult<Listener> Listener::bind(const SocketAddress& address) {
   return Listener(std::move(socket));
 }
 
+namespace {
+
+ListenFailure listen_failure(IoError error, bool at_listen) {
+  const bool in_use = error.os_code && *error.os_code == kAddressInUseCode;
+  return ListenFailure{std::move(error), in_use, at_listen};
+}
+
+std::expected<Socket, ListenFailure> bound_socket(const SocketAddress& address, bool v6only) {
+  auto opened = open_socket(address.family());
+  if (!opened) return std::unexpected(listen_failure(std::move(opened.error()), false));
+  Socket socket(*opened);
+  if (auto done = hold_port(*opened); !done) return std::unexpected(listen_failure(std::move(done.error()), false));
+  if (address.is_ipv6()) {
+    if (auto done = set_option(*opened, IPPROTO_IPV6, IPV6_V6ONLY, int{v6only ? 1 : 0}); !done) {
+      return std::unexpected(listen_failure(std::move(done.error()), false));
+    }
+  }
+  if (::bind(*opened, static_cast<const sockaddr*>(address.data()), static_cast<SockLen>(address.size())) != 0) {
+    return std::unexpected(listen_failure(last_socket_error(), false));
+  }
+  if (::listen(*opened, kBacklog) != 0) return std::unexpected(listen_failure(last_socket_error(), true));
+  return socket;
+}
+
+}  // namespace
+
+std::expected<Listener, ListenFailure> Listener::open_any(ListenFamily family, std::uint16_t port) {
+  const std::array<std::uint8_t, 16> zeros{};
+  const bool v6 = family == ListenFamily::ipv6_dual_stack;
+  auto socket = bound_socket(socket_address(std::span(zeros).first(v6 ? 16 : 4), port), false);
+  if (!socket) return std::unexpected(std::move(socket.error()));
+  return Listener(std::move(*socket));
+}
+
+std::expected<Listener, ListenFailure> Listener::open(const SocketAddress& address) {
+  auto socket = bound_socket(address, true);
+  if (!socket) return std::unexpected(std::move(socket.error()));
+  return Listener(std::move(*socket));
+}
+
+IoResult<void> Listener::set_nonblocking() { return set_blocking(socket_.native(), false); }
+
+IoResult<bool> Listener::wait_for_connection(std::chrono::milliseconds timeout) {
+  const auto ms = std::max<long long>(timeout.count(), 0);
+#ifdef _WIN32
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket_.native(), &readable);
+  timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+  const int ready = select(0, &readable, nullptr, nullptr, &tv);
+#else
+  pollfd entry{socket_.native(), POLLIN, 0};
+  const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
+  if (ready < 0 && errno == EINTR) return false;
+#endif
+  if (ready < 0) return std::unexpected(last_socket_error());
+  return ready > 0;
+}
+
+IoResult<SocketAddress> Listener::local_address() const { return socket_.local_address(); }
+
 IoResult<Socket> Listener::accept() {
   for (;;) {
     sockaddr_storage address{};
     SockLen length = sizeof address;
 #ifdef _WIN32
     const NativeSocket s = ::accept(socket_.native(), reinterpret_cast<sockaddr*>(&address), &length);
+    if (s == kInvalid) return std::unexpected(last_socket_error());
+    Socket accepted(s);
+    // A socket accepted on Windows inherits the listener's non-blocking mode
+    // and its handle is inheritable.
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    if (auto done = accepted.set_blocking(true); !done) return std::unexpected(std::move(done.error()));
+    return accepted;
 #else
     const NativeSocket s =
         ::accept4(socket_.native(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (s < 0 && errno == EINTR) continue;
-#endif
     if (s == kInvalid) return std::unexpected(last_socket_error());
     return Socket(s);
+#endif
   }
 }
 

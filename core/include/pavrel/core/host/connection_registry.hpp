@@ -4,13 +4,17 @@
 // holds in its listener's count of connections still starting up.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "pavrel/base/clock.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/session_input.hpp"
 #include "pavrel/core/os/socket.hpp"
@@ -70,10 +74,36 @@ class ConnectionRegistry {
   // inbox sender and lets its thread run on without joining it.
   void remove(std::uint64_t id);
 
+  // Whether the server has begun to stop.
+  bool stopping();
+  // An accepted connection, with a second handle to its socket; gives its
+  // id, one more than the last.
+  std::uint64_t enter(os::Socket socket);
+  // Keeps the connection thread's handle in its entry; a connection that
+  // has already ended took its entry with it, and its thread runs on
+  // detached.
+  void keep_thread(std::uint64_t id, std::thread thread);
+  // The first step of stopping: keeps the notice, tells it to every attached
+  // session (a session that has ended is skipped) and takes out every kept
+  // thread handle, with its connection's id.
+  std::vector<std::pair<std::uint64_t, std::thread>> begin_stop(const std::string& notice);
+  // Waits, on the clock, until none of the connections is entered any more
+  // or the deadline has passed; gives whether they all left.
+  bool wait_until_gone(const std::vector<std::uint64_t>& ids, const Clock& clock, Clock::Instant deadline);
+  // Shuts every entered connection's socket down both ways; errors are
+  // ignored.
+  void shut_all();
+
   Guarded<State>::Lock lock() { return state_.lock(); }
 
  private:
+  [[nodiscard]] bool any_entered(const std::vector<std::uint64_t>& ids);
+
   Guarded<State> state_{"connections"};
+  // Wakes a stop that waits for connections to leave. Never taken while
+  // "connections" is held.
+  std::mutex left_mutex_;
+  std::condition_variable left_;
 };
 
 }  // namespace pavrel

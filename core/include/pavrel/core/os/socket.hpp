@@ -46,6 +46,18 @@ class SocketAddress {
 // system's resolver, in the resolver's order.
 IoResult<std::vector<SocketAddress>> resolve(const std::string& host, std::uint16_t port);
 
+// An IPv4 (4 bytes) or IPv6 (16 bytes) address with its port; IPv6 with flow
+// information and scope 0.
+SocketAddress socket_address(std::span<const std::uint8_t> ip, std::uint16_t port);
+
+// The IP address of a socket address (4 or 16 bytes) and its port; nothing
+// for another family.
+struct IpAndPort {
+  std::vector<std::uint8_t> ip;
+  std::uint16_t port = 0;
+};
+std::optional<IpAndPort> ip_and_port(const SocketAddress& address);
+
 class Socket {
  public:
   Socket() = default;
@@ -88,6 +100,9 @@ class Socket {
   IoResult<void> shutdown_both();
 
   IoResult<std::uint16_t> local_port() const;
+  IoResult<SocketAddress> local_address() const;
+
+  IoResult<void> set_blocking(bool blocking);
 
  private:
 #ifdef _WIN32
@@ -97,13 +112,40 @@ class Socket {
 #endif
 };
 
-// A listening TCP socket whose accept blocks.
+// Which listening socket to try on a port of every local address.
+enum class ListenFamily {
+  ipv6_dual_stack,  // :: with IPv6-only off, so IPv4 peers reach it too
+  ipv4,             // 0.0.0.0
+};
+
+// Why one attempt to listen failed, and at which step.
+struct ListenFailure {
+  IoError error;
+  bool address_in_use = false;  // another socket holds the port
+  bool at_listen = false;       // bound, but listen() itself failed
+};
+
+// A listening TCP socket. Its sockets are never inherited by child
+// processes; on Windows the port is held exclusively, so that no other
+// program can take it over while it is ours.
 class Listener {
  public:
+  // IPv6-only on for an IPv6 address; the system's largest backlog.
   static IoResult<Listener> bind(const SocketAddress& address);
+  // The unspecified address of the family on the port, backlog 128.
+  static std::expected<Listener, ListenFailure> open_any(ListenFamily family, std::uint16_t port);
+  // Exactly this address (an IPv6 one IPv6-only), backlog 128.
+  static std::expected<Listener, ListenFailure> open(const SocketAddress& address);
 
+  // With the listener non-blocking, nothing waiting is an IoError of kind
+  // WouldBlock. The accepted socket is blocking and not inheritable.
   IoResult<Socket> accept();
+  IoResult<void> set_nonblocking();
+  // Waits at most the time-out for a connection to accept; gives whether
+  // one is waiting.
+  IoResult<bool> wait_for_connection(std::chrono::milliseconds timeout);
   IoResult<std::uint16_t> local_port() const { return socket_.local_port(); }
+  IoResult<SocketAddress> local_address() const;
 
  private:
   explicit Listener(Socket socket) : socket_(std::move(socket)) {}

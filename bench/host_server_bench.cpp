@@ -1,0 +1,154 @@
+// The host server's orderly stop with 16 idle attached viewers beside a stop
+// with none, in the same run (goal: at most 100 ms: the accept threads
+// notice within about 50 ms and sessions end on the notice, without the
+// one-second wait); and viewers accepted and attached per second on one
+// listener, one at a time and eight at once, beside the bare connect with
+// handshake and admission (BM_ConnectHandshakeAdmit, noise_bench).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "pavrel/core/host/host_server.hpp"
+#include "pavrel/core/channel/session.hpp"
+#include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/account_log.hpp"
+#include "pavrel/proto/device_identity.hpp"
+#include "support/scripted_platform.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+pavrel::DeviceIdentity identity(std::uint8_t number) {
+  pavrel::DeviceIdentity::Key seed{};
+  seed.fill(number);
+  return pavrel::DeviceIdentity::from_seed(seed);
+}
+
+struct Accounts {
+  std::shared_ptr<pavrel::AccountHandle> viewer;
+  std::shared_ptr<pavrel::AccountHandle> host;
+};
+
+Accounts accounts() {
+  const auto root = identity(9);
+  const auto viewer_id = identity(1);
+  const auto host_id = identity(2);
+  pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
+  for (const auto* computer : {&viewer_id, &host_id}) {
+    (void)log.apply(
+        log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
+  }
+  return {pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {}),
+          pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {})};
+}
+
+std::uint16_t free_port() {
+  auto probe = pavrel::os::Listener::open_any(pavrel::os::ListenFamily::ipv4, 0);
+  return probe ? *probe->local_port() : 40000;
+}
+
+struct Running {
+  pavrel::HostServer server;
+  pavrel::Address address;
+};
+
+std::optional<Running> start(const Accounts& accounts) {
+  auto listeners = pavrel::bind_host_listener(free_port());
+  if (!listeners) return std::nullopt;
+  const pavrel::Address address{"127.0.0.1", listeners->port()};
+  auto platform = std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk");
+  return Running{pavrel::start_host_server(std::move(*listeners), accounts.host, platform, pavrel::HostOptions{}),
+                 address};
+}
+
+pavrel::PeerOptions viewer_options() {
+  pavrel::PeerOptions options;
+  options.name = "Viewer";
+  return options;
+}
+
+void report(benchmark::State& state, std::vector<double>& times) {
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  state.counters["median_ms"] = times[times.size() / 2] * 1000.0;
+  state.counters["max_ms"] = times.back() * 1000.0;
+}
+
+void BM_StopServer(benchmark::State& state) {
+  const auto viewers = static_cast<int>(state.range(0));
+  const Accounts both = accounts();
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto running = start(both);
+    if (!running) {
+      state.SkipWithError("no listener");
+      break;
+    }
+    std::vector<pavrel::RunningSession> attached;
+    for (int i = 0; i < viewers; ++i) {
+      auto session = pavrel::Session::open(running->address, *both.viewer, viewer_options());
+      if (!session) break;
+      auto writer = std::move(*session).start_writer();
+      if (writer) attached.push_back(std::move(*writer));
+    }
+    if (static_cast<int>(attached.size()) != viewers) {
+      state.SkipWithError("a viewer did not attach");
+      break;
+    }
+    const auto t0 = Clock::now();
+    running->server.stop("Sharing stopped.");
+    const auto t1 = Clock::now();
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(times.back());
+    for (auto& viewer : attached) (void)viewer.writer.send(pavrel::WriterItem::Close{});
+  }
+  report(state, times);
+}
+BENCHMARK(BM_StopServer)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Sessions opened to the greeting through the server's accept loop; the
+// count at once is the argument.
+void BM_AcceptToAttached(benchmark::State& state) {
+  const auto at_once = static_cast<int>(state.range(0));
+  const Accounts both = accounts();
+  auto running = start(both);
+  if (!running) {
+    state.SkipWithError("no listener");
+    return;
+  }
+  std::vector<double> times;
+  std::int64_t opened = 0;
+  for (auto _ : state) {
+    std::atomic<int> failed = 0;
+    const auto t0 = Clock::now();
+    std::vector<std::thread> openers;
+    for (int i = 0; i < at_once; ++i) {
+      openers.emplace_back([&] {
+        auto session = pavrel::Session::open(running->address, *both.viewer, viewer_options());
+        if (!session) ++failed;
+      });
+    }
+    for (auto& opener : openers) opener.join();
+    const auto t1 = Clock::now();
+    if (failed != 0) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    opened += at_once;
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(times.back());
+  }
+  state.counters["sessions_per_s"] = benchmark::Counter(static_cast<double>(opened), benchmark::Counter::kIsRate);
+  report(state, times);
+}
+BENCHMARK(BM_AcceptToAttached)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+}  // namespace

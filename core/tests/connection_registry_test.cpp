@@ -1,0 +1,95 @@
+// The registry of a host server's connections: ids, thread handles, the
+// notice of a stop and the wait for connections to leave.
+
+#include "pavrel/core/host/connection_registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace pavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ConnectionRegistry, IdsStartAtOneAndAreNeverReused) {
+  ConnectionRegistry registry;
+  EXPECT_EQ(registry.enter(os::Socket{}), 1u);
+  EXPECT_EQ(registry.enter(os::Socket{}), 2u);
+  registry.remove(2);
+  EXPECT_EQ(registry.enter(os::Socket{}), 3u);
+  EXPECT_EQ(registry.lock()->entries.size(), 2u);
+}
+
+TEST(ConnectionRegistry, AThreadWhoseConnectionEndedFirstRunsOnDetached) {
+  ConnectionRegistry registry;
+  const auto id = registry.enter(os::Socket{});
+  registry.remove(id);
+  std::atomic<bool> ran = false;
+  auto [done, done_receiver] = make_channel<int>();
+  registry.keep_thread(id, std::thread([&ran, done] {
+                         ran = true;
+                         (void)done.send(1);
+                       }));
+  EXPECT_TRUE(done_receiver.recv().has_value());
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(registry.lock()->entries.empty());
+}
+
+// The notice reaches the sessions attached before the stop and those that
+// attach after it; the stop takes every kept handle.
+TEST(ConnectionRegistry, StopTellsAttachedSessionsAndLaterOnes) {
+  ConnectionRegistry registry;
+  auto count = std::make_shared<std::atomic<std::uint32_t>>(2);
+  const auto early = registry.enter(os::Socket{});
+  const auto late = registry.enter(os::Socket{});
+  const auto waiting = registry.enter(os::Socket{});
+  auto [early_inbox, early_receiver] = make_channel<SessionInput>();
+  auto [late_inbox, late_receiver] = make_channel<SessionInput>();
+  registry.attach(StartupSlot(count), early, early_inbox);
+  std::thread kept([] {});
+  registry.keep_thread(waiting, std::move(kept));
+
+  EXPECT_FALSE(registry.stopping());
+  auto taken = registry.begin_stop("Sharing stopped.");
+  EXPECT_TRUE(registry.stopping());
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].first, waiting);
+  taken[0].second.join();
+
+  auto told = early_receiver.try_recv();
+  ASSERT_TRUE(told.has_value());
+  ASSERT_NE(told->get_if<SessionInput::Notice>(), nullptr);
+  EXPECT_EQ(told->get_if<SessionInput::Notice>()->text, "Sharing stopped.");
+
+  registry.attach(StartupSlot(count), late, late_inbox);
+  auto later = late_receiver.try_recv();
+  ASSERT_TRUE(later.has_value());
+  ASSERT_NE(later->get_if<SessionInput::Notice>(), nullptr);
+  EXPECT_EQ(later->get_if<SessionInput::Notice>()->text, "Sharing stopped.");
+  EXPECT_EQ(count->load(), 0u) << "each attach gives its start-up place back";
+}
+
+TEST(ConnectionRegistry, WaitEndsWhenTheConnectionsLeaveOrTheClockPassesTheDeadline) {
+  for (const bool leave : {true, false}) {
+    SCOPED_TRACE(leave ? "they leave" : "the time is up");
+    ConnectionRegistry registry;
+    ManualClock clock;
+    const auto id = registry.enter(os::Socket{});
+    const auto other = registry.enter(os::Socket{});
+    std::optional<bool> gone;
+    std::thread waiting([&] { gone = registry.wait_until_gone({id}, clock, clock.now() + 1s); });
+    while (clock.waiting() == 0) std::this_thread::yield();
+    if (leave) {
+      registry.remove(id);  // the other one does not count
+    } else {
+      clock.advance(1s);
+    }
+    waiting.join();
+    EXPECT_EQ(gone, leave);
+    registry.remove(other);
+  }
+}
+
+}  // namespace
+}  // namespace pavrel

@@ -1,0 +1,58 @@
+// Probing another computer's addresses over real TCP on loopback.
+
+#include <gtest/gtest.h>
+
+#include "pavrel/core/host/reachable_addresses.hpp"
+#include "pavrel/core/os/process.hpp"
+#include "support/noise_peers.hpp"
+
+namespace pavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than any test may run: an answer that waited for it would hang.
+constexpr auto kNeverWaited = std::chrono::hours(1);
+
+// A loopback port that refuses connections: a listener's, once closed.
+Address closed_port(const std::string& ip = "127.0.0.1") {
+  auto loopback = testing::listen_on(ip);
+  EXPECT_TRUE(loopback.has_value());
+  return loopback ? loopback->address : Address{ip, 1};
+}
+
+// Nothing to probe: the answer comes at once, and no probe thread starts.
+// First in this program, before any probe thread of another test exists.
+TEST(FindReachableAddress, NothingToProbeAnswersNoneWithoutAThread) {
+  const std::vector<std::vector<Address>> lists{{}, {{"desk.local", 47900}, {"localhost", 47900}}};
+  for (const auto& addresses : lists) {
+    const auto before = os::live_thread_count();
+    EXPECT_EQ(find_reachable_address(addresses, kNeverWaited), std::nullopt);
+    EXPECT_EQ(os::live_thread_count(), before);
+  }
+}
+
+TEST(FindReachableAddress, GivesTheEntryThatAnswers) {
+  auto open = testing::listen_on("127.0.0.1");
+  ASSERT_TRUE(open.has_value());
+  auto v6 = testing::listen_on("::1");
+  struct Case {
+    const char* name;
+    std::vector<Address> addresses;
+    std::optional<Address> found;
+  };
+  std::vector<Case> cases{
+      {"the only one", {open->address}, open->address},
+      {"behind a name and a closed port", {{"localhost", open->address.port}, closed_port(), open->address},
+       open->address},
+      {"every probe refused", {closed_port(), closed_port()}, std::nullopt},
+  };
+  if (v6) cases.push_back({"IPv6 loopback", {closed_port(), v6->address}, v6->address});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(find_reachable_address(c.addresses, kNeverWaited), c.found);
+  }
+}
+
+}  // namespace
+}  // namespace pavrel

@@ -1,0 +1,138 @@
+// The host server's accept loops and its stop, with real sockets on
+// 127.0.0.1: the start-up limit, and how a stop ends sessions that do and
+// that do not end by themselves.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "support/host_harness.hpp"
+#include "pavrel/core/os/socket.hpp"
+
+namespace pavrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostHarness;
+using testing::TestViewer;
+
+std::unique_ptr<TestViewer> connect(const HostHarness& host, std::uint8_t computer = testing::kFirstViewer) {
+  auto viewer = TestViewer::connect(host.address(), computer);
+  EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
+  return viewer ? std::move(*viewer) : nullptr;
+}
+
+os::SocketAddress loopback(std::uint16_t port) {
+  const std::array<std::uint8_t, 4> ip{127, 0, 0, 1};
+  return os::socket_address(ip, port);
+}
+
+std::size_t entered(const HostHarness& host) { return host.server->registry()->lock()->entries.size(); }
+
+// Whether the host ended this raw connection: end of stream or a reset.
+bool ended_by_host(os::Socket& socket) {
+  std::array<std::uint8_t, 16> buffer{};
+  auto got = socket.read(buffer);
+  return !got || *got == 0;
+}
+
+// On a clock that never moves, a stop that waited its second would never
+// return.
+TEST(HostServer, StopWithoutConnectionsSkipsTheWait) {
+  for (const bool had_one : {false, true}) {
+    SCOPED_TRACE(had_one ? "one came and went" : "none came");
+    HostHarness host(std::make_shared<ManualClock>());
+    host.start();
+    if (had_one) {
+      auto viewer = connect(host);
+      ASSERT_NE(viewer, nullptr);
+      viewer.reset();
+      ASSERT_TRUE(host.recorder.wait_for(2));  // connected and left
+      while (entered(host) != 0) std::this_thread::yield();
+    }
+    host.server->stop("Sharing stopped.");
+    EXPECT_EQ(entered(host), 0u);
+  }
+}
+
+TEST(HostServer, ASessionThatDoesNotEndHasItsSocketShutAfterASecond) {
+  auto clock = std::make_shared<ManualClock>();
+  HostHarness host(clock);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held_up = false;
+  bool let_go = false;
+  host.platform->set_on_call([&](std::string_view operation) {
+    if (operation != "is_locked") return;
+    std::unique_lock held(mutex);
+    held_up = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return let_go; });
+  });
+  host.start();
+  auto viewer = connect(host);
+  ASSERT_NE(viewer, nullptr);
+  {
+    std::unique_lock held(mutex);
+    changed.wait(held, [&] { return held_up; });  // the session is stuck in the platform
+  }
+  std::thread stopping([&] { host.server->stop("Sharing stopped."); });
+  while (clock->waiting() == 0) std::this_thread::yield();  // the stop waits its second
+  EXPECT_TRUE(viewer->received().empty());
+  clock->advance(1s);
+  ASSERT_TRUE(viewer->wait_closed()) << "the socket was shut";
+  {
+    std::lock_guard held(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  stopping.join();  // and the connection thread was joined
+  EXPECT_EQ(entered(host), 0u);
+  for (const auto& message : viewer->received()) EXPECT_FALSE(message.is<ControlMessage::Bye>());
+}
+
+// Strangers that never finish the handshake hold at most 32 places; an
+// admitted viewer is not among them and goes on being served; the 33rd is
+// closed at once, while the web listener counts its own; the places come
+// free at the handshake deadline.
+TEST(HostServer, StartUpLimitHoldsBackStrangersButNotViewers) {
+  HostHarness host;
+  host.options.handshake_timeout = 10s;
+  host.start(/*with_web=*/true);
+  auto viewer = connect(host);
+  ASSERT_NE(viewer, nullptr);
+
+  std::vector<os::Socket> silent;
+  for (std::uint32_t i = 0; i < kStartupLimit; ++i) {
+    auto socket = os::Socket::connect(loopback(host.address().port), 10s);
+    ASSERT_TRUE(socket.has_value()) << socket.error().message();
+    ASSERT_TRUE(socket->set_read_timeout(testing::kPatience).has_value());
+    silent.push_back(std::move(*socket));
+  }
+  while (entered(host) != kStartupLimit + 1) std::this_thread::yield();
+
+  ASSERT_TRUE(viewer->send(ControlMessage::ListWindows{}));
+  EXPECT_TRUE(viewer->wait_for<ControlMessage::WindowList>().has_value());
+
+  auto refused = os::Socket::connect(loopback(host.address().port), 10s);
+  ASSERT_TRUE(refused.has_value()) << refused.error().message();
+  ASSERT_TRUE(refused->set_read_timeout(testing::kPatience).has_value());
+  EXPECT_TRUE(ended_by_host(*refused));
+  EXPECT_EQ(entered(host), kStartupLimit + 1) << "the 33rd was never entered";
+
+  // The web listener is served meanwhile: a computer that comes that way is
+  // told it may not, rather than closed without a word.
+  auto on_web = TestViewer::connect(host.web_address());
+  ASSERT_FALSE(on_web.has_value());
+  EXPECT_EQ(on_web.error(), ConnectionError(ConnectionError::Bye{"Only a web browser comes this way."}));
+
+  for (os::Socket& socket : silent) EXPECT_TRUE(ended_by_host(socket));
+  auto later = connect(host, testing::kSecondViewer);
+  ASSERT_NE(later, nullptr);
+  ASSERT_TRUE(later->send(ControlMessage::ListWindows{}));
+  EXPECT_TRUE(later->wait_for<ControlMessage::WindowList>().has_value());
+}
+
+}  // namespace
+}  // namespace pavrel
