@@ -619,6 +619,28 @@ TEST_F(AccountFlowTest, ATurnReloadsWhenTheStoreChangedUnderIt) {
   }
 }
 
+TEST_F(AccountFlowTest, AReloadKeepsTheIdentityEvenWhenTheDeviceKeyVanished) {
+  auto store = std::make_shared<FailingSecretStore>();
+  auto flow = make_flow(store);
+  ASSERT_TRUE(sign_in(*flow, fresh_email()));
+  const auto before = flow->stage().get_if<AccountStage::OnAccount>()->handle;
+  ASSERT_TRUE(store->remove("device-key"));
+  AccountLog log = before->log();
+  ASSERT_TRUE(log.apply(log.sign_add(flow->identity(), Member::from_identity(identity_from(3), "c", "linux"), 9)));
+  ASSERT_TRUE(save_device_log(*store, log));
+  store->clear_writes();
+  ASSERT_TRUE(flow->tick());
+  const auto stage = flow->stage();
+  ASSERT_TRUE(stage.is<AccountStage::OnAccount>());
+  const auto& handle = stage.get_if<AccountStage::OnAccount>()->handle;
+  EXPECT_NE(handle, before);
+  EXPECT_EQ(handle->identity().sign_key(), flow->identity().sign_key());
+  EXPECT_EQ(handle->log(), log);
+  // No second key was made behind the flow's back.
+  EXPECT_FALSE(store->holds("device-key"));
+  EXPECT_EQ(store->write_count("device-key"), 0u);
+}
+
 TEST_F(AccountFlowTest, WhatIsUnderWayIsWrittenOnlyWhenItChangedOrWasNotKept) {
   auto store = std::make_shared<FailingSecretStore>();
   auto flow = make_flow(store);
