@@ -557,6 +557,27 @@ TEST_F(AccountFlowTest, StoreFailuresEndTheStepWithTheSignInKeepError) {
   }
 }
 
+TEST_F(AccountFlowTest, ForgettingAStoredAccountThatFailsEndsTheSignIn) {
+  for (const char* key : {"device-log", "service-head"}) {
+    SCOPED_TRACE(key);
+    auto store = std::make_shared<FailingSecretStore>();
+    auto founder = make_flow(store);
+    ASSERT_TRUE(sign_in(*founder, fresh_email()));
+    founder.reset();
+    ASSERT_TRUE(store->remove("service-session"));
+    auto flow = make_flow(store);
+    const std::string email = fresh_email();
+    seed_elsewhere(email);
+    store->fail(Op::remove, key, "the disk is full");
+    fake_->clear_requests();
+    EXPECT_EQ(text_of(sign_in(*flow, email)),
+              describe(ServiceError::Refused{0, "not-kept", "Pavrel couldn't keep this computer's sign-in: the disk is full"}));
+    EXPECT_EQ(calls(), (Calls{kSendCode, kSignIn, kDevice, kUpdates}));
+    EXPECT_EQ(stage_of(*flow), "waiting");
+    EXPECT_TRUE(store->holds("service-session"));
+  }
+}
+
 TEST_F(AccountFlowTest, TwoStepsRunOneAfterTheOtherWhileTheStageAnswersAtOnce) {
   auto store = std::make_shared<FailingSecretStore>();
   auto flow = make_flow(store);
@@ -726,7 +747,12 @@ TEST_F(AccountFlowTest, ARestartPicksUpWhatTheStoreHolds) {
   const std::uint8_t bad[] = {0xff, 0xfe};
   ASSERT_TRUE(store->store("service-session", bad));
   EXPECT_EQ(stage_of(*make_flow(store)), "signed-out");
-  // A damaged key stops the flow from being made.
+  // A key that cannot be read stops the flow from being made, with the
+  // store's own text; so does a damaged one.
+  store->fail(Op::load, "device-key", "the store is locked");
+  const auto locked = AccountFlow::create(client(), store, "alpha", "windows", clock_);
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_EQ(locked.error().text, "the store is locked");
   ASSERT_TRUE(store->store("device-key", bad));
   const auto refused = AccountFlow::create(client(), store, "alpha", "windows", clock_);
   ASSERT_FALSE(refused.has_value());
