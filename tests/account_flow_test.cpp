@@ -437,6 +437,34 @@ TEST_F(AccountFlowTest, SignedOutFromAnyCallForgetsTheSession) {
   }
 }
 
+TEST_F(AccountFlowTest, SignedOutKeepsTheAnsweredRequestsWhileSigningOutDropsThem) {
+  UnderWay answering;
+  answering.answering = {
+      {"req-9", Answering{Key32{4}, false, Member::from_identity(identity_from(5), "echo", "windows"), std::nullopt}}};
+  struct Case {
+    const char* what;
+    bool service_signs_out;
+    bool kept;
+  };
+  for (const Case c : {Case{"the service answers signed out", true, true}, Case{"the user signs out", false, false}}) {
+    SCOPED_TRACE(c.what);
+    auto store = std::make_shared<FailingSecretStore>();
+    auto flow = make_flow(store);
+    ASSERT_TRUE(sign_in(*flow, fresh_email()));
+    // Written underneath: the next turn reloads and answers that request.
+    ASSERT_TRUE(save_under_way(answering, *store));
+    if (c.service_signs_out) {
+      fake_->script("POST", "/api/v1/log", Fault::reply(401, R"({"message":"Sign in first."})"));
+      EXPECT_EQ(text_of(flow->sign_out()), describe(ServiceError::signed_out()));
+    } else {
+      EXPECT_EQ(text_of(flow->sign_out()), "success");
+    }
+    EXPECT_EQ(stage_of(*flow), "signed-out");
+    EXPECT_EQ(load_under_way(*store), c.kept ? answering : UnderWay{});
+    EXPECT_EQ(store->holds("service-under-way"), c.kept);
+  }
+}
+
 TEST_F(AccountFlowTest, AJoinPathThatFailedRunsAgainInTheNextTick) {
   auto store = std::make_shared<FailingSecretStore>();
   auto flow = make_flow(store);
