@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <span>
+#include <thread>
 
 #include "pavrel/core/atomic_file.hpp"
 #include "pavrel/core/channel/peer_options.hpp"
@@ -140,6 +142,43 @@ TEST(DataFolder, WriteFileAtomicReportsTheFirstFailure) {
   fs::create_directories(temp.path() / "target" / "inside");
   EXPECT_FALSE(write_file_atomic(temp.path(), "target", bytes_of("b")).has_value());
   EXPECT_TRUE(fs::exists(temp.path() / "target" / "inside"));
+  // The failed write took its temporary file away with it.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(temp.path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"plain-file", "target"}));
+}
+
+TEST(DataFolder, AWriteLeavesAnotherWritersTemporaryFileAlone) {
+  TempFolder temp;
+  // What another writer of the same name has half written.
+  write_text(temp.path() / "device-log.partial", "the other writer's bytes");
+  ASSERT_TRUE(write_file_atomic(temp.path(), "device-log", bytes_of("mine")));
+  EXPECT_EQ(read_text(temp.path() / "device-log"), "mine");
+  EXPECT_EQ(read_text(temp.path() / "device-log.partial"), "the other writer's bytes");
+}
+
+TEST(DataFolder, TwoWritersOfOneNameNeverTearIt) {
+  TempFolder temp;
+  const std::string first(64 * 1024, 'a');
+  const std::string second(48 * 1024, 'b');
+  std::atomic<int> written{0};
+  const auto writer = [&](const std::string& text) {
+    for (int i = 0; i < 60; ++i) {
+      // Windows may refuse a rename while the other one is under way; the
+      // file then stays as the other writer left it, whole.
+      if (write_file_atomic(temp.path(), "device-log", bytes_of(text))) ++written;
+    }
+  };
+  std::thread one(writer, first);
+  std::thread two(writer, second);
+  one.join();
+  two.join();
+  EXPECT_GT(written.load(), 0);
+  const std::string last = read_text(temp.path() / "device-log");
+  EXPECT_TRUE(last == first || last == second) << "a torn file of " << last.size() << " bytes";
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    EXPECT_EQ(entry.path().filename().string(), "device-log");
+  }
 }
 
 TEST(DataFolder, OwnerOnlyFilesAreClosedToOthers) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "account/service/utf8.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
 
 namespace pavrel {
@@ -75,12 +76,32 @@ std::expected<std::shared_ptr<AccountHandle>, StoreError> open_stored_account(
     const std::shared_ptr<SecretStore>& store) {
   auto identity = load_or_create_device_key(*store);
   if (!identity) return std::unexpected(identity.error());
+  return open_stored_account(store, *identity);
+}
+
+std::shared_ptr<AccountHandle> open_stored_account(const std::shared_ptr<SecretStore>& store,
+                                                   const DeviceIdentity& identity) {
   std::optional<AccountLog> log = load_device_log(*store);
-  if (!log || !log->is_member(identity->noise_public_key())) return std::shared_ptr<AccountHandle>();
+  if (!log || !log->is_member(identity.noise_public_key())) return nullptr;
   auto head = load_service_head(*store);
-  if (!head) return std::shared_ptr<AccountHandle>();
-  return AccountHandle::create(std::move(*identity), std::move(*log), *head, keep_device_log(store),
-                               keep_service_head(store));
+  if (!head) return nullptr;
+  return AccountHandle::create(identity, std::move(*log), *head, keep_device_log(store), keep_service_head(store));
+}
+
+std::optional<std::string> load_session_token(SecretStore& store) {
+  auto loaded = store.load(store_keys::kServiceSession);
+  if (!loaded || !*loaded) return std::nullopt;
+  std::string text((*loaded)->begin(), (*loaded)->end());
+  sodium_memzero((*loaded)->data(), (*loaded)->size());
+  if (!service_text::is_utf8(text)) {
+    sodium_memzero(text.data(), text.size());
+    return std::nullopt;
+  }
+  return text;
+}
+
+ServiceError sign_in_keep_error(const StoreError& error) {
+  return ServiceError::Refused{0, "not-kept", "Pavrel couldn't keep this computer's sign-in: " + error.text};
 }
 
 LogSink keep_device_log(std::shared_ptr<SecretStore> store) {

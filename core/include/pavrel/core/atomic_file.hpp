@@ -12,9 +12,10 @@
 
 namespace pavrel {
 
-// Writes the bytes to `name` + ".partial" in the folder (created when
-// missing), flushes them to disk and renames the file over `name`: the target
-// is always either the old file or the new one.
+// Writes the bytes to a temporary file of this call's own in the folder
+// (created when missing; `name`, a random part and ".partial"), flushes them
+// to disk and renames the file over `name`: the target is always either the
+// old file or the new one. The temporary file is removed when a step fails.
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& folder, std::string_view name,
                                                std::span<const std::uint8_t> bytes,
                                                os::FileAccess access = os::FileAccess::usual);

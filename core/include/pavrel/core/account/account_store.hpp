@@ -8,9 +8,12 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "pavrel/core/account/secret_store.hpp"
+#include "pavrel/core/account/service/service_error.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
@@ -51,6 +54,29 @@ std::expected<std::optional<Hash32>, StoreError> load_service_head(SecretStore& 
 // stored head is damaged; the error only when the device key cannot be had.
 std::expected<std::shared_ptr<AccountHandle>, StoreError> open_stored_account(
     const std::shared_ptr<SecretStore>& store);
+
+// The same, for an identity already loaded: the account flow keeps the one
+// identity it started with for the whole run, so it never makes a second
+// key should "device-key" vanish meanwhile. Never fails.
+std::shared_ptr<AccountHandle> open_stored_account(const std::shared_ptr<SecretStore>& store,
+                                                   const DeviceIdentity& identity);
+
+// The stored session token; none when it is missing, cannot be loaded or is
+// not UTF-8.
+std::optional<std::string> load_session_token(SecretStore& store);
+
+// What a step returns when it cannot keep its sign-in in the store:
+// Refused, status 0, code "not-kept", with the store's text.
+ServiceError sign_in_keep_error(const StoreError& error);
+template <class T>
+std::expected<T, ServiceError> sign_in_keep_error(std::expected<T, StoreError> result) {
+  if (!result) return std::unexpected(sign_in_keep_error(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 // The sinks: each writes to the store and reports a failure on standard
 // error only.

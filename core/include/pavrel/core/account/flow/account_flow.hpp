@@ -1,0 +1,236 @@
+#pragma once
+// The one object through which this computer gets onto the account and
+// leaves it: signed out, a code sent to an address, waiting to be let in,
+// on the account. Steps (from the app's page commands) and ticks (from its
+// worker loop) run one at a time inside AccountFlow::run_turn, which first
+// reloads the flow when the store changed under it and afterwards saves what
+// is under way when that changed.
+//
+// Locks: "the turn" admits one step or tick and is held through its service
+// calls; inside it "seen" and "the flow" are each taken alone and briefly,
+// never across a service call or a store call, so AccountFlow::stage never
+// waits for the network.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pavrel/base/clock.hpp"
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/base/tagged_variant.hpp"
+#include "pavrel/core/account/flow/under_way.hpp"
+#include "pavrel/core/account/secret_store.hpp"
+#include "pavrel/core/account/service/account_service.hpp"
+#include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/account_log.hpp"
+#include "pavrel/proto/device_identity.hpp"
+
+namespace pavrel {
+
+// One account member answering this computer's own join request, with the
+// code as shown once it can be derived.
+struct Answer {
+  Member responder;
+  std::optional<std::string> code;
+  bool operator==(const Answer&) const = default;
+};
+
+// This computer's own request to join, while it waits to be let in.
+struct OwnJoin {
+  std::string request;
+  std::vector<Answer> answers;
+  std::vector<Key32> confirmed;  // in the order of confirmation
+  std::vector<Entry> entries;    // the account's log as last fetched
+  std::map<Key32, Pin> pins;     // by the responder's signing key
+};
+
+// An account reset that is asked for.
+struct PendingReset {
+  Requester requested_by;
+  std::uint64_t due = 0;  // seconds since 1970
+  bool operator==(const PendingReset&) const = default;
+};
+
+// Another computer's request to join that this computer can answer.
+struct JoinRequest {
+  std::string id;
+  Member newcomer;
+  std::optional<std::string> code;
+  bool operator==(const JoinRequest&) const = default;
+};
+
+// Orders texts byte by byte, a shorter text that starts a longer one first.
+struct ByteOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+struct FlowStageKinds {
+  struct SignedOut {
+    std::optional<std::string> note;
+  };
+  struct CodeSent {
+    std::string email;
+  };
+  struct Waiting {};
+  struct OnAccount {
+    std::shared_ptr<AccountHandle> handle;
+  };
+  using Variant = std::variant<SignedOut, CodeSent, Waiting, OnAccount>;
+};
+// Where the flow stands, with what each stage holds.
+struct FlowStage : TaggedVariant<FlowStageKinds> {
+  using TaggedVariant::TaggedVariant;
+};
+
+// Everything under "the flow".
+struct FlowState {
+  FlowStage stage = FlowStage::SignedOut{};
+  std::vector<JoinRequest> join_requests;
+  std::optional<OwnJoin> own_join;
+  std::optional<PendingReset> pending_reset;
+  std::map<std::string, Answering, ByteOrder> answering;
+  bool marketing = false;
+  bool reset_asked = false;
+};
+
+struct AccountStageKinds {
+  struct SignedOut {
+    std::optional<std::string> note;
+    bool operator==(const SignedOut&) const = default;
+  };
+  struct CodeSent {
+    std::string email;
+    bool operator==(const CodeSent&) const = default;
+  };
+  struct Waiting {
+    std::vector<Answer> answers;
+    bool operator==(const Waiting&) const = default;
+  };
+  struct OnAccount {
+    std::shared_ptr<AccountHandle> handle;
+    bool operator==(const OnAccount&) const = default;
+  };
+  using Variant = std::variant<SignedOut, CodeSent, Waiting, OnAccount>;
+};
+// The copy of the stage that the app reads.
+struct AccountStage : TaggedVariant<AccountStageKinds> {
+  using TaggedVariant::TaggedVariant;
+};
+
+// The stage's word in the app's status: "signed-out", "code-sent",
+// "waiting" or "on-account".
+std::string_view account_stage_name(const AccountStage& stage);
+
+// What the flow last saw in the store.
+struct StoredSnapshot {
+  std::optional<std::string> session;
+  std::optional<Hash32> head;  // of the stored device log
+  UnderWay under_way;
+  bool operator==(const StoredSnapshot&) const = default;
+};
+
+// The flow's state as the store holds it, for this computer's identity.
+FlowState load_flow_state(const std::shared_ptr<SecretStore>& store, const DeviceIdentity& identity);
+// What the store holds now; never fails (what cannot be read is missing).
+StoredSnapshot read_stored_snapshot(SecretStore& store);
+
+// A step or round that its stage does not allow: Refused, 409,
+// "out-of-order", with the sentence for the user.
+ServiceError out_of_order_error(std::string message);
+
+// The log, when this computer's Noise key is a member of it.
+std::optional<AccountLog> log_with_this_computer(const DeviceIdentity& identity, std::optional<AccountLog> log);
+
+// The line of the code-sent stage.
+std::string code_sent_line(std::string_view email);
+
+class AccountFlow {
+ public:
+  // Loads or creates the device key and the flow's state; the store's error
+  // (or "the device key is damaged") when the key cannot be had. Time is
+  // read from the clock.
+  static std::expected<std::shared_ptr<AccountFlow>, StoreError> create(
+      std::shared_ptr<AccountService> service, std::shared_ptr<SecretStore> store, std::string name,
+      std::string platform, std::shared_ptr<const Clock> clock = system_clock());
+
+  AccountFlow(const AccountFlow&) = delete;
+  AccountFlow& operator=(const AccountFlow&) = delete;
+
+  // Read under "the flow" alone: never waits for a step or the network.
+  [[nodiscard]] AccountStage stage();
+  [[nodiscard]] std::optional<PendingReset> pending_reset();
+
+  // One round with the service.
+  ServiceResult<void> tick();
+
+  // The steps.
+  ServiceResult<void> send_code(std::string_view email, bool marketing);
+  ServiceResult<void> enter_code(std::string_view code);
+  ServiceResult<void> cancel();
+  ServiceResult<void> sign_out();
+
+  // The frame of every step and tick.
+  ServiceResult<void> run_turn(const std::function<ServiceResult<void>()>& work);
+
+  // Inside a turn: signs out at the service (its answer ignored), forgets
+  // the session and clears what the flow held for the account.
+  void sign_out_with_note(std::optional<std::string> note);
+  // A new reference to the handle of the account, or a refusal.
+  ServiceResult<std::shared_ptr<AccountHandle>> account_handle();
+  // Posts a signed remove entry for `subject`, once more after a Stale
+  // answer and a fetch of what the log missed.
+  ServiceResult<void> post_removal(AccountHandle& handle, std::string_view token, const Key32& subject);
+
+  // Joining, right after sign-in and while waiting without a request: found
+  // the account, take it back, or ask to join.
+  ServiceResult<void> join_or_start_account(std::string_view token);
+  // The log when it is one this computer founded and may take back.
+  std::optional<AccountLog> own_root_log(std::span<const Entry> entries);
+  ServiceResult<void> accept_log(std::span<const Entry> entries);
+  ServiceResult<void> adopt_log(const AccountLog& log, std::span<const Entry> entries);
+
+  // The record of what is under way; call with "the flow" held.
+  static UnderWay under_way_record(const FlowState& state);
+
+  // Whole seconds since 1970 from the flow's clock.
+  [[nodiscard]] std::uint64_t unix_time_now() const { return clock_->unix_seconds(); }
+  [[nodiscard]] const DeviceIdentity& identity() const { return identity_; }
+
+  void set_web(bool web) { web_.store(web); }
+  void set_awake(bool awake) { awake_.store(awake); }
+
+ private:
+  struct Turn {
+    // The last save of what is under way failed: the next turn writes it
+    // even when it changes nothing, so that a restart never resumes from an
+    // older record.
+    bool unsaved = false;
+  };
+
+  AccountFlow(std::shared_ptr<AccountService> service, std::shared_ptr<SecretStore> store, std::string name,
+              std::string platform, std::shared_ptr<const Clock> clock, DeviceIdentity identity, FlowState state,
+              StoredSnapshot seen);
+
+  const std::string name_;
+  const std::string platform_;
+  const std::shared_ptr<AccountService> service_;
+  const std::shared_ptr<SecretStore> store_;
+  const std::shared_ptr<const Clock> clock_;
+  const DeviceIdentity identity_;
+  Guarded<FlowState> flow_{"the flow"};
+  Guarded<StoredSnapshot> seen_{"seen"};
+  Guarded<Turn> turn_{"the turn"};
+  std::atomic<bool> web_{false};
+  std::atomic<bool> awake_{false};
+};
+
+}  // namespace pavrel

@@ -1,0 +1,423 @@
+#include "pavrel/core/account/flow/account_flow.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "pavrel/core/account/account_store.hpp"
+#include "pavrel/core/account/flow/strip_whitespace.hpp"
+
+namespace pavrel {
+namespace {
+
+using Stage = FlowStage;
+
+// A token or a code is wiped when the step is done with it.
+class WipedText {
+ public:
+  explicit WipedText(std::string text) : text_(std::move(text)) {}
+  WipedText(const WipedText&) = delete;
+  WipedText& operator=(const WipedText&) = delete;
+  ~WipedText() { sodium_memzero(text_.data(), text_.size()); }
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+bool ByteOrder::operator()(std::string_view a, std::string_view b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+std::string_view account_stage_name(const AccountStage& stage) {
+  if (stage.is<AccountStage::SignedOut>()) return "signed-out";
+  if (stage.is<AccountStage::CodeSent>()) return "code-sent";
+  if (stage.is<AccountStage::Waiting>()) return "waiting";
+  return "on-account";
+}
+
+ServiceError out_of_order_error(std::string message) {
+  return ServiceError::Refused{409, "out-of-order", std::move(message)};
+}
+
+std::optional<AccountLog> log_with_this_computer(const DeviceIdentity& identity, std::optional<AccountLog> log) {
+  if (log && log->is_member(identity.noise_public_key())) return log;
+  return std::nullopt;
+}
+
+std::string code_sent_line(std::string_view email) {
+  return "We sent a code to " + std::string(email) + ". It works for 10 minutes.";
+}
+
+FlowState load_flow_state(const std::shared_ptr<SecretStore>& store, const DeviceIdentity& identity) {
+  UnderWay under_way = load_under_way(*store);
+  const std::optional<std::string> session = load_session_token(*store);
+  std::shared_ptr<AccountHandle> account = open_stored_account(store, identity);
+  FlowState state;
+  if (!session) {
+    if (under_way.email) {
+      state.stage = Stage::CodeSent{*under_way.email};
+    } else {
+      state.stage = Stage::SignedOut{};
+    }
+  } else if (account) {
+    state.stage = Stage::OnAccount{std::move(account)};
+  } else {
+    state.stage = Stage::Waiting{};
+  }
+  const bool waiting = state.stage.is<Stage::Waiting>();
+  if (waiting && under_way.request) {
+    OwnJoin own;
+    own.request = *under_way.request;
+    own.confirmed = under_way.confirmed;
+    for (Pin& pin : under_way.pins) {
+      const Key32 key = pin.responder.sign;
+      own.pins.insert_or_assign(key, std::move(pin));
+    }
+    state.own_join = std::move(own);
+  }
+  if (state.stage.is<Stage::OnAccount>()) {
+    for (auto& [id, answering] : under_way.answering) state.answering.insert_or_assign(id, std::move(answering));
+  }
+  state.marketing = under_way.marketing;
+  state.reset_asked = waiting && under_way.reset_asked;
+  return state;
+}
+
+StoredSnapshot read_stored_snapshot(SecretStore& store) {
+  StoredSnapshot snapshot;
+  snapshot.session = load_session_token(store);
+  if (auto log = load_device_log(store)) snapshot.head = log->head();
+  snapshot.under_way = load_under_way(store);
+  return snapshot;
+}
+
+UnderWay AccountFlow::under_way_record(const FlowState& state) {
+  UnderWay record;
+  if (const auto* sent = state.stage.get_if<Stage::CodeSent>()) {
+    record.email = sent->email;
+    record.marketing = state.marketing;
+  }
+  if (state.own_join) {
+    record.request = state.own_join->request;
+    // The map keeps the pins in byte order of the responder's key.
+    for (const auto& [key, pin] : state.own_join->pins) record.pins.push_back(pin);
+    record.confirmed = state.own_join->confirmed;
+  }
+  for (const auto& [id, answering] : state.answering) record.answering.emplace_back(id, answering);
+  record.reset_asked = state.stage.is<Stage::Waiting>() && state.reset_asked;
+  return record;
+}
+
+std::expected<std::shared_ptr<AccountFlow>, StoreError> AccountFlow::create(std::shared_ptr<AccountService> service,
+                                                                            std::shared_ptr<SecretStore> store,
+                                                                            std::string name, std::string platform,
+                                                                            std::shared_ptr<const Clock> clock) {
+  auto identity = load_or_create_device_key(*store);
+  if (!identity) return std::unexpected(identity.error());
+  FlowState state = load_flow_state(store, *identity);
+  StoredSnapshot seen = read_stored_snapshot(*store);
+  return std::shared_ptr<AccountFlow>(new AccountFlow(std::move(service), std::move(store), std::move(name),
+                                                      std::move(platform), std::move(clock), std::move(*identity),
+                                                      std::move(state), std::move(seen)));
+}
+
+AccountFlow::AccountFlow(std::shared_ptr<AccountService> service, std::shared_ptr<SecretStore> store, std::string name,
+                         std::string platform, std::shared_ptr<const Clock> clock, DeviceIdentity identity,
+                         FlowState state, StoredSnapshot seen)
+    : name_(std::move(name)),
+      platform_(std::move(platform)),
+      service_(std::move(service)),
+      store_(std::move(store)),
+      clock_(std::move(clock)),
+      identity_(std::move(identity)),
+      flow_("the flow", std::move(state)),
+      seen_("seen", std::move(seen)) {}
+
+AccountStage AccountFlow::stage() {
+  auto flow = flow_.lock();
+  if (const auto* out = flow->stage.get_if<Stage::SignedOut>()) return AccountStage::SignedOut{out->note};
+  if (const auto* sent = flow->stage.get_if<Stage::CodeSent>()) return AccountStage::CodeSent{sent->email};
+  if (const auto* on = flow->stage.get_if<Stage::OnAccount>()) return AccountStage::OnAccount{on->handle};
+  return AccountStage::Waiting{flow->own_join ? flow->own_join->answers : std::vector<Answer>{}};
+}
+
+std::optional<PendingReset> AccountFlow::pending_reset() {
+  return flow_.with([](FlowState& state) { return state.pending_reset; });
+}
+
+ServiceResult<void> AccountFlow::run_turn(const std::function<ServiceResult<void>()>& work) {
+  auto turn = turn_.lock();
+  StoredSnapshot copy = seen_.with([](StoredSnapshot& seen) { return seen; });
+  std::shared_ptr<AccountHandle> live;
+  {
+    auto flow = flow_.lock();
+    if (const auto* on = flow->stage.get_if<Stage::OnAccount>()) live = on->handle;
+  }
+  // The live log is saved by its sink outside any turn; the store counts as
+  // changed only when its log no longer matches the live one.
+  if (live) copy.head = live->log().head();
+  live.reset();
+  const StoredSnapshot now = read_stored_snapshot(*store_);
+  if (now != copy) {
+    FlowState fresh = load_flow_state(store_, identity_);
+    FlowState old;
+    {
+      auto flow = flow_.lock();
+      old = std::exchange(*flow, std::move(fresh));
+    }
+  }
+  const UnderWay before = flow_.with([](FlowState& state) { return under_way_record(state); });
+
+  ServiceResult<void> result = work();
+
+  if (!result && result.error().is<ServiceError::SignedOut>()) {
+    (void)store_->remove(store_keys::kServiceSession);
+    auto flow = flow_.lock();
+    flow->stage = Stage::SignedOut{};
+    flow->own_join.reset();
+    flow->join_requests.clear();
+    flow->pending_reset.reset();
+  }
+  const UnderWay after = flow_.with([](FlowState& state) { return under_way_record(state); });
+  if (after != before || turn->unsaved) turn->unsaved = !save_under_way(after, *store_);
+  {
+    auto seen = seen_.lock();
+    *seen = read_stored_snapshot(*store_);
+  }
+  return result;
+}
+
+void AccountFlow::sign_out_with_note(std::optional<std::string> note) {
+  if (auto session = load_session_token(*store_)) {
+    const WipedText token(std::move(*session));
+    (void)service_->sign_out(token.text());
+  }
+  (void)store_->remove(store_keys::kServiceSession);
+  auto flow = flow_.lock();
+  flow->stage = Stage::SignedOut{std::move(note)};
+  flow->own_join.reset();
+  flow->answering.clear();
+  flow->join_requests.clear();
+  flow->pending_reset.reset();
+  flow->reset_asked = false;
+}
+
+ServiceResult<void> AccountFlow::tick() {
+  return run_turn([this]() -> ServiceResult<void> {
+    bool waiting = false;
+    bool has_own_join = false;
+    {
+      auto flow = flow_.lock();
+      waiting = flow->stage.is<Stage::Waiting>();
+      if (!waiting && !flow->stage.is<Stage::OnAccount>()) return {};
+      has_own_join = flow->own_join.has_value();
+    }
+    auto session = load_session_token(*store_);
+    if (!session) return std::unexpected(ServiceError::signed_out());
+    const WipedText token(std::move(*session));
+    // Keeping up with the service on the account, and advancing a join
+    // request that waits, are rounds of their own still to come.
+    if (!waiting || has_own_join) return {};
+    return join_or_start_account(token.text());
+  });
+}
+
+ServiceResult<void> AccountFlow::send_code(std::string_view email, bool marketing) {
+  return run_turn([&]() -> ServiceResult<void> {
+    {
+      auto flow = flow_.lock();
+      if (!flow->stage.is<Stage::SignedOut>() && !flow->stage.is<Stage::CodeSent>()) {
+        return std::unexpected(out_of_order_error("This computer is signed in already."));
+      }
+    }
+    if (auto sent = service_->send_code(email); !sent) return sent;
+    auto flow = flow_.lock();
+    flow->marketing = marketing;
+    flow->stage = Stage::CodeSent{std::string(email)};
+    return {};
+  });
+}
+
+ServiceResult<void> AccountFlow::enter_code(std::string_view code) {
+  return run_turn([&]() -> ServiceResult<void> {
+    std::string email;
+    {
+      auto flow = flow_.lock();
+      const auto* sent = flow->stage.get_if<Stage::CodeSent>();
+      if (sent == nullptr) return std::unexpected(out_of_order_error("Ask for a code first."));
+      email = sent->email;
+    }
+    const WipedText typed(strip_whitespace(code));
+    auto signed_in = service_->sign_in(email, typed.text());
+    if (!signed_in) return std::unexpected(signed_in.error());
+    const WipedText token(std::move(*signed_in));
+    const auto& text = token.text();
+    if (auto kept = store_->store(store_keys::kServiceSession,
+                                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        !kept) {
+      return std::unexpected(sign_in_keep_error(kept.error()));
+    }
+    if (flow_.with([](FlowState& state) { return state.marketing; })) {
+      (void)service_->set_marketing(text, true);
+    }
+    flow_.with([](FlowState& state) { state.stage = Stage::Waiting{}; });
+    return join_or_start_account(text);
+  });
+}
+
+ServiceResult<void> AccountFlow::cancel() {
+  return run_turn([this]() -> ServiceResult<void> {
+    std::optional<std::string> request;
+    {
+      auto flow = flow_.lock();
+      if (flow->own_join) request = flow->own_join->request;
+    }
+    auto session = load_session_token(*store_);
+    if (request && session) {
+      const WipedText token(std::move(*session));
+      auto refused = service_->refuse_join(token.text(), *request);
+      if (!refused && (refused.error().is<ServiceError::Unreachable>() || refused.error().is<ServiceError::SignedOut>())) {
+        return refused;
+      }
+    }
+    if (flow_.with([](FlowState& state) { return state.stage.is<Stage::OnAccount>(); })) {
+      return std::unexpected(out_of_order_error("This computer is on the account; sign out instead."));
+    }
+    sign_out_with_note(std::nullopt);
+    return {};
+  });
+}
+
+ServiceResult<void> AccountFlow::sign_out() {
+  return run_turn([this]() -> ServiceResult<void> {
+    auto handle = account_handle();
+    if (!handle) return std::unexpected(handle.error());
+    auto session = load_session_token(*store_);
+    if (!session) return std::unexpected(ServiceError::signed_out());
+    {
+      const WipedText token(std::move(*session));
+      if (auto posted = post_removal(**handle, token.text(), identity_.sign_key()); !posted) return posted;
+    }
+    handle->reset();
+    sign_out_with_note(std::nullopt);
+    (void)store_->remove(store_keys::kDeviceLog);
+    return {};
+  });
+}
+
+ServiceResult<std::shared_ptr<AccountHandle>> AccountFlow::account_handle() {
+  auto flow = flow_.lock();
+  if (const auto* on = flow->stage.get_if<Stage::OnAccount>()) return on->handle;
+  return std::unexpected(out_of_order_error("This computer isn't on the account."));
+}
+
+ServiceResult<void> AccountFlow::post_removal(AccountHandle& handle, std::string_view token, const Key32& subject) {
+  for (int attempt = 0;; ++attempt) {
+    const AccountLog log = handle.log();
+    const Entry entry = log.sign_remove(identity_, subject, unix_time_now());
+    auto posted = service_->post_log_entry(token, entry);
+    if (posted) {
+      handle.merge(std::span(&entry, 1), false);
+      return {};
+    }
+    if (attempt > 0 || !posted.error().is<ServiceError::Stale>()) return std::unexpected(posted.error());
+    auto updates = service_->get_updates(token, handle.log().head());
+    if (!updates) return std::unexpected(updates.error());
+    handle.merge(updates->log.entries, updates->log.from_start);
+  }
+}
+
+ServiceResult<void> AccountFlow::join_or_start_account(std::string_view token) {
+  if (auto registered = service_->register_device(token, identity_, name_, platform_); !registered) {
+    return registered;
+  }
+  auto updates = service_->get_updates(token, std::nullopt);
+  if (!updates) return std::unexpected(updates.error());
+  const std::vector<Entry>& entries = updates->log.entries;
+
+  if (entries.empty()) {
+    auto info = service_->get_account(token);
+    if (!info) return std::unexpected(info.error());
+    const AccountLog log = AccountLog::new_root(info->accountId, identity_, name_, platform_, unix_time_now());
+    if (auto posted = service_->post_log_entry(token, log.entries().front()); !posted) {
+      return std::unexpected(posted.error());
+    }
+    return accept_log(log.entries());
+  }
+
+  if (std::shared_ptr<AccountHandle> account = open_stored_account(store_, identity_)) {
+    const MergeOutcome outcome = account->merge(entries, true);
+    if (outcome.kind != MergeKind::OtherRoot && account->is_member(identity_.noise_public_key())) {
+      flow_.with([&](FlowState& state) { state.stage = Stage::OnAccount{std::move(account)}; });
+      return {};
+    }
+    // The stored account is not this account any more: forget it before
+    // anything else, so that nothing is taken back from it.
+    account.reset();
+    if (auto removed = store_->remove(store_keys::kDeviceLog); !removed) {
+      return std::unexpected(sign_in_keep_error(removed.error()));
+    }
+    if (auto removed = store_->remove(store_keys::kServiceHead); !removed) {
+      return std::unexpected(sign_in_keep_error(removed.error()));
+    }
+  }
+
+  if (own_root_log(entries)) return accept_log(entries);
+
+  std::optional<AccountLog> replayed;
+  if (auto log = AccountLog::from_entries(entries)) replayed = std::move(*log);
+  if (auto old = log_with_this_computer(identity_, std::move(replayed))) {
+    // Still listed on a log this computer may not take back: leave it before
+    // asking to be let in again.
+    const Entry entry = old->sign_remove(identity_, identity_.sign_key(), unix_time_now());
+    if (auto posted = service_->post_log_entry(token, entry); !posted) return std::unexpected(posted.error());
+  }
+
+  auto join = service_->create_join(token);
+  if (!join) return std::unexpected(join.error());
+  auto flow = flow_.lock();
+  flow->own_join = OwnJoin{join->id, {}, {}, {}, {}};
+  flow->stage = Stage::Waiting{};
+  return {};
+}
+
+std::optional<AccountLog> AccountFlow::own_root_log(std::span<const Entry> entries) {
+  if (entries.empty() || entries.front().kind != Kind::root || entries.front().signer != identity_.sign_key()) {
+    return std::nullopt;
+  }
+  auto head = load_service_head(*store_);
+  if (!head) return std::nullopt;
+  if (*head && std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.hash() == **head; })) {
+    return std::nullopt;
+  }
+  auto log = AccountLog::from_entries(entries);
+  if (!log) return std::nullopt;
+  return log_with_this_computer(identity_, std::move(*log));
+}
+
+ServiceResult<void> AccountFlow::accept_log(std::span<const Entry> entries) {
+  auto log = AccountLog::from_entries(entries);
+  if (!log) return std::unexpected(out_of_order_error("That log doesn't hold."));
+  if (auto adopted = adopt_log(*log, entries); !adopted) return adopted;
+  flow_.with([](FlowState& state) { state.reset_asked = false; });
+  return {};
+}
+
+ServiceResult<void> AccountFlow::adopt_log(const AccountLog& log, std::span<const Entry> entries) {
+  if (auto saved = save_device_log(*store_, log); !saved) return std::unexpected(sign_in_keep_error(saved.error()));
+  std::shared_ptr<AccountHandle> account = open_stored_account(store_, identity_);
+  if (!account) return std::unexpected(out_of_order_error("Not on it."));
+  account->merge(entries, true);
+  auto flow = flow_.lock();
+  flow->own_join.reset();
+  flow->stage = Stage::OnAccount{std::move(account)};
+  return {};
+}
+
+}  // namespace pavrel
