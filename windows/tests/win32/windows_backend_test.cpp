@@ -253,6 +253,13 @@ TEST_F(WindowsBackendTest, FindWindowRefusesWhatIsNoWindowOfAnotherProgram) {
       {"own store frame", window_id(own.frame)},
   };
   for (const Row& row : rows) EXPECT_FALSE(backend.find_window(row.id).has_value()) << row.what;
+
+  // The desktop window is another process's window: a viewer that names it
+  // gets it described, as any window it names that exists.
+  HWND desktop = GetDesktopWindow();
+  if (window_process(desktop) != GetCurrentProcessId()) {
+    EXPECT_TRUE(backend.find_window(window_id(desktop)).has_value());
+  }
 }
 
 TEST_F(WindowsBackendTest, AppsArePrunedWhenTheProcessLeaves) {
