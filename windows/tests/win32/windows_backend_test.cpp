@@ -376,6 +376,44 @@ TEST_F(WindowsBackendTest, FilesOpenForSharedReading) {
   EXPECT_EQ(missing.error().os_code, ERROR_FILE_NOT_FOUND);
 }
 
+TEST(AppIdentity, AnotherProgramANonexistentProcessAndThisOne) {
+  Peer peer("Identified peer");
+  ASSERT_NE(peer.window, nullptr);
+  const AppInfo app = app_for_process(peer.process);
+  EXPECT_EQ(app.id, "window_peer.exe");
+  EXPECT_EQ(app.name, "Pavrel Window Peer");
+  ASSERT_TRUE(app.path.has_value());
+  EXPECT_TRUE(app.path->ends_with("\\window_peer.exe")) << *app.path;
+  EXPECT_NE(process_start_time(peer.process), 0u);
+  EXPECT_EQ(process_start_time(peer.process), process_start_time(peer.process));
+
+  const std::uint32_t gone = 0xFFFFFFF0;
+  EXPECT_EQ(app_for_process(gone), (AppInfo{"unknown.exe", "unknown", std::nullopt, std::nullopt}));
+  EXPECT_EQ(process_start_time(gone), 0u);
+
+  // This test program has no version description: its name is its stem.
+  const AppInfo own = app_for_process(GetCurrentProcessId());
+  EXPECT_EQ(own.id, "windows_backend_test.exe");
+  EXPECT_EQ(own.name, "windows_backend_test");
+}
+
+TEST(AppIdentity, AnUnknownAumidGivesNoUsableNameAndAtMostAPlaceholderIcon) {
+  const std::string aumid = "Pavrel.NoSuchApp_0000!App";
+  const auto name = shell_app_name(aumid);
+  if (name) {
+    EXPECT_TRUE(is_blank(*name)) << *name;
+  }
+  const AppInfo app = app_info_from(std::nullopt, aumid, name, std::nullopt);
+  EXPECT_EQ(app.id, aumid);
+  EXPECT_EQ(app.name, "unknown");
+  const auto icon = app_icon_png(app);
+  if (icon) {
+    ASSERT_GE(icon->size(), 8u);
+    EXPECT_EQ(Bytes(icon->begin(), icon->begin() + 4), (Bytes{0x89, 'P', 'N', 'G'}));
+  }
+  EXPECT_EQ(app_icon_png(AppInfo{"x.exe", "x", std::nullopt, std::nullopt}), std::nullopt);
+}
+
 // Under Wine the session query fails, so the answer stays false.
 TEST_F(WindowsBackendTest, LockStateFallsBackToUnlocked) {
   if (query_session_locked().has_value()) GTEST_SKIP() << "the session query answers here: nothing to fall back from";
