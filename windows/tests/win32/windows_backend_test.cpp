@@ -343,6 +343,21 @@ TEST_F(WindowsBackendTest, TitleBarFromTheWindowsOwnHitTests) {
   hit_test_hangs = false;
 }
 
+// Input goes through the input rules onto the frame the backend measures.
+TEST_F(WindowsBackendTest, PointerInputLandsOnTheMeasuredFrame) {
+  OwnWindows own;
+  RemoteWindow window;
+  window.id = window_id(own.plain);
+  RECT rect{};
+  GetWindowRect(own.plain, &rect);
+  const double scale = dpi_scale(GetDpiForWindow(own.plain));
+  EXPECT_EQ(backend.inject_input(window, InputEvent::MouseMove{{150 / scale, 40 / scale}, {}}), std::nullopt);
+  POINT cursor{};
+  EXPECT_TRUE(wait_until([&] { return GetCursorPos(&cursor) && cursor.x == rect.left + 150 && cursor.y == rect.top + 40; }))
+      << cursor.x << ", " << cursor.y << " for a frame at " << rect.left << ", " << rect.top;
+  EXPECT_EQ(backend.clipboard_sequence(), GetClipboardSequenceNumber());
+}
+
 TEST_F(WindowsBackendTest, StubsAnswerAsWindowsRefusing) {
   RemoteWindow window;
   window.isOnScreen = true;
