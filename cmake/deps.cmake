@@ -46,6 +46,15 @@ if(WIN32)
   target_compile_definitions(pavrel::boost INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW _WIN32_WINNT=0x0A00)
   target_link_libraries(pavrel::boost INTERFACE ws2_32 mswsock)
 
+  if(PAVREL_BENCH)
+    # Google Benchmark cross-built from Debian's source; the benchmarks of
+    # the Windows calls bring their own main.
+    set(PAVREL_WIN_BENCHMARK "${P}" CACHE PATH "Prefix holding the cross-built Google Benchmark")
+    add_library(pavrel::benchmark INTERFACE IMPORTED GLOBAL)
+    target_include_directories(pavrel::benchmark SYSTEM INTERFACE ${PAVREL_WIN_BENCHMARK}/include)
+    target_link_libraries(pavrel::benchmark INTERFACE ${PAVREL_WIN_BENCHMARK}/lib/libbenchmark.a shlwapi)
+    target_compile_definitions(pavrel::benchmark INTERFACE BENCHMARK_STATIC_DEFINE)
+  endif()
   if(PAVREL_TESTS)
     # Debian ships GoogleTest's sources; build them with the cross compiler.
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
