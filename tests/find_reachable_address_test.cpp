@@ -14,12 +14,10 @@ using namespace std::chrono_literals;
 // Longer than any test may run: an answer that waited for it would hang.
 constexpr auto kNeverWaited = std::chrono::hours(1);
 
-// A loopback port that refuses connections: a listener's, once closed.
-Address closed_port(const std::string& ip = "127.0.0.1") {
-  auto loopback = testing::listen_on(ip);
-  EXPECT_TRUE(loopback.has_value());
-  return loopback ? loopback->address : Address{ip, 1};
-}
+// A loopback address that refuses connections: nobody can listen on port 0,
+// so no test running beside this one answers there, as one could on a port
+// freed a moment ago.
+Address closed_port(const std::string& ip = "127.0.0.1") { return Address{ip, 0}; }
 
 // Nothing to probe: the answer comes at once, and no probe thread starts.
 // First in this program, before any probe thread of another test exists.

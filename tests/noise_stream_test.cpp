@@ -315,10 +315,11 @@ TEST_F(NoiseStreamTest, HandshakeFailuresOfThePeer) {
 }
 
 TEST_F(NoiseStreamTest, ConnectFailuresNameTheAddress) {
+  // Nobody can listen on port 0, so no test running beside this one answers
+  // there, as one could on a port freed a moment ago.
   auto closed_port = [](const std::string& ip) -> std::optional<std::uint16_t> {
-    auto loopback = testing::listen_on(ip);
-    if (!loopback) return std::nullopt;
-    return loopback->address.port;  // closed again when loopback is dropped
+    if (!testing::listen_on(ip)) return std::nullopt;  // the machine lacks this family
+    return std::uint16_t{0};
   };
   struct Case {
     std::string ip;

@@ -452,16 +452,13 @@ TEST(ViewerLink, StopWhileTheSessionOpensLeavesTheStatusAlone) {
 }
 
 TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
-  Address closed;
-  {
-    auto loopback = testing::listen_on("127.0.0.1");
-    ASSERT_TRUE(loopback.has_value());
-    closed = loopback->address;
-  }
+  // Port 0 can be listened on by nobody, so no test running beside this one
+  // can answer there, as one could on a port freed a moment ago.
+  const Address closed{"127.0.0.1", 0};
   auto account = testing::handle_for(testing::identity(kViewer), shared_log());
   LinkConfig config = LinkConfig::create();
   config.label = "Desk";
-  config.first_delay = 3600s;  // one attempt: the freed port may soon belong to another test
+  config.first_delay = 3600s;  // one attempt
   auto link = ViewerLink::start(closed, account, config);
   auto portal = link->open_portal(10, 1.0);
   auto lost = portal.events().recv_for(30s);
