@@ -1,9 +1,50 @@
 // Encoding and decoding the messages that dominate a connection: a full
-// window list and input events.
+// window list and input events; and the memory a decode takes at its peak
+// against the size of the text, for a message of many tiny values.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
 #include "pavrel/proto/control_message.hpp"
+
+namespace {
+
+// Live and peak bytes of every allocation in this program, so a benchmark
+// can report the most memory a decode held at once.
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void* counted_alloc(std::size_t size) {
+  // The size is kept in front of the block so that delete can count it.
+  auto* block = static_cast<std::size_t*>(std::malloc(size + sizeof(std::max_align_t)));
+  if (block == nullptr) throw std::bad_alloc();
+  *block = size;
+  const std::size_t live = g_live.fetch_add(size) + size;
+  std::size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+}
+
+void counted_free(void* p) {
+  if (p == nullptr) return;
+  auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - sizeof(std::max_align_t));
+  g_live.fetch_sub(*block);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_alloc(size); }
+void* operator new[](std::size_t size) { return counted_alloc(size); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -46,9 +87,48 @@ void BM_DecodeWindowList(benchmark::State& state) { decode(state, window_list())
 void BM_EncodeInput(benchmark::State& state) { encode(state, input()); }
 void BM_DecodeInput(benchmark::State& state) { decode(state, input()); }
 
+// {"zz":[{},{},...]}, {"windowList":{"_0":[{},{},...]}} and
+// {"input":{"streamID":1,"event":{"zz":[[],[],...]}}}: texts of many tiny
+// values nobody reads. The counter is the peak memory of one decode over
+// the text's size.
+std::string many_tiny_values(const std::string& head, const std::string& tail, const char* value) {
+  std::string text = head;
+  for (int i = 0; i < 1'000'000; ++i) {
+    if (i > 0) text += ',';
+    text += value;
+  }
+  return text + tail;
+}
+
+void peak_memory(benchmark::State& state, const std::string& text) {
+  const pavrel::Bytes bytes(text.begin(), text.end());
+  double ratio = 0;
+  for (auto _ : state) {
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    benchmark::DoNotOptimize(pavrel::decode_control_message(bytes));
+    ratio = static_cast<double>(g_peak.load() - before) / static_cast<double>(bytes.size());
+  }
+  state.counters["peak_memory_per_text_byte"] = ratio;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_DecodePeakUnknownKind(benchmark::State& state) {
+  peak_memory(state, many_tiny_values(R"({"zz":[)", "]}", "{}"));
+}
+void BM_DecodePeakWrongElements(benchmark::State& state) {
+  peak_memory(state, many_tiny_values(R"({"windowList":{"_0":[)", "]}}", "{}"));
+}
+void BM_DecodePeakUnknownVariant(benchmark::State& state) {
+  peak_memory(state, many_tiny_values(R"({"input":{"streamID":1,"event":{"zz":[)", "]}}}", "[]"));
+}
+
 BENCHMARK(BM_EncodeWindowList);
 BENCHMARK(BM_DecodeWindowList);
 BENCHMARK(BM_EncodeInput);
 BENCHMARK(BM_DecodeInput);
+BENCHMARK(BM_DecodePeakUnknownKind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePeakWrongElements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePeakUnknownVariant)->Unit(benchmark::kMillisecond);
 
 }  // namespace

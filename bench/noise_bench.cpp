@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "pavrel/core/noise_stream.hpp"
-#include "pavrel/core/noise_transport.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
+#include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
@@ -129,7 +130,7 @@ void BM_ConnectHandshakeAdmit(benchmark::State& state) {
     while (!stop) {
       auto socket = listener->accept();
       if (!socket || stop) break;
-      auto stream = pavrel::NoiseStream::accept(std::move(*socket), *host, 10s);
+      auto stream = pavrel::accept_peer(std::move(*socket), *host, 10s);
       benchmark::DoNotOptimize(stream.has_value());
     }
   });
@@ -137,7 +138,7 @@ void BM_ConnectHandshakeAdmit(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto stream = pavrel::NoiseStream::connect(address, *viewer, 10s);
+    auto stream = pavrel::connect_peer(address, *viewer, 10s);
     const auto t1 = Clock::now();
     if (!stream) {
       state.SkipWithError("connect failed");

@@ -7,8 +7,9 @@
 
 #include <thread>
 
-#include "pavrel/core/session.hpp"
-#include "pavrel/core/noise_transport.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "pavrel/core/channel/session.hpp"
+#include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
@@ -48,7 +49,7 @@ struct LoopbackHost {
     accepting = std::thread([this, &account, &listener, ready = std::move(ready)]() mutable {
       auto socket = listener.accept();
       if (!socket) return;
-      auto stream = NoiseStream::accept(std::move(*socket), account, 10s);
+      auto stream = accept_peer(std::move(*socket), account, 10s);
       if (!stream) return;
       Bytes buffer;
       for (;;) {

@@ -18,6 +18,10 @@ endfunction()
 function(pavrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  # Units under src/win32/ call Windows and build only for it.
+  if(NOT WIN32)
+    list(FILTER sources EXCLUDE REGEX "/src/win32/")
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -31,7 +35,10 @@ endfunction()
 # One test program per tests/*_test.cpp, each a CTest test; under the
 # Windows cross build CTest runs them through the emulator (Wine).
 function(pavrel_tests dir)
-  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  # Tests of the code that calls Windows sit under win32/ and are added by
+  # their library for the Windows build only.
+  list(FILTER tests EXCLUDE REGEX "^${dir}/(.*/)?win32/")
   file(GLOB helpers CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
@@ -39,9 +46,15 @@ function(pavrel_tests dir)
     add_executable(${target} ${test} ${helpers})
     target_link_libraries(${target} PRIVATE ${ARGN} pavrel::gtest)
     target_include_directories(${target} PRIVATE ${dir})
-    target_compile_definitions(${target} PRIVATE PAVREL_VECTORS_DIR="${PAVREL_VECTORS_DIR}")
+    # Fixtures the tests read: tests/data beside them.
+    target_compile_definitions(${target} PRIVATE PAVREL_TEST_DATA="${dir}/data")
     pavrel_warnings(${target})
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+    # Tests that start threads also run under ThreadSanitizer.
+    file(READ ${test} text)
+    if(text MATCHES "std::thread|std::jthread|start_thread|start_detached|connect_pair")
+      set_tests_properties(${target} PROPERTIES LABELS threads)
+    endif()
   endforeach()
 endfunction()

@@ -29,12 +29,12 @@ const pavrel::AccountLog& known_log() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto entries = pavrel::deserialize_entries(text);
+  auto entries = pavrel::decode_entries(text);
   if (!entries) return 0;
 
   if (auto log = pavrel::AccountLog::from_entries(*entries)) {
     if (log->entries() != *entries) std::abort();
-    auto again = pavrel::deserialize_entries(pavrel::write_entries_json(log->entries()));
+    auto again = pavrel::decode_entries(pavrel::encode_entries(log->entries()));
     if (!again || *again != *entries) std::abort();
     if (log->members().size() > entries->size()) std::abort();
   }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pavrel/core/noise_transport.hpp"
+#include "pavrel/core/channel/noise_transport.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pavrel::noise::SecretKey key;

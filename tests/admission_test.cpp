@@ -1,6 +1,6 @@
 // Admission of a peer by the account log, over real TCP on loopback.
 
-#include "pavrel/core/admission.hpp"
+#include "pavrel/core/channel/admission.hpp"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ class MisbehavingPeer : public ::testing::Test {
     std::optional<ConnResult<NoiseStream>> accepted;
     std::thread host_side([&] {
       auto socket = loopback->listener.accept();
-      accepted = NoiseStream::accept(std::move(*socket), *host, timeout);
+      accepted = accept_peer(std::move(*socket), *host, timeout);
     });
     auto resolved = os::resolve("127.0.0.1", loopback->address.port);
     auto socket = os::Socket::connect(resolved->front(), 2s);

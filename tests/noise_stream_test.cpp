@@ -1,9 +1,11 @@
 // The secure channel over real TCP on loopback, both ends in this process.
 
-#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string_view>
 #include <thread>
 
@@ -83,12 +85,13 @@ class NoiseStreamTest : public ::testing::Test {
   std::shared_ptr<AccountHandle> host = testing::handle_for(host_id, log);
 };
 
-TEST_F(NoiseStreamTest, ConnectsAndCarriesDataBothWaysOverIpv4AndIpv6) {
-  for (const std::string ip : {"127.0.0.1", "::1"}) {
-    if (!testing::listen_on(ip)) {
-      std::cout << "no " << ip << " on this machine\n";
-      continue;
-    }
+// Each loopback address family in turn; one the machine lacks is skipped.
+class NoiseStreamOverIp : public NoiseStreamTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NoiseStreamOverIp, ConnectsAndCarriesDataBothWays) {
+  {
+    const std::string ip = GetParam();
+    if (!testing::listen_on(ip)) GTEST_SKIP() << "no " << ip << " on this machine";
     Both both = testing::connect_pair(*viewer, *host, 5s, ip);
     ASSERT_TRUE(both.viewer && *both.viewer) << both.viewer->error().message();
     ASSERT_TRUE(both.host && *both.host) << both.host->error().message();
@@ -134,6 +137,8 @@ TEST_F(NoiseStreamTest, ConnectsAndCarriesDataBothWaysOverIpv4AndIpv6) {
     EXPECT_TRUE(buffer.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Loopback, NoiseStreamOverIp, ::testing::Values("127.0.0.1", "::1"));
 
 TEST_F(NoiseStreamTest, HandshakeBytesOneAtATimeAndSeveralRecordsInOneRead) {
   auto [client, server] = socket_pair();
@@ -253,17 +258,19 @@ TEST_F(NoiseStreamTest, ConnectFailuresNameTheAddress) {
     if (!loopback) return std::nullopt;
     return loopback->address.port;  // closed again when loopback is dropped
   };
-  if (auto port = closed_port("127.0.0.1")) {
-    auto stream = NoiseStream::connect(Address{"127.0.0.1", *port}, *viewer, 5s);
+  struct Case {
+    std::string ip;
+    std::string shown;  // how the address reads in the text
+  };
+  for (const Case& c : {Case{"127.0.0.1", "127.0.0.1"}, Case{"::1", "[::1]"}}) {
+    SCOPED_TRACE(c.ip);
+    const auto port = closed_port(c.ip);
+    if (!port) continue;  // the machine lacks this address family
+    auto stream = connect_peer(Address{c.ip, *port}, *viewer, 5s);
     ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error().message(), "Can't reach 127.0.0.1:" + std::to_string(*port));
+    EXPECT_EQ(stream.error().message(), "Can't reach " + c.shown + ":" + std::to_string(*port));
   }
-  if (auto port = closed_port("::1")) {
-    auto stream = NoiseStream::connect(Address{"::1", *port}, *viewer, 5s);
-    ASSERT_FALSE(stream);
-    EXPECT_EQ(stream.error().message(), "Can't reach [::1]:" + std::to_string(*port));
-  }
-  auto unknown = NoiseStream::connect(Address{"no-such-computer.invalid", 47900}, *viewer, 5s);
+  auto unknown = connect_peer(Address{"no-such-computer.invalid", 47900}, *viewer, 5s);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "Can't reach no-such-computer.invalid:47900");
 }
@@ -282,9 +289,9 @@ TEST_F(NoiseStreamTest, TriesTheNextAddressWhenTheFirstRefuses) {
   std::thread host_side([&] {
     auto socket = loopback->listener.accept();
     ASSERT_TRUE(socket);
-    accepted = NoiseStream::accept(std::move(*socket), *host, 5s);
+    accepted = accept_peer(std::move(*socket), *host, 5s);
   });
-  auto stream = NoiseStream::connect(Address{"localhost", loopback->address.port}, *viewer, 5s);
+  auto stream = connect_peer(Address{"localhost", loopback->address.port}, *viewer, 5s);
   host_side.join();
   ASSERT_TRUE(stream) << stream.error().message();
   EXPECT_TRUE(*accepted);
@@ -316,6 +323,85 @@ TEST_F(NoiseStreamTest, ShutdownWakesABlockedReaderAndDeadlinesEndReads) {
   reading.join();
   ASSERT_FALSE(*blocked);
   EXPECT_EQ(blocked->error(), ConnectionError::Closed{});
+}
+
+// A peer that sends or reads a trickle must not stretch a deadline: each
+// socket call gets only the time left, not a fresh time-out.
+TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
+  constexpr auto kDeadline = 400ms;
+  constexpr auto kSlack = 1500ms;
+  using Clock = std::chrono::steady_clock;
+
+  // Sends `bytes` one at a time, 10 ms apart, until told to stop.
+  struct Dripper {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void start(os::Socket& socket, Bytes bytes) {
+      thread = std::thread([this, &socket, bytes = std::move(bytes)] {
+        for (std::size_t i = 0; !stop && i < bytes.size(); ++i) {
+          if (!socket.write_all(std::span<const std::uint8_t>(&bytes[i], 1))) return;
+          std::this_thread::sleep_for(10ms);
+        }
+      });
+    }
+    ~Dripper() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  };
+
+  {
+    SCOPED_TRACE("a handshake sent a byte at a time");
+    auto [client, server] = socket_pair();
+    Dripper drip;
+    auto started = NoiseHandshake::create(NoiseRole::Initiator, viewer_id.noise_secret());
+    drip.start(client, Bytes(started->initial.size() * 20, 0x41));
+    const auto begun = Clock::now();
+    auto stream = accept_peer(std::move(server), *host, kDeadline);
+    EXPECT_LT(Clock::now() - begun, kDeadline + kSlack);
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error(), ConnectionError::TimedOut{});
+  }
+  {
+    SCOPED_TRACE("a device log sent a byte at a time");
+    auto [client, server] = socket_pair();
+    std::optional<ConnResult<NoiseStream>> accepted;
+    const auto begun = Clock::now();
+    std::thread host_side([&, socket = std::move(server)]() mutable {
+      accepted = accept_peer(std::move(socket), *host, kDeadline);
+    });
+    RawPeer peer = raw_handshake(std::move(client), NoiseRole::Initiator, viewer_id, false);
+    ASSERT_TRUE(peer.transport);
+    auto records = peer.transport->seal(encode_device_log_frame(*viewer));
+    ASSERT_TRUE(records);
+    Dripper drip;
+    drip.start(peer.socket, *records);
+    host_side.join();
+    EXPECT_LT(Clock::now() - begun, kDeadline + kSlack);
+    ASSERT_TRUE(accepted && !*accepted);
+    EXPECT_EQ(accepted->error(), ConnectionError::TimedOut{});
+  }
+  {
+    SCOPED_TRACE("a peer reading a trickle while this side writes");
+    auto [client, server] = socket_pair();
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+      Bytes buffer(1024);
+      (void)server.set_read_timeout(50ms);
+      while (!stop) {
+        (void)server.read(buffer);
+        std::this_thread::sleep_for(10ms);
+      }
+    });
+    const Bytes big(std::size_t{48} << 20, 7);
+    const auto begun = Clock::now();
+    auto written = write_with_deadline(client, big, in(kDeadline));
+    EXPECT_LT(Clock::now() - begun, kDeadline + kSlack);
+    stop = true;
+    reader.join();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), ConnectionError::TimedOut{});
+  }
 }
 
 }  // namespace

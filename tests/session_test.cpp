@@ -1,6 +1,6 @@
 // The viewer's session against a host running in a process of its own.
 
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,35 +29,32 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-// One host process, listening on a port of 127.0.0.1 that it reports
-// through a file.
+// One host process, listening on a port of 127.0.0.1 that it writes as the
+// first line of its output.
 class HostProcess {
  public:
   HostProcess(const std::string& mode, const std::string& log, const std::string& reason = "") {
     std::random_device random;
     folder_ = fs::temp_directory_path() / ("pavrel-session-" + std::to_string(random()));
     fs::create_directories(folder_);
-    std::vector<std::string> args = {"--me",        std::to_string(kHost), "--log",    log,
-                                     "--port-file", (folder_ / "port").string(), "--mode", mode,
-                                     "--result",    (folder_ / "result").string()};
+    std::vector<std::string> args = {"--me",   std::to_string(kHost), "--log",    log,
+                                     "--mode", mode,                  "--result", (folder_ / "result").string()};
     if (!reason.empty()) args.insert(args.end(), {"--reason", reason});
-    auto child = os::ChildProcess::spawn(os::program_folder() + "session_host" PAVREL_EXE_SUFFIX, args);
+    auto child = os::ChildProcess::spawn(os::program_folder() + "session_host" PAVREL_EXE_SUFFIX, args,
+                                         os::ChildProcess::Output::piped);
     if (!child) {
       ADD_FAILURE() << "cannot start the host: " << child.error().message();
       return;
     }
     child_.emplace(std::move(*child));
-    // The child reports its port once it listens; under Wine a process takes
-    // a while to start.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!fs::exists(folder_ / "port")) {
-      if (child_->wait_until(std::chrono::steady_clock::now()) || std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the host did not start listening";
-        return;
-      }
-      std::this_thread::sleep_for(10ms);
+    // The child reports its port once it listens; a child that fails first
+    // ends its output without a line.
+    const auto port = child_->read_line();
+    if (!port) {
+      ADD_FAILURE() << "the host did not start listening";
+      return;
     }
-    address_ = Address{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(read_text(folder_ / "port")))};
+    address_ = Address{"127.0.0.1", static_cast<std::uint16_t>(std::stoi(*port))};
   }
   ~HostProcess() {
     child_.reset();

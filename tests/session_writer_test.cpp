@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 #include "support/noise_peers.hpp"
 
 namespace pavrel {
@@ -104,11 +104,12 @@ TEST(SessionWriter, CloseOnABrokenConnectionEndsQuietly) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
   { auto host_gone = std::move(connected->host); }
+  // A connection shut down on this side refuses every write at once,
+  // whatever the size and however much the system would buffer.
+  connected->viewer_writer.shutdown();
   auto [sender, queue] = make_channel<WriterItem>();
   auto [signal_sender, signal] = make_oneshot<std::monostate>();
-  // Writes into a closed connection fail once the peer's reset arrives; the
-  // large frame makes sure one does.
-  sender.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, Bytes(8 << 20, 0)), std::move(signal_sender)});
+  sender.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, Bytes{1}), std::move(signal_sender)});
   sender.send(WriterItem::Close{});
   std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
   writer.join();  // ends by itself, with no error surfacing anywhere

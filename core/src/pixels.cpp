@@ -293,6 +293,8 @@ std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uin
   const std::uint32_t w = width & ~1u;
   const std::uint32_t h = height & ~1u;
   if (w == 0 || h == 0) return Nv12Picture{};
+  // Rows that overlap would let a few bytes stand for an enormous picture.
+  if (stride < static_cast<std::size_t>(w) * 4) return std::nullopt;
   const auto needed = bytes_needed(h, stride, static_cast<std::size_t>(w) * 4);
   if (!needed || *needed > bgra.size()) return std::nullopt;
   std::size_t luma_size = 0;
@@ -328,6 +330,9 @@ std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uin
 bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> luma,
                   std::size_t luma_stride, std::span<const std::uint8_t> chroma, std::size_t chroma_stride) {
   if (width == 0) return false;
+  // Rows that overlap would let a few bytes stand for an enormous picture.
+  const std::size_t chroma_row = (static_cast<std::size_t>(width) + 1) / 2 * 2;
+  if (luma_stride < width || chroma_stride < chroma_row) return false;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
   std::size_t total = 0;
   if (__builtin_mul_overflow(row_bytes, static_cast<std::size_t>(height), &total)) return false;
@@ -373,6 +378,7 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
 std::optional<RgbRaster> thumbnail_raster(std::uint32_t width, std::uint32_t height, std::size_t stride,
                                           std::span<const std::uint8_t> bgra, std::uint32_t largest_side) {
   if (width == 0 || height == 0) return std::nullopt;
+  if (stride < static_cast<std::size_t>(width) * 4) return std::nullopt;
   const auto needed = bytes_needed(height, stride, static_cast<std::size_t>(width) * 4);
   if (!needed || *needed > bgra.size()) return std::nullopt;
   const double factor = std::max(1.0, static_cast<double>(std::max(width, height)) / largest_side);

@@ -90,9 +90,9 @@ TEST(AccountStore, DeviceLogReadsBackOrGivesNone) {
       {"nothing stored", std::nullopt, false},
       {"not JSON", bytes_of("[{"), false},
       {"JSON, not entries", bytes_of("{\"kind\":\"root\"}"), false},
-      {"entries that do not replay", bytes_of(write_entries_json(broken)), false},
+      {"entries that do not replay", bytes_of(encode_entries(broken)), false},
       {"an empty list", bytes_of("[]"), false},
-      {"a valid log", bytes_of(write_entries_json(log.entries())), true},
+      {"a valid log", bytes_of(encode_entries(log.entries())), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST(AccountStore, DeviceLogReadsBackOrGivesNone) {
   MemorySecretStore store;
   ASSERT_TRUE(save_device_log(store, log));
   EXPECT_EQ(load_device_log(store), log);
-  EXPECT_EQ(store.load(store_keys::kDeviceLog).value(), bytes_of(write_entries_json(log.entries())));
+  EXPECT_EQ(store.load(store_keys::kDeviceLog).value(), bytes_of(encode_entries(log.entries())));
 }
 
 TEST(AccountStore, ServiceHead) {

@@ -6,8 +6,13 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 
-#include "pavrel/core/peer_options.hpp"
+#include "pavrel/core/atomic_file.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
+#include "pavrel/core/fresh_folder.hpp"
+#include "pavrel/core/os/files.hpp"
+#include "pavrel/core/uuid.hpp"
 #include "support/temp_folder.hpp"
 
 namespace pavrel {
@@ -160,6 +165,30 @@ TEST(DataFolder, FreshFoldersAreNewAndUnmade) {
   EXPECT_TRUE(std::regex_match(first.filename().string(), std::regex("[0-9a-f]{32}")));
 }
 
+TEST(DataFolder, FoldersNamedOutsideTheAnsiCodePage) {
+  // User names such as these end up in the data folder's path; on Windows a
+  // path made from a narrow string would go through the ANSI code page.
+  for (const std::string name : {"Zo\xc3\xab", "\xe7\xa7\x8b\xe5\xad\x90", "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xf0\x9f\x98\x80"}) {
+    SCOPED_TRACE(name);
+    TempFolder temp;
+    const fs::path folder = temp.path() / os::path_from_utf8(name);
+    EXPECT_EQ(os::file_name_text(folder), name);
+    ASSERT_TRUE(write_file_atomic(folder, name + ".txt", bytes_of("kept")));
+    EXPECT_EQ(os::file_name_text(folder / os::path_from_utf8(name + ".txt")), name + ".txt");
+    const auto read = os::read_file(folder / os::path_from_utf8(name + ".txt"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(read->begin(), read->end()), "kept");
+    EXPECT_EQ(load_or_create_machine_id(folder).value(), load_or_create_machine_id(folder).value());
+
+    const fs::path stale = fresh_folder_in(folder);
+    fs::create_directories(stale);
+    write_text(stale / "f", "x");
+    sweep_stale_folders(folder, fs::file_time_type::clock::now() + std::chrono::hours(48));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(folder / os::path_from_utf8(name + ".txt")));
+  }
+}
+
 TEST(DataFolder, SweepDeletesOnlyOldFoldersItNamed) {
   TempFolder temp;
   const fs::path root = temp.path() / "Pasted";
@@ -243,9 +272,9 @@ TEST(DataFolder, FileNameText) {
       {fs::path(""), ""},
       {fs::path(u8"d\u00e9j\u00e0 vu.txt"), "d\xc3\xa9j\xc3\xa0 vu.txt"},
   };
-  for (const auto& [path, text] : cases) EXPECT_EQ(file_name_text(path), text) << path;
+  for (const auto& [path, text] : cases) EXPECT_EQ(os::file_name_text(path), text) << path;
   if constexpr (std::is_same_v<fs::path::value_type, char>) {
-    EXPECT_EQ(file_name_text(fs::path("dir/bad\xff.txt")), "bad\xef\xbf\xbd.txt");
+    EXPECT_EQ(os::file_name_text(fs::path("dir/bad\xff.txt")), "bad\xef\xbf\xbd.txt");
   }
 }
 

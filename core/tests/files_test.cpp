@@ -66,5 +66,18 @@ TEST(ReadFile, GivesTheBytesOrTheError) {
   EXPECT_FALSE(missing.error().text.empty());
 }
 
+TEST(ReadFile, WholeFilesOfEverySize) {
+  // Around the sizes where the buffer is exactly full and must grow.
+  testing::TempFolder temp;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65'535}, std::size_t{65'536},
+                                  std::size_t{65'537}, std::size_t{300'001}}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    ASSERT_TRUE(os::write_file_synced(temp.path() / "f", bytes, os::FileAccess::usual));
+    EXPECT_EQ(os::read_file(temp.path() / "f").value(), bytes);
+  }
+}
+
 }  // namespace
 }  // namespace pavrel

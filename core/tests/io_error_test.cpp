@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "pavrel/proto/connection_error.hpp"
+
 namespace pavrel {
 namespace {
 

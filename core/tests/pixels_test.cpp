@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -228,6 +230,37 @@ TEST(Nv12ToBgra, RefusesBuffersShorterThanTheirSizesAndZeroWidth) {
   EXPECT_FALSE(nv12_to_bgra(out, 0xFFFFFFFF, 0xFFFFFFFF, Bytes(0xFFFF), 0, Bytes(0xFFFF), 0));
 }
 
+TEST(PixelConversions, RefuseStridesShorterThanARow) {
+  // Overlapping rows would let a handful of bytes describe billions of rows.
+  struct Case {
+    const char* name;
+    std::size_t luma_stride;
+    std::size_t chroma_stride;
+    bool accepted;
+  };
+  const Case nv12_cases[] = {
+      {"both strides a whole row", 5, 6, true},
+      {"luma stride zero", 0, 6, false},
+      {"luma stride one short", 4, 6, false},
+      {"chroma stride without the odd column's pair", 5, 4, false},
+      {"chroma stride zero", 5, 0, false},
+  };
+  for (const Case& c : nv12_cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    EXPECT_EQ(nv12_to_bgra(out, 5, 4, Bytes(64), c.luma_stride, Bytes(64), c.chroma_stride), c.accepted);
+  }
+  EXPECT_FALSE(nv12_to_bgra(*std::make_unique<Bytes>(), 16, 0xFFFFFFFF, Bytes(64), 0, Bytes(64), 0));
+
+  EXPECT_TRUE(bgra_to_nv12(4, 2, 16, Bytes(32)).has_value());
+  EXPECT_FALSE(bgra_to_nv12(4, 2, 15, Bytes(32)).has_value());
+  EXPECT_FALSE(bgra_to_nv12(4, 0xFFFFFFFE, 0, Bytes(64)).has_value());
+
+  EXPECT_TRUE(thumbnail_jpeg(4, 2, 16, Bytes(32), 400).has_value());
+  EXPECT_FALSE(thumbnail_jpeg(4, 2, 12, Bytes(32), 400).has_value());
+  EXPECT_FALSE(thumbnail_jpeg(4, 0xFFFFFFFF, 0, Bytes(16), 400).has_value());
+}
+
 // --- BGRA to NV12 -------------------------------------------------------------
 
 TEST(BgraToNv12, KnownColours) {
@@ -402,10 +435,9 @@ TEST(ThumbnailRaster, HonoursTheStrideAndCopiesUnscaledPixels) {
 }
 
 TEST(ThumbnailRaster, SumsBoxesTooLargeForThirtyTwoBits) {
-  // Stride 0 repeats one white pixel over 17 million rows: a single box
-  // whose sums pass 2^32.
-  const Bytes white = {255, 255, 255, 255};
-  const auto raster = pk::thumbnail_raster(1, 17'000'000, 0, white, 1);
+  // 17 million white rows in a single box: its sums pass 2^32.
+  const Bytes white(std::size_t{17'000'000} * 4, 255);
+  const auto raster = pk::thumbnail_raster(1, 17'000'000, 4, white, 1);
   ASSERT_TRUE(raster.has_value());
   EXPECT_EQ(raster->rgb, (Bytes{255, 255, 255}));
 }

@@ -46,13 +46,17 @@ std::string_view kind_name(Kind kind) {
   return index < kKindNames.size() ? kKindNames[index] : kKindNames[0];
 }
 
-JsonStatus read_kind(const JsonValue& v, Kind& out) {
+}  // namespace
+
+JsonStatus json_read_scalar(const JsonValue& v, Kind& out) {
   if (!v.is_string()) return json_fault(json_invalid_type(v, "a string"));
   const auto index = json_variant_index(kKindNames, v.get_ref<const std::string&>());
   if (!index) return json_fault(json_unknown_variant(v.get_ref<const std::string&>(), kKindNames));
   out = static_cast<Kind>(*index);
   return {};
 }
+
+namespace {
 
 template <class T>
 std::expected<T, std::string> read_whole(const JsonValue& v) {
@@ -63,9 +67,9 @@ std::expected<T, std::string> read_whole(const JsonValue& v) {
 
 template <class T>
 std::expected<T, std::string> parse_whole(std::string_view text) {
-  auto value = json_parse(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_whole<T>(*value);
+  T out{};
+  if (auto status = json_read_text(text, out); !status) return std::unexpected(std::move(status.error()));
+  return out;
 }
 
 std::string text_of(JsonWriter& w) {
@@ -82,27 +86,26 @@ std::string base64_text(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-JsonStatus json_read(const JsonValue& v, Kind& out) { return read_kind(v, out); }
 void json_write(JsonWriter& w, Kind kind) { w.string(kind_name(kind)); }
 
-JsonStatus json_read(const JsonValue& v, Entry& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(Entry& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const Entry& entry) { json_write_record(w, entry); }
-JsonStatus json_read(const JsonValue& v, Member& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(Member& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const Member& member) { json_write_record(w, member); }
 
-std::string write_entry_json(const Entry& entry) {
+std::string encode_entry(const Entry& entry) {
   JsonWriter w(512);
   json_write(w, entry);
   return text_of(w);
 }
 
-std::string write_member_json(const Member& member) {
+std::string encode_member(const Member& member) {
   JsonWriter w(256);
   json_write(w, member);
   return text_of(w);
 }
 
-std::string write_entries_json(std::span<const Entry> entries) {
+std::string encode_entries(std::span<const Entry> entries) {
   JsonWriter w(512 * entries.size() + 2);
   w.raw('[');
   for (const auto& entry : entries) {
@@ -113,13 +116,13 @@ std::string write_entries_json(std::span<const Entry> entries) {
   return text_of(w);
 }
 
-std::expected<Entry, std::string> deserialize_entry(std::string_view text) { return parse_whole<Entry>(text); }
-std::expected<Member, std::string> deserialize_member(std::string_view text) { return parse_whole<Member>(text); }
-std::expected<std::vector<Entry>, std::string> deserialize_entries(std::string_view text) {
+std::expected<Entry, std::string> decode_entry(std::string_view text) { return parse_whole<Entry>(text); }
+std::expected<Member, std::string> decode_member(std::string_view text) { return parse_whole<Member>(text); }
+std::expected<std::vector<Entry>, std::string> decode_entries(std::string_view text) {
   return parse_whole<std::vector<Entry>>(text);
 }
 
-nlohmann::ordered_json entry_to_json(const Entry& entry) {
+nlohmann::ordered_json encode_entry_value(const Entry& entry) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["kind"] = kind_name(entry.kind);
   out["prev"] = base64_text(entry.prev);
@@ -134,17 +137,17 @@ nlohmann::ordered_json entry_to_json(const Entry& entry) {
   return out;
 }
 
-nlohmann::ordered_json entries_to_json(std::span<const Entry> entries) {
+nlohmann::ordered_json encode_entries_value(std::span<const Entry> entries) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& entry : entries) out.push_back(entry_to_json(entry));
+  for (const auto& entry : entries) out.push_back(encode_entry_value(entry));
   return out;
 }
 
-std::expected<Entry, std::string> entry_from_value(const nlohmann::json& value) { return read_whole<Entry>(value); }
-std::expected<Member, std::string> member_from_value(const nlohmann::json& value) {
+std::expected<Entry, std::string> decode_entry_value(const nlohmann::json& value) { return read_whole<Entry>(value); }
+std::expected<Member, std::string> decode_member_value(const nlohmann::json& value) {
   return read_whole<Member>(value);
 }
-std::expected<std::vector<Entry>, std::string> entries_from_value(const nlohmann::json& value) {
+std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohmann::json& value) {
   return read_whole<std::vector<Entry>>(value);
 }
 

@@ -1,8 +1,8 @@
 #include "pavrel/proto/account_log.hpp"
 
 #include <algorithm>
-#include <cassert>
 
+#include "pavrel/base/require.hpp"
 #include "pavrel/proto/device_identity.hpp"
 
 namespace pavrel {
@@ -139,12 +139,12 @@ bool AccountLog::is_member(const Key32& noise_key) const {
 }
 
 Entry AccountLog::sign_add(const DeviceIdentity& signer, const Member& subject, std::uint64_t at) const {
-  assert(!entries_.empty());
+  require(!entries_.empty(), "a log with its root entry");
   return Entry::sign(Kind::add, head_, entries_.front().account, subject, at, signer);
 }
 
 Entry AccountLog::sign_remove(const DeviceIdentity& signer, const Key32& subject_sign, std::uint64_t at) const {
-  assert(!entries_.empty());
+  require(!entries_.empty(), "a log with its root entry");
   const Member subject{subject_sign, Key32{}, {}, {}};
   return Entry::sign(Kind::remove, head_, entries_.front().account, subject, at, signer);
 }

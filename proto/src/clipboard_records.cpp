@@ -75,38 +75,24 @@ std::optional<ClipboardPayload> sanitize_clipboard_payload(ClipboardPayload payl
   return payload;
 }
 
-JsonStatus json_read(const JsonValue& v, ClipboardPayload& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(ClipboardPayload& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const ClipboardPayload& payload) { json_write_record(w, payload); }
-JsonStatus json_read(const JsonValue& v, OfferedFile& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(OfferedFile& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const OfferedFile& file) { json_write_record(w, file); }
-JsonStatus json_read(const JsonValue& v, FileOffer& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(FileOffer& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const FileOffer& offer) { json_write_record(w, offer); }
 
 // The bare name, or a one-member object naming it with null as the value.
-JsonStatus json_read(const JsonValue& v, FileDestination& out) {
-  const std::string* name = nullptr;
-  if (v.is_string()) {
-    name = &v.get_ref<const std::string&>();
-  } else if (v.is_object()) {
-    if (v.size() != 1) return json_fault("invalid value: map, expected map with a single key");
-    name = &v.begin().key();
-  } else {
-    return json_fault(json_invalid_type(v, "string or map"));
-  }
-  const auto index = json_variant_index(kDestinationNames, *name);
-  if (!index) return json_fault(json_unknown_variant(*name, kDestinationNames));
-  if (v.is_object() && !v.begin().value().is_null()) {
-    return json_fault(json_invalid_type(v.begin().value(), "unit"));
-  }
-  out = static_cast<FileDestination>(*index);
-  return {};
+JsonSinkPtr json_sink(FileDestination& out) {
+  return std::make_unique<NamedKindSink>(kDestinationNames, NamedKindSink::Form::unit,
+                                         [&out](std::size_t index) { out = static_cast<FileDestination>(index); });
 }
 
 void json_write(JsonWriter& w, FileDestination destination) {
   w.string(kDestinationNames[static_cast<std::size_t>(destination)]);
 }
 
-JsonStatus json_read(const JsonValue& v, DragAnswer& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const DragAnswer& answer) { json_write_variant(w, answer.value); }
+JsonSinkPtr json_sink(DragAnswer& out) { return json_variant_sink(out.value()); }
+void json_write(JsonWriter& w, const DragAnswer& answer) { json_write_variant(w, answer.value()); }
 
 }  // namespace pavrel

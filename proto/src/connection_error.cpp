@@ -2,11 +2,6 @@
 
 namespace pavrel {
 
-std::string IoError::message() const {
-  if (!os_code) return text;
-  return text + " (os error " + std::to_string(*os_code) + ")";
-}
-
 ConnectionError ConnectionError::from_io(IoError error) {
   switch (error.kind) {
     case IoKind::ConnectionReset:
@@ -42,7 +37,7 @@ std::string ConnectionError::message() const {
           [](const Malformed& e) -> std::string { return "Malformed: " + e.what; },
           [](const Io& e) -> std::string { return e.error.message(); },
       },
-      value_);
+      value());
 }
 
 }  // namespace pavrel

@@ -256,53 +256,13 @@ namespace {
 constexpr std::size_t kKinds = 40;
 static_assert(std::variant_size_v<ControlMessage::Variant> == kKinds + 1, "forty kinds and Unknown");
 
-constexpr std::array<std::string_view, kKinds> kNames{
-    "hello",
-    "bye",
-    "log",
-    "listWindows",
-    "windowList",
-    "thumbnail",
-    "displayList",
-    "displayThumbnail",
-    "openStream",
-    "streamOpened",
-    "streamFailed",
-    "closeStream",
-    "streamGeometry",
-    "openDisplay",
-    "displayShown",
-    "titleBar",
-    "streamEnded",
-    "requestKeyframe",
-    "resizeWindow",
-    "input",
-    "hostLock",
-    "inputRefused",
-    "clipboard",
-    "fileOffer",
-    "fileAccepted",
-    "fileRefused",
-    "fileEnd",
-    "fileSaved",
-    "fileFailed",
-    "clipboardFiles",
-    "fetchFiles",
-    "fileWaiting",
-    "frameAck",
-    "dragExited",
-    "dragAnswer",
-    "setSound",
-    "soundState",
-    "moveWindow",
-    "moveState",
-    "appIcon"};
-
+// The names on the wire come from the kinds' schemas, in the kinds' order.
 template <std::size_t... I>
-constexpr bool names_match_schemas(std::index_sequence<I...>) {
-  return ((JsonSchema<std::variant_alternative_t<I, ControlMessage::Variant>>::name == kNames[I]) && ...);
+constexpr std::array<std::string_view, sizeof...(I)> schema_names(std::index_sequence<I...>) {
+  return {JsonSchema<std::variant_alternative_t<I, ControlMessage::Variant>>::name...};
 }
-static_assert(names_match_schemas(std::make_index_sequence<kKinds>{}), "kinds in their fixed order");
+constexpr auto kNames = schema_names(std::make_index_sequence<kKinds>{});
+
 
 constexpr std::string_view kPrefix = "a control message: ";
 
@@ -325,30 +285,13 @@ std::optional<std::size_t> kind_index(std::string_view name) {
   return it->second;
 }
 
-template <std::size_t I>
-JsonStatus read_kind(const JsonValue& body, ControlMessage::Variant& out) {
-  std::variant_alternative_t<I, ControlMessage::Variant> message{};
-  if (auto status = json_read_record(body, message, true); !status) return status;
-  out.template emplace<I>(std::move(message));
-  return {};
-}
-
-using KindReader = JsonStatus (*)(const JsonValue&, ControlMessage::Variant&);
-
-template <std::size_t... I>
-constexpr std::array<KindReader, kKinds> make_readers(std::index_sequence<I...>) {
-  return {&read_kind<I>...};
-}
-
-constexpr auto kReaders = make_readers(std::make_index_sequence<kKinds>{});
-
 }  // namespace
 
 std::span<const std::string_view> control_message_names() { return kNames; }
 
 std::string_view ControlMessage::name() const {
-  if (const auto* unknown = std::get_if<Unknown>(&value_)) return unknown->name;
-  return kNames[value_.index()];
+  if (const auto* unknown = std::get_if<Unknown>(&value())) return unknown->name;
+  return kNames[value().index()];
 }
 
 Bytes encode_control_message(const ControlMessage& message) {
@@ -372,23 +315,14 @@ Bytes encode_control_message(const ControlMessage& message) {
 
 ConnResult<ControlMessage> decode_control_message(std::span<const std::uint8_t> payload) {
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-  auto value = json_parse(text);
-  if (!value) return std::unexpected(malformed(std::move(value.error())));
-  if (value->is_string()) {
-    const auto& name = value->get_ref<const std::string&>();
-    if (kind_index(name)) return std::unexpected(malformed("invalid type: unit variant, expected struct variant"));
-    return std::unexpected(malformed(json_unknown_variant(name, kNames)));
-  }
-  if (!value->is_object()) return std::unexpected(malformed(json_invalid_type(*value, "string or map")));
-  if (value->size() != 1) return std::unexpected(malformed("invalid value: map, expected map with a single key"));
-  const auto member = value->begin();
-  const auto index = kind_index(member.key());
-  // A kind from a newer program: the receiver drops it, whatever it holds.
-  if (!index) return ControlMessage(ControlMessage::Unknown{member.key()});
   ControlMessage::Variant message;
-  if (auto status = kReaders[*index](member.value(), message); !status) {
-    return std::unexpected(malformed(std::move(status.error())));
-  }
+  SchemaVariantSink<ControlMessage::Variant, kKinds> sink(
+      message, JsonKindsReader{kNames, &kind_index}, [](std::string_view name, ControlMessage::Variant& out) {
+        // A kind from a newer program: the receiver drops it, whatever it holds.
+        out = ControlMessage::Unknown{std::string(name)};
+        return JsonStatus{};
+      });
+  if (auto status = json_parse_into(text, sink); !status) return std::unexpected(malformed(std::move(status.error())));
   return ControlMessage(std::move(message));
 }
 

@@ -3,7 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cassert>
+
+#include "pavrel/base/require.hpp"
 
 namespace pavrel {
 
@@ -19,7 +20,8 @@ std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key, std:
 
 std::vector<std::uint8_t> hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
                                       std::span<const std::uint8_t> info, std::size_t length) {
-  assert(length <= 255 * 32);
+  // Past 255 blocks the one-byte counter would wrap and repeat output.
+  require(length <= 255 * 32, "an HKDF output of at most 255 blocks");
   const std::array<std::uint8_t, 32> zero_salt{};
   std::array<std::uint8_t, 32> prk = hmac_sha256(salt.empty() ? std::span<const std::uint8_t>(zero_salt) : salt, ikm);
 

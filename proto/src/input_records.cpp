@@ -84,14 +84,14 @@ std::string_view input_refusal_display_name(InputRefusal refusal) {
   return "Covered";
 }
 
-JsonStatus json_read(const JsonValue& v, Point& out) { return json_read_pair(v, out.x, out.y); }
+JsonSinkPtr json_sink(Point& out) { return json_pair_sink(out.x, out.y); }
 void json_write(JsonWriter& w, const Point& point) { json_write_pair(w, point.x, point.y); }
-JsonStatus json_read(const JsonValue& v, Size& out) { return json_read_pair(v, out.width, out.height); }
+JsonSinkPtr json_sink(Size& out) { return json_pair_sink(out.width, out.height); }
 void json_write(JsonWriter& w, const Size& size) { json_write_pair(w, size.width, size.height); }
 
-JsonStatus json_read(const JsonValue& v, MouseButton& out) {
+JsonStatus json_read_scalar(const JsonValue& v, MouseButton& out) {
   std::uint8_t n = 0;
-  if (auto status = json_read(v, n); !status) return status;
+  if (auto status = json_read_scalar(v, n); !status) return status;
   out = n == 0 ? MouseButton::Left : n == 1 ? MouseButton::Right : MouseButton::Middle;
   return {};
 }
@@ -100,42 +100,19 @@ void json_write(JsonWriter& w, MouseButton button) {
   w.number(std::uint64_t{button == MouseButton::Left ? 0U : button == MouseButton::Right ? 1U : 2U});
 }
 
-JsonStatus json_read(const JsonValue& v, Modifiers& out) { return json_read(v, out.bits); }
+JsonStatus json_read_scalar(const JsonValue& v, Modifiers& out) { return json_read_scalar(v, out.bits); }
 void json_write(JsonWriter& w, const Modifiers& modifiers) { w.number(std::uint64_t{modifiers.bits}); }
 
-JsonStatus json_read(const JsonValue& v, InputEvent& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const InputEvent& event) { json_write_variant(w, event.value); }
+JsonSinkPtr json_sink(InputEvent& out) { return json_variant_sink(out.value()); }
+void json_write(JsonWriter& w, const InputEvent& event) { json_write_variant(w, event.value()); }
 
-JsonStatus json_read(const JsonValue& v, InputRefusal& out) {
-  std::size_t index = 0;
-  if (auto status = json_read_bare_variant(v, kRefusalNames, index); !status) return status;
-  out = static_cast<InputRefusal>(index);
-  return {};
+JsonSinkPtr json_sink(InputRefusal& out) {
+  return std::make_unique<NamedKindSink>(kRefusalNames, NamedKindSink::Form::struct_body,
+                                         [&out](std::size_t index) { out = static_cast<InputRefusal>(index); });
 }
 
 void json_write(JsonWriter& w, InputRefusal refusal) {
   json_write_bare_variant(w, kRefusalNames[static_cast<std::size_t>(refusal)]);
-}
-
-JsonStatus json_read_bare_variant(const JsonValue& v, std::span<const std::string_view> names, std::size_t& index) {
-  auto find = [&](std::string_view name) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == name) return i;
-    }
-    return std::nullopt;
-  };
-  if (v.is_string()) {
-    const auto& text = v.get_ref<const std::string&>();
-    if (find(text)) return json_fault("invalid type: unit variant, expected struct variant");
-    return json_fault(json_unknown_variant(text, names));
-  }
-  if (!v.is_object()) return json_fault(json_invalid_type(v, "string or map"));
-  if (v.size() != 1) return json_fault("invalid value: map, expected map with a single key");
-  const auto found = find(v.begin().key());
-  if (!found) return json_fault(json_unknown_variant(v.begin().key(), names));
-  if (!v.begin().value().is_object()) return json_fault(json_invalid_type(v.begin().value(), "struct variant"));
-  index = *found;
-  return {};
 }
 
 void json_write_bare_variant(JsonWriter& w, std::string_view name) {

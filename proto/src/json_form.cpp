@@ -10,74 +10,6 @@
 namespace pavrel {
 namespace {
 
-// ---- reading a JSON text ----
-
-// Builds the value through nlohmann's own DOM builder while keeping the
-// depth in check and noting whether the top-level value was complete when a
-// fault came (then the fault is in what trails it).
-class BoundedSax {
- public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<JsonValue>;
-  using number_integer_t = JsonValue::number_integer_t;
-  using number_unsigned_t = JsonValue::number_unsigned_t;
-  using number_float_t = JsonValue::number_float_t;
-  using string_t = JsonValue::string_t;
-  using binary_t = JsonValue::binary_t;
-
-  explicit BoundedSax(JsonValue& root) : dom_(root, false) {}
-
-  bool null() { return scalar(dom_.null()); }
-  bool boolean(bool b) { return scalar(dom_.boolean(b)); }
-  bool number_integer(number_integer_t n) { return scalar(dom_.number_integer(n)); }
-  bool number_unsigned(number_unsigned_t n) { return scalar(dom_.number_unsigned(n)); }
-  bool number_float(number_float_t d, const string_t& s) { return scalar(dom_.number_float(d, s)); }
-  bool string(string_t& s) { return scalar(dom_.string(s)); }
-  bool binary(binary_t& b) { return scalar(dom_.binary(b)); }
-  bool key(string_t& k) { return dom_.key(k); }
-  bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
-  bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
-  bool end_object() { return close(dom_.end_object()); }
-  bool end_array() { return close(dom_.end_array()); }
-
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& ex) {
-    fault_position_ = position;
-    fault_id_ = ex.id;
-    return false;
-  }
-
-  [[nodiscard]] bool too_deep() const { return too_deep_; }
-  [[nodiscard]] bool complete() const { return complete_; }
-  [[nodiscard]] std::size_t fault_position() const { return fault_position_; }
-  [[nodiscard]] int fault_id() const { return fault_id_; }
-
- private:
-  bool scalar(bool ok) {
-    if (depth_ == 0) complete_ = true;
-    return ok;
-  }
-  bool open() {
-    if (depth_ >= kJsonDepthLimit) {
-      too_deep_ = true;
-      return false;
-    }
-    ++depth_;
-    return true;
-  }
-  bool close(bool ok) {
-    --depth_;
-    if (depth_ == 0) complete_ = true;
-    return ok;
-  }
-
-  Dom dom_;
-  std::size_t depth_ = 0;
-  bool too_deep_ = false;
-  bool complete_ = false;
-  std::size_t fault_position_ = 0;
-  int fault_id_ = 0;
-};
-
 // Line and column (1-based) of the byte at `index`; at the end of the text,
 // the column of the last byte of the last line.
 std::string at_line_column(std::string_view text, std::size_t index) {
@@ -93,10 +25,11 @@ std::string at_line_column(std::string_view text, std::size_t index) {
   return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-// Where the nesting first goes beyond the limit: the index of the opening
-// bracket. Only asked once the parser has stopped there, so the string
-// boundaries seen here are the parser's own.
-std::size_t too_deep_index(std::string_view text) {
+}  // namespace
+
+// Only asked once the parser has stopped there, so the string boundaries
+// seen here are the parser's own.
+std::size_t json_too_deep_index(std::string_view text) {
   bool in_string = false;
   bool escaped = false;
   std::size_t depth = 0;
@@ -120,6 +53,12 @@ std::size_t too_deep_index(std::string_view text) {
   }
   return text.size();
 }
+
+std::string json_syntax_fault(std::string_view text, std::string_view what, std::size_t index) {
+  return std::string(what) + at_line_column(text, index);
+}
+
+namespace {
 
 // ---- numbers as text ----
 
@@ -267,40 +206,6 @@ JsonStatus read_signed(const JsonValue& v, S& out, std::string_view expected) {
 
 }  // namespace
 
-std::expected<JsonValue, std::string> json_parse(std::string_view text) {
-  // A byte-order mark is not a blank; the parser below would skip it.
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
-    return std::unexpected("expected value" + at_line_column(text, 0));
-  }
-  JsonValue root;
-  BoundedSax sax(root);
-  if (JsonValue::sax_parse(text.begin(), text.end(), &sax)) {
-    // The parser takes a zero byte for the end of the text, so whatever
-    // follows one after a complete value would pass unseen. A zero byte
-    // can stand nowhere inside a value, so after a successful parse the
-    // first one is where the trailing bytes begin.
-    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
-      return std::unexpected("trailing characters" + at_line_column(text, zero));
-    }
-    return root;
-  }
-  if (sax.too_deep()) return std::unexpected("recursion limit exceeded" + at_line_column(text, too_deep_index(text)));
-  // The parser counts the byte it stopped at, from 1; the end of the text
-  // counts as one byte past it.
-  const std::size_t index = sax.fault_position() == 0 ? 0 : sax.fault_position() - 1;
-  std::string what;
-  if (sax.complete()) {
-    what = "trailing characters";
-  } else if (index >= text.size()) {
-    what = "EOF while parsing a value";
-  } else if (sax.fault_id() == 406) {  // a number beyond the range of a double
-    what = "number out of range";
-  } else {
-    what = "expected value";
-  }
-  return std::unexpected(what + at_line_column(text, index));
-}
-
 // ---- writer ----
 
 void JsonWriter::string(std::string_view text) {
@@ -447,14 +352,14 @@ std::string json_unknown_variant(std::string_view name, std::span<const std::str
 
 // ---- value readers ----
 
-JsonStatus json_read(const JsonValue& v, std::uint8_t& out) { return read_unsigned(v, out, "u8"); }
-JsonStatus json_read(const JsonValue& v, std::uint16_t& out) { return read_unsigned(v, out, "u16"); }
-JsonStatus json_read(const JsonValue& v, std::uint32_t& out) { return read_unsigned(v, out, "u32"); }
-JsonStatus json_read(const JsonValue& v, std::uint64_t& out) { return read_unsigned(v, out, "u64"); }
-JsonStatus json_read(const JsonValue& v, std::int32_t& out) { return read_signed(v, out, "i32"); }
-JsonStatus json_read(const JsonValue& v, std::int64_t& out) { return read_signed(v, out, "i64"); }
+JsonStatus json_read_scalar(const JsonValue& v, std::uint8_t& out) { return read_unsigned(v, out, "u8"); }
+JsonStatus json_read_scalar(const JsonValue& v, std::uint16_t& out) { return read_unsigned(v, out, "u16"); }
+JsonStatus json_read_scalar(const JsonValue& v, std::uint32_t& out) { return read_unsigned(v, out, "u32"); }
+JsonStatus json_read_scalar(const JsonValue& v, std::uint64_t& out) { return read_unsigned(v, out, "u64"); }
+JsonStatus json_read_scalar(const JsonValue& v, std::int32_t& out) { return read_signed(v, out, "i32"); }
+JsonStatus json_read_scalar(const JsonValue& v, std::int64_t& out) { return read_signed(v, out, "i64"); }
 
-JsonStatus json_read(const JsonValue& v, double& out) {
+JsonStatus json_read_scalar(const JsonValue& v, double& out) {
   if (v.is_number_unsigned()) {
     out = static_cast<double>(v.get<std::uint64_t>());
   } else if (v.is_number_integer()) {
@@ -467,19 +372,19 @@ JsonStatus json_read(const JsonValue& v, double& out) {
   return {};
 }
 
-JsonStatus json_read(const JsonValue& v, bool& out) {
+JsonStatus json_read_scalar(const JsonValue& v, bool& out) {
   if (!v.is_boolean()) return json_fault(json_invalid_type(v, "a boolean"));
   out = v.get<bool>();
   return {};
 }
 
-JsonStatus json_read(const JsonValue& v, std::string& out) {
+JsonStatus json_read_scalar(const JsonValue& v, std::string& out) {
   if (!v.is_string()) return json_fault(json_invalid_type(v, "a string"));
   out = v.get_ref<const std::string&>();
   return {};
 }
 
-JsonStatus json_read(const JsonValue& v, Bytes& out) {
+JsonStatus json_read_scalar(const JsonValue& v, Bytes& out) {
   if (!v.is_string()) return json_fault(json_invalid_type(v, "a string"));
   auto bytes = decode_base64(v.get_ref<const std::string&>());
   if (!bytes) return json_fault(std::move(bytes.error()));
@@ -489,7 +394,7 @@ JsonStatus json_read(const JsonValue& v, Bytes& out) {
 
 JsonStatus json_read_fixed_bytes(const JsonValue& v, std::span<std::uint8_t> out) {
   Bytes bytes;
-  if (auto status = json_read(v, bytes); !status) return status;
+  if (auto status = json_read_scalar(v, bytes); !status) return status;
   if (bytes.size() != out.size()) return json_fault("not " + std::to_string(out.size()) + " bytes");
   std::copy(bytes.begin(), bytes.end(), out.begin());
   return {};

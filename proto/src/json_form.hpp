@@ -1,13 +1,13 @@
 #pragma once
 // The JSON layer under the control messages and the account log's JSON:
-// the compact writer, the reader of one JSON text, and the typed readers
-// that turn a parsed value into records with the fault descriptions peers
-// and users see. Internal to pavrel_proto; it keeps nlohmann out of the
-// public headers.
+// the compact writer, the schemas of records, the readers of single values
+// and the fault descriptions peers and users see. Records, lists and kinds
+// are read by the sinks of json_sink.hpp. Internal to pavrel_proto; it
+// keeps nlohmann out of the public headers.
 //
-// Reading and writing are overloads of json_read / json_write in namespace
-// pavrel, so that record types found by argument-dependent lookup plug into
-// the generic record, list and enum code below.
+// Writing is an overload set of json_write in namespace pavrel, so that
+// record types found by argument-dependent lookup plug into the generic
+// record, list and enum code below.
 
 #include <nlohmann/json.hpp>
 
@@ -38,9 +38,11 @@ inline std::unexpected<std::string> json_fault(std::string text) { return std::u
 // Objects and arrays nest at most this deep; opening one more is a fault.
 inline constexpr std::size_t kJsonDepthLimit = 127;
 
-// Reads one JSON text: blanks around the value are allowed, nothing else.
-// Syntax faults are described as "<what> at line L column C".
-std::expected<JsonValue, std::string> json_parse(std::string_view text);
+// A syntax fault: "<what> at line L column C" for the byte at `index`.
+std::string json_syntax_fault(std::string_view text, std::string_view what, std::size_t index);
+// Where the nesting first goes beyond the limit: the index of the opening
+// bracket.
+std::size_t json_too_deep_index(std::string_view text);
 
 // ---- writing ----
 
@@ -86,22 +88,24 @@ std::string json_unknown_variant(std::string_view name, std::span<const std::str
 // A text shown inside a description: control characters escaped, cut when long.
 std::string json_quoted_for_fault(std::string_view text);
 
-// ---- values ----
+// ---- single values ----
 
-JsonStatus json_read(const JsonValue& v, std::uint8_t& out);
-JsonStatus json_read(const JsonValue& v, std::uint16_t& out);
-JsonStatus json_read(const JsonValue& v, std::uint32_t& out);
-JsonStatus json_read(const JsonValue& v, std::uint64_t& out);
-JsonStatus json_read(const JsonValue& v, std::int32_t& out);
-JsonStatus json_read(const JsonValue& v, std::int64_t& out);
-JsonStatus json_read(const JsonValue& v, double& out);
-JsonStatus json_read(const JsonValue& v, bool& out);
-JsonStatus json_read(const JsonValue& v, std::string& out);
+// The readers of values that stand alone in the JSON (numbers, texts,
+// bytes): each takes any value and gives the type fault for another kind.
+JsonStatus json_read_scalar(const JsonValue& v, std::uint8_t& out);
+JsonStatus json_read_scalar(const JsonValue& v, std::uint16_t& out);
+JsonStatus json_read_scalar(const JsonValue& v, std::uint32_t& out);
+JsonStatus json_read_scalar(const JsonValue& v, std::uint64_t& out);
+JsonStatus json_read_scalar(const JsonValue& v, std::int32_t& out);
+JsonStatus json_read_scalar(const JsonValue& v, std::int64_t& out);
+JsonStatus json_read_scalar(const JsonValue& v, double& out);
+JsonStatus json_read_scalar(const JsonValue& v, bool& out);
+JsonStatus json_read_scalar(const JsonValue& v, std::string& out);
 // Canonical padded standard base64 only.
-JsonStatus json_read(const JsonValue& v, Bytes& out);
+JsonStatus json_read_scalar(const JsonValue& v, Bytes& out);
 JsonStatus json_read_fixed_bytes(const JsonValue& v, std::span<std::uint8_t> out);
 template <std::size_t N>
-JsonStatus json_read(const JsonValue& v, std::array<std::uint8_t, N>& out) {
+JsonStatus json_read_scalar(const JsonValue& v, std::array<std::uint8_t, N>& out) {
   return json_read_fixed_bytes(v, out);
 }
 
@@ -117,20 +121,6 @@ inline void json_write(JsonWriter& w, const Bytes& b) { w.base64(b); }
 template <std::size_t N>
 void json_write(JsonWriter& w, const std::array<std::uint8_t, N>& b) {
   w.base64(b);
-}
-
-template <class T>
-JsonStatus json_read(const JsonValue& v, std::vector<T>& out) {
-  if (!v.is_array()) return json_fault(json_invalid_type(v, "a sequence"));
-  std::vector<T> list;
-  list.reserve(v.size());
-  for (const auto& element : v) {
-    T item{};
-    if (auto status = json_read(element, item); !status) return status;
-    list.push_back(std::move(item));
-  }
-  out = std::move(list);
-  return {};
 }
 
 template <class T>
@@ -176,69 +166,6 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class M>
-JsonStatus json_read_member(const JsonValue& v, M& out) {
-  if constexpr (IsOptional<M>::value) {
-    if (v.is_null()) {
-      out.reset();
-      return {};
-    }
-    typename M::value_type inner{};
-    if (auto status = json_read(v, inner); !status) return status;
-    out = std::move(inner);
-    return {};
-  } else {
-    return json_read(v, out);
-  }
-}
-
-// Reads a record from its object (or, where allowed, its array) form, or the
-// field object of a variant when `variant_body` is set. Type faults of present
-// members come before a missing member, as the fields are read in order.
-template <class T>
-JsonStatus json_read_record(const JsonValue& v, T& out, bool variant_body = false) {
-  using Schema = JsonSchema<T>;
-  constexpr auto& fields = Schema::fields;
-  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
-  const bool as_array = !variant_body && Schema::array_form && v.is_array();
-  if (!v.is_object() && !as_array) {
-    return json_fault(json_invalid_type(
-        v, variant_body ? std::string("struct variant") : "struct " + std::string(Schema::name)));
-  }
-  std::optional<std::string> missing;
-  JsonStatus status;
-  std::size_t index = 0;
-  auto one = [&](const auto& field) {
-    const std::size_t position = index++;
-    if (!status) return;
-    using M = std::remove_cvref_t<decltype(out.*(field.member))>;
-    const bool optional = IsOptional<M>::value || !field.required;
-    const JsonValue* member = nullptr;
-    if (as_array) {
-      if (position < v.size()) member = &v[position];
-    } else if (auto it = v.find(field.key); it != v.end()) {
-      member = &*it;
-    }
-    if (member == nullptr) {
-      if (!optional && !missing) {
-        missing = as_array ? "invalid length " + std::to_string(v.size()) + ", expected struct " +
-                                 std::string(Schema::name) + " with " + std::to_string(count) +
-                                 (count == 1 ? " element" : " elements")
-                           : json_missing_field(field.key);
-      }
-      return;
-    }
-    status = json_read_member(*member, out.*(field.member));
-  };
-  std::apply([&](const auto&... f) { (one(f), ...); }, fields);
-  if (!status) return status;
-  if (missing) return json_fault(std::move(*missing));
-  if (as_array && v.size() > count) {
-    return json_fault("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-  }
-  return {};
-}
-
-template <class M>
 void json_write_member(JsonWriter& w, std::string_view key, const M& value) {
   if constexpr (IsOptional<M>::value) {
     if (!value) return;
@@ -258,31 +185,7 @@ void json_write_record(JsonWriter& w, const T& value) {
   w.raw('}');
 }
 
-// ---- enums whose variants carry fields ----
-
-// The names of a variant type's alternatives, from their schemas.
-template <class Variant>
-struct JsonVariantNames;
-template <class... Alts>
-struct JsonVariantNames<std::variant<Alts...>> {
-  static constexpr std::array<std::string_view, sizeof...(Alts)> names{JsonSchema<Alts>::name...};
-};
-
-// Reads `body` as the fields of alternative `index` of the variant.
-template <class Variant, std::size_t... I>
-JsonStatus json_read_alternative(const JsonValue& body, std::size_t index, Variant& out,
-                                 std::index_sequence<I...>) {
-  JsonStatus status = json_fault("unknown variant");
-  auto one = [&](auto constant) {
-    constexpr std::size_t i = decltype(constant)::value;
-    if (i != index) return;
-    std::variant_alternative_t<i, Variant> alternative{};
-    status = json_read_record(body, alternative, true);
-    if (status) out.template emplace<i>(std::move(alternative));
-  };
-  (one(std::integral_constant<std::size_t, I>{}), ...);
-  return status;
-}
+// ---- kinds whose variants carry fields ----
 
 template <std::size_t N>
 std::optional<std::size_t> json_variant_index(const std::array<std::string_view, N>& names,
@@ -291,24 +194,6 @@ std::optional<std::size_t> json_variant_index(const std::array<std::string_view,
     if (names[i] == name) return i;
   }
   return std::nullopt;
-}
-
-// The one-key object form, for enums nested in a message: an unknown name is
-// a fault here (only a whole message falls back to Unknown).
-template <class Variant>
-JsonStatus json_read_variant(const JsonValue& v, Variant& out) {
-  constexpr auto& names = JsonVariantNames<Variant>::names;
-  if (v.is_string()) {
-    const auto& text = v.template get_ref<const std::string&>();
-    if (json_variant_index(names, text)) return json_fault("invalid type: unit variant, expected struct variant");
-    return json_fault(json_unknown_variant(text, names));
-  }
-  if (!v.is_object()) return json_fault(json_invalid_type(v, "string or map"));
-  if (v.size() != 1) return json_fault("invalid value: map, expected map with a single key");
-  const auto it = v.begin();
-  const auto index = json_variant_index(names, it.key());
-  if (!index) return json_fault(json_unknown_variant(it.key(), names));
-  return json_read_alternative(it.value(), *index, out, std::make_index_sequence<names.size()>{});
 }
 
 template <class Variant>

@@ -1,9 +1,10 @@
 #pragma once
-// The JSON readers and writers of the records that control messages carry.
+// The JSON sinks and writers of the records that control messages carry.
 // Each record's unit defines its own; the codec and the account log's JSON
 // use them through these declarations.
 
 #include "json_form.hpp"
+#include "json_sink.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
 #include "pavrel/proto/input_records.hpp"
@@ -12,60 +13,59 @@
 
 namespace pavrel {
 
-JsonStatus json_read(const JsonValue& v, Rect& out);
+JsonSinkPtr json_sink(Rect& out);
 void json_write(JsonWriter& w, const Rect& rect);
-JsonStatus json_read(const JsonValue& v, Platform& out);
+JsonStatus json_read_scalar(const JsonValue& v, Platform& out);
 void json_write(JsonWriter& w, Platform platform);
-JsonStatus json_read(const JsonValue& v, Hello& out);
+JsonSinkPtr json_sink(Hello& out);
 void json_write(JsonWriter& w, const Hello& hello);
-JsonStatus json_read(const JsonValue& v, RemoteWindow& out);
+JsonSinkPtr json_sink(RemoteWindow& out);
 void json_write(JsonWriter& w, const RemoteWindow& window);
-JsonStatus json_read(const JsonValue& v, RemoteDisplay& out);
+JsonSinkPtr json_sink(RemoteDisplay& out);
 void json_write(JsonWriter& w, const RemoteDisplay& display);
 
-JsonStatus json_read(const JsonValue& v, TitleBar& out);
+JsonSinkPtr json_sink(TitleBar& out);
 void json_write(JsonWriter& w, const TitleBar& bar);
-JsonStatus json_read(const JsonValue& v, SoundState& out);
+JsonSinkPtr json_sink(SoundState& out);
 void json_write(JsonWriter& w, const SoundState& state);
-JsonStatus json_read(const JsonValue& v, MoveState& out);
+JsonSinkPtr json_sink(MoveState& out);
 void json_write(JsonWriter& w, const MoveState& state);
 
-JsonStatus json_read(const JsonValue& v, Point& out);
+JsonSinkPtr json_sink(Point& out);
 void json_write(JsonWriter& w, const Point& point);
-JsonStatus json_read(const JsonValue& v, Size& out);
+JsonSinkPtr json_sink(Size& out);
 void json_write(JsonWriter& w, const Size& size);
-JsonStatus json_read(const JsonValue& v, MouseButton& out);
+JsonStatus json_read_scalar(const JsonValue& v, MouseButton& out);
 void json_write(JsonWriter& w, MouseButton button);
-JsonStatus json_read(const JsonValue& v, Modifiers& out);
+JsonStatus json_read_scalar(const JsonValue& v, Modifiers& out);
 void json_write(JsonWriter& w, const Modifiers& modifiers);
-JsonStatus json_read(const JsonValue& v, InputEvent& out);
+JsonSinkPtr json_sink(InputEvent& out);
 void json_write(JsonWriter& w, const InputEvent& event);
-JsonStatus json_read(const JsonValue& v, InputRefusal& out);
+JsonSinkPtr json_sink(InputRefusal& out);
 void json_write(JsonWriter& w, InputRefusal refusal);
 
-JsonStatus json_read(const JsonValue& v, ClipboardPayload& out);
+JsonSinkPtr json_sink(ClipboardPayload& out);
 void json_write(JsonWriter& w, const ClipboardPayload& payload);
-JsonStatus json_read(const JsonValue& v, OfferedFile& out);
+JsonSinkPtr json_sink(OfferedFile& out);
 void json_write(JsonWriter& w, const OfferedFile& file);
-JsonStatus json_read(const JsonValue& v, FileOffer& out);
+JsonSinkPtr json_sink(FileOffer& out);
 void json_write(JsonWriter& w, const FileOffer& offer);
-JsonStatus json_read(const JsonValue& v, FileDestination& out);
+JsonSinkPtr json_sink(FileDestination& out);
 void json_write(JsonWriter& w, FileDestination destination);
-JsonStatus json_read(const JsonValue& v, DragAnswer& out);
+JsonSinkPtr json_sink(DragAnswer& out);
 void json_write(JsonWriter& w, const DragAnswer& answer);
 
-JsonStatus json_read(const JsonValue& v, Entry& out);
+JsonSinkPtr json_sink(Entry& out);
 void json_write(JsonWriter& w, const Entry& entry);
-JsonStatus json_read(const JsonValue& v, Member& out);
+JsonSinkPtr json_sink(Member& out);
 void json_write(JsonWriter& w, const Member& member);
 
 // A pair: an array of exactly two numbers.
-JsonStatus json_read_pair(const JsonValue& v, double& first, double& second);
+JsonSinkPtr json_pair_sink(double& first, double& second);
 void json_write_pair(JsonWriter& w, double first, double second);
 
-// Fields of an enum with no fields of its own, written {"name":{}}; the
+// A name of a kind with no fields of its own, written {"name":{}}; the
 // members of the field object are ignored on reading.
-JsonStatus json_read_bare_variant(const JsonValue& v, std::span<const std::string_view> names, std::size_t& index);
 void json_write_bare_variant(JsonWriter& w, std::string_view name);
 
 }  // namespace pavrel

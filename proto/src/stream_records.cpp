@@ -43,11 +43,11 @@ struct JsonSchema<MoveState::Refused> {
   static constexpr auto fields = std::tuple{json_field("reason", &MoveState::Refused::reason)};
 };
 
-JsonStatus json_read(const JsonValue& v, TitleBar& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(TitleBar& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const TitleBar& bar) { json_write_record(w, bar); }
-JsonStatus json_read(const JsonValue& v, SoundState& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const SoundState& state) { json_write_variant(w, state.value); }
-JsonStatus json_read(const JsonValue& v, MoveState& out) { return json_read_variant(v, out.value); }
-void json_write(JsonWriter& w, const MoveState& state) { json_write_variant(w, state.value); }
+JsonSinkPtr json_sink(SoundState& out) { return json_variant_sink(out.value()); }
+void json_write(JsonWriter& w, const SoundState& state) { json_write_variant(w, state.value()); }
+JsonSinkPtr json_sink(MoveState& out) { return json_variant_sink(out.value()); }
+void json_write(JsonWriter& w, const MoveState& state) { json_write_variant(w, state.value()); }
 
 }  // namespace pavrel

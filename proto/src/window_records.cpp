@@ -61,13 +61,8 @@ Platform platform_from_text(std::string_view text) {
   return Platform::other;
 }
 
-JsonStatus json_read_pair(const JsonValue& v, double& first, double& second) {
-  if (!v.is_array()) return json_fault(json_invalid_type(v, "an array of length 2"));
-  if (v.size() < 2) return json_fault("invalid length " + std::to_string(v.size()) + ", expected an array of length 2");
-  if (auto status = json_read(v[0], first); !status) return status;
-  if (auto status = json_read(v[1], second); !status) return status;
-  if (v.size() > 2) return json_fault("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-  return {};
+JsonSinkPtr json_pair_sink(double& first, double& second) {
+  return std::make_unique<PairSink>(json_sink(first), json_sink(second));
 }
 
 void json_write_pair(JsonWriter& w, double first, double second) {
@@ -79,15 +74,8 @@ void json_write_pair(JsonWriter& w, double first, double second) {
 }
 
 // [[x, y], [width, height]]
-JsonStatus json_read(const JsonValue& v, Rect& out) {
-  if (!v.is_array()) return json_fault(json_invalid_type(v, "an array of length 2"));
-  if (v.size() < 2) return json_fault("invalid length " + std::to_string(v.size()) + ", expected an array of length 2");
-  Rect rect;
-  if (auto status = json_read_pair(v[0], rect.x, rect.y); !status) return status;
-  if (auto status = json_read_pair(v[1], rect.width, rect.height); !status) return status;
-  if (v.size() > 2) return json_fault("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-  out = rect;
-  return {};
+JsonSinkPtr json_sink(Rect& out) {
+  return std::make_unique<PairSink>(json_pair_sink(out.x, out.y), json_pair_sink(out.width, out.height));
 }
 
 void json_write(JsonWriter& w, const Rect& rect) {
@@ -98,7 +86,7 @@ void json_write(JsonWriter& w, const Rect& rect) {
   w.raw(']');
 }
 
-JsonStatus json_read(const JsonValue& v, Platform& out) {
+JsonStatus json_read_scalar(const JsonValue& v, Platform& out) {
   if (!v.is_string()) return json_fault(json_invalid_type(v, "a string"));
   out = platform_from_text(v.get_ref<const std::string&>());
   return {};
@@ -106,11 +94,11 @@ JsonStatus json_read(const JsonValue& v, Platform& out) {
 
 void json_write(JsonWriter& w, Platform platform) { w.string(platform_text(platform)); }
 
-JsonStatus json_read(const JsonValue& v, Hello& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(Hello& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const Hello& hello) { json_write_record(w, hello); }
-JsonStatus json_read(const JsonValue& v, RemoteWindow& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(RemoteWindow& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const RemoteWindow& window) { json_write_record(w, window); }
-JsonStatus json_read(const JsonValue& v, RemoteDisplay& out) { return json_read_record(v, out); }
+JsonSinkPtr json_sink(RemoteDisplay& out) { return json_record_sink(out); }
 void json_write(JsonWriter& w, const RemoteDisplay& display) { json_write_record(w, display); }
 
 }  // namespace pavrel

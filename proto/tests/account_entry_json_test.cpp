@@ -34,14 +34,14 @@ const std::string kRootJson = R"({"kind":"root","prev":")" + kZeros + R"(","acco
                               R"(","signature":")" + kThrees + R"("})";
 
 TEST(AccountEntryJson, EntryIsWrittenCompactInDeclarationOrder) {
-  EXPECT_EQ(write_entry_json(root_entry()), kRootJson);
-  EXPECT_EQ(entry_to_json(root_entry()).dump(), kRootJson);
+  EXPECT_EQ(encode_entry(root_entry()), kRootJson);
+  EXPECT_EQ(encode_entry_value(root_entry()).dump(), kRootJson);
   // A root entry's prev: 43 "A" and the padding.
   EXPECT_EQ(kZeros, std::string(43, 'A') + "=");
 }
 
 TEST(AccountEntryJson, EntryReadsBackFromTextAndFromValues) {
-  auto from_text = deserialize_entry(kRootJson);
+  auto from_text = decode_entry(kRootJson);
   ASSERT_TRUE(from_text) << from_text.error();
   EXPECT_EQ(*from_text, root_entry());
 
@@ -49,7 +49,7 @@ TEST(AccountEntryJson, EntryReadsBackFromTextAndFromValues) {
   nlohmann::json value = nlohmann::json::parse(kRootJson);
   value["at"] = static_cast<std::int64_t>(1'700'000'000);
   value["note"] = {1, 2, 3};
-  auto from_value = entry_from_value(value);
+  auto from_value = decode_entry_value(value);
   ASSERT_TRUE(from_value) << from_value.error();
   EXPECT_EQ(*from_value, root_entry());
 
@@ -57,7 +57,7 @@ TEST(AccountEntryJson, EntryReadsBackFromTextAndFromValues) {
     Entry e = root_entry();
     e.kind = kind;
     e.at = 18446744073709551615ULL;
-    auto back = deserialize_entry(write_entry_json(e));
+    auto back = decode_entry(encode_entry(e));
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, e);
   }
@@ -97,10 +97,10 @@ TEST(AccountEntryJson, BadEntriesAreRefusedWithTheirFault) {
       {kRootJson + "x", "trailing characters at line 1 column " + std::to_string(kRootJson.size() + 1)},
   };
   for (const auto& c : cases) {
-    auto result = deserialize_entry(c.json);
+    auto result = decode_entry(c.json);
     ASSERT_FALSE(result) << c.json;
     EXPECT_EQ(result.error(), c.fault) << c.json;
-    auto from_value = entry_from_value(nlohmann::json::parse(c.json, nullptr, false));
+    auto from_value = decode_entry_value(nlohmann::json::parse(c.json, nullptr, false));
     if (!c.json.ends_with("x")) {
       ASSERT_FALSE(from_value);
       EXPECT_EQ(from_value.error(), c.fault);
@@ -111,7 +111,7 @@ TEST(AccountEntryJson, BadEntriesAreRefusedWithTheirFault) {
 TEST(AccountEntryJson, UnknownKeysAreIgnored) {
   std::string json = kRootJson;
   json.insert(1, R"("comment":{"a":[1,2]},)");
-  auto result = deserialize_entry(json);
+  auto result = decode_entry(json);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, root_entry());
 }
@@ -123,17 +123,17 @@ TEST(AccountEntryJson, MemberRoundTripsAndChecksItsKeys) {
   m.name = "Lap\ttop";
   m.platform = "web";
   const std::string json = R"({"sign":")" + kOnes + R"(","noise":")" + kTwos + R"(","name":"Lap\ttop","platform":"web"})";
-  EXPECT_EQ(write_member_json(m), json);
-  auto back = deserialize_member(json);
+  EXPECT_EQ(encode_member(m), json);
+  auto back = decode_member(json);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, m);
-  auto from_value = member_from_value(nlohmann::json::parse(json));
+  auto from_value = decode_member_value(nlohmann::json::parse(json));
   ASSERT_TRUE(from_value);
   EXPECT_EQ(*from_value, m);
 
-  EXPECT_EQ(deserialize_member(R"({"sign":")" + kOnes + R"(","name":"a","platform":"b"})").error(),
+  EXPECT_EQ(decode_member(R"({"sign":")" + kOnes + R"(","name":"a","platform":"b"})").error(),
             "missing field `noise`");
-  EXPECT_EQ(deserialize_member(R"({"sign":")" + kThrees + R"(","noise":")" + kOnes + R"(","name":"a","platform":"b"})")
+  EXPECT_EQ(decode_member(R"({"sign":")" + kThrees + R"(","noise":")" + kOnes + R"(","name":"a","platform":"b"})")
                 .error(),
             "not 32 bytes");
 }
@@ -143,19 +143,19 @@ TEST(AccountEntryJson, ListsKeepLogOrderAndFailAsAWhole) {
   second.kind = Kind::add;
   second.name = "Lap";
   const std::vector<Entry> entries{root_entry(), second};
-  const std::string json = write_entries_json(entries);
-  EXPECT_EQ(json, "[" + kRootJson + "," + write_entry_json(second) + "]");
-  EXPECT_EQ(entries_to_json(entries).dump(), json);
-  auto back = deserialize_entries(json);
+  const std::string json = encode_entries(entries);
+  EXPECT_EQ(json, "[" + kRootJson + "," + encode_entry(second) + "]");
+  EXPECT_EQ(encode_entries_value(entries).dump(), json);
+  auto back = decode_entries(json);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, entries);
-  auto from_value = entries_from_value(nlohmann::json::parse(json));
+  auto from_value = decode_entries_value(nlohmann::json::parse(json));
   ASSERT_TRUE(from_value);
   EXPECT_EQ(*from_value, entries);
-  EXPECT_EQ(write_entries_json({}), "[]");
+  EXPECT_EQ(encode_entries({}), "[]");
 
-  EXPECT_EQ(deserialize_entries("[" + kRootJson + ",{}]").error(), "missing field `kind`");
-  EXPECT_EQ(deserialize_entries("{}").error(), "invalid type: map, expected a sequence");
+  EXPECT_EQ(decode_entries("[" + kRootJson + ",{}]").error(), "missing field `kind`");
+  EXPECT_EQ(decode_entries("{}").error(), "invalid type: map, expected a sequence");
 }
 
 }  // namespace

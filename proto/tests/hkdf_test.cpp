@@ -58,5 +58,12 @@ TEST(Hkdf, ShorterOutputIsAPrefixOfLonger) {
   EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin()));
 }
 
+TEST(HkdfDeathTest, MoreThan255BlocksEndsTheProgramInEveryBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto ikm = hex("0b0b0b0b");
+  EXPECT_EQ(hkdf_sha256({}, ikm, {}, 255 * 32).size(), 255u * 32);
+  EXPECT_DEATH((void)hkdf_sha256({}, ikm, {}, 255 * 32 + 1), "255 blocks");
+}
+
 }  // namespace
 }  // namespace pavrel

@@ -2,7 +2,7 @@
 // from the secure channel: it accepts one connection, admits the viewer by
 // its log, waits for the viewer's hello and then acts as told.
 //
-//   session_host --me N --log R,M,... --port-file PATH --mode MODE [--reason TEXT] [--result PATH]
+//   session_host --me N --log R,M,... --mode MODE [--reason TEXT] [--result PATH]
 //
 // N names this computer's identity, the log is rooted at computer R with the
 // others added (the test builds the same deterministic identities). Modes:
@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/proto/media_packet.hpp"
 #include "support/noise_peers.hpp"
@@ -58,7 +59,7 @@ ConnResult<void> send(NoiseStream& stream, const ControlMessage& message) {
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  for (const char* key : {"--me", "--log", "--port-file", "--mode"}) {
+  for (const char* key : {"--me", "--log", "--mode"}) {
     if (!args.contains(key)) {
       std::fprintf(stderr, "session_host: %s is missing\n", key);
       return 2;
@@ -79,11 +80,13 @@ int main(int argc, char** argv) {
 
   auto loopback = testing::listen_on("127.0.0.1");
   if (!loopback) return fail("cannot listen", args);
-  if (!write_file(args["--port-file"], std::to_string(loopback->address.port))) return fail("cannot write port", args);
+  // The test learns the port from this first line of output.
+  std::printf("%u\n", static_cast<unsigned>(loopback->address.port));
+  std::fflush(stdout);
 
   auto socket = loopback->listener.accept();
   if (!socket) return fail(socket.error().message(), args);
-  auto stream = NoiseStream::accept(std::move(*socket), *account, std::chrono::seconds(10));
+  auto stream = accept_peer(std::move(*socket), *account, std::chrono::seconds(10));
   if (!stream) return fail(stream.error().message(), args);
 
   Bytes buffer;

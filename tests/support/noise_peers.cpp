@@ -1,5 +1,7 @@
 #include "support/noise_peers.hpp"
 
+#include "pavrel/core/channel/admission.hpp"
+
 #include <thread>
 
 namespace pavrel::testing {
@@ -50,9 +52,9 @@ Both connect_pair(AccountHandle& viewer, AccountHandle& host, std::chrono::nanos
       both.host = std::unexpected(ConnectionError::from_io(socket.error()));
       return;
     }
-    both.host = NoiseStream::accept(std::move(*socket), host, timeout);
+    both.host = accept_peer(std::move(*socket), host, timeout);
   });
-  both.viewer = NoiseStream::connect(loopback->address, viewer, timeout);
+  both.viewer = connect_peer(loopback->address, viewer, timeout);
   host_side.join();
   return both;
 }

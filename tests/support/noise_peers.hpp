@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"

@@ -49,7 +49,7 @@ std::optional<AccountLog> load_device_log(SecretStore& store) {
   auto loaded = store.load(store_keys::kDeviceLog);
   if (!loaded || !*loaded) return std::nullopt;
   const std::string text((*loaded)->begin(), (*loaded)->end());
-  auto entries = deserialize_entries(text);
+  auto entries = decode_entries(text);
   if (!entries) return std::nullopt;
   auto log = AccountLog::from_entries(*entries);
   if (!log) return std::nullopt;
@@ -57,7 +57,7 @@ std::optional<AccountLog> load_device_log(SecretStore& store) {
 }
 
 std::expected<void, StoreError> save_device_log(SecretStore& store, const AccountLog& log) {
-  const std::string text = write_entries_json(log.entries());
+  const std::string text = encode_entries(log.entries());
   return store.store(store_keys::kDeviceLog, as_bytes(text));
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "pavrel/core/data_folder.hpp"
+#include "pavrel/core/atomic_file.hpp"
 #include "pavrel/core/os/files.hpp"
 
 namespace pavrel {
@@ -60,7 +60,7 @@ std::expected<void, StoreError> MemorySecretStore::remove(std::string_view key) 
 FileSecretStore::FileSecretStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 std::filesystem::path FileSecretStore::path_of(std::string_view key) const {
-  return folder_ / (std::string(key) + std::string(kSuffix));
+  return folder_ / os::path_from_utf8(std::string(key) + std::string(kSuffix));
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, StoreError> FileSecretStore::load(std::string_view key) {

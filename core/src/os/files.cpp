@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <span>
+
+#include <sodium.h>
 
 #include "pavrel/core/os/io_error.hpp"
 #include "wide_text.hpp"
@@ -19,6 +23,38 @@
 namespace pavrel::os {
 
 IoError fs_error(const std::error_code& code) { return IoError{IoKind::Other, code.message(), code.value()}; }
+
+namespace {
+
+// Reads through `read_some` (bytes into a span; 0 at the end) straight into
+// the result. A file may hold a secret such as the device seed, so no copy
+// is left behind unwiped: not on the stack, not in storage given up while
+// the result grows, not in a result dropped on failure.
+template <class ReadSome>
+std::expected<std::vector<std::uint8_t>, IoError> read_all(std::uint64_t size_hint, ReadSome read_some) {
+  constexpr std::uint64_t kLargestHint = 64u << 20;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size_hint, kLargestHint)) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      std::vector<std::uint8_t> larger(bytes.size() * 2);
+      std::memcpy(larger.data(), bytes.data(), used);
+      sodium_memzero(bytes.data(), bytes.size());
+      bytes.swap(larger);
+    }
+    auto got = read_some(std::span<std::uint8_t>(bytes.data() + used, bytes.size() - used));
+    if (!got) {
+      sodium_memzero(bytes.data(), bytes.size());
+      return std::unexpected(std::move(got.error()));
+    }
+    if (*got == 0) break;
+    used += *got;
+  }
+  bytes.resize(used);  // keeps the storage; what lies past `used` was never written
+  return bytes;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -115,15 +151,15 @@ std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesyste
   Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                           nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return std::unexpected(last_error());
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  return bytes;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
+  return read_all(static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0)),
+                  [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, IoError> {
+                    DWORD got = 0;
+                    const auto want = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
+                    if (!ReadFile(file.get(), into.data(), want, &got, nullptr)) return std::unexpected(last_error());
+                    return got;
+                  });
 }
 
 bool is_plain_folder(const std::filesystem::path& path) {
@@ -299,18 +335,15 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from, con
 std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+  struct stat info{};
+  const std::uint64_t size = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return read_all(size, [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, IoError> {
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), into.data(), into.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return std::unexpected(last_error());
     }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  return bytes;
+  });
 }
 
 bool is_plain_folder(const std::filesystem::path& path) {
@@ -334,5 +367,25 @@ std::string host_name() {
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 #endif
+
+std::string file_name_text(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  // "a/b/" and "a/b/." name b; a root or ".." names nothing.
+  while (p.has_relative_path() && (p.filename().empty() || p.filename() == ".")) {
+    if (p.filename() == "." && p.relative_path() == ".") break;
+    p = p.parent_path();
+  }
+  const std::filesystem::path name = p.has_relative_path() ? p.filename() : std::filesystem::path();
+  if (name.empty() || name == ".." || name == ".") return {};
+  return path_text(name);
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(widen(text));
+#else
+  return std::filesystem::path(std::string(text));
+#endif
+}
 
 }  // namespace pavrel::os

@@ -235,13 +235,23 @@ IoResult<std::size_t> Socket::read(std::span<std::uint8_t> buffer) {
   }
 }
 
-IoResult<void> Socket::write_all(std::span<const std::uint8_t> bytes) {
+IoResult<void> Socket::write_all(std::span<const std::uint8_t> bytes) { return write_all_until(bytes, std::nullopt); }
+
+IoResult<void> Socket::write_all_until(std::span<const std::uint8_t> bytes,
+                                       std::optional<std::chrono::steady_clock::time_point> deadline) {
 #ifdef _WIN32
   constexpr int flags = 0;
 #else
   constexpr int flags = MSG_NOSIGNAL;  // a closed peer is an error value, not a signal
 #endif
   while (!bytes.empty()) {
+    if (deadline) {
+      // A send that moves some bytes returns early and the next one would
+      // start a fresh time-out: give each only the time that is left.
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= *deadline) return std::unexpected(io_error(kTimedOutCode));
+      if (auto set = set_write_timeout(*deadline - now); !set) return set;
+    }
     const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff));
     const auto sent = ::send(handle_, reinterpret_cast<const char*>(bytes.data()), length, flags);
     if (sent < 0) {

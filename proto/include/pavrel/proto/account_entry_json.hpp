@@ -17,22 +17,22 @@
 namespace pavrel {
 
 // Compact, keys in declaration order, byte fields in padded standard base64.
-std::string write_entry_json(const Entry& entry);
-std::string write_member_json(const Member& member);
+std::string encode_entry(const Entry& entry);
+std::string encode_member(const Member& member);
 // A JSON array of entry objects in log order.
-std::string write_entries_json(std::span<const Entry> entries);
+std::string encode_entries(std::span<const Entry> entries);
 
-std::expected<Entry, std::string> deserialize_entry(std::string_view text);
-std::expected<Member, std::string> deserialize_member(std::string_view text);
-std::expected<std::vector<Entry>, std::string> deserialize_entries(std::string_view text);
+std::expected<Entry, std::string> decode_entry(std::string_view text);
+std::expected<Member, std::string> decode_member(std::string_view text);
+std::expected<std::vector<Entry>, std::string> decode_entries(std::string_view text);
 
 // The entry as a JSON value with its keys in declaration order.
-nlohmann::ordered_json entry_to_json(const Entry& entry);
-nlohmann::ordered_json entries_to_json(std::span<const Entry> entries);
+nlohmann::ordered_json encode_entry_value(const Entry& entry);
+nlohmann::ordered_json encode_entries_value(std::span<const Entry> entries);
 
 // Read from an already parsed value; the same rules as the text readers.
-std::expected<Entry, std::string> entry_from_value(const nlohmann::json& value);
-std::expected<Member, std::string> member_from_value(const nlohmann::json& value);
-std::expected<std::vector<Entry>, std::string> entries_from_value(const nlohmann::json& value);
+std::expected<Entry, std::string> decode_entry_value(const nlohmann::json& value);
+std::expected<Member, std::string> decode_member_value(const nlohmann::json& value);
+std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohmann::json& value);
 
 }  // namespace pavrel

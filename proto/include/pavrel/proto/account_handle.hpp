@@ -23,7 +23,7 @@
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/account_log_merge.hpp"
 #include "pavrel/proto/device_identity.hpp"
-#include "pavrel/proto/guarded.hpp"
+#include "pavrel/base/guarded.hpp"
 
 namespace pavrel {
 

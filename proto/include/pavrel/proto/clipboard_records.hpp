@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "pavrel/base/tagged_variant.hpp"
+
 #include "pavrel/proto/frame.hpp"
 
 namespace pavrel {
@@ -52,7 +54,7 @@ struct FileOffer {
 };
 
 // The host's reply to a drag that left a portal.
-struct DragAnswer {
+struct DragAnswerKinds {
   struct NotFiles { bool operator==(const NotFiles&) const = default; };
   struct Files {
     std::string token;
@@ -64,18 +66,11 @@ struct DragAnswer {
     bool operator==(const Refused&) const = default;
   };
   using Variant = std::variant<NotFiles, Files, Refused>;
+};
 
-  Variant value;
-
-  DragAnswer() = default;
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, DragAnswer>)
-  DragAnswer(V&& v) : value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
-  template <class V>
-  [[nodiscard]] bool is() const { return std::holds_alternative<V>(value); }
-  template <class V>
-  [[nodiscard]] const V* get_if() const { return std::get_if<V>(&value); }
-  bool operator==(const DragAnswer&) const = default;
+class DragAnswer : public TaggedVariant<DragAnswerKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 };
 
 }  // namespace pavrel

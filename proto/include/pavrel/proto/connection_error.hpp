@@ -7,32 +7,13 @@
 #include <string>
 #include <variant>
 
+#include "pavrel/base/tagged_variant.hpp"
+
+#include "pavrel/base/io_error.hpp"
+
 namespace pavrel {
 
-// How an operating-system I/O failure is classified; the socket layer in
-// core/os maps POSIX and Winsock codes onto these.
-enum class IoKind {
-  ConnectionReset,
-  ConnectionAborted,
-  BrokenPipe,
-  UnexpectedEof,
-  WouldBlock,
-  TimedOut,
-  Other,
-};
-
-struct IoError {
-  IoKind kind = IoKind::Other;
-  std::string text;             // the system's own message for the failure
-  std::optional<int> os_code;   // the system error code, when there is one
-
-  // The text, followed by " (os error N)" for a system error code.
-  [[nodiscard]] std::string message() const;
-  bool operator==(const IoError&) const = default;
-};
-
-class ConnectionError {
- public:
+struct ConnectionErrorKinds {
   struct NotOnAccount { bool operator==(const NotOnAccount&) const = default; };
   struct NotConfirmed { bool operator==(const NotConfirmed&) const = default; };
   struct TimedOut { bool operator==(const TimedOut&) const = default; };
@@ -55,29 +36,16 @@ class ConnectionError {
   };
   using Variant =
       std::variant<NotOnAccount, NotConfirmed, TimedOut, Unreachable, Closed, Bye, Malformed, Io>;
+};
 
-  // Implicit from any variant, so `return std::unexpected(ConnectionError::Closed{})` reads plainly.
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, ConnectionError>)
-  ConnectionError(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+class ConnectionError : public TaggedVariant<ConnectionErrorKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 
   // Closed and TimedOut drop the I/O error; every other kind keeps it.
   static ConnectionError from_io(IoError error);
 
   [[nodiscard]] std::string message() const;
-  [[nodiscard]] const Variant& value() const { return value_; }
-  template <class V>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<V>(value_);
-  }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
-  bool operator==(const ConnectionError&) const = default;
-
- private:
-  Variant value_;
 };
 
 template <class T>

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "pavrel/base/tagged_variant.hpp"
+
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
 #include "pavrel/proto/connection_error.hpp"
@@ -24,8 +26,7 @@
 
 namespace pavrel {
 
-class ControlMessage {
- public:
+struct ControlMessageKinds {
   struct Hello {
     pavrel::Hello hello;
     bool operator==(const Hello&) const = default;
@@ -214,27 +215,14 @@ class ControlMessage {
 
   using Variant = std::variant<Hello, Bye, Log, ListWindows, WindowList, Thumbnail, DisplayList, DisplayThumbnail, OpenStream, StreamOpened, StreamFailed, CloseStream, StreamGeometry, OpenDisplay, DisplayShown, TitleBar, StreamEnded, RequestKeyframe, ResizeWindow, Input, HostLock, InputRefused, Clipboard, FileOffer, FileAccepted, FileRefused, FileEnd, FileSaved, FileFailed, ClipboardFiles, FetchFiles, FileWaiting, FrameAck, DragExited, DragAnswer, SetSound, SoundState, MoveWindow, MoveState, AppIcon,
                                Unknown>;
+};
 
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, ControlMessage>)
-  ControlMessage(V&& v) : value_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
+class ControlMessage : public TaggedVariant<ControlMessageKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 
   // The kind's name on the wire (the kept key for Unknown).
   [[nodiscard]] std::string_view name() const;
-  [[nodiscard]] const Variant& value() const { return value_; }
-  [[nodiscard]] Variant& value() { return value_; }
-  template <class V>
-  [[nodiscard]] bool is() const {
-    return std::holds_alternative<V>(value_);
-  }
-  template <class V>
-  [[nodiscard]] const V* get_if() const {
-    return std::get_if<V>(&value_);
-  }
-  bool operator==(const ControlMessage&) const = default;
-
- private:
-  Variant value_;
 };
 
 // The names of the forty kinds, in their fixed order.

@@ -7,11 +7,10 @@
 #include <variant>
 #include <vector>
 
+#include "pavrel/base/bytes.hpp"
 #include "pavrel/proto/connection_error.hpp"
 
 namespace pavrel {
-
-using Bytes = std::vector<std::uint8_t>;
 
 enum class FrameKind : std::uint8_t {
   Control = 1,

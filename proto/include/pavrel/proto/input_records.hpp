@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "pavrel/base/tagged_variant.hpp"
+
 namespace pavrel {
 
 // A position in the remote window, from its top-left corner, x to the right
@@ -51,7 +53,7 @@ inline constexpr std::uint16_t kUsageCapsLock = 57;
 inline constexpr std::uint16_t kUsageFirstModifier = 224;  // left Control
 inline constexpr std::uint16_t kUsageLastModifier = 231;   // right GUI
 
-struct InputEvent {
+struct InputEventKinds {
   struct MouseMove {
     Point at;
     Modifiers modifiers;
@@ -101,18 +103,11 @@ struct InputEvent {
     bool operator==(const FlagsChanged&) const = default;
   };
   using Variant = std::variant<MouseMove, MouseDown, MouseUp, MouseDrag, Scroll, Key, FlagsChanged>;
+};
 
-  Variant value;
-
-  InputEvent() = default;
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, InputEvent>)
-  InputEvent(V&& v) : value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
-  template <class V>
-  [[nodiscard]] bool is() const { return std::holds_alternative<V>(value); }
-  template <class V>
-  [[nodiscard]] const V* get_if() const { return std::get_if<V>(&value); }
-  bool operator==(const InputEvent&) const = default;
+class InputEvent : public TaggedVariant<InputEventKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 };
 
 enum class InputRefusal : std::uint8_t {

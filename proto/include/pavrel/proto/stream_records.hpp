@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "pavrel/base/tagged_variant.hpp"
+
 #include "pavrel/proto/window_records.hpp"
 
 namespace pavrel {
@@ -19,7 +21,7 @@ struct TitleBar {
   bool operator==(const TitleBar&) const = default;
 };
 
-struct SoundState {
+struct SoundStateKinds {
   struct Playing { bool operator==(const Playing&) const = default; };
   struct Elsewhere { bool operator==(const Elsewhere&) const = default; };
   struct Off { bool operator==(const Off&) const = default; };
@@ -28,19 +30,14 @@ struct SoundState {
     bool operator==(const Unavailable&) const = default;
   };
   using Variant = std::variant<Playing, Elsewhere, Off, Unavailable>;
-
-  Variant value;
-
-  SoundState() = default;
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, SoundState>)
-  SoundState(V&& v) : value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
-  template <class V>
-  [[nodiscard]] bool is() const { return std::holds_alternative<V>(value); }
-  bool operator==(const SoundState&) const = default;
 };
 
-struct MoveState {
+class SoundState : public TaggedVariant<SoundStateKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
+};
+
+struct MoveStateKinds {
   struct Moved { bool operator==(const Moved&) const = default; };
   struct Home { bool operator==(const Home&) const = default; };
   struct Refused {
@@ -48,16 +45,11 @@ struct MoveState {
     bool operator==(const Refused&) const = default;
   };
   using Variant = std::variant<Moved, Home, Refused>;
+};
 
-  Variant value;
-
-  MoveState() = default;
-  template <class V>
-    requires std::is_constructible_v<Variant, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, MoveState>)
-  MoveState(V&& v) : value(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
-  template <class V>
-  [[nodiscard]] bool is() const { return std::holds_alternative<V>(value); }
-  bool operator==(const MoveState&) const = default;
+class MoveState : public TaggedVariant<MoveStateKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
 };
 
 }  // namespace pavrel

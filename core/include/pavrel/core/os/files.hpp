@@ -9,9 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "pavrel/proto/connection_error.hpp"
+#include "pavrel/base/io_error.hpp"
 
 namespace pavrel::os {
 
@@ -52,6 +53,14 @@ std::string host_name();
 // A path (or a component) as UTF-8 text, with characters that cannot be
 // represented replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
+
+// The path's last component as text (U+FFFD for what cannot be represented);
+// empty for a root or a path ending in "..".
+std::string file_name_text(const std::filesystem::path& path);
+
+// UTF-8 text as a path. A plain std::filesystem::path of a std::string goes
+// through the ANSI code page on Windows, which cannot hold every name.
+std::filesystem::path path_from_utf8(std::string_view text);
 
 // The error of a failed std::filesystem call.
 IoError fs_error(const std::error_code& code);

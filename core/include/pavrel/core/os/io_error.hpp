@@ -2,7 +2,7 @@
 // Turns operating-system error codes into IoError values: the kind that
 // decides how a connection reports the failure, and the system's own text.
 
-#include "pavrel/proto/connection_error.hpp"
+#include "pavrel/base/io_error.hpp"
 
 namespace pavrel::os {
 

@@ -8,16 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/proto/connection_error.hpp"
+#include "pavrel/base/io_error.hpp"
 
 namespace pavrel::os {
 
 class ChildProcess {
  public:
+  enum class Output {
+    inherited,  // the child writes where this program writes
+    piped,      // the child's standard output is read with read_line
+  };
+
   // Starts the program with the arguments (no shell is involved: each
-  // argument reaches the child unchanged). Standard output and error are
-  // inherited.
-  static std::expected<ChildProcess, IoError> spawn(const std::string& program, const std::vector<std::string>& args);
+  // argument reaches the child unchanged). Standard error is inherited, and
+  // standard output too unless it is piped.
+  static std::expected<ChildProcess, IoError> spawn(const std::string& program, const std::vector<std::string>& args,
+                                                    Output output = Output::inherited);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -30,15 +36,25 @@ class ChildProcess {
   std::optional<int> wait_until(std::chrono::steady_clock::time_point deadline);
   void kill();
 
+  // The next line the child wrote to its piped output, without the line
+  // end; nothing once the output ended (the child closed it or exited)
+  // before a whole line came. Blocks until then.
+  std::optional<std::string> read_line();
+
  private:
   ChildProcess() = default;
   void release();
+  // Some bytes of the piped output; 0 at its end or when it is not piped.
+  std::size_t read_output(char* buffer, std::size_t size);
 #ifdef _WIN32
   void* process_ = nullptr;  // HANDLE
+  void* output_ = nullptr;   // HANDLE: the reading end of the piped output
 #else
   int pid_ = -1;
+  int output_ = -1;  // the reading end of the piped output
 #endif
   std::optional<int> exit_code_;
+  std::string pending_;  // read from the pipe past the last line handed out
 };
 
 // The folder of the running program, from its own path; with a trailing

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/proto/connection_error.hpp"
+#include "pavrel/base/io_error.hpp"
 
 namespace pavrel::os {
 
@@ -67,6 +67,10 @@ class Socket {
   IoResult<std::size_t> read(std::span<std::uint8_t> buffer);
   // Every byte, or the error that stopped it.
   IoResult<void> write_all(std::span<const std::uint8_t> bytes);
+  // Every byte before the deadline, however slowly the peer reads: the time
+  // left becomes the write time-out of each send. The time-out stays set.
+  IoResult<void> write_all_until(std::span<const std::uint8_t> bytes,
+                                 std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // A time-out of nothing blocks for as long as it takes.
   IoResult<void> set_read_timeout(std::optional<std::chrono::nanoseconds> timeout);

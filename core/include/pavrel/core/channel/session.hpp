@@ -1,0 +1,124 @@
+#pragma once
+// The viewer's side of one connection to a host, from the TCP connect up to
+// the greeting, and the writer thread that carries everything it sends once
+// the connection is running.
+
+#include <optional>
+#include <span>
+#include <variant>
+
+#include "pavrel/base/tagged_variant.hpp"
+
+#include "pavrel/core/channel/address.hpp"
+#include "pavrel/base/queue.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
+#include "pavrel/base/oneshot.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
+#include "pavrel/proto/control_message.hpp"
+#include "pavrel/proto/media_packet.hpp"
+
+namespace pavrel {
+
+class AccountHandle;
+
+// One received frame, decoded into what the viewer acts on.
+struct IncomingKinds {
+  struct Control {
+    ControlMessage message;  // never Unknown
+    bool operator==(const Control&) const = default;
+  };
+  struct Video {
+    VideoPacket packet;
+    bool operator==(const Video&) const = default;
+  };
+  struct Sound {
+    SoundPacket packet;
+    bool operator==(const Sound&) const = default;
+  };
+  struct FileData {
+    Bytes bytes;
+    bool operator==(const FileData&) const = default;
+  };
+  using Variant = std::variant<Control, Video, Sound, FileData>;
+};
+
+class Incoming : public TaggedVariant<IncomingKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
+};
+
+// Nothing for frames of an unknown kind, for payloads that do not decode
+// and for control messages of an unknown kind: the connection goes on.
+std::optional<Incoming> decode_incoming(std::uint8_t kind, std::span<const std::uint8_t> payload);
+
+// An item of a connection's writer queue.
+struct WriterItemKinds {
+  // A prepared frame, written as it is.
+  struct Frame {
+    Bytes bytes;
+  };
+  // A prepared frame; once it is written completely the signal is sent. On a
+  // failed write the signal is dropped unsent, which its waiter sees as the
+  // channel disconnected.
+  struct FrameWithReply {
+    Bytes bytes;
+    OneshotSender<std::monostate> written;
+  };
+  // Say goodbye (a bye with an empty reason) and close.
+  struct Close {};
+  using Variant = std::variant<Frame, FrameWithReply, Close>;
+};
+
+class WriterItem : public TaggedVariant<WriterItemKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
+};
+
+// What the reading thread keeps once the writer runs: the reading half, the
+// plaintext received but not yet cut into frames, and the writer's queue.
+struct RunningSession {
+  NoiseReader reader;
+  Bytes buffer;
+  Sender<WriterItem> writer;
+};
+
+class Session {
+ public:
+  // Connects and admits the host, greets it and waits for its greeting, all
+  // within the options' session time-out.
+  static ConnResult<Session> open(const Address& address, AccountHandle& account, const PeerOptions& options);
+
+  Session(Session&&) noexcept = default;
+  Session& operator=(Session&&) noexcept = default;
+
+  ConnResult<void> send(const ControlMessage& message);
+  // The next item, blocking under the socket's current read time-out. Every
+  // video packet is acknowledged with frameAck before it is handed out.
+  ConnResult<Incoming> receive();
+
+  [[nodiscard]] const Hello& host_hello() const { return host_hello_; }
+  // The host's Noise static public key, by which the account log names it.
+  [[nodiscard]] const Key32& host_key() const { return stream_.peer_key(); }
+
+  // Consumes the session: starts its writer thread (which nobody joins; it
+  // ends by itself) and hands back the reading side.
+  ConnResult<RunningSession> start_writer() &&;
+
+  ConnResult<void> set_read_timeout(Timeout timeout) { return stream_.set_read_timeout(timeout); }
+
+ private:
+  explicit Session(NoiseStream stream) : stream_(std::move(stream)) {}
+
+  NoiseStream stream_;
+  Bytes buffer_;
+  Hello host_hello_;
+};
+
+// The writer thread's loop: writes items in order until a close, a failed
+// write or the last sender gone, then shuts the connection down both ways.
+void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue);
+
+// How long a stalled peer may hold up one write.
+inline constexpr std::chrono::seconds kWriterWriteTimeout{10};
+
+}  // namespace pavrel

@@ -1,0 +1,67 @@
+#include "pavrel/core/channel/noise_transport.hpp"
+
+#include <limits>
+
+#include "pavrel/proto/big_endian.hpp"
+
+namespace pavrel {
+
+ConnectionError noise_failure(const std::string& description) {
+  return ConnectionError::Malformed{"Noise: " + description};
+}
+
+ConnResult<Bytes> NoiseTransport::seal(std::span<const std::uint8_t> plaintext) {
+  const std::size_t chunks = (plaintext.size() + kMaxRecordPlaintext - 1) / kMaxRecordPlaintext;
+  Bytes out;
+  out.reserve(plaintext.size() + chunks * (kRecordHeaderSize + kRecordTagSize));
+  for (std::size_t at = 0; at < plaintext.size(); at += kMaxRecordPlaintext) {
+    const std::size_t length = std::min(kMaxRecordPlaintext, plaintext.size() - at);
+    if (auto sealed = seal_record(plaintext.subspan(at, length), out); !sealed) {
+      return std::unexpected(std::move(sealed.error()));
+    }
+  }
+  return out;
+}
+
+ConnResult<void> NoiseTransport::seal_record(std::span<const std::uint8_t> chunk, Bytes& out) {
+  if (chunk.size() > kMaxRecordPlaintext) return std::unexpected(noise_failure("a record over 65519 bytes"));
+  const std::size_t start = out.size();
+  const std::size_t length = chunk.size() + kRecordTagSize;
+  out.resize(start + kRecordHeaderSize + length);
+  be::put16(out.data() + start, static_cast<std::uint16_t>(length));
+  if (auto done = send_.encrypt_with_ad({}, chunk, out.data() + start + kRecordHeaderSize); !done) {
+    out.resize(start);
+    return std::unexpected(noise_failure(done.error()));
+  }
+  return {};
+}
+
+ConnResult<Bytes> NoiseTransport::open_record(std::span<const std::uint8_t> ciphertext) {
+  if (ciphertext.size() < kRecordTagSize) {
+    return std::unexpected(ConnectionError::Malformed{"a record too short for its tag"});
+  }
+  // The last nonce is never used; a peer cannot have sealed with it.
+  if (receive_.nonce() == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(noise_failure("the nonce is used up"));
+  }
+  Bytes plaintext(ciphertext.size() - kRecordTagSize);
+  if (auto done = receive_.decrypt_with_ad({}, ciphertext, plaintext.data()); !done) {
+    return std::unexpected(ConnectionError::Malformed{"a record that doesn't decrypt"});
+  }
+  return plaintext;
+}
+
+ConnResult<std::optional<Bytes>> take_record(Bytes& buffer) {
+  if (buffer.size() < kRecordHeaderSize) return std::optional<Bytes>{};
+  const std::size_t length = be::get16(buffer.data());
+  if (length < kRecordTagSize) {
+    return std::unexpected(
+        ConnectionError::Malformed{"a record of " + std::to_string(length) + " bytes, too short for its tag"});
+  }
+  if (buffer.size() < kRecordHeaderSize + length) return std::optional<Bytes>{};
+  Bytes record(buffer.begin() + kRecordHeaderSize, buffer.begin() + static_cast<std::ptrdiff_t>(kRecordHeaderSize + length));
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kRecordHeaderSize + length));
+  return std::optional<Bytes>(std::move(record));
+}
+
+}  // namespace pavrel

@@ -1,0 +1,125 @@
+#include "pavrel/core/channel/session.hpp"
+
+#include "pavrel/base/thread.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "pavrel/proto/account_handle.hpp"
+
+namespace pavrel {
+
+std::optional<Incoming> decode_incoming(std::uint8_t kind, std::span<const std::uint8_t> payload) {
+  switch (static_cast<FrameKind>(kind)) {
+    case FrameKind::Control: {
+      auto message = decode_control_message(payload);
+      if (!message || message->is<ControlMessage::Unknown>()) return std::nullopt;
+      return Incoming::Control{std::move(*message)};
+    }
+    case FrameKind::Video: {
+      auto packet = VideoPacket::parse(payload);
+      if (!packet) return std::nullopt;
+      return Incoming::Video{std::move(*packet)};
+    }
+    case FrameKind::FileData:
+      return Incoming::FileData{Bytes(payload.begin(), payload.end())};
+    case FrameKind::Sound: {
+      auto packet = SoundPacket::parse(payload);
+      if (!packet) return std::nullopt;
+      return Incoming::Sound{std::move(*packet)};
+    }
+  }
+  return std::nullopt;
+}
+
+ConnResult<Session> Session::open(const Address& address, AccountHandle& account, const PeerOptions& options) {
+  const Deadline deadline = std::chrono::steady_clock::now() + options.session_timeout;
+  auto stream = connect_peer(address, account, options.session_timeout);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  Session session(std::move(*stream));
+
+  Hello greeting;
+  greeting.protocolVersion = kProtocolVersion;
+  greeting.machineName = options.name;
+  greeting.machineID = options.id;
+  greeting.platform = options.platform;
+  if (auto sent = session.send(ControlMessage::Hello{std::move(greeting)}); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+
+  // Computed once: each read while waiting may take that long.
+  const auto left = time_left(deadline);
+  if (!left) return std::unexpected(ConnectionError::TimedOut{});
+  if (auto set = session.set_read_timeout(*left); !set) return std::unexpected(std::move(set.error()));
+
+  for (;;) {
+    auto item = session.receive();
+    if (!item) return std::unexpected(std::move(item.error()));
+    const auto* control = item->get_if<Incoming::Control>();
+    if (control == nullptr) continue;  // media and file bytes before the greeting are not acted on
+    if (const auto* bye = control->message.get_if<ControlMessage::Bye>()) {
+      return std::unexpected(ConnectionError::Bye{bye->reason});
+    }
+    if (const auto* hello = control->message.get_if<ControlMessage::Hello>()) {
+      session.host_hello_ = hello->hello;
+      if (auto cleared = session.set_read_timeout(std::nullopt); !cleared) {
+        return std::unexpected(std::move(cleared.error()));
+      }
+      return session;
+    }
+  }
+}
+
+ConnResult<void> Session::send(const ControlMessage& message) {
+  return stream_.write(encode_frame(FrameKind::Control, encode_control_message(message)));
+}
+
+ConnResult<Incoming> Session::receive() {
+  for (;;) {
+    auto frame = read_frame(stream_, buffer_);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    auto item = decode_incoming(frame->kind, frame->payload);
+    if (!item) continue;
+    if (const auto* video = item->get_if<Incoming::Video>()) {
+      // The host paces its stream by these acknowledgements.
+      auto acked = send(ControlMessage::FrameAck{video->packet.stream_id, video->packet.pts_micros});
+      if (!acked) return std::unexpected(std::move(acked.error()));
+    }
+    return std::move(*item);
+  }
+}
+
+ConnResult<RunningSession> Session::start_writer() && {
+  auto halves = std::move(stream_).split();
+  if (!halves) return std::unexpected(std::move(halves.error()));
+  auto& [reader, writer] = *halves;
+  if (auto set = writer.set_write_timeout(kWriterWriteTimeout); !set) {
+    writer.shutdown();
+    return std::unexpected(std::move(set.error()));
+  }
+  auto [sender, receiver] = make_channel<WriterItem>();
+  start_detached(run_session_writer, std::move(writer), std::move(receiver));
+  return RunningSession{std::move(reader), std::move(buffer_), std::move(sender)};
+}
+
+void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue) {
+  for (;;) {
+    auto item = queue.recv();
+    if (!item) break;  // every sender is gone
+    auto& value = item->value();
+    if (auto* frame = std::get_if<WriterItem::Frame>(&value)) {
+      if (!writer.write(frame->bytes)) break;
+    } else if (auto* with_reply = std::get_if<WriterItem::FrameWithReply>(&value)) {
+      if (!writer.write(with_reply->bytes)) break;  // the signal is dropped unsent with the item
+      std::move(with_reply->written).send(std::monostate{});
+    } else {
+      const Bytes bye = encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Bye{""}));
+      (void)writer.write(bye);
+      break;
+    }
+  }
+  writer.shutdown();
+  // Later sends fail; queued items are dropped unwritten, and their reply
+  // signals with them.
+  queue.close();
+  { auto drained = std::move(queue); }
+}
+
+}  // namespace pavrel

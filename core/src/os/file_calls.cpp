@@ -1,0 +1,347 @@
+#include "pavrel/core/os/file_calls.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pavrel/core/os/io_error.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace pavrel::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+IoError last_error() { return io_error(static_cast<int>(GetLastError())); }
+
+IoError closed_error() { return io_error(ERROR_INVALID_HANDLE); }
+
+class WindowsNewFile final : public NewFile {
+ public:
+  explicit WindowsNewFile(HANDLE handle) : handle_(handle) {}
+  ~WindowsNewFile() override { (void)close(); }
+  WindowsNewFile(const WindowsNewFile&) = delete;
+  WindowsNewFile& operator=(const WindowsNewFile&) = delete;
+
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return std::unexpected(closed_error());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      DWORD written = 0;
+      if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr)) return std::unexpected(last_error());
+      if (written == 0) return std::unexpected(io_error(ERROR_WRITE_FAULT));
+      done += written;
+    }
+    return {};
+  }
+
+  std::expected<void, IoError> flush() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return std::unexpected(closed_error());
+    if (!FlushFileBuffers(handle_)) return std::unexpected(last_error());
+    return {};
+  }
+
+  std::expected<void, IoError> close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return std::unexpected(closed_error());
+    const BOOL closed = CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!closed) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Strict UTF-16 to UTF-8: none for a name with an unpaired surrogate.
+std::optional<std::string> strict_text(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+std::chrono::system_clock::time_point from_file_time(const FILETIME& time) {
+  // 100-nanosecond ticks since 1601; 11644473600 seconds before 1970.
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  const std::int64_t since_1970 = ticks - 116'444'736'000'000'000LL;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(since_1970) * 100));
+}
+
+class WindowsFileCalls final : public FileCalls {
+ public:
+  std::expected<std::unique_ptr<NewFile>, IoError> create_new(const fs::path& path, bool hidden) override {
+    // CREATE_NEW fails on any existing name, a link included, so nothing
+    // that was there is ever opened or followed.
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    return std::make_unique<WindowsNewFile>(handle);
+  }
+
+  std::expected<std::uint32_t, IoError> read_attributes(const fs::path& path) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
+    return static_cast<std::uint32_t>(attributes);
+  }
+
+  std::expected<void, IoError> write_attributes(const fs::path& path, std::uint32_t attributes) override {
+    if (!SetFileAttributesW(path.c_str(), attributes)) return std::unexpected(last_error());
+    return {};
+  }
+
+  std::expected<void, RenameFailure> rename_no_replace(const fs::path& from, const fs::path& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING an existing target is an error, and
+    // without MOVEFILE_COPY_ALLOWED the file never travels by copy.
+    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+    const DWORD code = GetLastError();
+    return std::unexpected(RenameFailure{code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS,
+                                         io_error(static_cast<int>(code))});
+  }
+
+  std::expected<std::vector<FolderEntry>, IoError> list_folder(const fs::path& folder) override {
+    const std::wstring pattern = (folder / L"*").wstring();
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    std::vector<FolderEntry> entries;
+    if (find == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+      return std::unexpected(last_error());
+    }
+    do {
+      const std::wstring_view name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      FolderEntry entry;
+      entry.path = folder / std::wstring(name);
+      entry.name = strict_text(name);
+      const DWORD attributes = data.dwFileAttributes;
+      entry.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::link
+                   : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? EntryKind::folder
+                   : (attributes & FILE_ATTRIBUTE_DEVICE)      ? EntryKind::other
+                                                               : EntryKind::file;
+      entry.last_write = from_file_time(data.ftLastWriteTime);
+      entries.push_back(std::move(entry));
+    } while (FindNextFileW(find, &data));
+    const DWORD ended = GetLastError();
+    FindClose(find);
+    if (ended != ERROR_NO_MORE_FILES) return std::unexpected(io_error(static_cast<int>(ended)));
+    return entries;
+  }
+
+  std::expected<void, IoError> delete_file(const fs::path& path) override {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      // A link to a folder goes as a link; a real folder is not a file.
+      if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::unexpected(io_error(ERROR_DIRECTORY));
+      if (!RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+      return {};
+    }
+    if (!DeleteFileW(path.c_str())) return std::unexpected(last_error());
+    return {};
+  }
+};
+
+#else
+
+IoError last_error() { return io_error(errno); }
+
+class PosixNewFile final : public NewFile {
+ public:
+  explicit PosixNewFile(int fd) : fd_(fd) {}
+  ~PosixNewFile() override { (void)close(); }
+  PosixNewFile(const PosixNewFile&) = delete;
+  PosixNewFile& operator=(const PosixNewFile&) = delete;
+
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes) override {
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      if (written == 0) return std::unexpected(io_error(EIO));
+      done += static_cast<std::size_t>(written);
+    }
+    return {};
+  }
+
+  std::expected<void, IoError> flush() override {
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  std::expected<void, IoError> close() override {
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    const int fd = fd_;
+    fd_ = -1;
+    // After close() the descriptor is gone whatever it returns; it is never
+    // closed twice.
+    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+bool valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+      length = 2;
+      min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3;
+      min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4;
+      min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    std::uint32_t c = b & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::chrono::system_clock::time_point modified(const struct stat& st) {
+  const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::link;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISREG(mode)) return EntryKind::file;
+  return EntryKind::other;
+}
+
+class PosixFileCalls final : public FileCalls {
+ public:
+  std::expected<std::unique_ptr<NewFile>, IoError> create_new(const fs::path& path, bool /*hidden*/) override {
+    // O_EXCL fails on any existing name, a dangling link included. Hidden
+    // is the name's leading "." here.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_error());
+    return std::make_unique<PosixNewFile>(fd);
+  }
+
+  std::expected<std::uint32_t, IoError> read_attributes(const fs::path& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    std::uint32_t attributes = 0;
+    if (path.filename().native().starts_with('.')) attributes |= kAttributeHidden;
+    if ((st.st_mode & 0222) == 0) attributes |= kAttributeReadOnly;
+    if (S_ISDIR(st.st_mode)) attributes |= 0x10;
+    return attributes == 0 ? kAttributeNormal : attributes;
+  }
+
+  std::expected<void, IoError> write_attributes(const fs::path& path, std::uint32_t /*attributes*/) override {
+    // Nothing to set: a file is hidden by its name, and a received file is
+    // kept under a name of its own.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  std::expected<void, RenameFailure> rename_no_replace(const fs::path& from, const fs::path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+      return std::unexpected(RenameFailure{errno == EEXIST, last_error()});
+    }
+    // A file system without RENAME_NOREPLACE: link() never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(RenameFailure{errno == EEXIST, last_error()});
+    // Should the old name stay, the file is still whole under the new one,
+    // and the old one is a leftover the next sweep removes.
+    (void)::unlink(from.c_str());
+    return {};
+  }
+
+  std::expected<std::vector<FolderEntry>, IoError> list_folder(const fs::path& folder) override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::unexpected(last_error());
+    std::vector<FolderEntry> entries;
+    const int fd = ::dirfd(dir);
+    while (const dirent* item = ::readdir(dir)) {
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      FolderEntry entry;
+      entry.path = folder / std::string(name);
+      if (valid_utf8(name)) entry.name = std::string(name);
+      entry.kind = kind_of(st.st_mode);
+      entry.last_write = modified(st);
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+  }
+
+  std::expected<void, IoError> delete_file(const fs::path& path) override {
+    // unlink removes a link itself and refuses a folder.
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+};
+
+#endif
+
+}  // namespace
+
+FileCalls& system_file_calls() {
+#ifdef _WIN32
+  static WindowsFileCalls calls;
+#else
+  static PosixFileCalls calls;
+#endif
+  return calls;
+}
+
+bool hidden_by_leading_dot() {
+#ifdef _WIN32
+  return false;
+#else
+  return true;
+#endif
+}
+
+}  // namespace pavrel::os

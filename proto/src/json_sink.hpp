@@ -1,0 +1,517 @@
+#pragma once
+// Reading JSON straight into typed records. A sink receives exactly one JSON
+// value as the parser walks the text, and hands out sinks for the members
+// and elements it wants; whatever it does not want is skipped without being
+// built. So a message costs memory for what it holds, not for what its text
+// could spell, and a value of the wrong shape is abandoned at once.
+//
+// The same sinks read an already parsed value (json_read), so there is one
+// reader per record whichever way its JSON arrives. The fault a sink reports
+// is the one that reading the whole value in the order of the record's
+// fields would meet first.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "json_form.hpp"
+
+namespace pavrel {
+
+class JsonSink {
+ public:
+  virtual ~JsonSink() = default;
+
+  // The value is a scalar; it is complete.
+  virtual void scalar(const JsonValue& v) = 0;
+  // The value is an object (true) or an array; its members or elements
+  // follow, then close().
+  virtual void open(bool object) = 0;
+  // A member's key: the sink for its value, or none to skip the value.
+  virtual JsonSink* member(const std::string& /*key*/) { return nullptr; }
+  // The start of the next element: the sink for it, or none to skip it.
+  virtual JsonSink* element() { return nullptr; }
+  // The object or array ends; the value is complete.
+  virtual void close() {}
+
+  // Once the value is complete: nothing, or the fault.
+  [[nodiscard]] const JsonStatus& status() const { return status_; }
+
+ protected:
+  void fail(std::string text) { status_ = json_fault(std::move(text)); }
+  void fail_type(const JsonValue& found, std::string_view expected) { fail(json_invalid_type(found, expected)); }
+  // The fault for an object or array where something else was expected:
+  // the description of a container does not depend on what it holds.
+  void fail_container(bool object, std::string_view expected) {
+    fail_type(object ? JsonValue::object() : JsonValue::array(), expected);
+  }
+  JsonStatus status_;
+};
+
+using JsonSinkPtr = std::unique_ptr<JsonSink>;
+
+// Parses one JSON text into the sink: the syntax fault (as json_parse
+// describes it) when the text is not JSON, else the sink's own status.
+JsonStatus json_parse_into(std::string_view text, JsonSink& sink);
+
+// Walks a parsed value into the sink.
+void json_replay(const JsonValue& v, JsonSink& sink);
+
+// ---- sinks for values with a plain reader ----
+
+// A value that the reader of its type takes whole from a scalar (numbers,
+// texts, bytes, names). An object or array gets the reader's type fault.
+template <class T>
+class ScalarSink final : public JsonSink {
+ public:
+  explicit ScalarSink(T& out) : out_(out) {}
+  void scalar(const JsonValue& v) override { status_ = json_read_scalar(v, out_); }
+  void open(bool object) override {
+    status_ = json_read_scalar(object ? JsonValue::object() : JsonValue::array(), out_);
+  }
+
+ private:
+  T& out_;
+};
+
+template <class T>
+class ListSink;
+template <class T>
+class OptionalSink;
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// The sink for any value. Records, variants and the types with a JSON form
+// of their own declare a `json_sink` overload (record_json.hpp); lists,
+// optionals and plain values are handled here.
+template <class T>
+JsonSinkPtr json_sink(T& out) {
+  if constexpr (IsOptional<T>::value) {
+    return std::make_unique<OptionalSink<typename T::value_type>>(out);
+  } else if constexpr (IsVector<T>::value && !std::is_same_v<T, Bytes>) {
+    return std::make_unique<ListSink<typename T::value_type>>(out);
+  } else {
+    return std::make_unique<ScalarSink<T>>(out);
+  }
+}
+
+// Absent when null, else the inner value.
+template <class T>
+class OptionalSink final : public JsonSink {
+ public:
+  explicit OptionalSink(std::optional<T>& out) : out_(out) {}
+  void scalar(const JsonValue& v) override {
+    if (v.is_null()) {
+      out_.reset();
+      return;
+    }
+    start();
+    inner_->scalar(v);
+    finish();
+  }
+  void open(bool object) override {
+    start();
+    inner_->open(object);
+  }
+  JsonSink* member(const std::string& key) override { return inner_->member(key); }
+  JsonSink* element() override { return inner_->element(); }
+  void close() override {
+    inner_->close();
+    finish();
+  }
+
+ private:
+  void start() {
+    value_ = T{};
+    inner_ = json_sink(value_);
+  }
+  void finish() {
+    status_ = inner_->status();
+    if (status_) out_ = std::move(value_);
+  }
+  std::optional<T>& out_;
+  T value_{};
+  JsonSinkPtr inner_;
+};
+
+// A sequence read element by element; the first faulty element ends it.
+template <class T>
+class ListSink final : public JsonSink {
+ public:
+  explicit ListSink(std::vector<T>& out) : out_(out) {}
+  void scalar(const JsonValue& v) override { fail_type(v, "a sequence"); }
+  void open(bool object) override {
+    if (object) fail_container(true, "a sequence");
+    else reading_ = true;
+  }
+  JsonSink* element() override {
+    if (!reading_ || !take_last()) return nullptr;
+    item_ = T{};
+    item_sink_ = json_sink(item_);
+    return item_sink_.get();
+  }
+  void close() override {
+    if (!reading_ || !take_last()) return;
+    out_ = std::move(list_);
+  }
+
+ private:
+  // Keeps the element just read; false once one was faulty.
+  bool take_last() {
+    if (!item_sink_) return status_.has_value();
+    if (!item_sink_->status()) {
+      status_ = item_sink_->status();
+      item_sink_.reset();
+      reading_ = false;
+      return false;
+    }
+    list_.push_back(std::move(item_));
+    item_sink_.reset();
+    return true;
+  }
+  std::vector<T>& out_;
+  std::vector<T> list_;
+  T item_{};
+  JsonSinkPtr item_sink_;
+  bool reading_ = false;
+};
+
+// ---- records ----
+
+// A record from its object form, or (where its schema allows) from an array
+// of its fields in order, or as the field object of a variant. Present
+// fields are read as they come (a later duplicate key wins); at the end the
+// first faulty field in the schema's order decides, then the first missing
+// one, then an array that is too long.
+template <class T>
+class RecordSink final : public JsonSink {
+  using Schema = JsonSchema<T>;
+  using Fields = std::remove_cvref_t<decltype(Schema::fields)>;
+  static constexpr std::size_t kCount = std::tuple_size_v<Fields>;
+
+ public:
+  RecordSink(T& out, bool variant_body) : out_(out), variant_body_(variant_body) {}
+
+  void scalar(const JsonValue& v) override { fail_type(v, expected()); }
+  void open(bool object) override {
+    if (object) {
+      mode_ = Mode::object;
+    } else if (!variant_body_ && Schema::array_form) {
+      mode_ = Mode::array;
+    } else {
+      fail_container(false, expected());
+    }
+  }
+  JsonSink* member(const std::string& key) override {
+    if (mode_ != Mode::object) return nullptr;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (kKeys[i] == key) return start_field(i);
+    }
+    return nullptr;  // a member this record does not have
+  }
+  JsonSink* element() override {
+    if (mode_ != Mode::array) return nullptr;
+    const std::size_t index = elements_++;
+    return index < kCount ? start_field(index) : nullptr;
+  }
+  void close() override {
+    if (mode_ == Mode::none) return;
+    std::optional<std::string> missing;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (fields_[i]) {
+        if (!fields_[i]->status()) {
+          status_ = fields_[i]->status();
+          return;
+        }
+      } else if (!kMayBeMissing[i] && !missing) {
+        missing = mode_ == Mode::array ? "invalid length " + std::to_string(elements_) + ", expected struct " +
+                                             std::string(Schema::name) + " with " + std::to_string(kCount) +
+                                             (kCount == 1 ? " element" : " elements")
+                                       : json_missing_field(kKeys[i]);
+      }
+    }
+    if (missing) return fail(std::move(*missing));
+    if (mode_ == Mode::array && elements_ > kCount) {
+      return fail("invalid length " + std::to_string(elements_) + ", expected fewer elements in array");
+    }
+    out_ = std::move(value_);
+  }
+
+ private:
+  enum class Mode { none, object, array };
+
+  template <std::size_t... I>
+  static constexpr std::array<std::string_view, kCount> keys(std::index_sequence<I...>) {
+    return {std::get<I>(Schema::fields).key...};
+  }
+  template <std::size_t... I>
+  static constexpr std::array<bool, kCount> may_be_missing(std::index_sequence<I...>) {
+    return {(IsOptional<std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(Schema::fields).member))>>::value ||
+             !std::get<I>(Schema::fields).required)...};
+  }
+  static constexpr auto kKeys = keys(std::make_index_sequence<kCount>{});
+  static constexpr auto kMayBeMissing = may_be_missing(std::make_index_sequence<kCount>{});
+
+  template <std::size_t... I>
+  JsonSinkPtr field_sink(std::size_t index, std::index_sequence<I...>) {
+    JsonSinkPtr sink;
+    ((index == I ? (sink = json_sink(value_.*(std::get<I>(Schema::fields).member)), 0) : 0), ...);
+    return sink;
+  }
+  JsonSink* start_field(std::size_t index) {
+    fields_[index] = field_sink(index, std::make_index_sequence<kCount>{});
+    return fields_[index].get();
+  }
+  std::string expected() const { return variant_body_ ? std::string("struct variant") : "struct " + std::string(Schema::name); }
+
+  T& out_;
+  T value_{};
+  bool variant_body_;
+  Mode mode_ = Mode::none;
+  std::size_t elements_ = 0;
+  std::array<JsonSinkPtr, kCount> fields_{};
+};
+
+template <class T>
+JsonSinkPtr json_record_sink(T& out) {
+  return std::make_unique<RecordSink<T>>(out, false);
+}
+
+// ---- the one-key object form of a choice among kinds ----
+
+// The key of a one-key object as its members come: the first key, which may
+// repeat (the last value wins), until a different one shows there are
+// several.
+class OneKey {
+ public:
+  // Whether this member's value is the one to read.
+  bool accept(const std::string& key) {
+    if (several_) return false;
+    if (!name_) name_ = key;
+    if (*name_ == key) return true;
+    several_ = true;
+    return false;
+  }
+  // The key once the object closed; none when it had no key or several.
+  [[nodiscard]] const std::string* name() const { return name_ && !several_ ? &*name_ : nullptr; }
+
+ private:
+  std::optional<std::string> name_;
+  bool several_ = false;
+};
+
+inline constexpr std::string_view kNotOneKey = "invalid value: map, expected map with a single key";
+
+// What a variant's reader needs of its kinds: their names, the index of a
+// name, and a sink for the field object of kind `index` that puts the kind
+// into the result once it was read whole.
+struct JsonKindsReader {
+  std::span<const std::string_view> names;
+  std::optional<std::size_t> (*lookup)(std::string_view name);
+};
+
+template <class Variant>
+class VariantSink : public JsonSink {
+ public:
+  // `on_unknown` decides about a name that is not one of the kinds: a fault,
+  // or a value that stands for it.
+  using OnUnknown = JsonStatus (*)(std::string_view name, Variant& out);
+
+  VariantSink(Variant& out, JsonKindsReader kinds, OnUnknown on_unknown)
+      : out_(out), kinds_(kinds), on_unknown_(on_unknown) {}
+
+  void scalar(const JsonValue& v) override {
+    if (!v.is_string()) return fail_type(v, "string or map");
+    const auto& text = v.get_ref<const std::string&>();
+    if (kinds_.lookup(text)) return fail("invalid type: unit variant, expected struct variant");
+    fail(json_unknown_variant(text, kinds_.names));
+  }
+  void open(bool object) override {
+    if (!object) return fail_container(false, "string or map");
+    reading_ = true;
+  }
+  JsonSink* member(const std::string& key) override {
+    if (!reading_ || !key_.accept(key)) {
+      body_.reset();  // several keys: decided at the end, nothing more is read
+      return nullptr;
+    }
+    index_ = kinds_.lookup(key);
+    if (!index_) return nullptr;  // an unknown kind: its fields are never looked at
+    body_ = start_kind(*index_);
+    return body_.get();
+  }
+  void close() override {
+    if (!reading_) return;
+    const std::string* name = key_.name();
+    if (name == nullptr) return fail(std::string(kNotOneKey));
+    if (!index_) {
+      status_ = on_unknown_(*name, out_);
+      return;
+    }
+    status_ = body_->status();
+    if (status_) commit(out_);
+  }
+
+ protected:
+  // A sink for the fields of kind `index`, read into a value of its own.
+  virtual JsonSinkPtr start_kind(std::size_t index) = 0;
+  // Puts the kind that was read into the result.
+  virtual void commit(Variant& out) = 0;
+
+ private:
+  Variant& out_;
+  JsonKindsReader kinds_;
+  OnUnknown on_unknown_;
+  bool reading_ = false;
+  OneKey key_;
+  std::optional<std::size_t> index_;
+  JsonSinkPtr body_;
+};
+
+// The kinds of a std::variant whose alternatives have schemas: the first
+// `Count` alternatives (a trailing one may stand for unknown kinds).
+template <class Variant, std::size_t Count = std::variant_size_v<Variant>>
+class SchemaVariantSink final : public VariantSink<Variant> {
+ public:
+  using VariantSink<Variant>::VariantSink;
+
+ private:
+  template <std::size_t... I>
+  JsonSinkPtr start(std::size_t index, std::index_sequence<I...>) {
+    JsonSinkPtr sink;
+    ((index == I ? (sink = start_alternative<I>(), 0) : 0), ...);
+    return sink;
+  }
+  template <std::size_t I>
+  JsonSinkPtr start_alternative() {
+    auto& value = kind_.template emplace<I>();
+    commit_ = [](Kind& kind, Variant& out) { out.template emplace<I>(std::move(std::get<I>(kind))); };
+    return std::make_unique<RecordSink<std::variant_alternative_t<I, Variant>>>(value, true);
+  }
+  JsonSinkPtr start_kind(std::size_t index) override { return start(index, std::make_index_sequence<Count>{}); }
+  void commit(Variant& out) override { commit_(kind_, out); }
+
+  using Kind = Variant;
+  Kind kind_;
+  void (*commit_)(Kind&, Variant&) = nullptr;
+};
+
+// The names of a variant type's alternatives, from their schemas, and the
+// index of a name among them.
+template <class Variant>
+struct JsonVariantNames;
+template <class... Alts>
+struct JsonVariantNames<std::variant<Alts...>> {
+  static constexpr std::array<std::string_view, sizeof...(Alts)> names{JsonSchema<Alts>::name...};
+  static std::optional<std::size_t> lookup(std::string_view name) { return json_variant_index(names, name); }
+};
+
+// The one-key object form, for kinds nested in a message: an unknown name
+// is a fault here (only a whole message falls back to Unknown).
+template <class Variant>
+JsonSinkPtr json_variant_sink(Variant& out) {
+  using Names = JsonVariantNames<Variant>;
+  return std::make_unique<SchemaVariantSink<Variant>>(
+      out, JsonKindsReader{Names::names, &Names::lookup}, [](std::string_view name, Variant&) {
+        return JsonStatus(json_fault(json_unknown_variant(name, Names::names)));
+      });
+}
+
+// Reads an already parsed value through the value's sink.
+template <class T>
+JsonStatus json_read(const JsonValue& v, T& out) {
+  JsonSinkPtr sink = json_sink(out);
+  json_replay(v, *sink);
+  return sink->status();
+}
+
+// Reads one JSON text through the value's sink.
+template <class T>
+JsonStatus json_read_text(std::string_view text, T& out) {
+  JsonSinkPtr sink = json_sink(out);
+  return json_parse_into(text, *sink);
+}
+
+// ---- small shapes ----
+
+// Whether a value is an object, null, or what else it is; its insides are
+// skipped.
+class ShapeSink final : public JsonSink {
+ public:
+  void scalar(const JsonValue& v) override { found_ = v; }
+  void open(bool object) override { found_ = object ? JsonValue::object() : JsonValue::array(); }
+  // Only the kind of a container is kept, never what it holds.
+  [[nodiscard]] const JsonValue& found() const { return found_; }
+
+ private:
+  JsonValue found_;
+};
+
+// An array of exactly two values, read by the two sinks given.
+class PairSink final : public JsonSink {
+ public:
+  PairSink(JsonSinkPtr first, JsonSinkPtr second) : parts_{std::move(first), std::move(second)} {}
+  void scalar(const JsonValue& v) override { fail_type(v, "an array of length 2"); }
+  void open(bool object) override {
+    if (object) fail_container(true, "an array of length 2");
+    else reading_ = true;
+  }
+  JsonSink* element() override {
+    const std::size_t index = elements_++;
+    return reading_ && index < 2 ? parts_[index].get() : nullptr;
+  }
+  void close() override {
+    if (!reading_) return;
+    if (elements_ < 2) return fail("invalid length " + std::to_string(elements_) + ", expected an array of length 2");
+    for (const auto& part : parts_) {
+      if (!part->status()) {
+        status_ = part->status();
+        return;
+      }
+    }
+    if (elements_ > 2) fail("invalid length " + std::to_string(elements_) + ", expected fewer elements in array");
+  }
+
+ private:
+  std::array<JsonSinkPtr, 2> parts_;
+  bool reading_ = false;
+  std::size_t elements_ = 0;
+};
+
+// A name from a fixed list, for kinds without fields of their own: as the
+// key of a one-key object whose value is an object that is not looked into,
+// {"name":{}}, or (unit kinds) as a bare "name" or {"name":null}.
+class NamedKindSink final : public JsonSink {
+ public:
+  enum class Form { struct_body, unit };
+  // `set` is given the index of the name once the value was read whole.
+  NamedKindSink(std::span<const std::string_view> names, Form form, std::function<void(std::size_t)> set)
+      : names_(names), form_(form), set_(std::move(set)) {}
+  void scalar(const JsonValue& v) override;
+  void open(bool object) override;
+  JsonSink* member(const std::string& key) override;
+  void close() override;
+
+ private:
+  void choose(const std::string& name);
+  std::span<const std::string_view> names_;
+  Form form_;
+  std::function<void(std::size_t)> set_;
+  bool reading_ = false;
+  OneKey key_;
+  ShapeSink value_;
+};
+
+}  // namespace pavrel
