@@ -7,12 +7,13 @@
 
 #include <thread>
 
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
+#include "pavrel/core/channel/admission.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ class LoopbackHost {
     accepting_ = std::thread([this, &account, ready = std::move(ready)]() mutable {
       auto socket = listener_->accept();
       if (!socket) return;
-      auto stream = NoiseStream::accept(std::move(*socket), account, 10s);
+      auto stream = accept_peer(std::move(*socket), account, 10s);
       if (!stream) return;
       Bytes buffer;
       for (;;) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "pavrel/core/channel/admission.hpp"
 #include "support/noise_peers.hpp"
 
 namespace pavrel::testing {
@@ -44,7 +45,7 @@ ScriptedHost::ScriptedHost(std::uint8_t me, const AccountLog& log)
 ConnResult<HostPeer> ScriptedHost::accept(const Hello& hello, const std::function<void()>& before_answer) {
   auto socket = listener_.accept();
   if (!socket) return std::unexpected(ConnectionError::from_io(socket.error()));
-  auto stream = NoiseStream::accept(std::move(*socket), *account_, std::chrono::seconds(30));
+  auto stream = accept_peer(std::move(*socket), *account_, std::chrono::seconds(30));
   if (!stream) return std::unexpected(stream.error());
   HostPeer peer(std::move(*stream));
   for (;;) {

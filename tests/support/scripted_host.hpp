@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "pavrel/core/noise_stream.hpp"
+#include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/control_message.hpp"
 

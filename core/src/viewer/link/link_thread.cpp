@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/link_dispatch.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/proto/account_handle.hpp"

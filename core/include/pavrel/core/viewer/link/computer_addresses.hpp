@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/core/address.hpp"
+#include "pavrel/core/channel/address.hpp"
 
 namespace pavrel {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "pavrel/core/clock.hpp"
-#include "pavrel/core/peer_options.hpp"
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
 #include "pavrel/core/viewer/viewer_platform.hpp"
 
 namespace pavrel {

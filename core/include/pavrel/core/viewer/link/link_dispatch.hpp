@@ -3,7 +3,7 @@
 // the link thread, one item at a time, in the host's order. Nothing here
 // ends the session: what cannot be routed is dropped.
 
-#include "pavrel/core/session.hpp"
+#include "pavrel/core/channel/session.hpp"
 
 namespace pavrel {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/core/channel.hpp"
-#include "pavrel/core/clock.hpp"
-#include "pavrel/core/session.hpp"
+#include "pavrel/base/queue.hpp"
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/link_status.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/transfer/viewer_transfer.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "pavrel/core/channel.hpp"
+#include "pavrel/base/queue.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
 #include "pavrel/proto/input_records.hpp"

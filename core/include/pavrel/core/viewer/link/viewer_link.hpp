@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/core/address.hpp"
+#include "pavrel/core/channel/address.hpp"
 #include "pavrel/core/viewer/link/link_config.hpp"
 #include "pavrel/core/viewer/link/link_state.hpp"
-#include "pavrel/proto/guarded.hpp"
+#include "pavrel/base/guarded.hpp"
 
 namespace pavrel {
 
