@@ -178,6 +178,8 @@ void PortalInput::mouse_down(MouseButton button, WindowPixel window_at, Point at
     // answer: sending that release now could release the new press on the
     // host, or come after the host already let the button go.
     pending_release_.reset();
+    // An offer not yet taken belongs to a drag that is over.
+    pending_offer_.reset();
     drag_state_ = DragState::Idle;
   }
   std::int64_t count = 1;
@@ -268,6 +270,7 @@ bool PortalInput::reset() {
   const DragState was = drag_state_;
   held_back_alt_.reset();
   swallowed_key_.reset();
+  pending_offer_.reset();
   drag_state_ = DragState::Idle;
   if (pending_release_) {
     InputEvent release = std::move(*pending_release_);
@@ -301,9 +304,13 @@ std::optional<DragOut> PortalInput::take_drag_out() {
   if (!pending_offer_) return std::nullopt;
   PendingOffer offer = std::move(*pending_offer_);
   pending_offer_.reset();
-  // The drag-out loop owns the mouse from now on.
-  held_button_.reset();
-  if (drag_state_ == DragState::AnsweredWhileHeld) drag_state_ = DragState::Idle;
+  // The drag-out loop owns the mouse from now on, and the host has already
+  // let the button go. A button pressed after the drag is still the host's
+  // to release.
+  if (drag_state_ == DragState::AnsweredWhileHeld) {
+    held_button_.reset();
+    drag_state_ = DragState::Idle;
+  }
   std::vector<OfferedFile> files = offer.files;
   return DragOut{std::move(files), DragFetchJob(std::move(offer.token), std::move(offer.files), sink_.drag_fetch())};
 }

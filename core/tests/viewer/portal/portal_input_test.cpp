@@ -570,5 +570,38 @@ TEST_F(DragFixture, LaterAnswerReplacesAnOlderOffer) {
   EXPECT_EQ(out->job.token(), "new");
 }
 
+TEST_F(DragFixture, AnOfferNotTakenEndsWithItsDrag) {
+  struct Case {
+    const char* name;
+    bool by_reset;
+  };
+  for (const Case c : {Case{"reset", true}, Case{"new left press", false}}) {
+    RecordingSink s;
+    PortalInput in{s, 500ms, 4, 4};
+    in.mouse_down(MouseButton::Left, {1, 1}, {1, 1}, {}, at_ms(0));
+    in.mouse_move({-1, 1}, false, {});
+    in.drag_answer(files_answer({1}));
+    in.mouse_up({-1, 1}, {}, at_ms(10));
+    if (c.by_reset) {
+      in.reset();
+    } else {
+      in.mouse_down(MouseButton::Left, {1, 1}, {1, 1}, {}, at_ms(2000));
+    }
+    EXPECT_FALSE(in.take_drag_out().has_value()) << c.name;
+  }
+}
+
+TEST_F(DragFixture, TakingAnOfferLeavesALaterPressToTheHost) {
+  drag_out();
+  input.drag_answer(files_answer({1}));
+  input.mouse_up({-1, 1}, {}, at_ms(10));
+  input.mouse_down(MouseButton::Right, {1, 1}, {1, 1}, {}, at_ms(20));
+  ASSERT_TRUE(input.take_drag_out().has_value());
+  EXPECT_EQ(input.held_button(), (PortalInput::HeldButton{MouseButton::Right, 1}));
+  sink.take_events();
+  EXPECT_TRUE(input.reset());
+  EXPECT_EQ(sink.take_events(), (std::vector<InputEvent>{K::MouseUp{MouseButton::Right, {1, 1}, 1, {}}}));
+}
+
 }  // namespace
 }  // namespace pavrel

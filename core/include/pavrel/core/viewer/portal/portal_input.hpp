@@ -126,12 +126,15 @@ class PortalInput {
   // None while nothing is due.
   std::optional<PortalInputAction> hold_tick(Instant now);
   PortalInputAction drag_answer(const DragAnswer& answer);
-  // Releases everything the host believes held. True when a button was held
-  // (the window then releases its capture).
+  // Releases everything the host believes held and drops any offer not yet
+  // taken. True when a button was held (the window then releases its
+  // capture).
   bool reset();
   void send_event(const InputEvent& event);
   void send_key(std::uint16_t usage, bool shift, bool control_held);
   void send_deferred_key(bool control_held);
+  // The files of the host's latest offer with the job that fetches them;
+  // none when no offer waits. A new left press drops an offer not taken.
   std::optional<DragOut> take_drag_out();
 
   // Passes an event through the Alt hold-back: zero, one or two events come
