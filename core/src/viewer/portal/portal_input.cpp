@@ -137,9 +137,13 @@ std::vector<InputEvent> PortalInput::release_held_input() {
   std::vector<InputEvent> events;
   for (const std::uint16_t usage : held_keys_) events.emplace_back(Kinds::Key{usage, false, false, Modifiers{}});
   for (std::size_t i = 0; i < held_modifiers_.size(); ++i) {
+    // Each release carries the modifiers still held after it, but never the
+    // bit of the key it releases: with both Shift keys held, the release of
+    // the first would otherwise read as a press, and it would stay held.
+    const std::uint32_t own = modifier_bit(held_modifiers_[i]);
     std::uint32_t after = 0;
     for (std::size_t j = i + 1; j < held_modifiers_.size(); ++j) after |= modifier_bit(held_modifiers_[j]);
-    events.emplace_back(Kinds::FlagsChanged{held_modifiers_[i], Modifiers{after}});
+    events.emplace_back(Kinds::FlagsChanged{held_modifiers_[i], Modifiers{after & ~own}});
   }
   held_keys_.clear();
   held_modifiers_.clear();

@@ -35,6 +35,7 @@ enum class Op : std::uint8_t {
   KeyUp,
   ControlDown,
   ShiftDown,
+  LeftShiftDown,
   AltDown,
   ModifiersUp,
   SendKey,
@@ -68,6 +69,7 @@ class Driver {
       case Op::KeyUp: input.send_event(K::Key{4, false, false, {}}); break;
       case Op::ControlDown: input.send_event(K::FlagsChanged{224, Modifiers{2}}); break;
       case Op::ShiftDown: input.send_event(K::FlagsChanged{229, Modifiers{1}}); break;
+      case Op::LeftShiftDown: input.send_event(K::FlagsChanged{225, Modifiers{1}}); break;
       case Op::AltDown: input.send_event(K::FlagsChanged{226, Modifiers{4}}); break;
       case Op::ModifiersUp: input.send_event(K::FlagsChanged{224, {}}); break;
       case Op::SendKey: input.send_key(25, true, false); break;
@@ -115,6 +117,7 @@ TEST(PortalInputModel, ScriptedSequencesLeaveNothingHeld) {
       {"released early, pressed again", {Op::LeftDown, Op::MoveOutside, Op::Up, Op::LeftDown, Op::Up}},
       {"not files, exits again", {Op::LeftDown, Op::MoveOutside, Op::AnswerNotFiles, Op::MoveOutside, Op::Up}},
       {"keys and modifiers", {Op::ControlDown, Op::ShiftDown, Op::KeyDown, Op::AltDown, Op::SendKey}},
+      {"both shift keys", {Op::ShiftDown, Op::LeftShiftDown, Op::ControlDown}},
       {"right button chorded", {Op::LeftDown, Op::RightDown, Op::Up, Op::Up, Op::RightDown}},
   };
   for (const Case& c : cases) {

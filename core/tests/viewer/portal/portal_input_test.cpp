@@ -153,6 +153,23 @@ TEST_F(InputFixture, FocusLossReleasesKeysThenModifiersInOrder) {
   EXPECT_TRUE(sink.take_events().empty());
 }
 
+TEST_F(InputFixture, ReleasingTwoModifiersOfOneKindLeavesNeitherHeld) {
+  // Right Shift, then left Shift and left Control: the first release must not
+  // carry Shift, or it would read as a press of right Shift.
+  input.send_event(K::FlagsChanged{229, Modifiers{1}});
+  input.send_event(K::FlagsChanged{225, Modifiers{1}});
+  input.send_event(K::FlagsChanged{224, Modifiers{3}});
+  sink.take_events();
+  input.reset();
+  const std::vector<InputEvent> expected = {
+      K::FlagsChanged{229, Modifiers{2}},
+      K::FlagsChanged{225, Modifiers{2}},
+      K::FlagsChanged{224, {}},
+  };
+  EXPECT_EQ(sink.take_events(), expected);
+  EXPECT_TRUE(input.held_modifiers().empty());
+}
+
 TEST_F(InputFixture, TrackHeldInput) {
   struct Case {
     const char* name;
