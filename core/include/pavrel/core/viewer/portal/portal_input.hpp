@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/tagged_variant.hpp"
 #include "pavrel/core/viewer/portal/drag_fetch_job.hpp"
 #include "pavrel/core/viewer/portal/input_sink.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
