@@ -92,6 +92,19 @@ std::vector<InputEvent> key_input_events(std::uint16_t usage, bool shift, bool c
   return events;
 }
 
+InputEvent wheel_input_event(Point at, std::int32_t wheel_delta, std::int32_t horizontal_wheel_delta,
+                             Modifiers modifiers) {
+  return Kinds::Scroll{at, -static_cast<double>(horizontal_wheel_delta) / 120.0,
+                       static_cast<double>(wheel_delta) / 120.0, false, modifiers};
+}
+
+InputEvent key_message_event(std::uint16_t usage, bool down, bool is_repeat, Modifiers modifiers) {
+  if (usage == kUsageCapsLock || (usage >= kUsageFirstModifier && usage <= kUsageLastModifier)) {
+    return Kinds::FlagsChanged{usage, modifiers};
+  }
+  return Kinds::Key{usage, down, is_repeat, modifiers};
+}
+
 PortalInput::PortalInput(InputSink& sink, std::chrono::milliseconds double_click_time, std::int32_t double_click_dx,
                          std::int32_t double_click_dy)
     : sink_(sink),

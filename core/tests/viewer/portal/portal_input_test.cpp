@@ -314,6 +314,31 @@ TEST_F(InputFixture, DeferredKeyGoesOnce) {
   EXPECT_TRUE(sink.take_events().empty());
 }
 
+// ---- events the window builds ----
+
+TEST(WindowEvents, WheelAndKeyMessages) {
+  const Point p{3, 4};
+  const Modifiers m{Modifiers::Shift};
+  EXPECT_EQ(wheel_input_event(p, 120, 0, m), InputEvent(K::Scroll{p, 0, 1, false, m}));
+  EXPECT_EQ(wheel_input_event(p, -240, 0, {}), InputEvent(K::Scroll{p, 0, -2, false, {}}));
+  EXPECT_EQ(wheel_input_event(p, 0, 120, {}), InputEvent(K::Scroll{p, -1, 0, false, {}}));
+  EXPECT_EQ(wheel_input_event(p, 60, -60, {}), InputEvent(K::Scroll{p, 0.5, 0.5, false, {}}));
+
+  struct Case {
+    std::uint16_t usage;
+    bool flags;
+  };
+  for (const Case c : {Case{224, true}, Case{231, true}, Case{57, true}, Case{223, false}, Case{232, false},
+                       Case{4, false}}) {
+    const InputEvent event = key_message_event(c.usage, true, true, m);
+    if (c.flags) {
+      EXPECT_EQ(event, InputEvent(K::FlagsChanged{c.usage, m})) << c.usage;
+    } else {
+      EXPECT_EQ(event, InputEvent(K::Key{c.usage, true, true, m})) << c.usage;
+    }
+  }
+}
+
 // ---- dragging files out ----
 
 DragAnswer files_answer(std::vector<std::int64_t> sizes, std::string token = "t1") {

@@ -84,6 +84,16 @@ std::vector<InputEvent> key_input_events(std::uint16_t usage, bool shift, bool c
 // The modifier bit of a modifier usage (224-231), else 0.
 std::uint32_t modifier_bit(std::uint16_t usage);
 
+// The event of a wheel message at the pointer's remote position: one unit per
+// notch (120), the horizontal wheel's sign turned so that positive scrolls
+// left.
+InputEvent wheel_input_event(Point at, std::int32_t wheel_delta, std::int32_t horizontal_wheel_delta,
+                             Modifiers modifiers);
+
+// The event of a key message: modifier keys and Caps Lock change flags, every
+// other key is a key event.
+InputEvent key_message_event(std::uint16_t usage, bool down, bool is_repeat, Modifiers modifiers);
+
 struct DragOut {
   std::vector<OfferedFile> files;
   DragFetchJob job;
