@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include "pavrel/core/data_folder.hpp"
+#include "pavrel/core/os/files.hpp"
 #include "pavrel/core/os/io_error.hpp"
+#include "pavrel/windows/files.hpp"
 #include "pavrel/windows/title_bar_probe.hpp"
 #include "pavrel/windows/window_facts.hpp"
 #include "pavrel/windows/window_thumbnail.hpp"
@@ -173,13 +176,20 @@ std::optional<ClipboardPayload> WindowsBackend::read_clipboard() { return win::r
 
 std::uint32_t WindowsBackend::write_clipboard(const ClipboardPayload& payload) { return win::write_clipboard(payload); }
 
-std::optional<FileFolders> WindowsBackend::file_folders() { return std::nullopt; }
+std::optional<FileFolders> WindowsBackend::file_folders() {
+  auto downloads = win::downloads_folder();
+  if (!downloads) return std::nullopt;
+  const std::filesystem::path data = data_dir();
+  return FileFolders{std::move(*downloads), data / os::path_from_utf8(win::kPastedFolder),
+                     data / os::path_from_utf8(win::kOfferedFolder)};
+}
 
-std::optional<std::uint64_t> WindowsBackend::free_space(const std::filesystem::path&) { return std::nullopt; }
+std::optional<std::uint64_t> WindowsBackend::free_space(const std::filesystem::path& path) {
+  return win::free_disk_space(path);
+}
 
-std::expected<void, IoError> WindowsBackend::mark_downloaded(const std::filesystem::path&) {
-  const int code = ERROR_CALL_NOT_IMPLEMENTED;
-  return std::unexpected(IoError{IoKind::Other, os::system_message(code), code});
+std::expected<void, IoError> WindowsBackend::mark_downloaded(const std::filesystem::path& path) {
+  return win::mark_from_internet(path);
 }
 
 PlatformResult<std::uint32_t> WindowsBackend::put_files_on_clipboard(const std::vector<std::filesystem::path>& paths) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/windows/win32/app_identity.hpp"
 #include "pavrel/windows/win32/session_lock.hpp"
@@ -367,13 +368,24 @@ TEST_F(WindowsBackendTest, StubsAnswerAsWindowsRefusing) {
   EXPECT_EQ(backend.create_encoder(640, 480, 3'000'000).error(), "Windows' H.264 encoder isn't available: " + refused);
   EXPECT_EQ(backend.capture_app_sound(window).error(), "Windows wouldn't share that app's sound: " + refused);
   EXPECT_EQ(backend.take_thumbnail(window), std::nullopt);
-  EXPECT_EQ(backend.file_folders(), std::nullopt);
-  EXPECT_EQ(backend.free_space("C:\\"), std::nullopt);
   EXPECT_EQ(backend.offered_files(), std::nullopt);
-  const auto marked = backend.mark_downloaded("C:\\nothing.txt");
-  ASSERT_FALSE(marked.has_value());
-  EXPECT_EQ(marked.error().os_code, ERROR_CALL_NOT_IMPLEMENTED);
   EXPECT_EQ(backend.catch_drag(window), CaughtDrag{CaughtDrag::NotFiles{}});
+}
+
+// Received files land in Downloads (under Wine linked to the real home
+// folder, so nothing is written there) and the data folder's Pasted and
+// Offered; the free space and the mark are those of the folder calls.
+TEST_F(WindowsBackendTest, FoldersFreeSpaceAndTheDownloadedMark) {
+  const auto folders = backend.file_folders();
+  ASSERT_TRUE(folders.has_value());
+  EXPECT_FALSE(folders->downloads.empty());
+  EXPECT_EQ(folders->pasted, data_dir() / "Pasted");
+  EXPECT_EQ(folders->offered, data_dir() / "Offered");
+  EXPECT_GT(backend.free_space(os::program_folder()).value_or(0), 0u);
+  EXPECT_EQ(backend.free_space(os::program_folder() + "no such folder\\"), std::nullopt);
+  const auto marked = backend.mark_downloaded(os::program_folder() + "no such folder\\nothing.txt");
+  ASSERT_FALSE(marked.has_value());
+  EXPECT_FALSE(marked.error().text.empty());
 }
 
 TEST_F(WindowsBackendTest, FilesOpenForSharedReading) {
