@@ -1,4 +1,5 @@
 #include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/windows/win32/viewer_platform.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -361,6 +362,11 @@ TEST(ClipboardBetweenProcesses, ABusyClipboardGivesNothingAndWritesNothing) {
   EXPECT_EQ(read_clipboard_for_paste(true), PasteContent{});
   EXPECT_EQ(write_clipboard(full_payload()), before);
   EXPECT_EQ(put_files_on_clipboard({temp_folder() / L"x.txt"}), (FilesOnClipboard{false, 0}));
+  // The viewer's platform says so rather than waiting for the holder.
+  WindowsViewerPlatform viewer;
+  EXPECT_EQ(viewer.put_files_on_clipboard({temp_folder() / L"x.txt"}), PutFilesResult::Busy);
+  viewer.write_clipboard(full_payload());
+  EXPECT_EQ(viewer.clipboard_sequence(), before);
   EXPECT_EQ(clipboard_sequence(), before);
   // Still held: every call above returned while the holder kept it.
   EXPECT_EQ(WaitForSingleObject(release, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -372,6 +378,12 @@ TEST(ClipboardBetweenProcesses, ABusyClipboardGivesNothingAndWritesNothing) {
   const auto after = read_clipboard();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->text, "held");
+
+  const Folder folder(temp_folder() / unique_name(L"pavrel-placed-"));
+  const std::vector<std::filesystem::path> placed = {folder.file(L"placed.txt")};
+  EXPECT_EQ(viewer.put_files_on_clipboard(placed), PutFilesResult::Placed);
+  EXPECT_NE(viewer.clipboard_sequence(), before);
+  EXPECT_EQ(read_clipboard_files(), placed);
 }
 
 TEST(CreateMessageWindow, MakesAMessageOnlyWindowNamedPavrel) {
