@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "pavrel/core/os/io_error.hpp"
+#include "pavrel/base/utf8.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -206,40 +207,6 @@ class PosixNewFile final : public NewFile {
   int fd_;
 };
 
-bool valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      length = 2;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      length = 3;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      length = 4;
-      min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    std::uint32_t c = b & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::chrono::system_clock::time_point modified(const struct stat& st) {
   const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
@@ -307,7 +274,7 @@ class PosixFileCalls final : public FileCalls {
       if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       FolderEntry entry;
       entry.path = folder / std::string(name);
-      if (valid_utf8(name)) entry.name = std::string(name);
+      if (is_valid_utf8(name)) entry.name = std::string(name);
       entry.kind = kind_of(st.st_mode);
       entry.last_write = modified(st);
       entries.push_back(std::move(entry));

@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include "pavrel/base/utf8.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "wide_text.hpp"
 
@@ -190,47 +191,6 @@ std::string path_text(const std::filesystem::path& path) { return narrow(path.ws
 namespace {
 
 // Replaces every byte sequence that is not valid UTF-8 by U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    if ((b & 0xe0) == 0xc0) {
-      length = 2;
-      min = 0x80;
-    } else if ((b & 0xf0) == 0xe0) {
-      length = 3;
-      min = 0x800;
-    } else if ((b & 0xf8) == 0xf0) {
-      length = 4;
-      min = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= bytes.size();
-    std::uint32_t cp = length == 0 ? 0 : (b & (0x7f >> length));
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      if ((c & 0xc0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3f);
-    }
-    if (valid && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) valid = false;
-    if (valid) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xef\xbf\xbd");
-      ++i;
-    }
-  }
-  return out;
-}
 
 
 class Fd {

@@ -1,5 +1,7 @@
 #include "pavrel/core/host/files/file_names.hpp"
 
+#include "pavrel/base/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -12,75 +14,6 @@ constexpr std::array<char32_t, 25> kWhiteSpace = {
     0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// UTF-8 to code points; each byte that does not start a valid sequence
-// becomes U+FFFD (overlong forms, surrogates and values past U+10FFFF
-// included).
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      length = 2;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      length = 3;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      length = 4;
-      min = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= text.size();
-    char32_t c = length == 0 ? 0 : static_cast<char32_t>(b & (0x7F >> length));
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (valid && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.push_back(c);
-      i += length;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::string encode(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char32_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
 
 std::size_t units_of(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
@@ -154,14 +87,14 @@ std::u32string fit(std::u32string_view name, std::u32string_view suffix) {
 
 bool is_white_space(char32_t c) { return std::find(kWhiteSpace.begin(), kWhiteSpace.end(), c) != kWhiteSpace.end(); }
 
-std::size_t utf16_units(std::string_view text) { return units_of(decode(text)); }
+std::size_t utf16_units(std::string_view text) { return units_of(utf8_to_code_points(text)); }
 
-bool is_reserved_device_name(std::string_view name) { return reserved(decode(name)); }
+bool is_reserved_device_name(std::string_view name) { return reserved(utf8_to_code_points(name)); }
 
-std::string replace_unsafe_characters(std::string_view text) { return encode(replace_unsafe(decode(text))); }
+std::string replace_unsafe_characters(std::string_view text) { return code_points_to_utf8(replace_unsafe(utf8_to_code_points(text))); }
 
 std::string fit_file_name(std::string_view name, std::string_view suffix) {
-  return encode(fit(decode(name), decode(suffix)));
+  return code_points_to_utf8(fit(utf8_to_code_points(name), utf8_to_code_points(suffix)));
 }
 
 std::string number_file_name(std::string_view name, std::uint32_t number) {
@@ -169,7 +102,7 @@ std::string number_file_name(std::string_view name, std::uint32_t number) {
 }
 
 std::string sanitize_file_name(std::string_view received) {
-  std::u32string name = decode(received);
+  std::u32string name = utf8_to_code_points(received);
   const std::size_t separator = name.find_last_of(U"/\\");
   if (separator != std::u32string::npos) name.erase(0, separator + 1);
   name = replace_unsafe(name);
@@ -190,7 +123,7 @@ std::string sanitize_file_name(std::string_view received) {
     }
   }
   if (name.empty()) return "Untitled";
-  return encode(name);
+  return code_points_to_utf8(name);
 }
 
 }  // namespace pavrel
