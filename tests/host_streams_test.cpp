@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <thread>
 
@@ -135,7 +137,10 @@ TEST(HostStreams, StreamOpenedComesBeforeTheFirstVideoPacket) {
   EXPECT_TRUE(second.video->key_frame);
   EXPECT_EQ(second.video->stream_id, 1u);
   ASSERT_TRUE(f.recorder.wait_for(2));
-  EXPECT_EQ(f.recorder.activities()[0], (HostActivity{HostActivity::StreamOpened{"Notes", 1}}));
+  // The video thread's FrameSent may come before or after it.
+  const auto reported = f.recorder.activities();
+  EXPECT_NE(std::find(reported.begin(), reported.end(), HostActivity{HostActivity::StreamOpened{"Notes", 1}}),
+            reported.end());
 
   // A second opening under the same id is ignored, even for another window.
   f.post(ControlMessage::OpenStream{1, 99, 2.0});
@@ -346,10 +351,12 @@ struct ListRig : Fixture {
     for (std::uint32_t id : {4u, 5u, 6u}) platform->set_thumbnail(id, Bytes{std::uint8_t(id)});
   }
   // Asks for the list until a worker is free to take it (a request while
-  // one runs is ignored; an opening of a missing window marks each try),
-  // and gives what came up to the list's answer.
+  // one runs is ignored; an opening of a missing window marks each try).
+  // Gives what came up to the list's answer; what came after it waits for
+  // collect.
   std::vector<ControlMessage> list() {
-    std::vector<ControlMessage> got;
+    std::vector<ControlMessage> got(pending.begin(), pending.end());
+    pending.clear();
     for (;;) {
       post(ControlMessage::ListWindows{});
       post(ControlMessage::OpenStream{77, 99, 1.0});
@@ -357,7 +364,11 @@ struct ListRig : Fixture {
       for (;;) {
         auto m = next_message();
         if (std::holds_alternative<ControlMessage::StreamFailed>(m.value())) break;
-        answered = answered || std::holds_alternative<ControlMessage::WindowList>(m.value());
+        if (answered) {
+          pending.push_back(std::move(m));
+          continue;
+        }
+        answered = std::holds_alternative<ControlMessage::DisplayList>(m.value());
         got.push_back(std::move(m));
       }
       if (answered) return got;
@@ -365,9 +376,18 @@ struct ListRig : Fixture {
   }
   std::vector<ControlMessage> collect(std::size_t n) {
     std::vector<ControlMessage> got;
-    while (got.size() < n) got.push_back(next_message());
+    while (got.size() < n) {
+      if (pending.empty()) {
+        got.push_back(next_message());
+      } else {
+        got.push_back(std::move(pending.front()));
+        pending.pop_front();
+      }
+    }
     return got;
   }
+
+  std::deque<ControlMessage> pending;
 };
 
 std::vector<std::string> kinds(const std::vector<ControlMessage>& messages) {
