@@ -1,7 +1,7 @@
-// A stream's video thread on a scripted capture and encoder, with the
-// session clock moved by hand: what it posts to the session, what it queues
-// for the viewer, and how the flow control and the key-frame requests steer
-// it.
+// A stream's video thread (start_video_stream runs it with start_thread) on
+// a scripted capture and encoder, with the session clock moved by hand: what
+// it posts to the session, what it queues for the viewer, and how the flow
+// control and the key-frame requests steer it.
 
 #include "pavrel/core/host/video_stream.hpp"
 
