@@ -97,7 +97,7 @@ LinkResult simulate_link(const LinkConfig& config) {
     const FlowTime leaves = starts + takes;
     link_free = leaves;
     queue.push_back({leaves, bytes});
-    const double waited_ms = static_cast<double>(leaves - now) / 1000.0;
+    const double waited_ms = static_cast<double>(starts - now) / 1000.0;  // behind earlier pictures
     if (now >= config.measure_from) {
       carried += bytes;
       ++sent;

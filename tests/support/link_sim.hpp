@@ -36,7 +36,7 @@ struct RateChange {
 
 struct LinkResult {
   double utilisation = 0;  // bytes through the bottleneck over what it could carry, after measure_from
-  std::vector<double> queue_delays;  // ms each picture waited at the bottleneck, after measure_from
+  std::vector<double> queue_delays;  // ms each picture waited behind earlier ones, after measure_from
   double pictures_per_second = 0;
   // After the step: ms from the step to the last picture that waited 250 ms or more.
   std::optional<double> recovery_ms;
