@@ -162,6 +162,47 @@ TEST(VideoStream, ANewSizeRemakesTheEncoderBelowTheNewCeiling) {
   rig.worker.stop();
 }
 
+// 40,000-byte pictures acknowledged after a second give a limit of 32,000
+// bytes in flight: one unacknowledged picture holds the next back. The
+// second congested second halves the rate; a quiet second then raises it by
+// a tenth.
+TEST(VideoStream, AcknowledgementsSteerTheEncodersRate) {
+  Rig rig;
+  rig.encoder->set_sizes(40'000, 40'000);
+  rig.open();
+  rig.capture->push_picture(640, 360);  // ceiling 3,000,000
+  const VideoPacket first = rig.next_packet();
+  rig.clock->advance(1s);
+  rig.ack(first);
+  rig.capture->push_picture(640, 360);
+  const VideoPacket second = rig.next_packet();
+  rig.capture->push_picture(640, 360);
+  ASSERT_TRUE(rig.capture->wait_taken(3));  // held back: congested
+  rig.clock->advance(1s);
+  // A pass at 2 s has ended once the pass after it took a picture: the
+  // first congested period leaves the rate.
+  rig.capture->push_picture(640, 360);
+  ASSERT_TRUE(rig.capture->wait_taken(4));
+  rig.capture->push_picture(640, 360);
+  ASSERT_TRUE(rig.capture->wait_taken(5));
+  EXPECT_TRUE(rig.encoder->rates().empty());
+  rig.clock->advance(1s);
+  ASSERT_TRUE(rig.encoder->wait_rates(1));
+  EXPECT_EQ(rig.encoder->rates()[0], 1'500'000u);  // nothing acknowledged in it: halved
+  rig.ack(second);
+  (void)rig.next_packet();  // the held picture goes
+  rig.clock->advance(1s);
+  ASSERT_TRUE(rig.encoder->wait_rates(2));
+  rig.clock->advance(1s);
+  ASSERT_TRUE(rig.encoder->wait_rates(3));
+  const auto rates = rig.encoder->rates();
+  // Whether the period from 3 s counted as congested depends on whether a
+  // pass held the picture before the acknowledgement came.
+  EXPECT_TRUE(rates[1] == 750'000u || rates[1] == 1'650'000u) << rates[1];
+  EXPECT_EQ(rates[2], saturate_u32(1.1 * rates[1]));
+  rig.worker.stop();
+}
+
 TEST(VideoStream, FailuresEndTheThreadWithTheirText) {
   struct Case {
     const char* name;

@@ -165,9 +165,17 @@ PlatformResult<std::optional<EncodedFrame>> ScriptedEncoder::encode(std::uint32_
   return result;
 }
 
+bool ScriptedEncoder::wait_rates(std::size_t n) const {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, std::chrono::minutes(1), [&] { return rates_.size() >= n; });
+}
+
 void ScriptedEncoder::set_bitrate(std::uint32_t rate) {
-  std::lock_guard held(mutex_);
-  rates_.push_back(rate);
+  {
+    std::lock_guard held(mutex_);
+    rates_.push_back(rate);
+  }
+  changed_.notify_all();
 }
 
 void ScriptedEncoder::note_created(std::string what) {

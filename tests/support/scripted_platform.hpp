@@ -73,6 +73,7 @@ class ScriptedEncoder {
   [[nodiscard]] std::vector<std::uint32_t> rates() const;  // set_bitrate calls
   [[nodiscard]] std::vector<std::string> created() const;  // "WxH rate"
   bool wait_encoded(std::size_t n) const;
+  bool wait_rates(std::size_t n) const;
 
   PlatformResult<std::optional<EncodedFrame>> encode(std::uint32_t width, std::uint32_t height,
                                                       const CapturedFrame& picture, bool key_frame_wanted);
