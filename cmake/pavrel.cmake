@@ -8,10 +8,11 @@ endif()
 
 # g++ 12 with optimisation warns falsely about moved-from std::variant,
 # std::expected and std::string members ("used uninitialized", "overlapping
-# restrict"); in optimised builds those stay warnings rather than errors.
+# restrict") and about the zero-filling of vectors whose size it cannot see
+# ("array bounds"); in optimised builds those stay warnings rather than errors.
 function(pavrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=maybe-uninitialized -Wno-error=uninitialized -Wno-error=restrict>)
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=maybe-uninitialized -Wno-error=uninitialized -Wno-error=restrict -Wno-error=array-bounds>)
 endfunction()
 
 # pavrel_library(NAME folder-name DEPS libs...)

@@ -316,6 +316,82 @@ TEST(HostConnection, FramesBehindTheHelloReachTheSession) {
   host.finish();
 }
 
+// The viewer's whole road over the real connection: the window list with
+// its pictures, a stream that opens before its video, acknowledgements and
+// a key frame on request, and a lock that closes the stream without a
+// streamEnded.
+TEST(HostConnection, ListsOpensStreamsAndClosesThemOnALock) {
+  RemoteWindow notes;
+  notes.id = 4;
+  notes.title = "Notes";
+  notes.bundleID = "notes.exe";
+  notes.frame = {0, 0, 640, 360};
+  HostSide host(account_log());
+  host.platform->set_windows({notes});
+  host.platform->set_icon("notes.exe", Bytes{0x89, 'P', 'N', 'G'});
+  host.platform->set_thumbnail(4, Bytes{0xff, 0xd8, 0xff});
+  auto capture = host.platform->enable_capture();
+  auto encoder = host.platform->enable_encoder();
+  host.serve();
+  {
+    RawViewer viewer(host.loopback->address);
+    viewer.write(control_frame(ControlMessage::Hello{viewer_hello()}));
+    ASSERT_EQ(viewer.read(true).size(), 1u);
+    // The next frame, control or video.
+    const auto next = [&]() -> std::variant<ControlMessage, VideoPacket> {
+      for (;;) {
+        auto frame = read_frame(*viewer.stream, viewer.buffer);
+        EXPECT_TRUE(frame.has_value());
+        if (!frame) return ControlMessage::Bye{};
+        if (frame->kind == static_cast<std::uint8_t>(FrameKind::Video)) return VideoPacket::parse(frame->payload).value();
+        if (auto message = decode_control_message(frame->payload)) return *message;
+      }
+    };
+    const auto message = [&] { return std::get<ControlMessage>(next()); };
+    const auto video = [&] { return std::get<VideoPacket>(next()); };
+
+    viewer.write(control_frame(ControlMessage::ListWindows{}));
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::WindowList{{notes}}));
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::DisplayList{}));
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::AppIcon{"notes.exe", Bytes{0x89, 'P', 'N', 'G'}}));
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::Thumbnail{4, Bytes{0xff, 0xd8, 0xff}}));
+
+    capture->push_picture(641, 361);
+    viewer.write(control_frame(ControlMessage::OpenStream{1, 4, 1.0}));
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::StreamOpened{1, notes}));
+    const VideoPacket first = video();
+    EXPECT_EQ(first.width, 640u);
+    EXPECT_TRUE(first.key_frame);
+    // Before the first acknowledgement nothing more goes; a request makes
+    // the next picture a key frame.
+    viewer.write(control_frame(ControlMessage::FrameAck{1, first.pts_micros}));
+    capture->push_picture(640, 360);
+    const VideoPacket second = video();
+    EXPECT_FALSE(second.key_frame);
+    EXPECT_GT(second.pts_micros, first.pts_micros);
+    viewer.write(control_frame(ControlMessage::RequestKeyframe{1}));
+    viewer.write(control_frame(ControlMessage::FrameAck{1, second.pts_micros}));
+    // Once the host answers what came after them, both were taken.
+    viewer.write(control_frame(ControlMessage::OpenStream{2, 99, 1.0}));
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::StreamFailed{2, "That window has closed."}));
+    capture->push_picture(640, 360);
+    EXPECT_TRUE(video().key_frame);
+
+    host.platform->set_locked(true);
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::HostLock{true}));
+    // The stream ended without a word to the viewer: the next answer is the
+    // lock again, for a list asked while locked.
+    viewer.write(control_frame(ControlMessage::ListWindows{}));
+    EXPECT_EQ(message(), ControlMessage(ControlMessage::HostLock{true}));
+  }
+  host.finish();
+  bool ended = false;
+  for (const auto& a : host.recorder.activities()) {
+    if (const auto* e = a.get_if<A::StreamEnded>()) ended = e->reason == std::optional<std::string>("This computer locked.");
+  }
+  EXPECT_TRUE(ended);
+}
+
 }  // namespace
 }  // namespace pavrel
 

@@ -168,24 +168,25 @@ TEST(HostSession, AnswersWhatItTakesAndDropsTheRest) {
 }
 
 // Ticks come a tick apart however busy the inbox: the time is looked at
-// after every item. Each window list here takes 100 ms of the hand clock.
+// after every item. Each request to open a window that has gone takes 100 ms of the hand
+// clock (a window list would start an icon worker that skips later lists).
 TEST(HostSession, TicksStayATickApartUnderABusyInbox) {
   Fixture f;
   HostSession session = f.session();
   f.platform->set_on_call([clock = f.clock](std::string_view op) {
-    if (op == "list_windows") clock->advance(100ms);
+    if (op == "find_window") clock->advance(100ms);
   });
   constexpr int kMessages = 200;
-  for (int i = 0; i < kMessages; ++i) f.inbox.first.send(SessionInput::Message{ControlMessage::ListWindows{}});
+  for (int i = 0; i < kMessages; ++i) f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{std::uint32_t(i), 99, 1.0}});
   f.inbox.first.send(SessionInput::Closed{});
   session.close(session.run(std::move(f.inbox.second)));
 
-  // A window list checks the lock too, right before it lists; the ticks'
+  // An opening checks the lock too, right before it looks; the ticks'
   // checks are the others.
   const auto calls = f.platform->calls();
   std::vector<testing::PlatformCall> checks;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const bool lists_next = i + 1 < calls.size() && calls[i + 1].operation == "list_windows";
+    const bool lists_next = i + 1 < calls.size() && calls[i + 1].operation == "find_window";
     if (calls[i].operation == "is_locked" && !lists_next) checks.push_back(calls[i]);
   }
   // One at the start, then one tick per 300 ms of messages.

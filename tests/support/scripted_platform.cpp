@@ -13,7 +13,175 @@ std::string paths_text(const std::vector<std::filesystem::path>& paths) {
   return text;
 }
 
+class ScriptedFrameSource final : public FrameSource {
+ public:
+  explicit ScriptedFrameSource(std::shared_ptr<ScriptedCapture> script) : script_(std::move(script)) {}
+  PlatformResult<std::optional<CapturedFrame>> next_frame(std::chrono::nanoseconds timeout) override {
+    return script_->next(timeout);
+  }
+
+ private:
+  std::shared_ptr<ScriptedCapture> script_;
+};
+
+class ScriptedVideoEncoder final : public VideoEncoder {
+ public:
+  ScriptedVideoEncoder(std::shared_ptr<ScriptedEncoder> script, std::uint32_t width, std::uint32_t height)
+      : script_(std::move(script)), width_(width), height_(height) {}
+  PlatformResult<std::optional<EncodedFrame>> encode(const CapturedFrame& picture, bool key_frame_wanted) override {
+    return script_->encode(width_, height_, picture, key_frame_wanted);
+  }
+  void set_bitrate(std::uint32_t rate) override { script_->set_bitrate(rate); }
+
+ private:
+  std::shared_ptr<ScriptedEncoder> script_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+};
+
+// One NAL unit of that many bytes in all, its 4-byte big-endian length first.
+Bytes nal_sample(std::size_t total, std::uint8_t type) {
+  if (total < 5) total = 5;
+  Bytes sample(total, 0xab);
+  const auto length = static_cast<std::uint32_t>(total - 4);
+  sample[0] = static_cast<std::uint8_t>(length >> 24);
+  sample[1] = static_cast<std::uint8_t>(length >> 16);
+  sample[2] = static_cast<std::uint8_t>(length >> 8);
+  sample[3] = static_cast<std::uint8_t>(length);
+  sample[4] = type;
+  return sample;
+}
+
 }  // namespace
+
+void ScriptedCapture::push_frame(CapturedFrame frame) {
+  {
+    std::lock_guard held(mutex_);
+    items_.push_back(std::move(frame));
+  }
+  changed_.notify_all();
+}
+
+void ScriptedCapture::push_picture(std::uint32_t width, std::uint32_t height) {
+  CapturedFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.stride = std::uint64_t{width} * 4;
+  frame.bytes.assign(frame.stride * height, 0x40);
+  push_frame(std::move(frame));
+}
+
+void ScriptedCapture::push_error(std::string text) {
+  {
+    std::lock_guard held(mutex_);
+    items_.push_back(std::unexpected(std::move(text)));
+  }
+  changed_.notify_all();
+}
+
+bool ScriptedCapture::wait_taken(std::size_t n) const {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, std::chrono::minutes(1), [&] { return taken_ >= n; });
+}
+
+std::size_t ScriptedCapture::taken() const {
+  std::lock_guard held(mutex_);
+  return taken_;
+}
+
+PlatformResult<std::optional<CapturedFrame>> ScriptedCapture::next(std::chrono::nanoseconds timeout) {
+  std::unique_lock held(mutex_);
+  if (!changed_.wait_for(held, timeout, [&] { return !items_.empty(); })) return std::optional<CapturedFrame>();
+  auto item = std::move(items_.front());
+  items_.pop_front();
+  ++taken_;
+  held.unlock();
+  changed_.notify_all();
+  if (!item) return std::unexpected(std::move(item.error()));
+  return std::optional<CapturedFrame>(std::move(*item));
+}
+
+void ScriptedEncoder::give_none(std::size_t n) {
+  std::lock_guard held(mutex_);
+  none_left_ = n;
+}
+
+void ScriptedEncoder::fail_next(std::string text) {
+  std::lock_guard held(mutex_);
+  failure_ = std::move(text);
+}
+
+void ScriptedEncoder::set_sizes(std::size_t delta, std::size_t key) {
+  std::lock_guard held(mutex_);
+  delta_size_ = delta;
+  key_size_ = key;
+}
+
+void ScriptedEncoder::set_parameter_sets(std::vector<Bytes> sets) {
+  std::lock_guard held(mutex_);
+  parameter_sets_ = std::move(sets);
+}
+
+std::vector<ScriptedEncoder::Encoded> ScriptedEncoder::encoded() const {
+  std::lock_guard held(mutex_);
+  return encoded_;
+}
+
+std::vector<std::uint32_t> ScriptedEncoder::rates() const {
+  std::lock_guard held(mutex_);
+  return rates_;
+}
+
+std::vector<std::string> ScriptedEncoder::created() const {
+  std::lock_guard held(mutex_);
+  return created_;
+}
+
+bool ScriptedEncoder::wait_encoded(std::size_t n) const {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, std::chrono::minutes(1), [&] { return encoded_.size() >= n; });
+}
+
+PlatformResult<std::optional<EncodedFrame>> ScriptedEncoder::encode(std::uint32_t width, std::uint32_t height,
+                                                                     const CapturedFrame&, bool key_frame_wanted) {
+  PlatformResult<std::optional<EncodedFrame>> result;
+  {
+    std::lock_guard held(mutex_);
+    encoded_.push_back(Encoded{width, height, key_frame_wanted});
+    if (failure_) {
+      result = std::unexpected(std::move(*std::exchange(failure_, std::nullopt)));
+    } else if (none_left_ > 0) {
+      --none_left_;
+      result = std::optional<EncodedFrame>();
+    } else {
+      EncodedFrame frame;
+      frame.key_frame = key_frame_wanted;
+      if (key_frame_wanted) frame.parameter_sets = parameter_sets_;
+      frame.sample = nal_sample(key_frame_wanted ? key_size_ : delta_size_, key_frame_wanted ? 0x65 : 0x41);
+      result = std::optional<EncodedFrame>(std::move(frame));
+    }
+  }
+  changed_.notify_all();
+  return result;
+}
+
+bool ScriptedEncoder::wait_rates(std::size_t n) const {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, std::chrono::minutes(1), [&] { return rates_.size() >= n; });
+}
+
+void ScriptedEncoder::set_bitrate(std::uint32_t rate) {
+  {
+    std::lock_guard held(mutex_);
+    rates_.push_back(rate);
+  }
+  changed_.notify_all();
+}
+
+void ScriptedEncoder::note_created(std::string what) {
+  std::lock_guard held(mutex_);
+  created_.push_back(std::move(what));
+}
 
 ScriptedPlatform::ScriptedPlatform(std::shared_ptr<const Clock> clock, std::string name, std::string id)
     : clock_(std::move(clock)), name_(std::move(name)), id_(std::move(id)) {}
@@ -41,6 +209,41 @@ void ScriptedPlatform::set_file_folders(std::optional<FileFolders> folders) {
 void ScriptedPlatform::set_on_call(std::function<void(std::string_view)> hook) {
   std::lock_guard held(mutex_);
   script_.on_call = std::move(hook);
+}
+
+std::shared_ptr<ScriptedCapture> ScriptedPlatform::enable_capture() {
+  std::lock_guard held(mutex_);
+  if (!script_.capture) script_.capture = std::make_shared<ScriptedCapture>();
+  return script_.capture;
+}
+
+std::shared_ptr<ScriptedEncoder> ScriptedPlatform::enable_encoder() {
+  std::lock_guard held(mutex_);
+  if (!script_.encoder) script_.encoder = std::make_shared<ScriptedEncoder>();
+  return script_.encoder;
+}
+
+void ScriptedPlatform::set_thumbnail(std::uint32_t window_id, std::optional<Bytes> jpeg) {
+  std::lock_guard held(mutex_);
+  if (jpeg) {
+    script_.thumbnails[window_id] = std::move(*jpeg);
+  } else {
+    script_.thumbnails.erase(window_id);
+  }
+}
+
+void ScriptedPlatform::set_icon(const std::string& app_id, std::optional<Bytes> png) {
+  std::lock_guard held(mutex_);
+  if (png) {
+    script_.icons[app_id] = std::move(*png);
+  } else {
+    script_.icons.erase(app_id);
+  }
+}
+
+void ScriptedPlatform::set_title_bar(std::optional<TitleBar> title_bar) {
+  std::lock_guard held(mutex_);
+  script_.title_bar = std::move(title_bar);
 }
 
 std::vector<PlatformCall> ScriptedPlatform::calls() const {
@@ -85,15 +288,24 @@ std::optional<RemoteWindow> ScriptedPlatform::find_window(std::uint32_t window_i
 }
 
 std::optional<Bytes> ScriptedPlatform::take_thumbnail(const RemoteWindow& window) {
-  return call("take_thumbnail", window_text(window), [](Script&) { return std::optional<Bytes>(); });
+  return call("take_thumbnail", window_text(window), [&](Script& s) -> std::optional<Bytes> {
+    auto found = s.thumbnails.find(window.id);
+    if (found == s.thumbnails.end()) return std::nullopt;
+    return found->second;
+  });
 }
 
 std::optional<Bytes> ScriptedPlatform::load_app_icon(const std::string& app_id) {
-  return call("load_app_icon", app_id, [](Script&) { return std::optional<Bytes>(); });
+  return call("load_app_icon", app_id, [&](Script& s) -> std::optional<Bytes> {
+    auto found = s.icons.find(app_id);
+    if (found == s.icons.end()) return std::nullopt;
+    return found->second;
+  });
 }
 
 PlatformResult<std::unique_ptr<FrameSource>> ScriptedPlatform::start_capture(const RemoteWindow& window) {
-  return call("start_capture", window_text(window), [](Script&) -> PlatformResult<std::unique_ptr<FrameSource>> {
+  return call("start_capture", window_text(window), [](Script& s) -> PlatformResult<std::unique_ptr<FrameSource>> {
+    if (s.capture) return std::make_unique<ScriptedFrameSource>(s.capture);
     return std::unexpected("This test captures nothing.");
   });
 }
@@ -102,7 +314,12 @@ PlatformResult<std::unique_ptr<VideoEncoder>> ScriptedPlatform::create_encoder(s
                                                                                std::uint32_t bits_per_second) {
   return call("create_encoder",
               std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bits_per_second),
-              [](Script&) -> PlatformResult<std::unique_ptr<VideoEncoder>> {
+              [&](Script& s) -> PlatformResult<std::unique_ptr<VideoEncoder>> {
+                if (s.encoder) {
+                  s.encoder->note_created(std::to_string(width) + "x" + std::to_string(height) + " " +
+                                          std::to_string(bits_per_second));
+                  return std::make_unique<ScriptedVideoEncoder>(s.encoder, width, height);
+                }
                 return std::unexpected("Windows' H.264 encoder isn't available: this test encodes nothing");
               });
 }
@@ -124,7 +341,7 @@ PlatformResult<void> ScriptedPlatform::resize_window(const RemoteWindow& window,
 }
 
 std::optional<TitleBar> ScriptedPlatform::find_title_bar(const RemoteWindow& window) {
-  return call("find_title_bar", window_text(window), [](Script&) { return std::optional<TitleBar>(); });
+  return call("find_title_bar", window_text(window), [](Script& s) { return s.title_bar; });
 }
 
 bool ScriptedPlatform::is_locked() {

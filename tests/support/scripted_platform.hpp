@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,70 @@
 #include "pavrel/core/host/platform_backend.hpp"
 
 namespace pavrel::testing {
+
+// The pictures a scripted capture gives, pushed by the test. A capture
+// waits (really, up to its time-out) for the next one; each handed-out
+// picture is counted so a test can wait for it.
+class ScriptedCapture {
+ public:
+  void push_frame(CapturedFrame frame);
+  void push_picture(std::uint32_t width, std::uint32_t height);
+  // The next next_frame fails with the text (e.g. "The window was closed.").
+  void push_error(std::string text);
+  // Waits (at most a minute) until n items were handed out.
+  bool wait_taken(std::size_t n) const;
+  [[nodiscard]] std::size_t taken() const;
+
+  PlatformResult<std::optional<CapturedFrame>> next(std::chrono::nanoseconds timeout);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<PlatformResult<CapturedFrame>> items_;
+  std::size_t taken_ = 0;
+};
+
+// What a scripted encoder did and will do.
+class ScriptedEncoder {
+ public:
+  struct Encoded {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool key_frame_wanted = false;
+  };
+  // The next n pictures give no output.
+  void give_none(std::size_t n);
+  // The next encode fails with the text.
+  void fail_next(std::string text);
+  // Sizes of the coded sample of a delta and a key frame (with its 4-byte
+  // length prefix); parameter sets come with key frames only.
+  void set_sizes(std::size_t delta, std::size_t key);
+  // Parameter sets given with every key frame.
+  void set_parameter_sets(std::vector<Bytes> sets);
+
+  [[nodiscard]] std::vector<Encoded> encoded() const;
+  [[nodiscard]] std::vector<std::uint32_t> rates() const;  // set_bitrate calls
+  [[nodiscard]] std::vector<std::string> created() const;  // "WxH rate"
+  bool wait_encoded(std::size_t n) const;
+  bool wait_rates(std::size_t n) const;
+
+  PlatformResult<std::optional<EncodedFrame>> encode(std::uint32_t width, std::uint32_t height,
+                                                      const CapturedFrame& picture, bool key_frame_wanted);
+  void set_bitrate(std::uint32_t rate);
+  void note_created(std::string what);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::size_t none_left_ = 0;
+  std::optional<std::string> failure_;
+  std::size_t delta_size_ = 100;
+  std::size_t key_size_ = 1000;
+  std::vector<Bytes> parameter_sets_{Bytes{0x67, 0x42, 0x00, 0x1f}, Bytes{0x68, 0xce, 0x3c, 0x80}};
+  std::vector<Encoded> encoded_;
+  std::vector<std::uint32_t> rates_;
+  std::vector<std::string> created_;
+};
 
 struct PlatformCall {
   std::string operation;
@@ -46,6 +112,13 @@ class ScriptedPlatform final : public PlatformBackend {
   // Runs after every call has been recorded, outside the platform's lock,
   // with the operation's name: a test can move its clock or block here.
   void set_on_call(std::function<void(std::string_view)> hook);
+  // From now on start_capture succeeds with a capture fed by the script,
+  // and create_encoder with an encoder that follows it.
+  std::shared_ptr<ScriptedCapture> enable_capture();
+  std::shared_ptr<ScriptedEncoder> enable_encoder();
+  void set_thumbnail(std::uint32_t window_id, std::optional<Bytes> jpeg);
+  void set_icon(const std::string& app_id, std::optional<Bytes> png);
+  void set_title_bar(std::optional<TitleBar> title_bar);
 
   // The record.
   std::vector<PlatformCall> calls() const;
@@ -86,6 +159,11 @@ class ScriptedPlatform final : public PlatformBackend {
     std::vector<RemoteWindow> windows;
     std::optional<FileFolders> folders;
     std::function<void(std::string_view)> on_call;
+    std::shared_ptr<ScriptedCapture> capture;
+    std::shared_ptr<ScriptedEncoder> encoder;
+    std::map<std::uint32_t, Bytes> thumbnails;
+    std::map<std::string, Bytes> icons;
+    std::optional<TitleBar> title_bar;
     std::vector<PlatformCall> calls;
   };
   // Records the call and works out the answer under the lock, then runs the

@@ -3,6 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "pavrel/base/thread.hpp"
+#include "pavrel/core/host/title_bar_probe.hpp"
+
 namespace pavrel {
 namespace {
 
@@ -11,7 +14,19 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+// Whether the window changed in what the viewer is shown: its place, size,
+// title or visibility. The numbers compare as floating point numbers.
+bool window_changed(const RemoteWindow& stored, const RemoteWindow& now) {
+  return now.frame != stored.frame || now.title != stored.title || now.isOnScreen != stored.isOnScreen;
+}
+
+bool size_changed(const RemoteWindow& stored, const RemoteWindow& now) {
+  return now.frame.width != stored.frame.width || now.frame.height != stored.frame.height;
+}
+
 }  // namespace
+
+void HostStream::stop() { video.stop(); }
 
 HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
                          std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap)
@@ -75,14 +90,109 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
           },
           [&](SessionInput::Closed&) -> Outcome { return std::optional<std::string>(); },
           [&](SessionInput::Notice& n) -> Outcome { return std::optional<std::string>(std::move(n.text)); },
-          // Reports of stream, sound and probe threads: this session starts
-          // none yet, so every id is unknown and its report is dropped.
+          [&](SessionInput::StreamReady& r) -> Outcome {
+            stream_ready(r.stream_id);
+            return std::nullopt;
+          },
+          [&](SessionInput::StreamFailed& f) -> Outcome {
+            stream_failed(f.stream_id, std::move(f.reason));
+            return std::nullopt;
+          },
+          [&](SessionInput::StreamBroke& b) -> Outcome {
+            end_stream(b.stream_id, std::move(b.reason));
+            return std::nullopt;
+          },
+          [&](SessionInput::TitleBarFound& t) -> Outcome {
+            title_bar_found(t.stream_id, std::move(t.title_bar));
+            return std::nullopt;
+          },
+          // Sound reports: this session starts no sound threads, so every id
+          // is unknown to sound and the report is dropped.
           [&](auto&) -> Outcome { return std::nullopt; },
       },
       input.value());
 }
 
-void HostSession::tick() { check_lock(); }
+void HostSession::tick() {
+  if (!check_lock()) follow_windows();
+}
+
+void HostSession::follow_windows() {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, stream] : streams_) ids.push_back(id);
+  for (const std::uint32_t id : ids) {
+    auto found = streams_.find(id);
+    if (found == streams_.end() || !found->second.opened) continue;
+    auto window = backend_->find_window(found->second.window.id);
+    if (!window) {
+      end_stream(id, "The window was closed.");
+      continue;
+    }
+    HostStream& stream = found->second;
+    const bool resized = size_changed(stream.window, *window);
+    if (window_changed(stream.window, *window)) {
+      stream.window = *window;
+      send(ControlMessage::StreamGeometry{id, std::move(*window)});
+    }
+    if (resized || options_.clock->now() - stream.title_bar_time >= std::chrono::seconds(2)) find_title_bar(id);
+  }
+}
+
+void HostSession::stream_ready(std::uint32_t stream_id) {
+  auto found = streams_.find(stream_id);
+  if (found == streams_.end()) return;
+  HostStream& stream = found->second;
+  stream.opened = true;
+  send(ControlMessage::StreamOpened{stream_id, stream.window});
+  // The viewer has streamOpened queued before the first video packet.
+  stream.video.send_start();
+  emit(HostActivity::StreamOpened{stream.window.title, stream_id});
+  find_title_bar(stream_id);
+}
+
+void HostSession::stream_failed(std::uint32_t stream_id, std::string reason) {
+  auto found = streams_.find(stream_id);
+  if (found == streams_.end()) return;
+  HostStream stream = std::move(found->second);
+  streams_.erase(found);
+  stream.stop();
+  if (stream.opened) emit(HostActivity::StreamEnded{reason, stream_id});
+  send(ControlMessage::StreamFailed{stream_id, std::move(reason)});
+}
+
+void HostSession::end_stream(std::uint32_t stream_id, std::string reason) {
+  auto found = streams_.find(stream_id);
+  if (found == streams_.end()) return;
+  HostStream stream = std::move(found->second);
+  streams_.erase(found);
+  close_stream(stream_id, std::move(stream), reason);
+  send(ControlMessage::StreamEnded{stream_id, std::move(reason)});
+}
+
+void HostSession::find_title_bar(std::uint32_t stream_id) {
+  auto found = streams_.find(stream_id);
+  if (found == streams_.end() || found->second.title_bar_probe_running) return;
+  found->second.title_bar_probe_running = true;
+  start_detached(run_title_bar_probe, backend_, inbox_, found->second.window, stream_id);
+}
+
+void HostSession::title_bar_found(std::uint32_t stream_id, std::optional<TitleBar> found_bar) {
+  auto found = streams_.find(stream_id);
+  if (found == streams_.end()) return;
+  HostStream& stream = found->second;
+  stream.title_bar_probe_running = false;
+  stream.title_bar_time = options_.clock->now();
+  if (!found_bar) {
+    stream.title_bar.reset();
+    return;
+  }
+  // Compared as floating point numbers: a NaN never equals what is stored,
+  // so such a title bar is sent every time.
+  if (stream.title_bar == found_bar) return;
+  stream.title_bar = found_bar;
+  emit(HostActivity::TitleBar{stream_id, found_bar->band, found_bar->controls});
+  send(ControlMessage::TitleBar{stream_id, std::move(*found_bar)});
+}
 
 bool HostSession::check_lock() {
   const bool now_locked = backend_->is_locked();
@@ -91,6 +201,8 @@ bool HostSession::check_lock() {
   if (now_locked) {
     auto streams = std::exchange(streams_, {});
     for (auto& [id, stream] : streams) close_stream(id, std::move(stream), std::string("This computer locked."));
+    // Every thumbnail goes again after the unlock.
+    icon_caches_->thumbnails.with([](auto& hashes) { hashes.clear(); });
   }
   send(ControlMessage::HostLock{now_locked});
   return now_locked;
@@ -102,6 +214,7 @@ std::optional<std::string> HostSession::check_no_transfer() {
 }
 
 void HostSession::close_stream(std::uint32_t stream_id, HostStream stream, std::optional<std::string> reason) {
+  stream.stop();
   if (stream.opened) emit(HostActivity::StreamEnded{std::move(reason), stream_id});
 }
 
@@ -117,9 +230,13 @@ void HostSession::list_windows() {
     send(ControlMessage::HostLock{true});
     return;
   }
-  send(ControlMessage::WindowList{backend_->list_windows()});
+  // One icon worker at a time: a list asked for while one runs gets nothing.
+  if (icon_caches_->worker_running.exchange(true)) return;
+  auto windows = backend_->list_windows();
+  send(ControlMessage::WindowList{windows});
   // This host shares windows only.
   send(ControlMessage::DisplayList{});
+  start_detached(run_icon_worker, std::move(windows), writer_, backend_, icon_caches_);
 }
 
 void HostSession::open_stream(const ControlMessage::OpenStream& request) {
@@ -133,8 +250,14 @@ void HostSession::open_stream(const ControlMessage::OpenStream& request) {
     send(ControlMessage::StreamFailed{request.streamID, "That window has closed."});
     return;
   }
-  // Capturing and streaming the window is the video stream's work, which
-  // this session does not start yet.
+  ++opened_count_;
+  StreamContext context{writer_, inbox_, created_, options_.clock, backend_, options_.activity};
+  HostStream stream;
+  stream.window = *window;
+  stream.order = opened_count_;
+  stream.title_bar_time = options_.clock->now();
+  stream.video = start_video_stream(request.streamID, *window, std::move(context));
+  streams_.emplace(request.streamID, std::move(stream));
 }
 
 void HostSession::handle_message(ControlMessage message) {
@@ -167,10 +290,20 @@ void HostSession::handle_message(ControlMessage message) {
             if (auto refusal = check_no_transfer()) send(ControlMessage::FileRefused{std::move(*refusal)});
           },
           [&](const ControlMessage::DragExited&) { (void)check_lock(); },
-          // requestKeyframe, frameAck and setSound reach open streams only;
-          // fileEnd and the answers to an outgoing offer reach a transfer
-          // under way; this session holds neither yet. Every other variant
-          // is not the host's to take and is dropped.
+          [&](const ControlMessage::RequestKeyframe& m) {
+            auto found = streams_.find(m.streamID);
+            if (found == streams_.end()) return;
+            found->second.video.control->key_frame_request.store(true);
+          },
+          [&](const ControlMessage::FrameAck& m) {
+            auto found = streams_.find(m.streamID);
+            if (found == streams_.end()) return;
+            on_frame_ack(*found->second.video.control, m.ptsMicros, *options_.clock, created_);
+          },
+          // setSound reaches open streams' sound, which this session does
+          // not start; fileEnd and the answers to an outgoing offer reach a
+          // transfer under way; this session holds none yet. Every other
+          // variant is not the host's to take and is dropped.
           [&](const auto&) {},
       },
       message.value());

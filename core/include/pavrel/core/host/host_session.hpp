@@ -13,11 +13,13 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/icon_worker.hpp"
 #include "pavrel/core/host/host_options.hpp"
 #include "pavrel/core/host/host_shared.hpp"
 #include "pavrel/core/host/platform_backend.hpp"
 #include "pavrel/core/host/read_budget.hpp"
 #include "pavrel/core/host/session_input.hpp"
+#include "pavrel/core/host/video_stream.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/control_message.hpp"
 
@@ -27,6 +29,17 @@ namespace pavrel {
 struct HostStream {
   RemoteWindow window;  // as last sent to the viewer
   bool opened = false;  // streamOpened has been sent
+  VideoWorker video;
+  // The session's count of openStream requests that started a stream, this
+  // one included.
+  std::uint64_t order = 0;
+  std::optional<TitleBar> title_bar;  // as last sent
+  Clock::Instant title_bar_time;      // of the last probe's result
+  bool title_bar_probe_running = false;
+
+  // Ends the stream's threads: at most one pass of the video loop, or its
+  // capture start, is waited for.
+  void stop();
 };
 
 class HostSession {
@@ -61,6 +74,10 @@ class HostSession {
   // Releases the stream's held input, stops its threads and reports its end
   // when it had been reported open. Sends nothing to the viewer.
   void close_stream(std::uint32_t stream_id, HostStream stream, std::optional<std::string> reason);
+  // Ends a stream from this side and tells the viewer why.
+  void end_stream(std::uint32_t stream_id, std::string reason);
+  // Starts a title-bar probe for the stream unless one runs.
+  void find_title_bar(std::uint32_t stream_id);
   void emit(HostActivity activity) const;
 
   // Encodes, frames and queues the message; a writer that has ended drops it.
@@ -82,6 +99,10 @@ class HostSession {
   void tick();
   void list_windows();
   void open_stream(const ControlMessage::OpenStream& request);
+  void stream_ready(std::uint32_t stream_id);
+  void stream_failed(std::uint32_t stream_id, std::string reason);
+  void title_bar_found(std::uint32_t stream_id, std::optional<TitleBar> found);
+  void follow_windows();
 
   Sender<WriterItem> writer_;
   Sender<SessionInput> inbox_;
@@ -92,6 +113,8 @@ class HostSession {
   std::shared_ptr<HostShared> shared_;
   std::shared_ptr<ReadBudget> budget_;
   std::map<std::uint32_t, HostStream> streams_;
+  std::uint64_t opened_count_ = 0;
+  std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
   std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
   bool swap_ = false;
   bool locked_ = false;
