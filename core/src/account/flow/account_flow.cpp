@@ -311,6 +311,111 @@ ServiceResult<void> AccountFlow::sign_out() {
   });
 }
 
+ServiceResult<void> AccountFlow::start_again() {
+  return run_turn([this]() -> ServiceResult<void> {
+    if (!flow_.with([](FlowState& state) { return state.stage.is<Stage::Waiting>(); })) {
+      return std::unexpected(out_of_order_error("Sign in first."));
+    }
+    auto session = load_session_token(*store_);
+    if (!session) return std::unexpected(ServiceError::signed_out());
+    const WipedText token(std::move(*session));
+    auto info = service_->get_account(token.text());
+    if (!info) return std::unexpected(info.error());
+    // Forgotten before the service is asked, so that whenever the reset
+    // takes effect the fresh root is this computer's to take back.
+    if (auto removed = store_->remove(store_keys::kServiceHead); !removed) {
+      return std::unexpected(sign_in_keep_error(removed.error()));
+    }
+    const AccountLog log = AccountLog::new_root(info->accountId, identity_, name_, platform_, unix_time_now());
+    auto reset = service_->request_reset(token.text(), log.entries().front());
+    if (!reset) return std::unexpected(reset.error());
+    if (!*reset) return accept_log(log.entries());
+    // Scheduled: the others learn of it in their rounds and may stop it.
+    flow_.with([](FlowState& state) { state.reset_asked = true; });
+    return {};
+  });
+}
+
+ServiceResult<void> AccountFlow::cancel_reset() {
+  return run_turn([this]() -> ServiceResult<void> {
+    if (auto handle = account_handle(); !handle) return std::unexpected(handle.error());
+    auto session = load_session_token(*store_);
+    if (!session) return std::unexpected(ServiceError::signed_out());
+    const WipedText token(std::move(*session));
+    // Asked even when no reset is known here: another computer may know of
+    // one this computer's rounds have not seen yet.
+    if (auto cancelled = service_->cancel_reset(token.text()); !cancelled) return cancelled;
+    flow_.with([](FlowState& state) { state.pending_reset.reset(); });
+    return {};
+  });
+}
+
+ServiceResult<void> AccountFlow::remove_computer(const Key32& sign) {
+  return run_turn([&]() -> ServiceResult<void> {
+    auto handle = account_handle();
+    if (!handle) return std::unexpected(handle.error());
+    auto session = load_session_token(*store_);
+    if (!session) return std::unexpected(ServiceError::signed_out());
+    const WipedText token(std::move(*session));
+    return post_removal(**handle, token.text(), sign);
+  });
+}
+
+ServiceResult<Ticket> AccountFlow::web_ticket(const TicketRequest& request) {
+  if (auto handle = account_handle(); !handle) return std::unexpected(handle.error());
+  auto session = load_session_token(*store_);
+  if (!session) return std::unexpected(ServiceError::signed_out());
+  const WipedText token(std::move(*session));
+  return service_->get_web_ticket(token.text(), request);
+}
+
+ServiceResult<void> AccountFlow::report_reach(std::optional<std::uint16_t> port, const std::vector<std::string>& hosts) {
+  auto reported = reported_.lock();
+  if (!account_handle()) {
+    // The first report after the next sign-in always goes out.
+    reported->reset();
+    return {};
+  }
+  auto session = load_session_token(*store_);
+  if (!session) return std::unexpected(ServiceError::signed_out());
+  AddressReport next;
+  next.token = std::move(*session);
+  next.port = port;
+  next.hosts = hosts;
+  // Each flag is read once; a computer that does not listen can be neither
+  // opened from the web nor kept awake for sharing.
+  next.web = port && web_.load();
+  next.awake = port && awake_.load();
+  next.accepted_at = clock_->unix_seconds();
+  if (report_can_be_skipped(*reported, next)) return {};
+  auto sent = service_->report_addresses(next.token, next.port, next.hosts, next.web, next.awake);
+  if (sent) {
+    next.accepted_at = clock_->unix_seconds();
+    *reported = std::move(next);
+    return {};
+  }
+  // Too many reports: not a fault, and the next call tries again.
+  if (const auto* refused = sent.error().get_if<ServiceError::Refused>(); refused && refused->status == 429) return {};
+  return sent;
+}
+
+std::vector<ListedComputer> AccountFlow::list_computers() {
+  auto handle = account_handle();
+  if (!handle) return {};
+  std::optional<std::vector<Seen>> seen;
+  if (auto session = load_session_token(*store_)) {
+    const WipedText token(std::move(*session));
+    auto fetched = service_->list_computers(token.text());
+    if (fetched) {
+      listing_.with([&](std::optional<ListingCache>& cache) { cache = ListingCache{*fetched, clock_->now()}; });
+      seen = std::move(*fetched);
+    } else {
+      seen = listing_.with([&](std::optional<ListingCache>& cache) { return fresh_listing(cache, clock_->now()); });
+    }
+  }
+  return list_account_computers((*handle)->log(), seen, identity_.sign_key());
+}
+
 ServiceResult<std::shared_ptr<AccountHandle>> AccountFlow::account_handle() {
   auto flow = flow_.lock();
   if (const auto* on = flow->stage.get_if<Stage::OnAccount>()) return on->handle;

@@ -26,6 +26,9 @@
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/guarded.hpp"
 #include "pavrel/base/tagged_variant.hpp"
+#include "pavrel/core/account/flow/address_report.hpp"
+#include "pavrel/core/account/flow/listed_computer.hpp"
+#include "pavrel/core/account/flow/listing_cache.hpp"
 #include "pavrel/core/account/flow/under_way.hpp"
 #include "pavrel/core/account/secret_store.hpp"
 #include "pavrel/core/account/service/account_service.hpp"
@@ -208,6 +211,26 @@ class AccountFlow {
   void set_web(bool web) { web_.store(web); }
   void set_awake(bool awake) { awake_.store(awake); }
 
+  // Keeping the account in order, as steps: a waiting computer that nobody
+  // can let in makes itself the root of a fresh log (at once when it is
+  // alone, else after a notice period the others can use to stop it);
+  // stopping a reset; taking a computer off the account.
+  ServiceResult<void> start_again();
+  ServiceResult<void> cancel_reset();
+  ServiceResult<void> remove_computer(const Key32& sign);
+
+  // Outside "the turn", so that they answer while a step waits on the
+  // service. A ticket for the web relay, the request passed on unchanged.
+  ServiceResult<Ticket> web_ticket(const TicketRequest& request);
+  // Tells the service where this computer listens (no port and no hosts
+  // while it does not share); an unchanged report is not sent again within
+  // kReportRepeatSeconds, nor ever without a port. Holds "reported"
+  // across the service call, so reports never overlap.
+  ServiceResult<void> report_reach(std::optional<std::uint16_t> port, const std::vector<std::string>& hosts);
+  // The account's computers with what the service last saw of each; through
+  // an outage the last list fetched serves for kListingLifetime. Never fails.
+  std::vector<ListedComputer> list_computers();
+
  private:
   struct Turn {
     // The last save of what is under way failed: the next turn writes it
@@ -231,6 +254,8 @@ class AccountFlow {
   Guarded<Turn> turn_{"the turn"};
   std::atomic<bool> web_{false};
   std::atomic<bool> awake_{false};
+  Guarded<std::optional<AddressReport>> reported_{"reported"};
+  Guarded<std::optional<ListingCache>> listing_{"listing"};
 };
 
 }  // namespace pavrel
