@@ -220,11 +220,17 @@ TEST_F(RelayClientTest, WaitsAtOnceWithTheSubProtocolAndPingsEveryMinute) {
   ASSERT_EQ(upgrades.size(), 1u);
   EXPECT_EQ(upgrades[0].target, "/relay/wait");
   EXPECT_TRUE(upgrades[0].protocol_header.starts_with("pavrel.relay.1, t-"));
-  ASSERT_TRUE(relay.wait_for_pings(1));
-  advance(seconds(60));
-  ASSERT_TRUE(relay.wait_for_pings(2));
-  advance(seconds(60));
-  ASSERT_TRUE(relay.wait_for_pings(3));
+  for (std::size_t ping = 1; ping <= 3; ++ping) {
+    ASSERT_TRUE(relay.wait_for_pings(ping));
+    // The relay's "pong" goes out before this notice, so once the pair
+    // connection arrives the client has taken the "pong" too.
+    relay.send_on_wait(notice(pair_text(static_cast<char>('a' + ping))));
+    ASSERT_TRUE(relay.wait_for_pairs(ping));
+    if (ping < 3) {
+      advance(seconds(60));
+    }
+  }
+  EXPECT_EQ(relay.pings(), 3u);
   EXPECT_EQ(relay.waits_ended(), 0u);
 }
 
