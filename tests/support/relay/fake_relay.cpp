@@ -59,6 +59,9 @@ struct FakeRelay::State {
   tcp::acceptor acceptor{io};
   tcp::acceptor browsers{io};
   std::thread thread;
+  // Read once before the relay's thread starts.
+  std::uint16_t port = 0;
+  std::uint16_t browser_port = 0;
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -347,6 +350,8 @@ FakeRelay::FakeRelay(Options options) : state_(std::make_shared<State>()) {
       fail("cannot listen");
     }
   }
+  state_->port = state_->acceptor.local_endpoint().port();
+  state_->browser_port = state_->browsers.local_endpoint().port();
   asio::co_spawn(state_->io, accept_loop(state_.get()), asio::detached);
   state_->thread = std::thread([state = state_.get()] { state->io.run(); });
 }
@@ -357,8 +362,8 @@ FakeRelay::~FakeRelay() {
 }
 
 std::string FakeRelay::base_url() const { return "wss://127.0.0.1:" + std::to_string(port()) + "/relay"; }
-std::uint16_t FakeRelay::port() const { return state_->acceptor.local_endpoint().port(); }
-std::uint16_t FakeRelay::browser_port() const { return state_->browsers.local_endpoint().port(); }
+std::uint16_t FakeRelay::port() const { return state_->port; }
+std::uint16_t FakeRelay::browser_port() const { return state_->browser_port; }
 
 std::string FakeRelay::issue_ticket() {
   std::lock_guard held(state_->mutex);
