@@ -1,0 +1,80 @@
+#pragma once
+// The web relay client: while sharing runs with the web allowed, the host
+// waits at the relay on one WebSocket and bridges every browser the relay
+// names to its own loopback web listener. It runs on a thread of its own and
+// reports nothing; every failure ends in a new attempt after a delay.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/os/socket.hpp"
+#include "pavrel/core/relay/relay_delay.hpp"
+#include "pavrel/core/relay/web_ticket_source.hpp"
+
+namespace pavrel {
+
+// The sub-protocol every connection to the relay names, before its ticket.
+inline constexpr std::string_view kRelaySubProtocol = "pavrel.relay.1";
+// Opening a connection to the relay, and a pair's wait for "go", give up
+// after this long.
+inline constexpr std::chrono::seconds kRelayOpenLimit{35};
+inline constexpr std::chrono::seconds kRelayPingPeriod{60};
+// The largest WebSocket message taken on a pair connection: a whole frame of
+// the peer protocol (64 MiB) with the overhead of its encrypted records, and
+// room to spare. The waiting connection carries only short texts.
+inline constexpr std::size_t kPairMessageLimit = 80u * 1024 * 1024;
+inline constexpr std::size_t kWaitMessageLimit = 1u * 1024 * 1024;
+// Bytes read from the loopback connection at once, each read one message.
+inline constexpr std::size_t kBridgeChunk = 65'536;
+
+// What only tests change: the program always uses the defaults.
+struct RelayClientTestOptions {
+  // Every wait (delays, jitter, the ping period, the open limits) is on this
+  // clock; null for the system clock.
+  std::shared_ptr<const Clock> clock;
+  // The random byte of the jitter; empty for the system's random source.
+  RandomByte random;
+  // A PEM certificate trusted as the only root, for a relay on loopback.
+  // Peers and their names are checked as ever.
+  std::string trusted_certificate_pem;
+  // Called on the relay thread with each delay chosen, jitter included,
+  // once its wait has begun.
+  std::function<void(std::chrono::nanoseconds)> on_delay;
+  // Called on the relay thread with the deadline of every wait on the clock
+  // once it is set, so that a test moves a manual clock only after it.
+  std::function<void(Clock::Instant)> on_clock_wait;
+};
+
+class RelayClient {
+ public:
+  RelayClient();
+  RelayClient(RelayClient&&) noexcept;
+  RelayClient& operator=(RelayClient&&) noexcept;
+  RelayClient(const RelayClient&) = delete;
+  RelayClient& operator=(const RelayClient&) = delete;
+  // Stops the client as stop does.
+  ~RelayClient();
+
+  // Sets the stop signal and waits until the relay thread has ended: every
+  // pair bridge is closed, and a ticket request still running is waited
+  // for. Safe to call twice.
+  void stop();
+
+  // The relay thread and its stop signal, made by start_relay_client.
+  struct Running;
+  explicit RelayClient(std::unique_ptr<Running> running);
+
+ private:
+  std::unique_ptr<Running> running_;
+};
+
+// Starts the relay thread and returns at once; the first attempt at waiting
+// starts as soon as the thread runs.
+RelayClient start_relay_client(std::shared_ptr<WebTicketSource> source, const os::SocketAddress& web_address,
+                               RelayClientTestOptions test_options = {});
+
+}  // namespace pavrel

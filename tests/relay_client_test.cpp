@@ -1,0 +1,519 @@
+// The relay client against a real WebSocket relay over TLS on loopback, with
+// every wait on a manual clock.
+
+#include "pavrel/core/relay/relay_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "fake_account_service.hpp"
+#include "fake_relay.hpp"
+#include "pavrel/core/os/socket.hpp"
+
+namespace pavrel {
+namespace {
+
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+using testing::FakeRelay;
+
+constexpr auto kWithin = std::chrono::seconds(20);
+
+// Tickets the fake relay knows, unless the test scripts something else for
+// the next calls. Can hold a call until released.
+class RelayTickets final : public WebTicketSource {
+ public:
+  explicit RelayTickets(FakeRelay& relay) : relay_(relay) {}
+
+  ServiceResult<Ticket> ticket(const TicketRequest&) override {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+    ServiceResult<Ticket> result = Ticket{relay_.issue_ticket(), relay_.base_url(), 0};
+    if (!scripted_.empty()) {
+      result = std::move(scripted_.front());
+      scripted_.pop_front();
+    }
+    ++returned_;
+    changed_.notify_all();
+    return result;
+  }
+
+  void script(ServiceResult<Ticket> next) {
+    std::lock_guard held(mutex_);
+    scripted_.push_back(std::move(next));
+  }
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
+    }
+    changed_.notify_all();
+  }
+  bool wait_entered(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWithin, [&] { return entered_ >= count; });
+  }
+  std::size_t returned() {
+    std::lock_guard held(mutex_);
+    return returned_;
+  }
+
+ private:
+  FakeRelay& relay_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<ServiceResult<Ticket>> scripted_;
+  bool held_ = false;
+  std::size_t entered_ = 0;
+  std::size_t returned_ = 0;
+};
+
+// What the relay thread tells a test about its waits on the manual clock.
+struct ClockWatch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Clock::Instant> deadlines;
+  std::vector<nanoseconds> delays;
+
+  bool wait_for_deadlines(Clock::Instant at_least, std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kWithin, [&] {
+      return static_cast<std::size_t>(std::count_if(deadlines.begin(), deadlines.end(),
+                                                     [&](Clock::Instant d) { return d >= at_least; })) >= count;
+    });
+  }
+  std::optional<nanoseconds> wait_for_delay(std::size_t index) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, kWithin, [&] { return delays.size() > index; })) {
+      return std::nullopt;
+    }
+    return delays[index];
+  }
+};
+
+// A web listener standing in for the host's: a listening socket on loopback
+// whose connections the test accepts itself.
+struct WebListener {
+  os::Listener listener;
+  os::SocketAddress address;
+
+  static WebListener open() {
+    const std::uint8_t loopback[4] = {127, 0, 0, 1};
+    auto listener = os::Listener::bind(os::socket_address(loopback, 0));
+    EXPECT_TRUE(listener.has_value());
+    auto address = listener->local_address();
+    EXPECT_TRUE(address.has_value());
+    return WebListener{std::move(*listener), *address};
+  }
+
+  os::Socket accept() {
+    auto waiting = listener.wait_for_connection(kWithin);
+    EXPECT_TRUE(waiting.has_value() && *waiting);
+    auto socket = listener.accept();
+    EXPECT_TRUE(socket.has_value());
+    return std::move(*socket);
+  }
+};
+
+// A closed port: a listener opened and closed again.
+os::SocketAddress nothing_listening() {
+  const std::uint8_t loopback[4] = {127, 0, 0, 1};
+  auto listener = os::Listener::bind(os::socket_address(loopback, 0));
+  return *listener->local_address();
+}
+
+os::Socket connect_browser(const FakeRelay& relay) {
+  const std::uint8_t loopback[4] = {127, 0, 0, 1};
+  auto socket = os::Socket::connect(os::socket_address(loopback, relay.browser_port()), seconds(10));
+  EXPECT_TRUE(socket.has_value());
+  return std::move(*socket);
+}
+
+std::vector<std::uint8_t> read_exactly(os::Socket& socket, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  std::size_t got = 0;
+  while (got < count) {
+    auto n = socket.read(std::span(bytes).subspan(got));
+    if (!n || *n == 0) {
+      break;
+    }
+    got += *n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+bool reads_end(os::Socket& socket) {
+  std::uint8_t byte = 0;
+  auto n = socket.read(std::span(&byte, 1));
+  return !n || *n == 0;
+}
+
+std::string pair_text(char fill) { return std::string(40, fill); }
+std::string notice(const std::string& pair) { return R"({"pair":")" + pair + R"("})"; }
+
+class RelayClientTest : public ::testing::Test {
+ protected:
+  // Starts a client on a fresh manual clock; `tickets` may hold scripted
+  // answers for the first calls.
+  void start(FakeRelay& relay, const os::SocketAddress& web_address, std::uint8_t random = 0,
+             std::shared_ptr<RelayTickets> tickets = nullptr) {
+    client_.stop();
+    clock_ = std::make_shared<ManualClock>();
+    {
+      std::lock_guard held(watch_.mutex);
+      watch_.deadlines.clear();
+      watch_.delays.clear();
+    }
+    tickets_ = tickets ? std::move(tickets) : std::make_shared<RelayTickets>(relay);
+    RelayClientTestOptions options;
+    options.clock = clock_;
+    options.random = [random] { return random; };
+    options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
+    options.on_delay = [this](nanoseconds delay) {
+      {
+        std::lock_guard held(watch_.mutex);
+        watch_.delays.push_back(delay);
+      }
+      watch_.changed.notify_all();
+    };
+    options.on_clock_wait = [this](Clock::Instant deadline) {
+      {
+        std::lock_guard held(watch_.mutex);
+        watch_.deadlines.push_back(deadline);
+      }
+      watch_.changed.notify_all();
+    };
+    client_ = start_relay_client(tickets_, web_address, std::move(options));
+  }
+
+  // Moves the clock by `by` once the relay thread has set `waits` waits
+  // that end at that moment or later.
+  void advance(nanoseconds by, std::size_t waits = 1) {
+    const Clock::Instant target = clock_->now() + by;
+    ASSERT_TRUE(watch_.wait_for_deadlines(target, waits));
+    clock_->advance(by);
+  }
+
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  ClockWatch watch_;
+  std::shared_ptr<RelayTickets> tickets_;
+  RelayClient client_;
+};
+
+TEST_F(RelayClientTest, WaitsAtOnceWithTheSubProtocolAndPingsEveryMinute) {
+  FakeRelay relay;
+  WebListener web = WebListener::open();
+  start(relay, web.address);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  const auto upgrades = relay.upgrades();
+  ASSERT_EQ(upgrades.size(), 1u);
+  EXPECT_EQ(upgrades[0].target, "/relay/wait");
+  EXPECT_TRUE(upgrades[0].protocol_header.starts_with("pavrel.relay.1, t-"));
+  for (std::size_t ping = 1; ping <= 3; ++ping) {
+    ASSERT_TRUE(relay.wait_for_pings(ping));
+    // The relay's "pong" goes out before this notice, so once the pair
+    // connection arrives the client has taken the "pong" too.
+    relay.send_on_wait(notice(pair_text(static_cast<char>('a' + ping))));
+    ASSERT_TRUE(relay.wait_for_pairs(ping));
+    if (ping < 3) {
+      advance(seconds(60));
+    }
+  }
+  EXPECT_EQ(relay.pings(), 3u);
+  EXPECT_EQ(relay.waits_ended(), 0u);
+}
+
+TEST_F(RelayClientTest, NoPongDropsTheWaitAtTheNextTick) {
+  for (const auto mode :
+       {FakeRelay::PongMode::silent, FakeRelay::PongMode::upper_case, FakeRelay::PongMode::leading_blank}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    FakeRelay::Options options;
+    options.pong = mode;
+    FakeRelay relay(options);
+    WebListener web = WebListener::open();
+    start(relay, web.address);
+    ASSERT_TRUE(relay.wait_for_pings(1));
+    advance(seconds(60));
+    ASSERT_TRUE(relay.wait_for_waits_ended(1));
+    // It lasted the 60 s from its opening: the next attempt follows in 2 s.
+    EXPECT_EQ(watch_.wait_for_delay(0), seconds(2));
+    EXPECT_EQ(relay.pings(), 1u);
+    client_.stop();
+  }
+}
+
+TEST_F(RelayClientTest, EachEndOfTheWaitLeadsToItsDelayAndAFreshTicket) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint16_t> code;
+    nanoseconds delay;
+  };
+  const std::vector<Case> cases = {
+      {"4000", 4000, seconds(300)},
+      {"4005", 4005, seconds(2)},
+      {"another code", 4321, seconds(4)},
+      {"no code", std::nullopt, seconds(4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRelay relay;
+    WebListener web = WebListener::open();
+    start(relay, web.address);
+    ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+    relay.close_wait(c.code);
+    EXPECT_EQ(watch_.wait_for_delay(0), c.delay);
+    advance(c.delay);
+    ASSERT_TRUE(relay.wait_for_accepted_waits(2));
+    const auto upgrades = relay.upgrades();
+    ASSERT_EQ(upgrades.size(), 2u);
+    EXPECT_TRUE(upgrades[0].protocol_header != upgrades[1].protocol_header);
+    client_.stop();
+  }
+}
+
+TEST_F(RelayClientTest, RefusedAndUnreachableTicketsAndRelaysWaitTheirDelays) {
+  struct Case {
+    const char* name;
+    std::function<ServiceResult<Ticket>(const FakeRelay&)> first;
+    nanoseconds delay;
+    bool reaches_relay;
+  };
+  const std::vector<Case> cases = {
+      {"signed out", [](const FakeRelay&) -> ServiceResult<Ticket> { return std::unexpected(ServiceError::signed_out()); },
+       seconds(300), false},
+      {"stale", [](const FakeRelay&) -> ServiceResult<Ticket> { return std::unexpected(ServiceError(ServiceError::Stale{})); },
+       seconds(300), false},
+      {"refused",
+       [](const FakeRelay&) -> ServiceResult<Ticket> {
+         return std::unexpected(ServiceError(ServiceError::Refused{403, "no", "no"}));
+       },
+       seconds(300), false},
+      {"service unreachable",
+       [](const FakeRelay&) -> ServiceResult<Ticket> { return std::unexpected(ServiceError::unreachable()); }, seconds(4),
+       false},
+      {"ticket the relay does not know (401)",
+       [](const FakeRelay& relay) -> ServiceResult<Ticket> { return Ticket{"unknown", relay.base_url(), 0}; },
+       seconds(4), true},
+      {"plain ws on loopback",
+       [](const FakeRelay& relay) -> ServiceResult<Ticket> {
+         return Ticket{"t", "ws://127.0.0.1:" + std::to_string(relay.port()) + "/relay", 0};
+       },
+       seconds(4), false},
+      {"plain ws elsewhere",
+       [](const FakeRelay&) -> ServiceResult<Ticket> { return Ticket{"t", "ws://relay.example/relay", 0}; }, seconds(4),
+       false},
+      {"ticket with a line break",
+       [](const FakeRelay& relay) -> ServiceResult<Ticket> { return Ticket{"a\r\nb", relay.base_url(), 0}; },
+       seconds(4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRelay relay;
+    WebListener web = WebListener::open();
+    auto tickets = std::make_shared<RelayTickets>(relay);
+    tickets->script(c.first(relay));
+    start(relay, web.address, 0, tickets);
+    EXPECT_EQ(watch_.wait_for_delay(0), c.delay);
+    EXPECT_EQ(relay.upgrades().size(), c.reaches_relay ? 1u : 0u);
+    if (c.reaches_relay) {
+      EXPECT_FALSE(relay.upgrades()[0].accepted);
+    }
+    // The next attempt, with a good ticket, waits at the relay.
+    advance(c.delay);
+    ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+    client_.stop();
+  }
+}
+
+TEST_F(RelayClientTest, QuickFailuresBackOffWithJitter) {
+  FakeRelay relay;
+  WebListener web = WebListener::open();
+  auto tickets = std::make_shared<RelayTickets>(relay);
+  for (int i = 0; i < 7; ++i) {
+    tickets->script(std::unexpected(ServiceError::unreachable()));
+  }
+  start(relay, web.address, 255, tickets);
+  const std::vector<nanoseconds> bases = {seconds(4),  seconds(8),   seconds(16), seconds(32),
+                                          seconds(64), seconds(120), seconds(120)};
+  for (std::size_t index = 0; index < bases.size(); ++index) {
+    const auto delay = watch_.wait_for_delay(index);
+    ASSERT_TRUE(delay.has_value());
+    EXPECT_EQ(*delay, bases[index] + bases[index] * 255 / 1024);
+    advance(*delay);
+  }
+  // The eighth attempt has a ticket the relay knows.
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+}
+
+TEST_F(RelayClientTest, StopDuringADelayEndsAtOnceAndClosesEveryBridge) {
+  FakeRelay relay;
+  WebListener web = WebListener::open();
+  start(relay, web.address);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  relay.send_on_wait(notice(pair_text('a')));
+  ASSERT_TRUE(relay.wait_for_pairs(1));
+  os::Socket browser = connect_browser(relay);
+  os::Socket host = web.accept();
+  relay.close_wait(4000);
+  ASSERT_TRUE(watch_.wait_for_delay(0).has_value());
+  client_.stop();
+  ASSERT_TRUE(relay.wait_for_pair_ended(0));
+  EXPECT_TRUE(reads_end(host));
+}
+
+TEST_F(RelayClientTest, StopDuringABlockedTicketCallReturnsWhenTheCallDoes) {
+  FakeRelay relay;
+  WebListener web = WebListener::open();
+  start(relay, web.address);
+  tickets_->hold(true);
+  ASSERT_TRUE(tickets_->wait_entered(1));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    client_.stop();
+    stopped = true;
+  });
+  tickets_->hold(false);
+  stopper.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(tickets_->returned(), 1u);
+}
+
+TEST_F(RelayClientTest, BridgesBytesBothWaysInOrder) {
+  FakeRelay::Options options;
+  options.interleave_texts = true;
+  FakeRelay relay(options);
+  WebListener web = WebListener::open();
+  start(relay, web.address);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  relay.send_on_wait(notice(pair_text('b')));
+  ASSERT_TRUE(relay.wait_for_pairs(1));
+  EXPECT_EQ(relay.pairs()[0].pair, pair_text('b'));
+  const auto upgrades = relay.upgrades();
+  ASSERT_EQ(upgrades.size(), 2u);
+  EXPECT_EQ(upgrades[1].target, "/relay/pair/" + pair_text('b'));
+  EXPECT_TRUE(upgrades[0].protocol_header != upgrades[1].protocol_header);
+
+  os::Socket browser = connect_browser(relay);
+  os::Socket host = web.accept();
+
+  // Host to browser: a burst, carried in messages of at most 64 KiB.
+  std::vector<std::uint8_t> burst(200'000);
+  std::iota(burst.begin(), burst.end(), std::uint8_t{0});
+  for (std::size_t i = 0; i < burst.size(); i += 7) burst[i] = static_cast<std::uint8_t>(i >> 8);
+  ASSERT_TRUE(host.write_all(burst).has_value());
+  EXPECT_EQ(read_exactly(browser, burst.size()), burst);
+  ASSERT_TRUE(relay.wait_for_bytes_from_host(0, burst.size()));
+  const auto carried = relay.pairs()[0].from_host;
+  for (const std::size_t size : carried) {
+    EXPECT_LE(size, kBridgeChunk);
+  }
+
+  // Browser to host, with texts between the binary messages dropped.
+  std::vector<std::uint8_t> request(100'000);
+  std::iota(request.begin(), request.end(), std::uint8_t{3});
+  ASSERT_TRUE(browser.write_all(request).has_value());
+  EXPECT_EQ(read_exactly(host, request.size()), request);
+
+  // The browser's side closing reaches the host session as the end of its
+  // input.
+  ASSERT_TRUE(browser.shutdown_both().has_value());
+  EXPECT_TRUE(reads_end(host));
+  ASSERT_TRUE(relay.wait_for_pair_ended(0));
+}
+
+TEST_F(RelayClientTest, TheHostClosingSendsAClosingHandshake) {
+  FakeRelay relay;
+  WebListener web = WebListener::open();
+  start(relay, web.address);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  relay.send_on_wait(notice(pair_text('c')));
+  os::Socket browser = connect_browser(relay);
+  os::Socket host = web.accept();
+  host.close();
+  ASSERT_TRUE(relay.wait_for_pair_ended(0));
+  EXPECT_TRUE(relay.pairs()[0].host_sent_close);
+  EXPECT_TRUE(reads_end(browser));
+}
+
+TEST_F(RelayClientTest, OnlyValidNoticesStartPairsAndTwoRunSideBySide) {
+  FakeRelay relay;
+  WebListener web = WebListener::open();
+  start(relay, web.address);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  relay.send_on_wait(notice(std::string(39, 'd')));
+  relay.send_on_wait(notice(std::string(41, 'd')));
+  relay.send_on_wait(notice(std::string(39, 'd') + "g"));
+  relay.send_on_wait("PONG");
+  relay.send_on_wait(notice(pair_text('e')));
+  relay.send_on_wait(notice(pair_text('f')));
+  ASSERT_TRUE(relay.wait_for_pairs(2));
+  os::Socket first_browser = connect_browser(relay);
+  os::Socket second_browser = connect_browser(relay);
+  os::Socket first_host = web.accept();
+  os::Socket second_host = web.accept();
+  // Both bridges carry bytes at the same time.
+  const std::vector<std::uint8_t> hello = {1, 2, 3};
+  ASSERT_TRUE(first_host.write_all(hello).has_value());
+  ASSERT_TRUE(second_host.write_all(hello).has_value());
+  ASSERT_TRUE(relay.wait_for_bytes_from_host(0, 3));
+  ASSERT_TRUE(relay.wait_for_bytes_from_host(1, 3));
+  std::vector<std::string> pairs;
+  for (const auto& record : relay.pairs()) {
+    pairs.push_back(record.pair);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<std::string>{pair_text('e'), pair_text('f')}));
+  // The waiting connection itself went on unharmed.
+  EXPECT_EQ(relay.waits_ended(), 0u);
+}
+
+TEST_F(RelayClientTest, WithoutGoWithin35SecondsNoLoopbackConnectionIsMade) {
+  struct Case {
+    const char* name;
+    FakeRelay::Options options;
+  };
+  FakeRelay::Options never;
+  never.texts_before_go = {"go", R"({"state":"gone"})"};
+  never.send_go = false;
+  FakeRelay::Options binary;
+  binary.go_as_binary = true;
+  const std::vector<Case> cases = {{"never go", never}, {"go as binary", binary}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRelay relay(c.options);
+    WebListener web = WebListener::open();
+    start(relay, web.address);
+    ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+    relay.send_on_wait(notice(pair_text('1')));
+    ASSERT_TRUE(relay.wait_for_pairs(1));
+    // The limits of both openings, the first ping tick and the wait for go.
+    advance(kRelayOpenLimit, 4);
+    ASSERT_TRUE(relay.wait_for_pair_ended(0));
+    auto waiting = web.listener.wait_for_connection(std::chrono::milliseconds(0));
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_FALSE(*waiting);
+    client_.stop();
+  }
+}
+
+TEST_F(RelayClientTest, NothingListeningReleasesThePairAtOnce) {
+  FakeRelay relay;
+  start(relay, nothing_listening());
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  relay.send_on_wait(notice(pair_text('2')));
+  ASSERT_TRUE(relay.wait_for_pair_ended(0));
+}
+
+}  // namespace
+}  // namespace pavrel
