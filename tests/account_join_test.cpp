@@ -464,6 +464,28 @@ TEST_F(AccountJoinTest, TheNewcomersRequestEnds) {
   }
 }
 
+TEST_F(AccountJoinTest, ALapsedRequestKeepsWaitingWhileThisComputersOwnResetIsPending) {
+  Computer a = make("alpha");
+  Computer b = make("bravo");
+  found_and_ask(a, b, fresh_email());
+  run_exchange(a, b);
+  UnderWay record = load_under_way(*b.store);
+  record.reset_asked = true;
+  ASSERT_TRUE(save_under_way(record, *b.store));
+  restart(b);
+  b.service->on_updates = [](Updates& updates) { updates.reset = ResetView{1'900'000'000, {"bravo", "windows"}}; };
+  fake_->advance(601);
+  tick(b);
+  EXPECT_EQ(b.stage(), "waiting");
+  EXPECT_TRUE(b.answers().empty());
+  EXPECT_EQ(b.flow->pending_reset(), (PendingReset{{"bravo", "windows"}, 1'900'000'000}));
+  // Once no reset is pending any more, the lapsed request ends the wait.
+  b.service->on_updates = nullptr;
+  tick(b);
+  EXPECT_EQ(b.stage(), "signed-out");
+  EXPECT_EQ(b.note(), kNothingChanged);
+}
+
 TEST_F(AccountJoinTest, AMembersRoundEndsMembershipWhenTheLogSaysSo) {
   struct Case {
     const char* what;
