@@ -27,6 +27,17 @@ void MemoryAccountService::push(Reply reply) {
   replies_.push_back(std::move(reply));
 }
 
+void MemoryAccountService::push_for(std::string call, Reply reply) {
+  std::lock_guard held(mutex_);
+  kept_[std::move(call)].push_back(std::move(reply));
+}
+
+void MemoryAccountService::clear() {
+  std::lock_guard held(mutex_);
+  replies_.clear();
+  kept_.clear();
+}
+
 std::vector<std::string> MemoryAccountService::calls() const {
   std::lock_guard held(mutex_);
   return calls_;
@@ -37,9 +48,13 @@ ServiceResult<std::string> MemoryAccountService::next(std::string_view call) {
   {
     std::lock_guard held(mutex_);
     calls_.emplace_back(call);
-    if (replies_.empty()) return std::unexpected(ServiceError::unreachable());
-    reply = std::move(replies_.front());
-    replies_.pop_front();
+    auto& queue = [&]() -> std::deque<Reply>& {
+      if (auto kept = kept_.find(call); kept != kept_.end() && !kept->second.empty()) return kept->second;
+      return replies_;
+    }();
+    if (queue.empty()) return std::unexpected(ServiceError::unreachable());
+    reply = std::move(queue.front());
+    queue.pop_front();
   }
   if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
   if (reply.status == 401) return std::unexpected(ServiceError::signed_out());

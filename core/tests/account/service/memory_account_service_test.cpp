@@ -35,5 +35,18 @@ TEST(MemoryAccountService, AnswersEachCallWithTheNextReply) {
             (std::vector<std::string>{"updates", "updates", "commit", "reveal", "refuse", "nonce", "sign-out"}));
 }
 
+TEST(MemoryAccountService, RepliesKeptForACallGoFirstAndClearDropsEverything) {
+  MemoryAccountService service;
+  service.push({409, R"({"code":"shared","message":"Shared."})"});
+  service.push_for("commit", {200, ""});
+  EXPECT_TRUE(service.commit_join("t", "j", Key32{}).has_value());
+  EXPECT_EQ(service.commit_join("t", "j", Key32{}).error(), (ServiceError::Refused{409, "shared", "Shared."}));
+  service.push({200, ""});
+  service.push_for("reveal", {200, ""});
+  service.clear();
+  EXPECT_EQ(service.reveal_join_nonce("t", "j", Key32{}).error(), ServiceError::unreachable());
+  EXPECT_EQ(service.refuse_join("t", "j").error(), ServiceError::unreachable());
+}
+
 }  // namespace
 }  // namespace pavrel

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ class MemoryAccountService final : public AccountService {
   };
 
   void push(Reply reply);
+  // A reply kept for the named call ("updates", "nonce", ...): such a call
+  // takes these first, in order, before the shared ones.
+  void push_for(std::string call, Reply reply);
+  // Drops every reply not used yet.
+  void clear();
   // The calls so far by name ("updates", "commit", ...), in order.
   [[nodiscard]] std::vector<std::string> calls() const;
 
@@ -55,6 +61,7 @@ class MemoryAccountService final : public AccountService {
 
   mutable std::mutex mutex_;
   std::deque<Reply> replies_;
+  std::map<std::string, std::deque<Reply>, std::less<>> kept_;
   std::vector<std::string> calls_;
 };
 
