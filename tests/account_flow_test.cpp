@@ -146,12 +146,13 @@ TEST_F(AccountFlowTest, TheFirstComputerFoundsTheAccount) {
   EXPECT_TRUE(store->holds("service-head"));
   EXPECT_FALSE(store->holds("service-under-way"));
 
-  // A restart is on the account at once and its tick calls nothing.
+  // A restart is on the account at once and its tick only asks for what
+  // changed.
   fake_->clear_requests();
   auto restarted = make_flow(store);
   EXPECT_EQ(stage_of(*restarted), "on-account");
   EXPECT_TRUE(restarted->tick());
-  EXPECT_EQ(calls(), Calls{});
+  EXPECT_EQ(calls(), Calls{kUpdates});
   EXPECT_EQ(restarted->identity().sign_key(), flow->identity().sign_key());
 }
 
@@ -275,12 +276,13 @@ TEST_F(AccountFlowTest, ASecondComputerEndsWaitingWithItsRequestSaved) {
   EXPECT_EQ(updates->joins[0].id, *request);
   EXPECT_EQ(updates->joins[0].newcomer.sign, flow->identity().sign_key());
 
-  // A restart waits on the same request; its tick asks nothing yet.
+  // A restart waits on the same request; with nobody answering yet its
+  // tick only looks at the request.
   auto restarted = make_flow(store);
   EXPECT_EQ(stage_of(*restarted), "waiting");
   fake_->clear_requests();
   EXPECT_TRUE(restarted->tick());
-  EXPECT_EQ(calls(), Calls{});
+  EXPECT_EQ(calls(), Calls{kUpdates});
   EXPECT_EQ(load_under_way(*store).request, request);
 }
 
@@ -647,8 +649,8 @@ TEST_F(AccountFlowTest, ATurnReloadsWhenTheStoreChangedUnderIt) {
          ASSERT_TRUE(log.apply(log.sign_add(f.identity(), Member::from_identity(identity_from(3), "c", "linux"), 9)));
          ASSERT_TRUE(save_device_log(s, log));
        },
-       {}, "on-account", true},
-      {"nothing changed", [](FailingSecretStore&, AccountFlow&) {}, {}, "on-account", false},
+       {kUpdates}, "on-account", true},
+      {"nothing changed", [](FailingSecretStore&, AccountFlow&) {}, {kUpdates}, "on-account", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -678,7 +680,10 @@ TEST_F(AccountFlowTest, AReloadKeepsTheIdentityEvenWhenTheDeviceKeyVanished) {
   ASSERT_TRUE(log.apply(log.sign_add(flow->identity(), Member::from_identity(identity_from(3), "c", "linux"), 9)));
   ASSERT_TRUE(save_device_log(*store, log));
   store->clear_writes();
-  ASSERT_TRUE(flow->tick());
+  // The round with the service fails, so the handle holds what the reload
+  // read and nothing the service said.
+  fake_->script("GET", "/api/v1/updates", Fault::reply(503, ""));
+  EXPECT_EQ(text_of(flow->tick()), describe(ServiceError::unreachable()));
   const auto stage = flow->stage();
   ASSERT_TRUE(stage.is<AccountStage::OnAccount>());
   const auto& handle = stage.get_if<AccountStage::OnAccount>()->handle;

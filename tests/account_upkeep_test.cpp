@@ -238,6 +238,7 @@ TEST_F(AccountUpkeepTest, OffTheAccountNothingIsReportedAndTheFirstReportAfterSi
   ASSERT_TRUE(store->store("service-session", bytes_of(token)));
   ASSERT_TRUE(flow->tick());
   ASSERT_EQ(stage_of(*flow), "on-account");
+  fake_->clear_requests();  // the tick's own round with the service
   EXPECT_EQ(text_of(flow->report_reach(47900, {"10.0.0.2"})), "success");
   EXPECT_EQ(calls(), Calls{kAddresses});
 }

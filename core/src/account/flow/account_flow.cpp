@@ -221,9 +221,12 @@ ServiceResult<void> AccountFlow::tick() {
     auto session = load_session_token(*store_);
     if (!session) return std::unexpected(ServiceError::signed_out());
     const WipedText token(std::move(*session));
-    // Keeping up with the service on the account, and advancing a join
-    // request that waits, are rounds of their own still to come.
-    if (!waiting || has_own_join) return {};
+    if (!waiting) {
+      auto handle = account_handle();
+      if (!handle) return std::unexpected(handle.error());
+      return sync_with_service(token.text(), **handle);
+    }
+    if (has_own_join) return advance_join(token.text());
     return join_or_start_account(token.text());
   });
 }

@@ -33,4 +33,11 @@ static_assert(kStoreEntropy.size() == 21);
 inline constexpr std::string_view kSessionProof = "pavrel session proof v1";
 static_assert(kSessionProof.size() == 23);
 
+// Joining the account: what a member commits to, and the code that the user
+// compares on the newcomer's screen and the member's.
+inline constexpr std::string_view kJoinCommitment = "pavrel joincommit v1";
+static_assert(kJoinCommitment.size() == 20);
+inline constexpr std::string_view kJoinCode = "pavrel joincode v1";
+static_assert(kJoinCode.size() == 18);
+
 }  // namespace pavrel::labels

@@ -201,6 +201,25 @@ class AccountFlow {
   ServiceResult<void> accept_log(std::span<const Entry> entries);
   ServiceResult<void> adopt_log(const AccountLog& log, std::span<const Entry> entries);
 
+  // The newcomer's side of joining, while a request of its own waits: one
+  // round of the exchange with every member that answers, the step
+  // "confirm" for the code a responder shows, and giving up a broken join.
+  ServiceResult<void> advance_join(std::string_view token);
+  ServiceResult<void> confirm(const Key32& responder);
+  void abandon_join(std::string_view token, std::string_view request);
+
+  // On the account: one round with the service (the log page, the two
+  // endings, the pending reset, answering other computers' requests and
+  // adding those the user allowed), and the steps on a request.
+  ServiceResult<void> sync_with_service(std::string_view token, AccountHandle& handle);
+  ServiceResult<void> allow(std::string_view id);
+  ServiceResult<void> refuse(std::string_view id);
+  // Read under "the flow" alone, as the last round or step left it.
+  [[nodiscard]] std::vector<JoinRequest> join_requests();
+  // Signs and posts an add entry for the newcomer, once more after a Stale
+  // answer and a fetch of what the log missed.
+  ServiceResult<void> add_newcomer(AccountHandle& handle, std::string_view token, const Member& newcomer);
+
   // The record of what is under way; call with "the flow" held.
   static UnderWay under_way_record(const FlowState& state);
 
