@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pavrel/base/thread.hpp"
+#include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "support/fake_h264_decoder.hpp"
 #include "support/portal_over_loopback.hpp"
 #include "support/recording_window_sink.hpp"
@@ -264,6 +265,45 @@ TEST(VideoPipeline, ClosingThePortalEndsThePipelineAndItsQueue) {
   auto item = f.window_items->recv_for(30s);
   ASSERT_FALSE(item.has_value());
   EXPECT_EQ(item.error(), RecvError::Closed) << "the window learns nothing more will come";
+}
+
+// The whole chain of a portal: link, sound feeder, pipeline, window queue.
+TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenThePipeline) {
+  testing::PortalOverLoopback link;
+  auto script = std::make_shared<testing::FakeDecoderScript>();
+  auto window = std::make_shared<testing::RecordingWindowSink>();
+  auto slot = std::make_shared<PictureSlot>();
+  auto player = std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
+  auto [to_pipeline, pipeline_events] = make_channel<PortalEvent>();
+  auto [queue_sender, items] = make_channel<PortalWindowItem>();
+  auto feeder = start_thread(run_sound_feeder, std::move(link.portal->events()), player, std::move(to_pipeline));
+  VideoPipelineParts parts{std::move(pipeline_events), link.portal,     slot, std::move(queue_sender), window,
+                           testing::fake_decoder_factory(script), std::make_shared<ManualClock>()};
+  auto pipeline = start_thread(video_pipeline_thread_main, std::move(parts));
+
+  ASSERT_TRUE(link.send(CM::TitleBar{link.stream, marker(1)}));
+  ASSERT_TRUE(link.send_sound(SoundPacket{link.stream, 1, Bytes{1, 2, 3}}));
+  ASSERT_TRUE(link.send_video(packet(link.stream, 1, true)));
+  ASSERT_TRUE(link.send(CM::SoundState{link.stream, SoundState::Off{}}));
+  ASSERT_TRUE(link.send(CM::TitleBar{link.stream, marker(2)}));
+  for (int n : {1, 2}) {
+    auto item = items.recv_for(30s);
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(*item, (PortalWindowItem{PortalEvent(PE::TitleBar{marker(n)})})) << "sound events stay with the feeder";
+  }
+  auto message = link.next_message();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(*message, ControlMessage(CM::FrameAck{link.stream, 1}));
+  EXPECT_NE(slot->current(), nullptr);
+
+  link.portal->close();
+  feeder.join();
+  pipeline.join();
+  auto end = items.recv_for(30s);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error(), RecvError::Closed);
+  EXPECT_FALSE((*player)->stopped()) << "the window still holds the player";
+  player.reset();
 }
 
 }  // namespace
