@@ -132,10 +132,12 @@ void run_test_playback(std::shared_ptr<SoundPlayer> player, FakeSoundDevice& dev
       player->sleep_until(std::chrono::seconds(2));
       continue;
     }
+    (void)player->set_playing(true);
     while (!player->stopped() && !player->is_quiet()) {
       if (!device.wait_event(*player)) break;
       device.fill(*player);
     }
+    (void)player->set_playing(false);
     device.close();
     player->clear_heard();
     device.end_round();

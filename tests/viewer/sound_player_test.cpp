@@ -197,10 +197,12 @@ TEST(SoundPlayer, MutedPacketsAreNotHeardAndTheDeviceClosesAfterTwoSeconds) {
   f.barrier();
   f.play();
   EXPECT_TRUE(f.device.is_open()) << "1,999 ms after the last sound heard";
+  EXPECT_TRUE(f.player->playing());
   f.clock->advance(1ms);
   f.device.tick();
   ASSERT_TRUE(f.device.wait_for_rounds(1)) << "closed, and the heard time forgotten";
   EXPECT_EQ(f.device.closes(), 1u);
+  EXPECT_FALSE(f.player->playing());
   EXPECT_TRUE(f.player->set_muted(false));
   f.send_tone(4);
   f.barrier();

@@ -50,7 +50,10 @@ class Pipeline {
     // Right away, whatever came of it: the host counts unacknowledged bytes.
     portal_.ack_frame(packet.stream_id, packet.pts_micros);
     if (auto* picture = std::get_if<Picture>(&result)) {
-      if (picture->width == 0 || picture->height == 0) return;
+      if (picture->width == 0 || picture->height == 0) {
+        decoder_->take_spare(std::move(picture->pixels));
+        return;
+      }
       auto previous = slot_.replace(std::make_shared<Picture>(std::move(*picture)));
       // Nobody paints the replaced picture any more: its buffer is the
       // decoder's next spare.

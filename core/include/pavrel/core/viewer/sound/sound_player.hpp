@@ -64,6 +64,11 @@ class SoundPlayer {
   // is stopped.
   void sleep_until(std::chrono::nanoseconds duration);
 
+  // Whether the playback thread has its device open and playing; set and
+  // cleared by that thread alone, read by anyone. Gives the previous flag.
+  bool set_playing(bool playing) { return playing_.exchange(playing); }
+  [[nodiscard]] bool playing() const { return playing_.load(); }
+
   [[nodiscard]] bool has_decoder() const { return decoder_ != nullptr; }
   // The buffer's target and what it holds, in frames, for tests.
   [[nodiscard]] std::uint64_t target_frames() { return buffer_.lock()->target(); }
@@ -79,6 +84,7 @@ class SoundPlayer {
   std::condition_variable heard_changed_;
   std::atomic<bool> muted_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> playing_{false};
   std::shared_ptr<const Clock> clock_;
 };
 
