@@ -4,6 +4,7 @@
 // play the tone back. Then the player's own rules: muting, device failures,
 // sound states, and stopping.
 
+#include "pavrel/core/viewer/sound/sound_feeder.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pavrel/base/thread.hpp"
+#include "pavrel/core/viewer/sound/sound_feeder.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "support/fake_h264_decoder.hpp"
 #include "support/portal_over_loopback.hpp"

@@ -18,8 +18,6 @@
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/guarded.hpp"
-#include "pavrel/base/queue.hpp"
-#include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/sound/jitter_buffer.hpp"
 
 struct OpusDecoder;  // libopus's own state, kept out of this header
@@ -106,12 +104,5 @@ class SoundPlayerHold {
  private:
   std::shared_ptr<SoundPlayer> player_;
 };
-
-// The portal's sound feeder thread: keeps the sound events for the player,
-// empties the buffer when the sound stops or the connection goes, and passes
-// every other event on, in order. Ends when its events end or the pipeline
-// stops taking them, letting go of the hold and of `to_pipeline`.
-void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
-                      Sender<PortalEvent> to_pipeline);
 
 }  // namespace pavrel
