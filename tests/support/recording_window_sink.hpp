@@ -46,6 +46,10 @@ class RecordingWindowSink final : public PortalWindowSink {
     std::lock_guard held(mutex_);
     return items_;
   }
+  bool wait_for_item_posts(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock held(mutex_);
+    return changed_.wait_for(held, limit, [&] { return items_ >= count; });
+  }
   bool wait_for_picture_posts(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock held(mutex_);
     return changed_.wait_for(held, limit, [&] { return pictures_ >= count; });

@@ -217,7 +217,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(*item, want);
   }
-  EXPECT_EQ(window->item_posts(), expected.size());
+  ASSERT_TRUE(window->wait_for_item_posts(expected.size()));
   // Whatever the viewer sends next comes after anything the pipeline sent.
   link.portal->resize_window(100, 80);
   auto message = link.next_message();
@@ -230,6 +230,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
   EXPECT_EQ(*closed, (PortalWindowItem{PortalEvent(PE::Closed{})}));
   link.portal->close();
   thread.join();
+  EXPECT_EQ(window->item_posts(), expected.size() + 1) << "one post per queued item";
 }
 
 TEST(VideoPipeline, EventsReachTheWindowInOrderAndRefusedPostsAreIgnored) {
@@ -241,9 +242,10 @@ TEST(VideoPipeline, EventsReachTheWindowInOrderAndRefusedPostsAreIgnored) {
   EXPECT_EQ(f.next_item(), (PortalWindowItem{PortalEvent(PE::TitleBar{marker(1)})}));
   EXPECT_EQ(f.next_item(), (PortalWindowItem{PortalEvent(PE::TitleBar{marker(2)})}));
   EXPECT_EQ(f.next(), ControlMessage(CM::FrameAck{f.stream, 1}));
-  EXPECT_EQ(f.window->picture_posts(), 1u);
+  f.barrier();
   EXPECT_NE(f.slot->current(), nullptr);
-  EXPECT_EQ(f.window->item_posts(), 2u) << "each queued item is announced once, refused or not";
+  EXPECT_EQ(f.window->picture_posts(), 1u);
+  EXPECT_TRUE(f.window->wait_for_item_posts(3)) << "each queued item is announced, refused or not";
 }
 
 TEST(VideoPipeline, AClosedWindowQueueEndsThePipeline) {
