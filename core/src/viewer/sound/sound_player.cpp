@@ -29,7 +29,8 @@ std::shared_ptr<SoundPlayer> SoundPlayer::without_decoder(std::shared_ptr<const 
 
 SoundPlayer::SoundPlayer(::OpusDecoder* decoder, std::shared_ptr<const Clock> clock)
     : decoder_(decoder),
-      decoder_state_("decoder", decoder),
+      decoder_state_("decoder",
+                     DecoderState{decoder, std::vector<float>(decoder != nullptr ? kLargestFrames * kChannels : 0)}),
       buffer_("buffer"),
       heard_("heard"),
       clock_(clock ? std::move(clock) : system_clock()) {}
@@ -43,22 +44,23 @@ void SoundPlayer::push_packet(std::span<const std::uint8_t> opus) {
   if (decoder_ != nullptr) {
     // Decoded under "decoder" alone, then copied in under "buffer" alone, so
     // the device's thread never waits for a decode.
-    std::vector<float> samples(static_cast<std::size_t>(kLargestFrames) * kChannels);
+    // Only what libopus wrote is kept, so the decode space needs no clearing.
+    std::vector<float> samples;
     // An empty packet would make libopus conceal a lost packet of the full
     // 120 ms; it stands for at most 10 ms, so it is silence like any packet
     // that doesn't decode.
     int frames = OPUS_INVALID_PACKET;
     if (!opus.empty()) {
-      auto opus_state = decoder_state_.lock();
-      frames = opus_decode_float(*opus_state, opus.data(), static_cast<opus_int32>(opus.size()), samples.data(),
-                                 kLargestFrames, 0);
+      auto state = decoder_state_.lock();
+      frames = opus_decode_float(state->opus, opus.data(), static_cast<opus_int32>(opus.size()),
+                                 state->decoded.data(), kLargestFrames, 0);
+      if (frames >= 0) {
+        const auto count = std::min(static_cast<std::size_t>(frames) * kChannels, state->decoded.size());
+        samples.assign(state->decoded.begin(), state->decoded.begin() + static_cast<std::ptrdiff_t>(count));
+      }
     }
-    if (frames < 0) {
-      // Undecodable: 10 ms of silence in its place, nothing reported.
-      samples.assign(kSilenceSamples, 0.0F);
-    } else {
-      samples.resize(std::min(static_cast<std::size_t>(frames) * kChannels, samples.size()));
-    }
+    // Undecodable: 10 ms of silence in its place, nothing reported.
+    if (frames < 0) samples.assign(kSilenceSamples, 0.0F);
     buffer_.lock()->write(samples);
   }
   {

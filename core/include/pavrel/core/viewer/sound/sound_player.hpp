@@ -75,8 +75,14 @@ class SoundPlayer {
  private:
   SoundPlayer(::OpusDecoder* decoder, std::shared_ptr<const Clock> clock);
 
+  // The libopus state and the space it decodes into (room for 120 ms).
+  struct DecoderState {
+    ::OpusDecoder* opus = nullptr;
+    std::vector<float> decoded;
+  };
+
   ::OpusDecoder* decoder_;  // owned; used only under "decoder"
-  Guarded<::OpusDecoder*> decoder_state_;
+  Guarded<DecoderState> decoder_state_;
   Guarded<JitterBuffer> buffer_;
   Guarded<std::optional<Clock::Instant>> heard_;
   std::condition_variable heard_changed_;
