@@ -1,0 +1,134 @@
+// The viewer's media paths against the least they must cost. Sound: one
+// 10 ms packet through SoundPlayer::push_packet and a 10 ms read, against a
+// bare opus_decode_float of the same packets (goal: at least 0.9 times its
+// rate). Video: one 1920 × 1080 picture through the pipeline thread, with
+// the decoder's real nv12_to_bgra, against the bare conversion into a
+// reused buffer (goal: at least 0.95 times its rate).
+#include <benchmark/benchmark.h>
+#include <opus/opus.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "pavrel/base/thread.hpp"
+#include "pavrel/core/host/opus_encoder.hpp"
+#include "pavrel/core/pixels.hpp"
+#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/pipeline/video_pipeline.hpp"
+#include "pavrel/core/viewer/sound/sound_player.hpp"
+#include "support/fake_h264_decoder.hpp"
+#include "support/recording_window_sink.hpp"
+
+namespace {
+
+constexpr std::size_t kPackets = 100;  // one second, replayed
+
+std::vector<pavrel::Bytes> music_packets() {
+  auto encoder = pavrel::new_opus_encoder();
+  std::vector<pavrel::Bytes> packets;
+  std::vector<float> frame(pavrel::kSoundFrameValues);
+  std::size_t n = 0;
+  for (std::size_t p = 0; p < kPackets && encoder; ++p) {
+    for (std::size_t i = 0; i < pavrel::kSoundFrameSamples; ++i, ++n) {
+      const double t = static_cast<double>(n) / pavrel::kSoundRate;
+      frame[2 * i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 440 * t));
+      frame[2 * i + 1] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * 660 * t));
+    }
+    packets.push_back(*encoder->encode(frame));
+  }
+  return packets;
+}
+
+void BM_SoundPushAndRead(benchmark::State& state) {
+  const auto packets = music_packets();
+  auto player = *pavrel::SoundPlayer::create();
+  std::vector<float> out(pavrel::kSoundFrameValues);
+  for (int i = 0; i < 4; ++i) player->push_packet(packets[i]);
+  std::size_t k = 4;
+  for (auto _ : state) {
+    player->push_packet(packets[k++ % kPackets]);
+    player->read(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_SoundPushAndRead);
+
+void BM_BareOpusDecode(benchmark::State& state) {
+  const auto packets = music_packets();
+  int error = 0;
+  OpusDecoder* decoder = opus_decoder_create(48'000, 2, &error);
+  std::vector<float> out(5'760 * 2);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& p = packets[k++ % kPackets];
+    benchmark::DoNotOptimize(
+        opus_decode_float(decoder, p.data(), static_cast<opus_int32>(p.size()), out.data(), 5'760, 0));
+  }
+  opus_decoder_destroy(decoder);
+}
+BENCHMARK(BM_BareOpusDecode);
+
+pavrel::VideoPacket hd_packet(std::uint64_t pts) {
+  pavrel::VideoPacket p;
+  p.stream_id = 1;
+  p.pts_micros = pts;
+  p.width = 1920;
+  p.height = 1080;
+  p.key_frame = true;
+  return p;
+}
+
+void BM_PipelinePicture1080p(benchmark::State& state) {
+  auto script = std::make_shared<pavrel::testing::FakeDecoderScript>();
+  script->width = 1920;
+  script->height = 1080;
+  pavrel::LinkConfig config = pavrel::LinkConfig::create();
+  auto link = pavrel::ViewerLink::create(pavrel::Address{"desk.local", 47900}, nullptr, std::move(config));
+  auto portal = std::make_shared<pavrel::PortalHandle>(link->open_portal(1, 1.0));
+  auto [to_pipeline, events] = pavrel::make_channel<pavrel::PortalEvent>();
+  auto [window_sender, window_items] = pavrel::make_channel<pavrel::PortalWindowItem>();
+  auto slot = std::make_shared<pavrel::PictureSlot>();
+  auto window = std::make_shared<pavrel::testing::RecordingWindowSink>();
+  pavrel::VideoPipelineParts parts{std::move(events),
+                                   portal,
+                                   slot,
+                                   std::move(window_sender),
+                                   window,
+                                   pavrel::testing::fake_decoder_factory(script),
+                                   pavrel::system_clock()};
+  auto thread = pavrel::start_thread(pavrel::video_pipeline_thread_main, std::move(parts));
+  std::size_t pictures = 0;
+  // Two pictures in flight, as when the link hands over the next packet
+  // while the pipeline converts the last.
+  for (auto _ : state) {
+    (void)to_pipeline.send(pavrel::PortalEvent::Video{hd_packet(pictures)});
+    ++pictures;
+    if (pictures > 2) window->wait_for_picture_posts(pictures - 2);
+  }
+  window->wait_for_picture_posts(pictures);
+  to_pipeline.close();
+  thread.join();
+  state.SetBytesProcessed(static_cast<std::int64_t>(pictures) * 1920 * 1080 * 4);
+}
+BENCHMARK(BM_PipelinePicture1080p)->UseRealTime();
+
+void BM_BareNv12ToBgra1080p(benchmark::State& state) {
+  // The same picture the fake decoder converts.
+  std::vector<std::uint8_t> luma(1920 * 1080);
+  for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<std::uint8_t>(16 + i % 220);
+  std::vector<std::uint8_t> chroma(1920 * 540, 128);
+  pavrel::Bytes out;
+  std::size_t pictures = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pavrel::nv12_to_bgra(out, 1920, 1080, luma, 1920, chroma, 1920));
+    ++pictures;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(pictures) * 1920 * 1080 * 4);
+}
+BENCHMARK(BM_BareNv12ToBgra1080p)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,19 @@
+#pragma once
+// The first consumer of a portal's events.
+
+#include <memory>
+
+#include "pavrel/base/queue.hpp"
+#include "pavrel/core/viewer/link/portal_event.hpp"
+#include "pavrel/core/viewer/sound/sound_player.hpp"
+
+namespace pavrel {
+
+// The portal's sound feeder thread: keeps the sound events for the player,
+// empties the buffer when the sound stops or the connection goes, and passes
+// every other event on, in order. Ends when its events end or the pipeline
+// stops taking them, letting go of the hold and of `to_pipeline`.
+void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
+                      Sender<PortalEvent> to_pipeline);
+
+}  // namespace pavrel

@@ -1,0 +1,23 @@
+#include "pavrel/core/viewer/sound/sound_feeder.hpp"
+
+namespace pavrel {
+
+void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
+                      Sender<PortalEvent> to_pipeline) {
+  for (;;) {
+    auto event = events.recv();
+    if (!event) return;
+    if (auto* sound = event->get_if<PortalEvent::Sound>()) {
+      (*player)->push_packet(sound->packet.opus);
+      continue;
+    }
+    if (auto* state = event->get_if<PortalEvent::SoundState>()) {
+      if (!state->state.is<SoundState::Playing>()) (*player)->clear_buffer();
+      continue;
+    }
+    if (event->is<PortalEvent::ConnectionLost>() || event->is<PortalEvent::HostLocked>()) (*player)->clear_buffer();
+    if (!to_pipeline.send(std::move(*event))) return;
+  }
+}
+
+}  // namespace pavrel
