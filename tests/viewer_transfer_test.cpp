@@ -145,9 +145,16 @@ class Linked {
     while (link->snapshot().host_name != "Desk") std::this_thread::sleep_for(1ms);
   }
 
+  // Every thread of the link (its own and its transfers') ends after the
+  // stop; the logger they call points into this fixture.
   ~Linked() {
+    std::weak_ptr<ViewerLink> weak = link;
     link->stop();
     a.reset();
+    link.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(weak.expired()) << "the link and its transfers end after a stop";
   }
 
   // The next event of portal A that is a notice or a cleared notice.
@@ -409,7 +416,7 @@ TEST(ViewerTransfer, CancellingACopyDeletesWhatItKept) {
     EXPECT_FALSE(fs::exists(l.copied()) && !fs::is_empty(l.copied()))
         << "the kept file, the partial file and the fresh folder are gone";
     const auto records = l.logged();
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 1u) << *records[0].text() << " / " << *records.back().text();
     EXPECT_EQ(records[0], HostActivity(HostActivity::Files{TransferDirection::received, 0, 150, "Stopped."}));
   }
 }
