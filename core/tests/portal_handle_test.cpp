@@ -257,7 +257,7 @@ TEST(PortalHandle, CancelRaisesTheTransfersFlag) {
   LinkFixture f;
   auto portal = f.link->open_portal(10, 1.0);
   portal.cancel_transfer();  // none under way: nothing happens
-  const auto flag = f.link->lock_state()->transfer.emplace(ViewerTransfer{TransferKind::Send}).cancel;
+  const auto flag = f.link->lock_state()->transfer.emplace(ViewerTransfer{.kind = TransferKind::Send}).cancel;
   portal.cancel_transfer();
   EXPECT_TRUE(flag->load());
 }
@@ -309,7 +309,7 @@ TEST(ViewerLinkOperations, WindowListRequestOnlyWithASession) {
 TEST(ViewerLinkOperations, StopSaysByeCancelsTheTransferAndKeepsTheStatus) {
   LinkFixture f;
   f.connect();
-  const auto flag = f.link->lock_state()->transfer.emplace(ViewerTransfer{TransferKind::Copy}).cancel;
+  const auto flag = f.link->lock_state()->transfer.emplace(ViewerTransfer{.kind = TransferKind::Copy}).cancel;
   f.link->stop();
   EXPECT_TRUE(f.link->stop_requested());
   EXPECT_TRUE(flag->load());

@@ -28,6 +28,12 @@ ConnResult<ControlMessage> HostPeer::next_message(std::chrono::milliseconds time
   }
 }
 
+ConnResult<Frame> HostPeer::next_frame(std::chrono::milliseconds timeout) {
+  if (!stream_) return std::unexpected(ConnectionError::Closed{});
+  if (auto set = stream_->set_read_timeout(timeout); !set) return std::unexpected(set.error());
+  return read_frame(*stream_, buffer_);
+}
+
 namespace {
 
 os::Listener loopback_listener(Address& address) {

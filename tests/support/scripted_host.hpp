@@ -27,6 +27,8 @@ class HostPeer {
   // The viewer's next control message, skipping other frames; an error when
   // the time-out passes or the connection ends.
   ConnResult<ControlMessage> next_message(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The viewer's next frame of any kind, as it came.
+  ConnResult<Frame> next_frame(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Ends the connection.
   void close() { stream_.reset(); }
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <tuple>
+
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/transfer/receive_files.hpp"
 
 namespace pavrel {
 
@@ -25,6 +29,42 @@ void take_host_clipboard(ViewerLink& link, ClipboardPayload payload) {
   if (!link.has_recent_input()) return;
   auto trimmed = sanitize_clipboard_payload(std::move(payload));
   if (trimmed && link.platform()) link.platform()->write_clipboard(*trimmed);
+}
+
+// Files copied on the host come here only shortly after the user's own
+// input, up to 1 GB, and never while files are on their way elsewhere; a
+// newer copy replaces one still running.
+void take_host_files(ViewerLink& link, ControlMessage::ClipboardFiles files) {
+  if (!link.has_recent_input()) return;
+  const std::shared_ptr<ViewerPlatform>& platform = link.platform();
+  if (!platform) return;
+  std::uint64_t id = 0;
+  CancelFlag cancel;
+  std::uint32_t sequence = 0;
+  const std::uint64_t total = offered_total(files.offer.files);
+  {
+    auto held = link.lock_state();
+    LinkState& state = *held;
+    const std::optional<std::uint64_t> target =
+        state.last_input ? std::optional<std::uint64_t>(state.last_input->portal_id) : std::nullopt;
+    const std::string what = files_name_text(files.offer.files);
+    if (total > kBringLimit) {
+      state.notice_to_portal(target, "Copied " + what + " on " + state.host_name + ". That's more than 1 GB, so it stays there.",
+                             false, false);
+      return;
+    }
+    if (state.transfer && state.transfer->kind != TransferKind::Copy) {
+      state.notice_to_portal(
+          target, "Copied " + what + " on " + state.host_name + ", but other files are on their way, so it stays there.",
+          false, false);
+      return;
+    }
+    if (state.transfer) state.transfer->cancel->store(true);
+    sequence = platform->clipboard_sequence();
+    std::tie(id, cancel) = link.begin_transfer(state, TransferKind::Copy, what, target);
+  }
+  start_detached(receive_files_thread_main, link.shared_from_this(), platform, id, cancel, std::move(files.token), total,
+                 sequence);
 }
 
 void sound_state(LinkState& state, ControlMessage::SoundState& message) {
@@ -64,8 +104,10 @@ void control(ViewerLink& link, ControlMessage message) {
     take_host_clipboard(link, std::move(clipboard->payload));
     return;
   }
-  // Files copied on the host are taken by the file transfers, not here.
-  if (message.is<ControlMessage::ClipboardFiles>()) return;
+  if (auto* files = std::get_if<ControlMessage::ClipboardFiles>(&message.value())) {
+    take_host_files(link, std::move(*files));
+    return;
+  }
 
   auto held = link.lock_state();
   LinkState& state = *held;

@@ -6,6 +6,17 @@ void send_control(const Sender<WriterItem>& writer, const ControlMessage& messag
   (void)writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(message))});
 }
 
+void LinkState::send_to_portal(std::optional<std::uint64_t> target, PortalEvent event) {
+  if (!target) return;
+  auto found = portals.find(*target);
+  if (found != portals.end()) (void)found->second.events.send(std::move(event));
+}
+
+void LinkState::notice_to_portal(std::optional<std::uint64_t> target, std::string text, bool sticky,
+                                 bool stop_control) {
+  send_to_portal(target, PortalEvent::Notice{std::move(text), sticky, stop_control});
+}
+
 void broadcast_portal_event(LinkState& state, const PortalEvent& event) {
   for (auto& [id, entry] : state.portals) {
     entry.stream.reset();

@@ -1,10 +1,21 @@
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <tuple>
 
 #include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/transfer/receive_files.hpp"
 
 namespace pavrel {
+
+namespace {
+
+// How often a drag waiting for the transfer slot looks again.
+constexpr std::chrono::milliseconds kFetchWaitLook{250};
+
+}  // namespace
 
 PortalHandle::PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<ViewerLink> link, std::uint64_t portal_id)
     : events_(std::move(events)), link_(std::move(link)), portal_id_(portal_id) {}
@@ -86,6 +97,52 @@ bool PortalHandle::host_is_mac() { return link_->lock_state()->host_platform == 
 void PortalHandle::cancel_transfer() {
   auto state = link_->lock_state();
   if (state->transfer) state->transfer->cancel->store(true);
+}
+
+void PortalHandle::fetch_dragged_files(OneshotSender<TransferResult> sink, const std::string& token,
+                                       const FileOffer& offer) {
+  const std::shared_ptr<ViewerPlatform> platform = link_->platform();
+  if (!platform) {
+    (void)std::move(sink).send(TransferResult::Failed{"This computer can't take files."});
+    return;
+  }
+  const std::string what = files_name_text(offer.files);
+  std::uint64_t id = 0;
+  CancelFlag cancel;
+  bool told = false;
+  for (;;) {
+    {
+      auto state = link_->lock_state();
+      if (link_->stop_requested()) {
+        (void)std::move(sink).send(TransferResult::Stopped{});
+        return;
+      }
+      if (!state->transfer) {
+        std::tie(id, cancel) = link_->begin_transfer(*state, TransferKind::Bring, what, portal_id_);
+        break;
+      }
+      if (!told) state->notice_to_portal(portal_id_, transfer_busy_text(state->host_name), true, false);
+      told = true;
+    }
+    std::this_thread::sleep_for(kFetchWaitLook);
+  }
+  TransferResult result =
+      receive_offered_files(*link_, *platform, kDraggedFolder, id, cancel, token, offered_total(offer.files));
+  {
+    auto state = link_->lock_state();
+    if (state->transfer && state->transfer->id == id) state->transfer.reset();
+    if (result.is<TransferResult::Done>()) {
+      state->send_to_portal(portal_id_, PortalEvent::ClearNotice{});
+    } else if (result.is<TransferResult::Stopped>()) {
+      state->notice_to_portal(portal_id_, "Stopped bringing " + what + ".", false, false);
+    } else {
+      state->notice_to_portal(portal_id_,
+                              "Couldn't bring " + what + " from " + state->host_name + ". " +
+                                  result.get_if<TransferResult::Failed>()->text,
+                              false, false);
+    }
+  }
+  (void)std::move(sink).send(std::move(result));
 }
 
 void PortalHandle::close() {

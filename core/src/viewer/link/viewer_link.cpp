@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/link/link_thread.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/proto/account_handle.hpp"
@@ -58,7 +59,9 @@ void ViewerLink::set_address(const Address& address) {
 
 DialInfo ViewerLink::dial_info() {
   Address address = *address_.lock();
-  return DialInfo{std::move(address), peer_options_, account_};
+  // The two locks are never held together.
+  std::optional<Key32> host_key = state_.lock()->host_key;
+  return DialInfo{std::move(address), peer_options_, account_, host_key};
 }
 
 void ViewerLink::request_window_list() {
@@ -113,6 +116,27 @@ PortalHandle ViewerLink::open_portal(std::uint32_t window_id, double backing_sca
     open_stream_for_portal(*state, id);
   }
   return PortalHandle(std::move(receiver), shared_from_this(), id);
+}
+
+std::pair<std::uint64_t, CancelFlag> ViewerLink::begin_transfer(LinkState& state, TransferKind kind, std::string what,
+                                                                std::optional<std::uint64_t> target) {
+  const std::uint64_t id = state.next_transfer_id++;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  ViewerTransfer transfer;
+  transfer.target = target;
+  transfer.what = std::move(what);
+  transfer.cancel = cancel;
+  transfer.id = id;
+  transfer.percent = 0;
+  transfer.progress_shown = kind == TransferKind::Send || kind == TransferKind::Bring;
+  transfer.kind = kind;
+  state.transfer = std::move(transfer);
+  if (kind == TransferKind::Paste || kind == TransferKind::Copy) {
+    start_detached(bring_progress_thread_main, shared_from_this(), id);
+  } else {
+    ViewerTransfer::show_progress(state);
+  }
+  return {id, cancel};
 }
 
 }  // namespace pavrel

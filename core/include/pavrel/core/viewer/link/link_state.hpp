@@ -62,6 +62,11 @@ struct LinkState {
   // Stream ids are never reused on a link, so late replies for a closed or
   // replaced stream reach nobody.
   std::uint32_t next_stream_id = 1;
+
+  // Sends the event to the portal when it is registered; with no target, or
+  // one that has gone, the event is dropped.
+  void send_to_portal(std::optional<std::uint64_t> target, PortalEvent event);
+  void notice_to_portal(std::optional<std::uint64_t> target, std::string text, bool sticky, bool stop_control);
 };
 
 // Frames the message and queues it; dropped silently once the writer is gone.

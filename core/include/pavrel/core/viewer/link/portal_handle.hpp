@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
+#include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
 #include "pavrel/proto/input_records.hpp"
 
 namespace pavrel {
@@ -51,6 +54,11 @@ class PortalHandle {
   [[nodiscard]] bool host_can(std::string_view word);
   [[nodiscard]] bool host_is_mac();
   void cancel_transfer();
+  // Brings the files the host offered for a drag out of this portal into
+  // "Dragged" and writes the result into the sink. While another transfer
+  // runs it waits (telling the portal once): that one ends by itself, and a
+  // stopping link ends the wait.
+  void fetch_dragged_files(OneshotSender<TransferResult> sink, const std::string& token, const FileOffer& offer);
   // Closes the stream and removes the portal, which ends its event channel.
   void close();
 

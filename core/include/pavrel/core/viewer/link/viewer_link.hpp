@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pavrel/core/channel/address.hpp"
@@ -32,6 +33,9 @@ struct DialInfo {
   Address address;
   PeerOptions peer_options;
   std::shared_ptr<AccountHandle> account;
+  // The key of the host the link last had a session with; a second session
+  // whose host has another key is not that host.
+  std::optional<Key32> host_key;
 };
 
 // A copy of what the app shows for one link, taken at one moment.
@@ -82,11 +86,19 @@ class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
   // window ago.
   [[nodiscard]] bool has_recent_input();
 
+  // Installs a transfer in the slot, whose caller holds the "link" lock
+  // and made sure none runs; an earlier content is let go without being
+  // cancelled. Pastes and copies start showing progress after 500 ms, the
+  // others at once. Gives the transfer's id and cancel flag.
+  std::pair<std::uint64_t, CancelFlag> begin_transfer(LinkState& state, TransferKind kind, std::string what,
+                                                      std::optional<std::uint64_t> target);
+
   // Registers a portal for the window and opens its stream when it can.
   PortalHandle open_portal(std::uint32_t window_id, double backing_scale);
 
   // For the link's own thread, its dispatch and its portals.
   [[nodiscard]] const Clock& clock() const { return *clock_; }
+  [[nodiscard]] std::shared_ptr<const Clock> clock_handle() const { return clock_; }
   [[nodiscard]] const std::shared_ptr<ViewerPlatform>& platform() const { return platform_; }
   [[nodiscard]] const TransferLogger& transfer_logger() const { return transfer_logger_; }
   [[nodiscard]] std::chrono::nanoseconds clipboard_window() const { return clipboard_window_; }

@@ -1,12 +1,31 @@
 #pragma once
-// A link's one file transfer under way, as far as the link itself needs it:
-// what kind of transfer it is and the flag that stops it.
+// A link's one file transfer under way: its slot in the link's state, its
+// progress and the notices it leaves on its portal, and what a running
+// transfer is given and ends with.
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pavrel/base/tagged_variant.hpp"
+#include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/viewer/link/link_config.hpp"
+#include "pavrel/proto/clipboard_records.hpp"
 
 namespace pavrel {
+
+struct LinkState;
+class ViewerLink;
 
 enum class TransferKind : std::uint8_t {
   Send,   // files dropped on a portal
@@ -15,10 +34,88 @@ enum class TransferKind : std::uint8_t {
   Bring,  // files dragged out of a portal
 };
 
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
 struct ViewerTransfer {
-  TransferKind kind = TransferKind::Send;
+  // The portal that shows the transfer's notices.
+  std::optional<std::uint64_t> target{};
+  // The text naming the files.
+  std::string what{};
   // Raising it stops the transfer at its next check.
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t id = 0;
+  std::uint64_t percent = 0;
+  bool progress_shown = false;
+  TransferKind kind = TransferKind::Send;
+
+  // Only for the transfer in the slot with this id: stores the whole
+  // percent (100 for a total of 0) and shows it when it changed.
+  static void set_progress(LinkState& state, std::uint64_t id, std::uint64_t done, std::uint64_t total);
+  // When the slot's transfer shows progress: "{text}… {percent}%", sticky
+  // and with the Stop control, to its portal.
+  static void show_progress(LinkState& state);
+  // A text from the host while it makes the transfer wait: from now on the
+  // transfer shows progress; dropped unless the slot holds this id.
+  static void show_message(LinkState& state, std::uint64_t id, const std::string& text);
 };
+
+struct TransferResultKinds {
+  // The paths kept when bringing; the names the host saved when sending.
+  struct Done {
+    std::vector<std::string> names;
+    std::vector<std::filesystem::path> paths;
+    bool operator==(const Done&) const = default;
+  };
+  // The cancel flag was raised, or the link is stopping.
+  struct Stopped {
+    bool operator==(const Stopped&) const = default;
+  };
+  struct Failed {
+    std::string text;
+    bool operator==(const Failed&) const = default;
+  };
+  using Variant = std::variant<Done, Stopped, Failed>;
+};
+
+class TransferResult : public TaggedVariant<TransferResultKinds> {
+ public:
+  using TaggedVariant::TaggedVariant;
+};
+
+// What a running transfer is given.
+struct TransferProgress {
+  CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  // Bytes done, bytes in total.
+  std::function<void(std::uint64_t, std::uint64_t)> progress;
+  // A text from the host to show while it makes the transfer wait.
+  std::function<void(const std::string&)> message;
+
+  [[nodiscard]] bool cancelled() const { return cancel && cancel->load(); }
+};
+
+// "Wait until the files already on their way to {} have arrived."
+std::string transfer_busy_text(std::string_view host_name);
+
+// One file's name between curly quotes; any other count: "{} files".
+std::string files_name_text(std::span<const OfferedFile> files);
+// The same for names already known.
+std::string files_name_text(std::span<const std::string> names);
+
+// The sum of the offered sizes, a negative size counting 0, saturating.
+std::uint64_t offered_total(std::span<const OfferedFile> files);
+
+// The kind's text for a transfer in progress, with what and the host.
+std::string transfer_progress_text(TransferKind kind, std::string_view what, std::string_view host_name);
+
+// Reports a finished transfer to the link's logger, when it has one:
+// the count of files (0 unless Done), the bytes moved, and "Stopped." or
+// the failure's text as the error.
+void report_transfer(const TransferLogger& logger, TransferDirection direction, const TransferResult& result,
+                     std::uint64_t bytes);
+
+// Pastes and copies show their progress only when they last: after 500 ms
+// on the link's clock, the transfer with this id, if it still runs, starts
+// showing it.
+void bring_progress_thread_main(std::shared_ptr<ViewerLink> link, std::uint64_t id);
 
 }  // namespace pavrel

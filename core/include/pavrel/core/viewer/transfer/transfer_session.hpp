@@ -1,0 +1,79 @@
+#pragma once
+// The second session every file transfer opens to the host, so that file
+// contents never hold up the link's pictures, sound and input, and the
+// items a transfer reads from it.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "pavrel/base/bytes.hpp"
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/channel/session.hpp"
+#include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
+#include "pavrel/proto/control_message.hpp"
+
+namespace pavrel {
+
+struct DialInfo;
+
+// How long one read waits before the transfer looks at its flag again.
+inline constexpr std::chrono::milliseconds kTransferReadTimeout{200};
+// A host silent this long has gone.
+inline constexpr std::chrono::seconds kTransferIdleLimit{90};
+
+inline constexpr const char* kConnectionLostText = "The connection was lost.";
+
+// A control message, the bytes of one FileData frame, or the end of the
+// transfer.
+using TransferItem = std::variant<ControlMessage, Bytes, TransferResult>;
+
+// Where a transfer's exchange runs: the items the host sends and the way
+// back to it. The session below is one; a fuzz target feeds another.
+class TransferPeer {
+ public:
+  virtual ~TransferPeer() = default;
+  virtual TransferItem next() = 0;
+  virtual void send(const ControlMessage& message) = 0;
+};
+
+// A session owned by one transfer's thread for the length of the transfer.
+struct TransferSession {
+  RunningSession running;
+  // What the idle rule reads.
+  std::shared_ptr<const Clock> clock;
+
+  // Says goodbye and lets the writer close the connection.
+  void close();
+};
+
+// Opens a session like the link's own, with a 200 ms read time-out. When the
+// link knows its host's key and this host has another, the session is
+// dropped before anything is sent: the address no longer leads to that host.
+std::expected<TransferSession, std::string> open_transfer_session(const DialInfo& dial,
+                                                                  std::shared_ptr<const Clock> clock = system_clock());
+
+// The next control message or FileData bytes, or the end: Stopped once the
+// cancel flag is up, Failed after 90 s of silence, a broken or undecodable
+// frame, or a bye. fileWaiting goes to the message callable and counts as
+// the host being alive; pictures and sound are dropped.
+TransferItem next_transfer_item(TransferSession& session, const TransferProgress& progress);
+
+// Frames the message and queues it on the session's writer.
+void send_transfer_message(TransferSession& session, const ControlMessage& message);
+
+// The session as a transfer's peer.
+class SessionPeer final : public TransferPeer {
+ public:
+  SessionPeer(TransferSession& session, const TransferProgress& progress) : session_(session), progress_(progress) {}
+  TransferItem next() override { return next_transfer_item(session_, progress_); }
+  void send(const ControlMessage& message) override { send_transfer_message(session_, message); }
+
+ private:
+  TransferSession& session_;
+  const TransferProgress& progress_;
+};
+
+}  // namespace pavrel

@@ -1,0 +1,170 @@
+#include "pavrel/core/viewer/transfer/send_files.hpp"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "pavrel/core/os/files.hpp"
+#include "pavrel/core/viewer/link/link_state.hpp"
+#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/proto/frame.hpp"
+
+namespace pavrel {
+
+namespace {
+
+TransferResult failed(std::string text) { return TransferResult::Failed{std::move(text)}; }
+
+std::string hex_digest(crypto_hash_sha256_state& hash) {
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&hash, digest);
+  char text[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+  return std::string(text, crypto_hash_sha256_BYTES * 2);
+}
+
+// Reads items until the host answers what was just sent: the decisive
+// message, or the end of the transfer.
+template <class Wanted>
+std::variant<Wanted, TransferResult> await_answer(TransferSession& session, const TransferProgress& progress) {
+  for (;;) {
+    TransferItem item = next_transfer_item(session, progress);
+    if (auto* end = std::get_if<TransferResult>(&item)) return std::move(*end);
+    auto* message = std::get_if<ControlMessage>(&item);
+    if (message == nullptr) continue;
+    if (auto* wanted = message->get_if<Wanted>()) return std::move(*wanted);
+    if (auto* refused = message->get_if<ControlMessage::FileRefused>()) return failed(refused->reason);
+    if (auto* fail = message->get_if<ControlMessage::FileFailed>()) return failed(fail->reason);
+  }
+}
+
+TransferResult send_contents(TransferSession& session, std::span<const std::filesystem::path> paths,
+                             std::uint64_t total, const TransferProgress& progress) {
+  std::vector<std::string> saved;
+  Bytes buffer(kSendChunkSize);
+  std::uint64_t done = 0;
+  for (const auto& path : paths) {
+    const std::string name = os::file_name_text(path);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return failed(file_read_error_text(name));
+    crypto_hash_sha256_state hash;
+    crypto_hash_sha256_init(&hash);
+    // The file is read to its end, not to its offered size: the host
+    // refuses more and checks size and hash, so a file that changed fails.
+    for (;;) {
+      if (progress.cancelled()) return TransferResult::Stopped{};
+      file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+      const auto length = static_cast<std::size_t>(file.gcount());
+      if (file.bad()) return failed(file_read_error_text(name));
+      if (length == 0) break;
+      const std::span<const std::uint8_t> chunk(buffer.data(), length);
+      crypto_hash_sha256_update(&hash, chunk.data(), chunk.size());
+      switch (send_file_chunk(session.running.writer, chunk, progress.cancel)) {
+        case ChunkOutcome::Written:
+          break;
+        case ChunkOutcome::Stopped:
+          return TransferResult::Stopped{};
+        case ChunkOutcome::Failed:
+          return failed(kConnectionLostText);
+      }
+      done = length > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : done + length;
+      if (progress.progress) progress.progress(done, total);
+      if (file.eof()) break;
+    }
+    send_transfer_message(session, ControlMessage::FileEnd{hex_digest(hash)});
+    auto answer = await_answer<ControlMessage::FileSaved>(session, progress);
+    if (auto* end = std::get_if<TransferResult>(&answer)) return std::move(*end);
+    saved.push_back(std::move(std::get<ControlMessage::FileSaved>(answer).name));
+  }
+  return TransferResultKinds::Done{std::move(saved), {}};
+}
+
+}  // namespace
+
+std::string file_read_error_text(std::string_view name) { return std::string(name) + " can't be read."; }
+
+ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
+                             const CancelFlag& cancel) {
+  auto [signal, written] = make_oneshot<std::monostate>();
+  if (!writer.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, bytes), std::move(signal)})) {
+    return ChunkOutcome::Failed;
+  }
+  for (;;) {
+    if (cancel && cancel->load()) return ChunkOutcome::Stopped;
+    auto outcome = written.recv_until(std::chrono::steady_clock::now() + kTransferReadTimeout);
+    if (outcome) return ChunkOutcome::Written;
+    if (outcome.error() != RecvError::TimedOut) return ChunkOutcome::Failed;
+  }
+}
+
+std::expected<FileOffer, std::string> offer_for_paths(std::span<const std::filesystem::path> paths,
+                                                      FileDestination destination) {
+  FileOffer offer;
+  offer.destination = destination;
+  for (const auto& path : paths) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) return std::unexpected(file_read_error_text(os::file_name_text(path)));
+    if (std::filesystem::is_directory(status)) return std::unexpected(std::string("Folders can't be sent yet."));
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::unexpected(file_read_error_text(os::file_name_text(path)));
+    const auto clamped = size > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())
+                             ? std::numeric_limits<std::int64_t>::max()
+                             : static_cast<std::int64_t>(size);
+    offer.files.push_back(OfferedFile{os::file_name_text(path), clamped});
+  }
+  return offer;
+}
+
+TransferResult send_files(const DialInfo& dial, std::span<const std::filesystem::path> paths,
+                          FileDestination destination, const TransferProgress& progress,
+                          std::shared_ptr<const Clock> clock) {
+  if (paths.empty()) return failed("There's nothing to send.");
+  for (const auto& path : paths) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return failed("Folders can't be sent yet.");
+  }
+  auto offer = offer_for_paths(paths, destination);
+  if (!offer) return failed(std::move(offer.error()));
+  const std::uint64_t total = offered_total(offer->files);
+
+  auto session = open_transfer_session(dial, std::move(clock));
+  if (!session) return failed(std::move(session.error()));
+  send_transfer_message(*session, ControlMessage::FileOffer{std::move(*offer)});
+  TransferResult result = failed(kConnectionLostText);
+  auto accepted = await_answer<ControlMessage::FileAccepted>(*session, progress);
+  if (auto* end = std::get_if<TransferResult>(&accepted)) {
+    result = std::move(*end);
+  } else {
+    result = send_contents(*session, paths, total, progress);
+  }
+  session->close();
+  return result;
+}
+
+void finish_sending_files(LinkState& state, std::uint64_t id, const TransferResult& result) {
+  if (!state.transfer || state.transfer->id != id) return;
+  const ViewerTransfer transfer = std::move(*state.transfer);
+  state.transfer.reset();
+  const bool paste = transfer.kind == TransferKind::Paste;
+  const std::string& what = transfer.what;
+  std::optional<std::string> text;
+  if (const auto* fail = result.get_if<TransferResult::Failed>()) {
+    text = (paste ? "Couldn't paste " : "Couldn't send ") + what + ". " + fail->text;
+  } else if (result.is<TransferResult::Stopped>()) {
+    text = paste ? std::string("Stopped. Nothing was pasted.") : "Stopped sending " + what + ".";
+  } else if (const auto* done = result.get_if<TransferResult::Done>()) {
+    if (paste) {
+      if (transfer.progress_shown) state.send_to_portal(transfer.target, PortalEvent::ClearNotice{});
+      return;
+    }
+    text = "Saved " + files_name_text(done->names) + " to Downloads on " + state.host_name + ".";
+  }
+  if (text) state.notice_to_portal(transfer.target, std::move(*text), false, false);
+}
+
+}  // namespace pavrel

@@ -1,0 +1,67 @@
+#include "pavrel/core/viewer/transfer/transfer_session.hpp"
+
+#include "pavrel/core/viewer/link/link_state.hpp"
+#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/proto/account_handle.hpp"
+
+namespace pavrel {
+
+namespace {
+
+TransferResult lost() { return TransferResult::Failed{kConnectionLostText}; }
+
+}  // namespace
+
+void TransferSession::close() { (void)running.writer.send(WriterItem::Close{}); }
+
+std::expected<TransferSession, std::string> open_transfer_session(const DialInfo& dial,
+                                                                  std::shared_ptr<const Clock> clock) {
+  auto session = Session::open(dial.address, *dial.account, dial.peer_options);
+  if (!session) return std::unexpected(session.error().message());
+  // Another computer of the account may answer at the address now; what
+  // the user offered or asked for must not go to it.
+  if (dial.host_key && session->host_key() != *dial.host_key) return std::unexpected(std::string(kConnectionLostText));
+  auto running = std::move(*session).start_writer();
+  if (!running) return std::unexpected(running.error().message());
+  if (auto set = running->reader.set_read_timeout(kTransferReadTimeout); !set) {
+    (void)running->writer.send(WriterItem::Close{});
+    return std::unexpected(set.error().message());
+  }
+  return TransferSession{std::move(*running), clock ? std::move(clock) : system_clock()};
+}
+
+void send_transfer_message(TransferSession& session, const ControlMessage& message) {
+  send_control(session.running.writer, message);
+}
+
+TransferItem next_transfer_item(TransferSession& session, const TransferProgress& progress) {
+  auto last_activity = session.clock->now();
+  for (;;) {
+    if (progress.cancelled()) return TransferResult::Stopped{};
+    auto frame = read_frame(session.running.reader, session.running.buffer);
+    if (!frame) {
+      if (frame.error().is<ConnectionError::TimedOut>()) {
+        if (session.clock->now() - last_activity >= kTransferIdleLimit) return lost();
+        continue;
+      }
+      return lost();
+    }
+    auto item = decode_incoming(frame->kind, frame->payload);
+    if (!item) return lost();
+    if (auto* data = item->get_if<Incoming::FileData>()) return std::move(data->bytes);
+    auto* control = item->get_if<Incoming::Control>();
+    if (control == nullptr) continue;  // pictures and sound belong to no transfer
+    if (auto* bye = control->message.get_if<ControlMessage::Bye>()) {
+      if (bye->reason.empty()) return lost();
+      return TransferResult::Failed{std::move(bye->reason)};
+    }
+    if (auto* waiting = control->message.get_if<ControlMessage::FileWaiting>()) {
+      if (progress.message) progress.message(waiting->reason);
+      last_activity = session.clock->now();
+      continue;
+    }
+    return std::move(control->message);
+  }
+}
+
+}  // namespace pavrel
