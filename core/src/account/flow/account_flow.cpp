@@ -426,9 +426,15 @@ ServiceResult<std::shared_ptr<AccountHandle>> AccountFlow::account_handle() {
 }
 
 ServiceResult<void> AccountFlow::post_removal(AccountHandle& handle, std::string_view token, const Key32& subject) {
+  return post_entry(handle, token,
+                    [&](const AccountLog& log) { return log.sign_remove(identity_, subject, unix_time_now()); });
+}
+
+ServiceResult<void> AccountFlow::post_entry(AccountHandle& handle, std::string_view token,
+                                            const std::function<Entry(const AccountLog&)>& sign) {
   for (int attempt = 0;; ++attempt) {
-    const AccountLog log = handle.log();
-    const Entry entry = log.sign_remove(identity_, subject, unix_time_now());
+    // Signed on a fresh copy: the connections may have merged entries meanwhile.
+    const Entry entry = sign(handle.log());
     auto posted = service_->post_log_entry(token, entry);
     if (posted) {
       handle.merge(std::span(&entry, 1), false);

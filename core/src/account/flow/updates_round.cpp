@@ -114,20 +114,8 @@ ServiceResult<void> AccountFlow::sync_with_service(std::string_view token, Accou
 }
 
 ServiceResult<void> AccountFlow::add_newcomer(AccountHandle& handle, std::string_view token, const Member& newcomer) {
-  for (int attempt = 0;; ++attempt) {
-    // Signed on a fresh copy: the connections may have merged entries meanwhile.
-    const AccountLog log = handle.log();
-    const Entry entry = log.sign_add(identity_, newcomer, unix_time_now());
-    auto posted = service_->post_log_entry(token, entry);
-    if (posted) {
-      handle.merge(std::span(&entry, 1), false);
-      return {};
-    }
-    if (attempt > 0 || !posted.error().is<ServiceError::Stale>()) return std::unexpected(posted.error());
-    auto updates = service_->get_updates(token, handle.log().head());
-    if (!updates) return std::unexpected(updates.error());
-    handle.merge(updates->log.entries, updates->log.from_start);
-  }
+  return post_entry(handle, token,
+                    [&](const AccountLog& log) { return log.sign_add(identity_, newcomer, unix_time_now()); });
 }
 
 ServiceResult<void> AccountFlow::allow(std::string_view id) {

@@ -192,6 +192,10 @@ class AccountFlow {
   // Posts a signed remove entry for `subject`, once more after a Stale
   // answer and a fetch of what the log missed.
   ServiceResult<void> post_removal(AccountHandle& handle, std::string_view token, const Key32& subject);
+  // Signs an entry on the current log with `sign` and posts it; after one
+  // Stale answer the log is brought up to date and the entry signed again.
+  ServiceResult<void> post_entry(AccountHandle& handle, std::string_view token,
+                                 const std::function<Entry(const AccountLog&)>& sign);
 
   // Joining, right after sign-in and while waiting without a request: found
   // the account, take it back, or ask to join.
