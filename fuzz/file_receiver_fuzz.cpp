@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/os/files.hpp"
 
@@ -20,51 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string bytes(std::size_t n) {
-    n = std::min(n, size_ - std::min(at_, size_));
-    std::string out(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return out;
-  }
+using pavrel::fuzz::sha256_hex;
 
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
-std::string sha256_hex(std::string_view bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
-
-// One folder for the whole run, on memory when there is one: flushes are
-// cheap there.
-struct Outer {
-  fs::path path;
-  Outer() {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    path = base / ("pavrel-fuzz-receiver-" + std::to_string(randombytes_random()));
-    fs::create_directories(path / "inbox");
-  }
-  ~Outer() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const fs::path& outer() {
-  static const Outer made;
-  return made.path;
-}
+const fs::path& outer() { return pavrel::fuzz::scratch_folder("receiver"); }
 
 struct Seen {
   std::vector<std::string> partial;
@@ -93,9 +52,10 @@ Seen look(const fs::path& folder) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path inbox = outer() / "inbox";
   std::error_code ignored;
+  fs::create_directories(inbox);
   for (const auto& entry : fs::directory_iterator(inbox)) fs::remove_all(entry.path(), ignored);
 
-  Input in(data, size);
+  pavrel::fuzz::Input in(data, size);
   std::vector<pavrel::OfferedFile> offered;
   const int count = in.byte() % 5;
   for (int i = 0; i < count; ++i) {

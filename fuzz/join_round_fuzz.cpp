@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_input.hpp"
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/flow/join_exchange.hpp"
@@ -31,23 +32,7 @@ namespace {
 
 using namespace pavrel;
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  [[nodiscard]] bool empty() const { return at_ >= size_; }
-  std::uint8_t byte() { return empty() ? 0 : data_[at_++]; }
-  std::string text(std::size_t n) {
-    n = std::min(n, size_ - std::min(at_, size_));
-    std::string out(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return out;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using pavrel::fuzz::Input;
 
 DeviceIdentity identity_of(std::uint8_t fill) {
   DeviceIdentity::Key seed{};
@@ -167,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!made && !input.empty()) {
     const std::uint16_t status = kStatuses[input.byte() % std::size(kStatuses)];
     const std::size_t length = input.byte() | (std::size_t{input.byte()} << 8);
-    service->push({status, input.text(length)});
+    service->push({status, input.bytes(length)});
   }
 
   auto store = std::make_shared<MemorySecretStore>();

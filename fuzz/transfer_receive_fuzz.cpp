@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
 
 namespace fs = std::filesystem;
@@ -19,49 +20,10 @@ using pavrel::ControlMessage;
 
 namespace {
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string bytes(std::size_t n) {
-    n = std::min(n, size_ - std::min(at_, size_));
-    std::string out(reinterpret_cast<const char*>(data_ + at_), n);
-    at_ += n;
-    return out;
-  }
+using pavrel::fuzz::Input;
+using pavrel::fuzz::sha256_hex;
 
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
-std::string sha256_hex(std::string_view bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
-
-struct Outer {
-  fs::path path;
-  Outer() {
-    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    path = base / ("pavrel-fuzz-transfer-" + std::to_string(randombytes_random()));
-    fs::create_directories(path);
-  }
-  ~Outer() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const fs::path& outer() {
-  static const Outer made;
-  return made.path;
-}
+const fs::path& outer() { return pavrel::fuzz::scratch_folder("transfer"); }
 
 // Items straight from the input; what the receiver sends back is dropped.
 class FuzzPeer final : public pavrel::TransferPeer {
