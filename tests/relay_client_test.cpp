@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -157,6 +158,12 @@ bool reads_end(os::Socket& socket) {
   std::uint8_t byte = 0;
   auto n = socket.read(std::span(&byte, 1));
   return !n || *n == 0;
+}
+
+RelayClientTestOptions trusting_loopback() {
+  RelayClientTestOptions options;
+  options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
+  return options;
 }
 
 std::string pair_text(char fill) { return std::string(40, fill); }
@@ -513,6 +520,123 @@ TEST_F(RelayClientTest, NothingListeningReleasesThePairAtOnce) {
   ASSERT_TRUE(relay.wait_for_accepted_waits(1));
   relay.send_on_wait(notice(pair_text('2')));
   ASSERT_TRUE(relay.wait_for_pair_ended(0));
+}
+
+
+// How an opening of a connection to the relay ends, one case per way: the
+// relay's 401 carries its own sentence, a stall is a time-out on the clock,
+// and every other failure is "Can't reach the relay", before any ticket is
+// sent where TLS or the peer's name does not hold.
+TEST(RelayConnectionTest, EachWayAnOpeningEndsHasItsError) {
+  const ConnectionError refused(ConnectionErrorKinds::Bye{"The relay didn't take the ticket."});
+  const ConnectionError unreachable(ConnectionErrorKinds::Unreachable{"the relay"});
+  const ConnectionError timed_out(ConnectionErrorKinds::TimedOut{});
+  const auto stranger = testing::make_test_certificate({"localhost"}, {"127.0.0.1"});
+  const auto elsewhere = testing::make_test_certificate({"relay.example"}, {});
+
+  struct Case {
+    const char* name;
+    FakeRelay::Options relay;
+    // The URL and ticket from the relay and a ticket it issued.
+    std::function<std::pair<std::string, std::string>(FakeRelay&, const std::string&)> target;
+    std::string trusted_pem;
+    std::optional<ConnectionError> error;
+    // Upgrade requests the relay sees.
+    std::size_t upgrades;
+  };
+  const auto at = [](std::string suffix) {
+    return [suffix](FakeRelay& relay, const std::string& ticket) {
+      return std::pair{relay.base_url() + suffix, ticket};
+    };
+  };
+  const auto loopback_pem = testing::loopback_certificate().certificate_pem;
+  FakeRelay::Options forbidding;
+  forbidding.refusal_status = 403;
+  FakeRelay::Options failing;
+  failing.refusal_status = 500;
+  FakeRelay::Options misnamed;
+  misnamed.certificate_pem = elsewhere.certificate_pem;
+  misnamed.key_pem = elsewhere.key_pem;
+  const std::vector<Case> cases = {
+      {"a ticket it issued", {}, at("/wait"), loopback_pem, std::nullopt, 1},
+      {"by its name", {},
+       [](FakeRelay& relay, const std::string& ticket) {
+         return std::pair{"wss://localhost:" + std::to_string(relay.port()) + "/relay/wait", ticket};
+       },
+       loopback_pem, std::nullopt, 1},
+      {"a ticket it never issued (401)", {},
+       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("t-0")}; },
+       loopback_pem, refused, 1},
+      {"a ticket used before (401)", {},
+       [](FakeRelay& relay, const std::string& ticket) {
+         EXPECT_TRUE(probe_relay_connection(relay.base_url() + "/wait", ticket, trusting_loopback()).has_value());
+         return std::pair{relay.base_url() + "/pair/" + pair_text('a'), ticket};
+       },
+       loopback_pem, refused, 2},
+      {"another refusal (403)", forbidding,
+       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("t-0")}; },
+       loopback_pem, unreachable, 1},
+      {"a failing relay (500)", failing,
+       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("t-0")}; },
+       loopback_pem, unreachable, 1},
+      {"a certificate not trusted", {}, at("/wait"), stranger.certificate_pem, unreachable, 0},
+      {"a certificate for another name", misnamed, at("/wait"), elsewhere.certificate_pem, unreachable, 0},
+      {"plain ws on loopback", {},
+       [](FakeRelay& relay, const std::string& ticket) {
+         return std::pair{"ws://127.0.0.1:" + std::to_string(relay.port()) + "/relay/wait", ticket};
+       },
+       loopback_pem, unreachable, 0},
+      {"nothing listening", {},
+       [](FakeRelay&, const std::string& ticket) {
+         const auto closed = os::ip_and_port(nothing_listening());
+         return std::pair{"wss://127.0.0.1:" + std::to_string(closed->port) + "/relay/wait", ticket};
+       },
+       loopback_pem, unreachable, 0},
+      {"a ticket that breaks the header", {},
+       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("a\nb")}; },
+       loopback_pem, unreachable, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRelay relay(c.relay);
+    const auto [url, ticket] = c.target(relay, relay.issue_ticket());
+    RelayClientTestOptions options;
+    options.trusted_certificate_pem = c.trusted_pem;
+    const ConnResult<void> opened = probe_relay_connection(url, ticket, std::move(options));
+    if (c.error) {
+      ASSERT_FALSE(opened.has_value());
+      EXPECT_EQ(opened.error(), *c.error);
+      EXPECT_EQ(opened.error().message(), c.error->message());
+    } else {
+      EXPECT_TRUE(opened.has_value()) << opened.error().message();
+    }
+    EXPECT_EQ(relay.upgrades().size(), c.upgrades);
+  }
+  EXPECT_EQ(refused.message(), "The relay didn't take the ticket.");
+  EXPECT_EQ(unreachable.message(), "Can't reach the relay");
+
+  // A relay that takes the connection and never answers: 35 s on the clock
+  // end the opening.
+  auto silent = WebListener::open();
+  const auto port = os::ip_and_port(silent.address)->port;
+  auto clock = std::make_shared<ManualClock>();
+  std::promise<Clock::Instant> limit_set;
+  RelayClientTestOptions options;
+  options.clock = clock;
+  options.trusted_certificate_pem = loopback_pem;
+  options.on_clock_wait = [&limit_set](Clock::Instant deadline) { limit_set.set_value(deadline); };
+  auto opening = std::async(std::launch::async, [&] {
+    return probe_relay_connection("wss://127.0.0.1:" + std::to_string(port) + "/relay/wait", "t-0", options);
+  });
+  auto limit = limit_set.get_future();
+  ASSERT_EQ(limit.wait_for(kWithin), std::future_status::ready);
+  EXPECT_EQ(limit.get() - clock->now(), kRelayOpenLimit);
+  clock->advance(kRelayOpenLimit);
+  ASSERT_EQ(opening.wait_for(kWithin), std::future_status::ready);
+  const ConnResult<void> stalled = opening.get();
+  ASSERT_FALSE(stalled.has_value());
+  EXPECT_EQ(stalled.error(), timed_out);
+  EXPECT_EQ(stalled.error().message(), "Timed out");
 }
 
 }  // namespace

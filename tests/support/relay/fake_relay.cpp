@@ -288,7 +288,8 @@ awaitable<void> serve(State* state, tcp::socket connection) {
   const bool accepted = known && websocket::is_upgrade(request);
   state->record([&] { state->upgrades.push_back(FakeRelay::Upgrade{target, header, accepted}); });
   if (!accepted) {
-    http::response<http::string_body> refusal{http::status::unauthorized, request.version()};
+    http::response<http::string_body> refusal{static_cast<http::status>(state->options.refusal_status),
+                                              request.version()};
     refusal.set(http::field::content_type, "text/plain");
     refusal.body() = "unknown ticket";
     refusal.prepare_payload();
@@ -333,7 +334,9 @@ awaitable<void> accept_loop(State* state) {
 FakeRelay::FakeRelay(Options options) : state_(std::make_shared<State>()) {
   state_->options = std::move(options);
   error_code ec;
-  const TestCertificate& certificate = loopback_certificate();
+  const TestCertificate certificate = state_->options.certificate_pem.empty()
+                                         ? loopback_certificate()
+                                         : TestCertificate{state_->options.certificate_pem, state_->options.key_pem};
   state_->tls.use_certificate_chain(asio::buffer(certificate.certificate_pem), ec);
   if (!ec) {
     state_->tls.use_private_key(asio::buffer(certificate.key_pem), asio::ssl::context::pem, ec);

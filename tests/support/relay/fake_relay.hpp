@@ -1,8 +1,8 @@
 #pragma once
 // A real relay for tests: WebSocket over TLS on 127.0.0.1 with the test
 // program's loopback certificate. It takes an upgrade only with the relay's
-// sub-protocol and a ticket it issued and has not seen before (401
-// otherwise). On "/wait" it answers "ping" as told, and sends notices and
+// sub-protocol and a ticket it issued and has not seen before (401, or the
+// status it is told, otherwise). On "/wait" it answers "ping" as told, and sends notices and
 // closes when the test says; on "/pair/{pair}" it sends its scripted texts
 // and "go" (or not), then carries one connection accepted on its "browser
 // port" as binary messages. It records everything and prints nothing:
@@ -29,6 +29,12 @@ class FakeRelay {
     bool go_as_binary = false;
     // Sends a text between the binary messages carried to the host.
     bool interleave_texts = false;
+    // The HTTP status of the answer to an upgrade it does not take.
+    unsigned refusal_status = 401;
+    // The certificate and key it serves; empty for the test program's
+    // loopback certificate.
+    std::string certificate_pem;
+    std::string key_pem;
   };
 
   // What happened on one accepted connection to "/pair/...".
