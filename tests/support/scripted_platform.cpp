@@ -246,6 +246,55 @@ void ScriptedPlatform::set_title_bar(std::optional<TitleBar> title_bar) {
   script_.title_bar = std::move(title_bar);
 }
 
+void ScriptedPlatform::set_clipboard(std::optional<ClipboardPayload> payload) {
+  std::lock_guard held(mutex_);
+  script_.clipboard = std::move(payload);
+}
+
+void ScriptedPlatform::host_copies(ClipboardPayload payload) {
+  std::lock_guard held(mutex_);
+  script_.clipboard = std::move(payload);
+  script_.clipboard_files.reset();
+  ++script_.clipboard_sequence;
+}
+
+void ScriptedPlatform::host_copies_files(std::vector<std::filesystem::path> paths) {
+  std::lock_guard held(mutex_);
+  script_.clipboard.reset();
+  script_.clipboard_files = std::move(paths);
+  ++script_.clipboard_sequence;
+}
+
+void ScriptedPlatform::fail_clipboard_writes(bool fail) {
+  std::lock_guard held(mutex_);
+  script_.clipboard_writes_fail = fail;
+}
+
+void ScriptedPlatform::set_free_space(std::optional<std::uint64_t> bytes) {
+  std::lock_guard held(mutex_);
+  script_.free_space = bytes;
+}
+
+void ScriptedPlatform::fail_put_files(std::optional<std::string> text) {
+  std::lock_guard held(mutex_);
+  script_.put_files_failure = std::move(text);
+}
+
+void ScriptedPlatform::fail_marking(std::optional<IoError> error) {
+  std::lock_guard held(mutex_);
+  script_.marking_failure = std::move(error);
+}
+
+std::vector<ClipboardPayload> ScriptedPlatform::written_clipboards() const {
+  std::lock_guard held(mutex_);
+  return script_.written_clipboards;
+}
+
+std::vector<std::vector<std::filesystem::path>> ScriptedPlatform::pasted_files() const {
+  std::lock_guard held(mutex_);
+  return script_.pasted_files;
+}
+
 std::vector<PlatformCall> ScriptedPlatform::calls() const {
   std::lock_guard held(mutex_);
   return script_.calls;
@@ -353,11 +402,17 @@ std::uint32_t ScriptedPlatform::clipboard_sequence() {
 }
 
 std::optional<ClipboardPayload> ScriptedPlatform::read_clipboard() {
-  return call("read_clipboard", "", [](Script&) { return std::optional<ClipboardPayload>(); });
+  return call("read_clipboard", "", [](Script& s) { return s.clipboard; });
 }
 
-std::uint32_t ScriptedPlatform::write_clipboard(const ClipboardPayload&) {
-  return call("write_clipboard", "", [](Script& s) { return ++s.clipboard_sequence; });
+std::uint32_t ScriptedPlatform::write_clipboard(const ClipboardPayload& payload) {
+  return call("write_clipboard", "", [&](Script& s) {
+    if (s.clipboard_writes_fail) return s.clipboard_sequence;
+    s.written_clipboards.push_back(payload);
+    s.clipboard = payload;
+    s.clipboard_files.reset();
+    return ++s.clipboard_sequence;
+  });
 }
 
 std::optional<FileFolders> ScriptedPlatform::file_folders() {
@@ -365,20 +420,29 @@ std::optional<FileFolders> ScriptedPlatform::file_folders() {
 }
 
 std::optional<std::uint64_t> ScriptedPlatform::free_space(const std::filesystem::path& path) {
-  return call("free_space", path.string(), [](Script&) { return std::optional<std::uint64_t>(); });
+  return call("free_space", path.string(), [](Script& s) { return s.free_space; });
 }
 
 std::expected<void, IoError> ScriptedPlatform::mark_downloaded(const std::filesystem::path& path) {
-  return call("mark_downloaded", path.string(), [](Script&) { return std::expected<void, IoError>(); });
+  return call("mark_downloaded", path.string(), [](Script& s) -> std::expected<void, IoError> {
+    if (s.marking_failure) return std::unexpected(*s.marking_failure);
+    return {};
+  });
 }
 
 PlatformResult<std::uint32_t> ScriptedPlatform::put_files_on_clipboard(const std::vector<std::filesystem::path>& paths) {
-  return call("put_files_on_clipboard", paths_text(paths),
-              [](Script& s) { return PlatformResult<std::uint32_t>(++s.clipboard_sequence); });
+  return call("put_files_on_clipboard", paths_text(paths), [&](Script& s) -> PlatformResult<std::uint32_t> {
+    if (s.put_files_failure) return std::unexpected(*s.put_files_failure);
+    s.pasted_files.push_back(paths);
+    // The clipboard now offers those files, as a real one would.
+    s.clipboard.reset();
+    s.clipboard_files = paths;
+    return ++s.clipboard_sequence;
+  });
 }
 
 std::optional<std::vector<std::filesystem::path>> ScriptedPlatform::offered_files() {
-  return call("offered_files", "", [](Script&) { return std::optional<std::vector<std::filesystem::path>>(); });
+  return call("offered_files", "", [](Script& s) { return s.clipboard_files; });
 }
 
 bool ScriptedPlatform::can_open_file(const std::filesystem::path& path) {

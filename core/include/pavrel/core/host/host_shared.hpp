@@ -6,12 +6,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "pavrel/base/guarded.hpp"
+#include "pavrel/core/host/space_reservation.hpp"
 
 namespace pavrel {
+
+class PlatformBackend;
+
+// Free space kept on the target's volume beyond everything promised.
+inline constexpr std::uint64_t kKeptFreeBytes = 524'288'000;
 
 struct HostShared {
   // Paths this computer last put on its own clipboard from a viewer's paste.
@@ -21,6 +28,13 @@ struct HostShared {
   // The clipboard sequence number that followed this computer's last write
   // of a viewer's clipboard contents.
   Guarded<std::optional<std::uint32_t>> own_clipboard{"own clipboard"};
+
+  // Promises `total` bytes on the target's volume, or none when its free
+  // space is known and smaller than total + everything promised + the
+  // 500 MiB kept free. "promised" is held across the free-space question,
+  // so two sessions never both count the same free bytes.
+  static std::optional<SpaceReservation> promise(const std::shared_ptr<HostShared>& shared, std::uint64_t total,
+                                                 PlatformBackend& backend, const std::filesystem::path& target);
 };
 
 }  // namespace pavrel
