@@ -10,7 +10,8 @@
 // space are none; capture, encoder and sound fail with a text; input is
 // accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
 // or file paste adds 1 and gives the new number; file folders none; marking
-// succeeds; files can be opened but opening fails; a drag carries no files.
+// succeeds; a file that exists on disk opens and is read from there, any
+// other path fails to open; a drag carries no files.
 
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +94,18 @@ class ScriptedEncoder {
   std::vector<std::string> created_;
 };
 
+// How opening one path goes.
+struct ScriptedOpen {
+  // The open fails with this text.
+  std::optional<std::string> failure;
+  // The file's bytes; none reads the path on disk.
+  std::optional<Bytes> contents;
+  // Opening takes this long on the platform's clock.
+  std::chrono::nanoseconds delay{0};
+  // Reading fails once this many bytes were given.
+  std::optional<std::uint64_t> read_fails_after;
+};
+
 struct PlatformCall {
   std::string operation;
   std::string arguments;  // a short text of what the call was given
@@ -119,6 +132,10 @@ class ScriptedPlatform final : public PlatformBackend {
   void set_thumbnail(std::uint32_t window_id, std::optional<Bytes> jpeg);
   void set_icon(const std::string& app_id, std::optional<Bytes> png);
   void set_title_bar(std::optional<TitleBar> title_bar);
+  // Files and drags.
+  void set_cannot_open(const std::filesystem::path& path);  // can_open_file says no
+  void set_open(const std::filesystem::path& path, ScriptedOpen open);
+  void set_drag(CaughtDrag drag);
 
   // The record.
   std::vector<PlatformCall> calls() const;
@@ -164,6 +181,9 @@ class ScriptedPlatform final : public PlatformBackend {
     std::map<std::uint32_t, Bytes> thumbnails;
     std::map<std::string, Bytes> icons;
     std::optional<TitleBar> title_bar;
+    std::vector<std::filesystem::path> cannot_open;
+    std::map<std::filesystem::path, ScriptedOpen> opens;
+    CaughtDrag drag{CaughtDrag::NotFiles{}};
     std::vector<PlatformCall> calls;
   };
   // Records the call and works out the answer under the lock, then runs the

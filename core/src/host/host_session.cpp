@@ -35,7 +35,7 @@ HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
       backend_(std::move(backend)),
       options_(options),
       created_(options_.clock->now()),
-      shared_(std::make_shared<HostShared>()),
+      shared_(std::make_shared<HostShared>(options_.clock)),
       budget_(std::make_shared<ReadBudget>()),
       swap_(swap) {
   clipboard_sequence_ = backend_->clipboard_sequence();
