@@ -209,6 +209,7 @@ bool HostSession::check_lock() {
 }
 
 std::optional<std::string> HostSession::check_no_transfer() {
+  if (file_sender_ && !file_sender_->done()) return std::string("Another transfer is already under way.");
   if (check_lock()) return computer_name_ + " is locked.";
   return std::nullopt;
 }
@@ -286,10 +287,12 @@ void HostSession::handle_message(ControlMessage message) {
           [&](const ControlMessage::FileOffer&) {
             if (auto refusal = check_no_transfer()) send(ControlMessage::FileRefused{std::move(*refusal)});
           },
-          [&](const ControlMessage::FetchFiles&) {
-            if (auto refusal = check_no_transfer()) send(ControlMessage::FileRefused{std::move(*refusal)});
-          },
-          [&](const ControlMessage::DragExited&) { (void)check_lock(); },
+          [&](const ControlMessage::FetchFiles& m) { fetch_files(m); },
+          [&](const ControlMessage::DragExited& m) { drag_exited(m); },
+          [&](const ControlMessage::FileAccepted&) { pass_offer_answer(OfferAnswer::Accepted{}); },
+          [&](const ControlMessage::FileRefused& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
+          [&](const ControlMessage::FileSaved&) { pass_offer_answer(OfferAnswer::Saved{}); },
+          [&](const ControlMessage::FileFailed& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
           [&](const ControlMessage::RequestKeyframe& m) {
             auto found = streams_.find(m.streamID);
             if (found == streams_.end()) return;
@@ -301,8 +304,8 @@ void HostSession::handle_message(ControlMessage message) {
             on_frame_ack(*found->second.video.control, m.ptsMicros, *options_.clock, created_);
           },
           // setSound reaches open streams' sound, which this session does
-          // not start; fileEnd and the answers to an outgoing offer reach a
-          // transfer under way; this session holds none yet. Every other
+          // not start; fileEnd reaches an incoming transfer; this session
+          // takes none yet. Every other
           // variant is not the host's to take and is dropped.
           [&](const auto&) {},
       },

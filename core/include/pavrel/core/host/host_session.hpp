@@ -13,6 +13,8 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/files/file_sender.hpp"
+#include "pavrel/core/host/held_input.hpp"
 #include "pavrel/core/host/icon_worker.hpp"
 #include "pavrel/core/host/host_options.hpp"
 #include "pavrel/core/host/host_shared.hpp"
@@ -36,6 +38,7 @@ struct HostStream {
   std::optional<TitleBar> title_bar;  // as last sent
   Clock::Instant title_bar_time;      // of the last probe's result
   bool title_bar_probe_running = false;
+  HeldInput held;  // what the viewer holds down in this stream
 
   // Ends the stream's threads: at most one pass of the video loop, or its
   // capture start, is waited for.
@@ -103,6 +106,11 @@ class HostSession {
   void stream_failed(std::uint32_t stream_id, std::string reason);
   void title_bar_found(std::uint32_t stream_id, std::optional<TitleBar> found);
   void follow_windows();
+  // Files going out: the viewer's answers to an offer of this computer's
+  // files, a fetch of an offer, and a drag that left a portal.
+  void pass_offer_answer(OfferAnswer answer);
+  void fetch_files(const ControlMessage::FetchFiles& request);
+  void drag_exited(const ControlMessage::DragExited& request);
 
   Sender<WriterItem> writer_;
   Sender<SessionInput> inbox_;
@@ -115,6 +123,7 @@ class HostSession {
   std::map<std::uint32_t, HostStream> streams_;
   std::uint64_t opened_count_ = 0;
   std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
+  std::optional<FileSender> file_sender_;  // the latest sending, done or not
   std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
   bool swap_ = false;
   bool locked_ = false;
