@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "pavrel/core/host/clipboard_watcher.hpp"
 #include "pavrel/core/host/host_session.hpp"
+#include "pavrel/core/os/files.hpp"
 #include "support/activity_recorder.hpp"
 #include "support/scripted_platform.hpp"
+#include "temp_folder.hpp"
 
 namespace pavrel {
 namespace {
@@ -117,6 +120,49 @@ TEST(ClipboardWatcher, OnePassSendsWhatTheClipboardHolds) {
     EXPECT_EQ(drain(written), c.sent) << c.name;
     EXPECT_EQ(recorder.activities(), c.reports) << c.name;
   }
+}
+
+// Copied files go on offer under a fresh token each time, unless they are
+// the very list this computer pasted for a viewer; a folder goes as text.
+TEST(ClipboardWatcher, CopiedFilesAreOfferedUnlessPastedHere) {
+  testing::TempFolder temp;
+  const fs::path a = temp.path() / "a.txt";
+  const fs::path b = temp.path() / "b.txt";
+  std::ofstream(a, std::ios::binary) << "aaa";
+  std::ofstream(b, std::ios::binary) << "b";
+  auto platform = std::make_shared<testing::ScriptedPlatform>();
+  HostShared shared;
+  testing::ActivityRecorder recorder;
+  auto [writer, written] = make_channel<WriterItem>();
+  *shared.pasted.lock() = {a, b};
+
+  platform->host_copies_files({a, b});
+  send_host_clipboard(*platform, writer, shared, recorder.callback());
+  EXPECT_TRUE(drain(written).empty());
+
+  const FileOffer offer{{{"b.txt", 1}, {"a.txt", 3}}, FileDestination::clipboard};
+  std::vector<std::string> tokens;
+  for (int i = 0; i < 2; ++i) {
+    platform->host_copies_files({b, a});
+    send_host_clipboard(*platform, writer, shared, recorder.callback());
+    const auto sent = drain(written);
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* files = sent[0].get_if<M::ClipboardFiles>();
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->offer, offer);
+    EXPECT_EQ(files->token.size(), 32u);
+    tokens.push_back(files->token);
+  }
+  EXPECT_NE(tokens[0], tokens[1]);
+  EXPECT_EQ(shared.offers.take(tokens[0]), (std::optional<std::vector<fs::path>>(std::vector<fs::path>{b, a})));
+
+  platform->host_copies_files({temp.path()});
+  send_host_clipboard(*platform, writer, shared, recorder.callback());
+  EXPECT_EQ(drain(written), std::vector<ControlMessage>{M::Clipboard{text_payload(os::path_text(temp.path()))}});
+  const std::vector<HostActivity> reports = {A::Clipboard{TransferDirection::sent, {"files"}},
+                                             A::Clipboard{TransferDirection::sent, {"files"}},
+                                             A::Clipboard{TransferDirection::sent, {"text"}}};
+  EXPECT_EQ(recorder.activities(), reports);
 }
 
 // One viewer's session loop on the hand clock, with a stream of window 4

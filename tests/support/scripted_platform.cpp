@@ -1,6 +1,7 @@
 #include "support/scripted_platform.hpp"
 
 #include <algorithm>
+#include <fstream>
 
 namespace pavrel::testing {
 namespace {
@@ -12,6 +13,39 @@ std::string paths_text(const std::vector<std::filesystem::path>& paths) {
   for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path.string();
   return text;
 }
+
+// Bytes given from memory or from a file on disk, failing when told to.
+class ScriptedReader final : public ByteReader {
+ public:
+  ScriptedReader(std::optional<Bytes> contents, const std::filesystem::path& path,
+                 std::optional<std::uint64_t> fails_after)
+      : contents_(std::move(contents)), fails_after_(fails_after) {
+    if (!contents_) file_.open(path, std::ios::binary);
+  }
+  std::expected<std::size_t, IoError> read(std::span<std::uint8_t> buffer) override {
+    std::size_t want = buffer.size();
+    if (fails_after_) {
+      if (given_ >= *fails_after_) return std::unexpected(IoError{IoKind::Other, "The disk failed.", std::nullopt});
+      want = std::min<std::uint64_t>(want, *fails_after_ - given_);
+    }
+    std::size_t got = 0;
+    if (contents_) {
+      got = std::min<std::uint64_t>(want, contents_->size() - given_);
+      std::copy_n(contents_->begin() + static_cast<std::ptrdiff_t>(given_), got, buffer.begin());
+    } else {
+      file_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
+      got = static_cast<std::size_t>(file_.gcount());
+    }
+    given_ += got;
+    return got;
+  }
+
+ private:
+  std::optional<Bytes> contents_;
+  std::ifstream file_;
+  std::optional<std::uint64_t> fails_after_;
+  std::uint64_t given_ = 0;
+};
 
 class ScriptedFrameSource final : public FrameSource {
  public:
@@ -446,17 +480,49 @@ std::optional<std::vector<std::filesystem::path>> ScriptedPlatform::offered_file
 }
 
 bool ScriptedPlatform::can_open_file(const std::filesystem::path& path) {
-  return call("can_open_file", path.string(), [](Script&) { return true; });
-}
-
-std::expected<std::unique_ptr<ByteReader>, IoError> ScriptedPlatform::open_file(const std::filesystem::path& path) {
-  return call("open_file", path.string(), [](Script&) -> std::expected<std::unique_ptr<ByteReader>, IoError> {
-    return std::unexpected(IoError{IoKind::Other, "This test opens no files.", std::nullopt});
+  return call("can_open_file", path.string(), [&](Script& s) {
+    return std::find(s.cannot_open.begin(), s.cannot_open.end(), path) == s.cannot_open.end();
   });
 }
 
+std::expected<std::unique_ptr<ByteReader>, IoError> ScriptedPlatform::open_file(const std::filesystem::path& path) {
+  const Clock::Instant start = clock_->now();
+  auto open = call("open_file", path.string(), [&](Script& s) {
+    auto found = s.opens.find(path);
+    return found == s.opens.end() ? ScriptedOpen{} : found->second;
+  });
+  if (open.delay > std::chrono::nanoseconds::zero()) {
+    // Slow the way a file fetched from the cloud is, on the clock.
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock held(mutex);
+    (void)clock_->wait_until(held, never, start + open.delay, [] { return false; });
+  }
+  if (open.failure) return std::unexpected(IoError{IoKind::Other, *open.failure, std::nullopt});
+  std::error_code error;
+  if (!open.contents && !std::filesystem::is_regular_file(path, error)) {
+    return std::unexpected(IoError{IoKind::Other, "The file is not there.", std::nullopt});
+  }
+  return std::make_unique<ScriptedReader>(std::move(open.contents), path, open.read_fails_after);
+}
+
 CaughtDrag ScriptedPlatform::catch_drag(const RemoteWindow& window) {
-  return call("catch_drag", window_text(window), [](Script&) { return CaughtDrag{CaughtDrag::NotFiles{}}; });
+  return call("catch_drag", window_text(window), [](Script& s) { return s.drag; });
+}
+
+void ScriptedPlatform::set_cannot_open(const std::filesystem::path& path) {
+  std::lock_guard held(mutex_);
+  script_.cannot_open.push_back(path);
+}
+
+void ScriptedPlatform::set_open(const std::filesystem::path& path, ScriptedOpen open) {
+  std::lock_guard held(mutex_);
+  script_.opens[path] = std::move(open);
+}
+
+void ScriptedPlatform::set_drag(CaughtDrag drag) {
+  std::lock_guard held(mutex_);
+  script_.drag = std::move(drag);
 }
 
 }  // namespace pavrel::testing

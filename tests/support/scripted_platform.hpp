@@ -7,10 +7,11 @@
 // name and id given, "sound", "clipboard", "files", windows; list_windows
 // the scripted windows (none); find_window the scripted window of that id;
 // thumbnails, icons, title bars, clipboard contents, offered files and free
-// space are none (set_clipboard, set_free_space and the others script them); capture, encoder and sound fail with a text; input is
-// accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
+// space are none (set_clipboard, set_free_space and the others script
+// them); capture, encoder and sound fail with a text; input is accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
 // or file paste adds 1 and gives the new number; file folders none; marking
-// succeeds; files can be opened but opening fails; a drag carries no files.
+// succeeds; a file that exists on disk opens and is read from there, any
+// other path fails to open; a drag carries no files.
 
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +94,18 @@ class ScriptedEncoder {
   std::vector<std::string> created_;
 };
 
+// How opening one path goes.
+struct ScriptedOpen {
+  // The open fails with this text.
+  std::optional<std::string> failure;
+  // The file's bytes; none reads the path on disk.
+  std::optional<Bytes> contents;
+  // Opening takes this long on the platform's clock.
+  std::chrono::nanoseconds delay{0};
+  // Reading fails once this many bytes were given.
+  std::optional<std::uint64_t> read_fails_after;
+};
+
 struct PlatformCall {
   std::string operation;
   std::string arguments;  // a short text of what the call was given
@@ -137,6 +150,10 @@ class ScriptedPlatform final : public PlatformBackend {
   // The payloads written and the file lists put on the clipboard, in order.
   std::vector<ClipboardPayload> written_clipboards() const;
   std::vector<std::vector<std::filesystem::path>> pasted_files() const;
+  // Files and drags.
+  void set_cannot_open(const std::filesystem::path& path);  // can_open_file says no
+  void set_open(const std::filesystem::path& path, ScriptedOpen open);
+  void set_drag(CaughtDrag drag);
 
   // The record.
   std::vector<PlatformCall> calls() const;
@@ -190,6 +207,9 @@ class ScriptedPlatform final : public PlatformBackend {
     std::optional<IoError> marking_failure;
     std::vector<ClipboardPayload> written_clipboards;
     std::vector<std::vector<std::filesystem::path>> pasted_files;
+    std::vector<std::filesystem::path> cannot_open;
+    std::map<std::filesystem::path, ScriptedOpen> opens;
+    CaughtDrag drag{CaughtDrag::NotFiles{}};
     std::vector<PlatformCall> calls;
   };
   // Records the call and works out the answer under the lock, then runs the

@@ -26,8 +26,16 @@ ClipboardPayload paths_as_text(const std::vector<std::filesystem::path>& paths) 
   return payload;
 }
 
-void send_files(PlatformBackend&, const Sender<WriterItem>& writer, HostShared&, const HostActivityCallback& activity,
-                const std::vector<std::filesystem::path>& paths) {
+void send_files(PlatformBackend& backend, const Sender<WriterItem>& writer, HostShared& shared,
+                const HostActivityCallback& activity, const std::vector<std::filesystem::path>& paths) {
+  auto offered = shared.offers.add(paths, backend);
+  if (offered) {
+    report(activity, {"files"});
+    HostSession::send(writer, ControlMessage::ClipboardFiles{std::move(offered->token), std::move(offered->offer)});
+    return;
+  }
+  // Why they could not be offered is not the viewer's concern: it still
+  // gets the paths.
   report(activity, {"text"});
   HostSession::send(writer, ControlMessage::Clipboard{paths_as_text(paths)});
 }

@@ -35,7 +35,7 @@ HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
       backend_(std::move(backend)),
       options_(options),
       created_(options_.clock->now()),
-      shared_(std::make_shared<HostShared>()),
+      shared_(std::make_shared<HostShared>(options_.clock)),
       budget_(std::make_shared<ReadBudget>()),
       swap_(swap) {
   clipboard_sequence_ = backend_->clipboard_sequence();
@@ -209,7 +209,9 @@ bool HostSession::check_lock() {
 }
 
 std::optional<std::string> HostSession::check_no_transfer() {
-  if (receiving_) return std::string("Another transfer is already under way.");
+  if (receiving_ || (file_sender_ && !file_sender_->done())) {
+    return std::string("Another transfer is already under way.");
+  }
   if (check_lock()) return computer_name_ + " is locked.";
   return std::nullopt;
 }
@@ -287,10 +289,12 @@ void HostSession::handle_message(ControlMessage message) {
           [&](ControlMessage::Clipboard& m) { clipboard_received(std::move(m.payload)); },
           [&](const ControlMessage::FileOffer& m) { file_offer(m.offer); },
           [&](const ControlMessage::FileEnd& m) { file_end(m.sha256); },
-          [&](const ControlMessage::FetchFiles&) {
-            if (auto refusal = check_no_transfer()) send(ControlMessage::FileRefused{std::move(*refusal)});
-          },
-          [&](const ControlMessage::DragExited&) { (void)check_lock(); },
+          [&](const ControlMessage::FetchFiles& m) { fetch_files(m); },
+          [&](const ControlMessage::DragExited& m) { drag_exited(m); },
+          [&](const ControlMessage::FileAccepted&) { pass_offer_answer(OfferAnswer::Accepted{}); },
+          [&](const ControlMessage::FileRefused& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
+          [&](const ControlMessage::FileSaved&) { pass_offer_answer(OfferAnswer::Saved{}); },
+          [&](const ControlMessage::FileFailed& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
           [&](const ControlMessage::RequestKeyframe& m) {
             auto found = streams_.find(m.streamID);
             if (found == streams_.end()) return;
@@ -302,9 +306,8 @@ void HostSession::handle_message(ControlMessage message) {
             on_frame_ack(*found->second.video.control, m.ptsMicros, *options_.clock, created_);
           },
           // setSound reaches open streams' sound, which this session does
-          // not start; the answers to an outgoing offer reach a
-          // transfer under way; this session holds none yet. Every other
-          // variant is not the host's to take and is dropped.
+          // not start. Every other variant is not the host's to take and is
+          // dropped.
           [&](const auto&) {},
       },
       message.value());

@@ -14,6 +14,8 @@
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/host/clipboard_watcher.hpp"
 #include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/files/file_sender.hpp"
+#include "pavrel/core/host/held_input.hpp"
 #include "pavrel/core/host/icon_worker.hpp"
 #include "pavrel/core/host/incoming_transfer.hpp"
 #include "pavrel/core/host/host_options.hpp"
@@ -38,6 +40,7 @@ struct HostStream {
   std::optional<TitleBar> title_bar;  // as last sent
   Clock::Instant title_bar_time;      // of the last probe's result
   bool title_bar_probe_running = false;
+  HeldInput held;  // what the viewer holds down in this stream
 
   // Ends the stream's threads: at most one pass of the video loop, or its
   // capture start, is waited for.
@@ -120,6 +123,11 @@ class HostSession {
   void file_data(Bytes bytes);
   void notice_clipboard_change(bool locked);
   void poke_clipboard_watcher();
+  // Files going out: the viewer's answers to an offer of this computer's
+  // files, a fetch of an offer, and a drag that left a portal.
+  void pass_offer_answer(OfferAnswer answer);
+  void fetch_files(const ControlMessage::FetchFiles& request);
+  void drag_exited(const ControlMessage::DragExited& request);
 
   Sender<WriterItem> writer_;
   Sender<SessionInput> inbox_;
@@ -132,6 +140,7 @@ class HostSession {
   std::map<std::uint32_t, HostStream> streams_;
   std::uint64_t opened_count_ = 0;
   std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
+  std::optional<FileSender> file_sender_;  // the latest sending, done or not
   std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
   std::optional<IncomingTransfer> receiving_;
   // When the viewer's last input was taken on; a change of this host's
