@@ -292,6 +292,9 @@ TEST(HostFilesIn, EveryEndGivesThePromiseBack) {
     std::optional<A::Files> report;
     std::vector<std::string> kept;  // in Downloads
   };
+  const auto second_name = [](const Case& c) {
+    return std::string(c.name) == "a name that is not UTF-8" ? std::string("b\xff.txt") : std::string("b.txt");
+  };
   const auto none = [](Fixture&) {};
   std::vector<Case> cases;
   const auto add = [&](Case c) { cases.push_back(std::move(c)); };
@@ -312,6 +315,16 @@ TEST(HostFilesIn, EveryEndGivesThePromiseBack) {
        }(),
        {M::FileAccepted{}, M::FileSaved{"a.txt"}, M::FileFailed{"b.txt didn't arrive whole."}},
        A::Files{TransferDirection::received, 1, 3, "b.txt didn't arrive whole."}, {"a.txt"}});
+  // The viewer's name comes back in the text as valid UTF-8, or the viewer
+  // could not read the message.
+  add({"a name that is not UTF-8", FileDestination::downloads, none,
+       [] {
+         std::vector<SessionInput> v;
+         v.push_back(data("a")), v.push_back(end_of("a")), v.push_back(end_of("bb"));
+         return v;
+       }(),
+       {M::FileAccepted{}, M::FileSaved{"a.txt"}, M::FileFailed{"b\xef\xbf\xbd.txt didn't arrive whole."}},
+       A::Files{TransferDirection::received, 1, 1, "b\xef\xbf\xbd.txt didn't arrive whole."}, {"a.txt"}});
   add({"more than offered", FileDestination::clipboard, none,
        [] {
          std::vector<SessionInput> v;
@@ -391,7 +404,7 @@ TEST(HostFilesIn, EveryEndGivesThePromiseBack) {
     Fixture f;
     c.setup(f);
     std::vector<SessionInput> inputs;
-    inputs.push_back(message(offer({{"a.txt", 1}, {"b.txt", 2}, {"c.txt", 3}}, c.destination)));
+    inputs.push_back(message(offer({{"a.txt", 1}, {second_name(c), 2}, {"c.txt", 3}}, c.destination)));
     for (auto& input : c.inputs) inputs.push_back(std::move(input));
     {
       HostSession session = f.session();
