@@ -114,6 +114,10 @@ bool TestViewer::send(const ControlMessage& message) {
   return running_.writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(message))});
 }
 
+bool TestViewer::send_file_data(std::span<const std::uint8_t> bytes) {
+  return running_.writer.send(WriterItem::Frame{encode_frame(FrameKind::FileData, bytes)});
+}
+
 std::optional<ControlMessage> TestViewer::wait_for(const std::function<bool(const ControlMessage&)>& wanted) {
   std::unique_lock held(shared_->mutex);
   const auto deadline = std::chrono::steady_clock::now() + kPatience;

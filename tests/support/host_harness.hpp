@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,8 @@ class TestViewer {
   [[nodiscard]] const Hello& host_hello() const { return host_hello_; }
   // Queued for the writer; false once the writer has ended.
   bool send(const ControlMessage& message);
+  // One FileData frame of an accepted offer.
+  bool send_file_data(std::span<const std::uint8_t> bytes);
 
   // The first control message not yet taken that satisfies the test; taken
   // from the queue with the ones before it. Nothing when the connection

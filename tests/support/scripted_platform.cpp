@@ -1,6 +1,7 @@
 #include "support/scripted_platform.hpp"
 
 #include <algorithm>
+#include <fstream>
 
 namespace pavrel::testing {
 namespace {
@@ -12,6 +13,39 @@ std::string paths_text(const std::vector<std::filesystem::path>& paths) {
   for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path.string();
   return text;
 }
+
+// Bytes given from memory or from a file on disk, failing when told to.
+class ScriptedReader final : public ByteReader {
+ public:
+  ScriptedReader(std::optional<Bytes> contents, const std::filesystem::path& path,
+                 std::optional<std::uint64_t> fails_after)
+      : contents_(std::move(contents)), fails_after_(fails_after) {
+    if (!contents_) file_.open(path, std::ios::binary);
+  }
+  std::expected<std::size_t, IoError> read(std::span<std::uint8_t> buffer) override {
+    std::size_t want = buffer.size();
+    if (fails_after_) {
+      if (given_ >= *fails_after_) return std::unexpected(IoError{IoKind::Other, "The disk failed.", std::nullopt});
+      want = std::min<std::uint64_t>(want, *fails_after_ - given_);
+    }
+    std::size_t got = 0;
+    if (contents_) {
+      got = std::min<std::uint64_t>(want, contents_->size() - given_);
+      std::copy_n(contents_->begin() + static_cast<std::ptrdiff_t>(given_), got, buffer.begin());
+    } else {
+      file_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
+      got = static_cast<std::size_t>(file_.gcount());
+    }
+    given_ += got;
+    return got;
+  }
+
+ private:
+  std::optional<Bytes> contents_;
+  std::ifstream file_;
+  std::optional<std::uint64_t> fails_after_;
+  std::uint64_t given_ = 0;
+};
 
 class ScriptedFrameSource final : public FrameSource {
  public:
@@ -246,6 +280,55 @@ void ScriptedPlatform::set_title_bar(std::optional<TitleBar> title_bar) {
   script_.title_bar = std::move(title_bar);
 }
 
+void ScriptedPlatform::set_clipboard(std::optional<ClipboardPayload> payload) {
+  std::lock_guard held(mutex_);
+  script_.clipboard = std::move(payload);
+}
+
+void ScriptedPlatform::host_copies(ClipboardPayload payload) {
+  std::lock_guard held(mutex_);
+  script_.clipboard = std::move(payload);
+  script_.clipboard_files.reset();
+  ++script_.clipboard_sequence;
+}
+
+void ScriptedPlatform::host_copies_files(std::vector<std::filesystem::path> paths) {
+  std::lock_guard held(mutex_);
+  script_.clipboard.reset();
+  script_.clipboard_files = std::move(paths);
+  ++script_.clipboard_sequence;
+}
+
+void ScriptedPlatform::fail_clipboard_writes(bool fail) {
+  std::lock_guard held(mutex_);
+  script_.clipboard_writes_fail = fail;
+}
+
+void ScriptedPlatform::set_free_space(std::optional<std::uint64_t> bytes) {
+  std::lock_guard held(mutex_);
+  script_.free_space = bytes;
+}
+
+void ScriptedPlatform::fail_put_files(std::optional<std::string> text) {
+  std::lock_guard held(mutex_);
+  script_.put_files_failure = std::move(text);
+}
+
+void ScriptedPlatform::fail_marking(std::optional<IoError> error) {
+  std::lock_guard held(mutex_);
+  script_.marking_failure = std::move(error);
+}
+
+std::vector<ClipboardPayload> ScriptedPlatform::written_clipboards() const {
+  std::lock_guard held(mutex_);
+  return script_.written_clipboards;
+}
+
+std::vector<std::vector<std::filesystem::path>> ScriptedPlatform::pasted_files() const {
+  std::lock_guard held(mutex_);
+  return script_.pasted_files;
+}
+
 std::vector<PlatformCall> ScriptedPlatform::calls() const {
   std::lock_guard held(mutex_);
   return script_.calls;
@@ -353,11 +436,17 @@ std::uint32_t ScriptedPlatform::clipboard_sequence() {
 }
 
 std::optional<ClipboardPayload> ScriptedPlatform::read_clipboard() {
-  return call("read_clipboard", "", [](Script&) { return std::optional<ClipboardPayload>(); });
+  return call("read_clipboard", "", [](Script& s) { return s.clipboard; });
 }
 
-std::uint32_t ScriptedPlatform::write_clipboard(const ClipboardPayload&) {
-  return call("write_clipboard", "", [](Script& s) { return ++s.clipboard_sequence; });
+std::uint32_t ScriptedPlatform::write_clipboard(const ClipboardPayload& payload) {
+  return call("write_clipboard", "", [&](Script& s) {
+    if (s.clipboard_writes_fail) return s.clipboard_sequence;
+    s.written_clipboards.push_back(payload);
+    s.clipboard = payload;
+    s.clipboard_files.reset();
+    return ++s.clipboard_sequence;
+  });
 }
 
 std::optional<FileFolders> ScriptedPlatform::file_folders() {
@@ -365,34 +454,75 @@ std::optional<FileFolders> ScriptedPlatform::file_folders() {
 }
 
 std::optional<std::uint64_t> ScriptedPlatform::free_space(const std::filesystem::path& path) {
-  return call("free_space", path.string(), [](Script&) { return std::optional<std::uint64_t>(); });
+  return call("free_space", path.string(), [](Script& s) { return s.free_space; });
 }
 
 std::expected<void, IoError> ScriptedPlatform::mark_downloaded(const std::filesystem::path& path) {
-  return call("mark_downloaded", path.string(), [](Script&) { return std::expected<void, IoError>(); });
-}
-
-PlatformResult<std::uint32_t> ScriptedPlatform::put_files_on_clipboard(const std::vector<std::filesystem::path>& paths) {
-  return call("put_files_on_clipboard", paths_text(paths),
-              [](Script& s) { return PlatformResult<std::uint32_t>(++s.clipboard_sequence); });
-}
-
-std::optional<std::vector<std::filesystem::path>> ScriptedPlatform::offered_files() {
-  return call("offered_files", "", [](Script&) { return std::optional<std::vector<std::filesystem::path>>(); });
-}
-
-bool ScriptedPlatform::can_open_file(const std::filesystem::path& path) {
-  return call("can_open_file", path.string(), [](Script&) { return true; });
-}
-
-std::expected<std::unique_ptr<ByteReader>, IoError> ScriptedPlatform::open_file(const std::filesystem::path& path) {
-  return call("open_file", path.string(), [](Script&) -> std::expected<std::unique_ptr<ByteReader>, IoError> {
-    return std::unexpected(IoError{IoKind::Other, "This test opens no files.", std::nullopt});
+  return call("mark_downloaded", path.string(), [](Script& s) -> std::expected<void, IoError> {
+    if (s.marking_failure) return std::unexpected(*s.marking_failure);
+    return {};
   });
 }
 
+PlatformResult<std::uint32_t> ScriptedPlatform::put_files_on_clipboard(const std::vector<std::filesystem::path>& paths) {
+  return call("put_files_on_clipboard", paths_text(paths), [&](Script& s) -> PlatformResult<std::uint32_t> {
+    if (s.put_files_failure) return std::unexpected(*s.put_files_failure);
+    s.pasted_files.push_back(paths);
+    // The clipboard now offers those files, as a real one would.
+    s.clipboard.reset();
+    s.clipboard_files = paths;
+    return ++s.clipboard_sequence;
+  });
+}
+
+std::optional<std::vector<std::filesystem::path>> ScriptedPlatform::offered_files() {
+  return call("offered_files", "", [](Script& s) { return s.clipboard_files; });
+}
+
+bool ScriptedPlatform::can_open_file(const std::filesystem::path& path) {
+  return call("can_open_file", path.string(), [&](Script& s) {
+    return std::find(s.cannot_open.begin(), s.cannot_open.end(), path) == s.cannot_open.end();
+  });
+}
+
+std::expected<std::unique_ptr<ByteReader>, IoError> ScriptedPlatform::open_file(const std::filesystem::path& path) {
+  const Clock::Instant start = clock_->now();
+  auto open = call("open_file", path.string(), [&](Script& s) {
+    auto found = s.opens.find(path);
+    return found == s.opens.end() ? ScriptedOpen{} : found->second;
+  });
+  if (open.delay > std::chrono::nanoseconds::zero()) {
+    // Slow the way a file fetched from the cloud is, on the clock.
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock held(mutex);
+    (void)clock_->wait_until(held, never, start + open.delay, [] { return false; });
+  }
+  if (open.failure) return std::unexpected(IoError{IoKind::Other, *open.failure, std::nullopt});
+  std::error_code error;
+  if (!open.contents && !std::filesystem::is_regular_file(path, error)) {
+    return std::unexpected(IoError{IoKind::Other, "The file is not there.", std::nullopt});
+  }
+  return std::make_unique<ScriptedReader>(std::move(open.contents), path, open.read_fails_after);
+}
+
 CaughtDrag ScriptedPlatform::catch_drag(const RemoteWindow& window) {
-  return call("catch_drag", window_text(window), [](Script&) { return CaughtDrag{CaughtDrag::NotFiles{}}; });
+  return call("catch_drag", window_text(window), [](Script& s) { return s.drag; });
+}
+
+void ScriptedPlatform::set_cannot_open(const std::filesystem::path& path) {
+  std::lock_guard held(mutex_);
+  script_.cannot_open.push_back(path);
+}
+
+void ScriptedPlatform::set_open(const std::filesystem::path& path, ScriptedOpen open) {
+  std::lock_guard held(mutex_);
+  script_.opens[path] = std::move(open);
+}
+
+void ScriptedPlatform::set_drag(CaughtDrag drag) {
+  std::lock_guard held(mutex_);
+  script_.drag = std::move(drag);
 }
 
 }  // namespace pavrel::testing

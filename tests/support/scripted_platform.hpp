@@ -7,10 +7,11 @@
 // name and id given, "sound", "clipboard", "files", windows; list_windows
 // the scripted windows (none); find_window the scripted window of that id;
 // thumbnails, icons, title bars, clipboard contents, offered files and free
-// space are none; capture, encoder and sound fail with a text; input is
-// accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
+// space are none (set_clipboard, set_free_space and the others script
+// them); capture, encoder and sound fail with a text; input is accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
 // or file paste adds 1 and gives the new number; file folders none; marking
-// succeeds; files can be opened but opening fails; a drag carries no files.
+// succeeds; a file that exists on disk opens and is read from there, any
+// other path fails to open; a drag carries no files.
 
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +94,18 @@ class ScriptedEncoder {
   std::vector<std::string> created_;
 };
 
+// How opening one path goes.
+struct ScriptedOpen {
+  // The open fails with this text.
+  std::optional<std::string> failure;
+  // The file's bytes; none reads the path on disk.
+  std::optional<Bytes> contents;
+  // Opening takes this long on the platform's clock.
+  std::chrono::nanoseconds delay{0};
+  // Reading fails once this many bytes were given.
+  std::optional<std::uint64_t> read_fails_after;
+};
+
 struct PlatformCall {
   std::string operation;
   std::string arguments;  // a short text of what the call was given
@@ -119,6 +132,28 @@ class ScriptedPlatform final : public PlatformBackend {
   void set_thumbnail(std::uint32_t window_id, std::optional<Bytes> jpeg);
   void set_icon(const std::string& app_id, std::optional<Bytes> png);
   void set_title_bar(std::optional<TitleBar> title_bar);
+  // The clipboard's contents as read_clipboard gives them (none: nothing
+  // usable); the sequence number is not changed by this.
+  void set_clipboard(std::optional<ClipboardPayload> payload);
+  // Someone on this computer copies: the contents (or the files, which
+  // offered_files then gives) and a new sequence number.
+  void host_copies(ClipboardPayload payload);
+  void host_copies_files(std::vector<std::filesystem::path> paths);
+  // From now on write_clipboard writes nothing (and keeps the number).
+  void fail_clipboard_writes(bool fail);
+  // Free space of every volume; none: unknown.
+  void set_free_space(std::optional<std::uint64_t> bytes);
+  // From now on putting files on the clipboard fails with the text.
+  void fail_put_files(std::optional<std::string> text);
+  // From now on marking files as downloaded fails with the error.
+  void fail_marking(std::optional<IoError> error);
+  // The payloads written and the file lists put on the clipboard, in order.
+  std::vector<ClipboardPayload> written_clipboards() const;
+  std::vector<std::vector<std::filesystem::path>> pasted_files() const;
+  // Files and drags.
+  void set_cannot_open(const std::filesystem::path& path);  // can_open_file says no
+  void set_open(const std::filesystem::path& path, ScriptedOpen open);
+  void set_drag(CaughtDrag drag);
 
   // The record.
   std::vector<PlatformCall> calls() const;
@@ -164,6 +199,17 @@ class ScriptedPlatform final : public PlatformBackend {
     std::map<std::uint32_t, Bytes> thumbnails;
     std::map<std::string, Bytes> icons;
     std::optional<TitleBar> title_bar;
+    std::optional<ClipboardPayload> clipboard;
+    std::optional<std::vector<std::filesystem::path>> clipboard_files;
+    bool clipboard_writes_fail = false;
+    std::optional<std::uint64_t> free_space;
+    std::optional<std::string> put_files_failure;
+    std::optional<IoError> marking_failure;
+    std::vector<ClipboardPayload> written_clipboards;
+    std::vector<std::vector<std::filesystem::path>> pasted_files;
+    std::vector<std::filesystem::path> cannot_open;
+    std::map<std::filesystem::path, ScriptedOpen> opens;
+    CaughtDrag drag{CaughtDrag::NotFiles{}};
     std::vector<PlatformCall> calls;
   };
   // Records the call and works out the answer under the lock, then runs the

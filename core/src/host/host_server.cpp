@@ -109,7 +109,7 @@ HostServer start_host_server(HostListeners listeners, std::shared_ptr<AccountHan
     start_detached(clean_file_folders, *folders, std::chrono::system_clock::now());
   }
   auto clock = options.clock;
-  ServerParts parts{std::move(account), std::move(backend), std::move(options), std::make_shared<HostShared>(),
+  ServerParts parts{std::move(account), std::move(backend), std::move(options), std::make_shared<HostShared>(clock),
                     std::make_shared<ConnectionRegistry>()};
   std::vector<std::thread> threads;
   if (auto lan = spawn_accept_thread(parts, std::move(listeners.lan), false)) threads.push_back(std::move(*lan));

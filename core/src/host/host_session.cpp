@@ -35,7 +35,7 @@ HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
       backend_(std::move(backend)),
       options_(options),
       created_(options_.clock->now()),
-      shared_(std::make_shared<HostShared>()),
+      shared_(std::make_shared<HostShared>(options_.clock)),
       budget_(std::make_shared<ReadBudget>()),
       swap_(swap) {
   clipboard_sequence_ = backend_->clipboard_sequence();
@@ -83,9 +83,7 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
             return std::nullopt;
           },
           [&](SessionInput::FileData& data) -> Outcome {
-            // Whatever becomes of them, the bytes leave the read budget, so a
-            // reader held back by them reads on.
-            budget_->give_back(data.bytes.size());
+            file_data(std::move(data.bytes));
             return std::nullopt;
           },
           [&](SessionInput::Closed&) -> Outcome { return std::optional<std::string>(); },
@@ -114,7 +112,9 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
 }
 
 void HostSession::tick() {
-  if (!check_lock()) follow_windows();
+  const bool now_locked = check_lock();
+  if (!now_locked) follow_windows();
+  notice_clipboard_change(now_locked);
 }
 
 void HostSession::follow_windows() {
@@ -209,6 +209,9 @@ bool HostSession::check_lock() {
 }
 
 std::optional<std::string> HostSession::check_no_transfer() {
+  if (receiving_ || (file_sender_ && !file_sender_->done())) {
+    return std::string("Another transfer is already under way.");
+  }
   if (check_lock()) return computer_name_ + " is locked.";
   return std::nullopt;
 }
@@ -281,15 +284,17 @@ void HostSession::handle_message(ControlMessage message) {
           [&](const ControlMessage::Input& m) {
             if (check_lock()) return;
             if (!streams_.contains(m.streamID)) return;
+            last_input_ = options_.clock->now();
           },
-          [&](const ControlMessage::Clipboard&) { (void)check_lock(); },
-          [&](const ControlMessage::FileOffer&) {
-            if (auto refusal = check_no_transfer()) send(ControlMessage::FileRefused{std::move(*refusal)});
-          },
-          [&](const ControlMessage::FetchFiles&) {
-            if (auto refusal = check_no_transfer()) send(ControlMessage::FileRefused{std::move(*refusal)});
-          },
-          [&](const ControlMessage::DragExited&) { (void)check_lock(); },
+          [&](ControlMessage::Clipboard& m) { clipboard_received(std::move(m.payload)); },
+          [&](const ControlMessage::FileOffer& m) { file_offer(m.offer); },
+          [&](const ControlMessage::FileEnd& m) { file_end(m.sha256); },
+          [&](const ControlMessage::FetchFiles& m) { fetch_files(m); },
+          [&](const ControlMessage::DragExited& m) { drag_exited(m); },
+          [&](const ControlMessage::FileAccepted&) { pass_offer_answer(OfferAnswer::Accepted{}); },
+          [&](const ControlMessage::FileRefused& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
+          [&](const ControlMessage::FileSaved&) { pass_offer_answer(OfferAnswer::Saved{}); },
+          [&](const ControlMessage::FileFailed& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
           [&](const ControlMessage::RequestKeyframe& m) {
             auto found = streams_.find(m.streamID);
             if (found == streams_.end()) return;
@@ -301,9 +306,8 @@ void HostSession::handle_message(ControlMessage message) {
             on_frame_ack(*found->second.video.control, m.ptsMicros, *options_.clock, created_);
           },
           // setSound reaches open streams' sound, which this session does
-          // not start; fileEnd and the answers to an outgoing offer reach a
-          // transfer under way; this session holds none yet. Every other
-          // variant is not the host's to take and is dropped.
+          // not start. Every other variant is not the host's to take and is
+          // dropped.
           [&](const auto&) {},
       },
       message.value());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "pavrel/base/utf8.hpp"
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/host/files/file_names.hpp"
 #include "pavrel/core/uuid.hpp"
@@ -74,12 +75,15 @@ namespace {
 
 constexpr std::uint32_t kLastNumber = 10000;
 
+// The names come from the other computer as it sent them; the texts go back
+// to it and to the log, so what is not valid UTF-8 becomes U+FFFD, or the
+// message carrying the text could not be read.
 std::string fill(std::string_view format, std::initializer_list<std::string_view> values) {
   std::string out;
   auto value = values.begin();
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] == '{' && i + 1 < format.size() && format[i + 1] == '}' && value != values.end()) {
-      out += *value++;
+      out += utf8_lossy(*value++);
       ++i;
     } else {
       out += format[i];

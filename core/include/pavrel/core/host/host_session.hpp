@@ -12,8 +12,12 @@
 
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
+#include "pavrel/core/host/clipboard_watcher.hpp"
 #include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/files/file_sender.hpp"
+#include "pavrel/core/host/held_input.hpp"
 #include "pavrel/core/host/icon_worker.hpp"
+#include "pavrel/core/host/incoming_transfer.hpp"
 #include "pavrel/core/host/host_options.hpp"
 #include "pavrel/core/host/host_shared.hpp"
 #include "pavrel/core/host/platform_backend.hpp"
@@ -36,6 +40,7 @@ struct HostStream {
   std::optional<TitleBar> title_bar;  // as last sent
   Clock::Instant title_bar_time;      // of the last probe's result
   bool title_bar_probe_running = false;
+  HeldInput held;  // what the viewer holds down in this stream
 
   // Ends the stream's threads: at most one pass of the video loop, or its
   // capture start, is waited for.
@@ -79,12 +84,20 @@ class HostSession {
   // Starts a title-bar probe for the stream unless one runs.
   void find_title_bar(std::uint32_t stream_id);
   void emit(HostActivity activity) const;
+  // Writes the viewer's clipboard here and notes the sequence number that
+  // follows, so that the write is not sent back as a change of this host.
+  void write_own_clipboard(const ClipboardPayload& payload);
+  // Ends the incoming transfer with a failure (when there is one: its
+  // partial file and paste folder go, the promised space comes back) and
+  // tells the viewer why.
+  void fail_receiving(std::string reason);
 
   // Encodes, frames and queues the message; a writer that has ended drops it.
   static void send(const Sender<WriterItem>& writer, const ControlMessage& message);
   void send(const ControlMessage& message) const { send(writer_, message); }
 
   [[nodiscard]] bool locked() const { return locked_; }
+  [[nodiscard]] bool receiving() const { return receiving_.has_value(); }
   [[nodiscard]] std::uint64_t clipboard_sequence() const { return clipboard_sequence_; }
   [[nodiscard]] bool swap() const { return swap_; }
   // The session clock's origin: stream times are counted from it.
@@ -103,6 +116,18 @@ class HostSession {
   void stream_failed(std::uint32_t stream_id, std::string reason);
   void title_bar_found(std::uint32_t stream_id, std::optional<TitleBar> found);
   void follow_windows();
+  // The viewer's clipboard, files and the clipboard watcher.
+  void clipboard_received(ClipboardPayload payload);
+  void file_offer(const FileOffer& offer);
+  void file_end(const std::string& sha256);
+  void file_data(Bytes bytes);
+  void notice_clipboard_change(bool locked);
+  void poke_clipboard_watcher();
+  // Files going out: the viewer's answers to an offer of this computer's
+  // files, a fetch of an offer, and a drag that left a portal.
+  void pass_offer_answer(OfferAnswer answer);
+  void fetch_files(const ControlMessage::FetchFiles& request);
+  void drag_exited(const ControlMessage::DragExited& request);
 
   Sender<WriterItem> writer_;
   Sender<SessionInput> inbox_;
@@ -115,7 +140,13 @@ class HostSession {
   std::map<std::uint32_t, HostStream> streams_;
   std::uint64_t opened_count_ = 0;
   std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
+  std::optional<FileSender> file_sender_;  // the latest sending, done or not
   std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
+  std::optional<IncomingTransfer> receiving_;
+  // When the viewer's last input was taken on; a change of this host's
+  // clipboard goes to the viewer only shortly after it.
+  std::optional<Clock::Instant> last_input_;
+  std::optional<Sender<ClipboardPoke>> watcher_pokes_;
   bool swap_ = false;
   bool locked_ = false;
 };

@@ -1,0 +1,223 @@
+// 1 GiB from a viewer to the host: the offer, the contents in 256 KiB
+// FileData frames queued one at a time as the viewer queues them, over
+// loopback through the real host server into a folder, each written, hashed,
+// flushed and kept. Beside it the limit on the same bytes: sealing and
+// opening them in records as the channel does, then writing, hashing and
+// flushing them into a file (goal: the transfer at least 0.8x the limit).
+// peak_rss_mb is the process's peak resident memory after each benchmark;
+// the host holds at most its 4 MiB read budget plus one frame of file bytes.
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "pavrel/core/channel/session.hpp"
+#include "pavrel/core/host/host_server.hpp"
+#include "pavrel/core/os/file_calls.hpp"
+#include "pavrel/core/viewer/transfer/send_files.hpp"
+#include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/account_log.hpp"
+#include "pavrel/proto/device_identity.hpp"
+#include "support/scripted_platform.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = pavrel::kSendChunkSize;
+constexpr std::size_t kChunks = 4096;  // 1 GiB
+constexpr std::size_t kRecord = 65'519;  // the channel's largest plaintext
+
+pavrel::DeviceIdentity identity(std::uint8_t number) {
+  pavrel::DeviceIdentity::Key seed{};
+  seed.fill(number);
+  return pavrel::DeviceIdentity::from_seed(seed);
+}
+
+struct Fixture {
+  fs::path folder;
+  std::vector<std::uint8_t> chunk;
+  std::string hash;
+  std::shared_ptr<pavrel::AccountHandle> viewer;
+  std::shared_ptr<pavrel::AccountHandle> host;
+
+  Fixture() {
+    folder = fs::temp_directory_path() / ("pavrel-bench-files-in-" + std::to_string(randombytes_random()));
+    fs::create_directories(folder / "Downloads");
+    chunk.resize(kChunk);
+    randombytes_buf(chunk.data(), chunk.size());
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    for (std::size_t i = 0; i < kChunks; ++i) crypto_hash_sha256_update(&state, chunk.data(), chunk.size());
+    std::uint8_t digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state, digest);
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    hash = hex;
+
+    const auto root = identity(9);
+    const auto viewer_id = identity(1);
+    const auto host_id = identity(2);
+    pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
+    for (const auto* computer : {&viewer_id, &host_id}) {
+      (void)log.apply(
+          log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
+    }
+    viewer = pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {});
+    host = pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {});
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture made;
+  return made;
+}
+
+std::uint16_t free_port() {
+  auto probe = pavrel::os::Listener::open_any(pavrel::os::ListenFamily::ipv4, 0);
+  return probe ? *probe->local_port() : 40000;
+}
+
+void report_memory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The next control message, skipping every other frame.
+std::optional<pavrel::ControlMessage> next_message(pavrel::RunningSession& running) {
+  for (;;) {
+    auto frame = pavrel::read_frame(running.reader, running.buffer);
+    if (!frame) return std::nullopt;
+    auto incoming = pavrel::decode_incoming(frame->kind, frame->payload);
+    if (!incoming) continue;
+    if (const auto* control = incoming->get_if<pavrel::Incoming::Control>()) return control->message;
+  }
+}
+
+void queue(pavrel::RunningSession& running, const pavrel::ControlMessage& message) {
+  (void)running.writer.send(pavrel::WriterItem::Frame{
+      pavrel::encode_frame(pavrel::FrameKind::Control, pavrel::encode_control_message(message))});
+}
+
+void BM_ViewerToHostFileData(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto listeners = pavrel::bind_host_listener(free_port());
+  if (!listeners) {
+    state.SkipWithError("no listener");
+    return;
+  }
+  const pavrel::Address address{"127.0.0.1", listeners->port()};
+  auto platform = std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk");
+  platform->set_file_folders(pavrel::FileFolders{f.folder / "Downloads", f.folder / "Pasted", f.folder / "Offered"});
+  auto server = pavrel::start_host_server(std::move(*listeners), f.host, platform, pavrel::HostOptions{});
+  pavrel::PeerOptions options;
+  options.name = "Viewer";
+  auto session = pavrel::Session::open(address, *f.viewer, options);
+  if (!session) {
+    state.SkipWithError("no session");
+    return;
+  }
+  auto running = std::move(*session).start_writer();
+  if (!running) {
+    state.SkipWithError("no writer");
+    return;
+  }
+  const pavrel::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+  for (auto _ : state) {
+    queue(*running, pavrel::ControlMessage::FileOffer{
+                        pavrel::FileOffer{{{"big.bin", static_cast<std::int64_t>(kChunk * kChunks)}},
+                                          pavrel::FileDestination::downloads}});
+    auto accepted = next_message(*running);
+    if (!accepted || !accepted->is<pavrel::ControlMessage::FileAccepted>()) {
+      state.SkipWithError("offer refused");
+      break;
+    }
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      if (pavrel::send_file_chunk(running->writer, f.chunk, cancel) != pavrel::ChunkOutcome::Written) {
+        state.SkipWithError("chunk not written");
+      }
+    }
+    queue(*running, pavrel::ControlMessage::FileEnd{f.hash});
+    auto saved = next_message(*running);
+    const auto* name = saved ? saved->get_if<pavrel::ControlMessage::FileSaved>() : nullptr;
+    if (name == nullptr) {
+      state.SkipWithError("not saved");
+      break;
+    }
+    state.PauseTiming();
+    fs::remove(f.folder / "Downloads" / name->name);
+    state.ResumeTiming();
+  }
+  (void)running->writer.send(pavrel::WriterItem::Close{});
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk * kChunks));
+  report_memory(state);
+}
+
+// Seal and open each record as the channel's two ends do, then write, hash
+// and flush as the receiver does: what no transfer can beat on this machine.
+void BM_SealOpenWriteHash(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto& calls = pavrel::os::system_file_calls();
+  const fs::path path = f.folder / "plain.bin";
+  std::uint8_t key[crypto_aead_chacha20poly1305_ietf_KEYBYTES];
+  crypto_aead_chacha20poly1305_ietf_keygen(key);
+  std::vector<std::uint8_t> sealed(kRecord + crypto_aead_chacha20poly1305_ietf_ABYTES);
+  std::vector<std::uint8_t> opened(kChunk);
+  for (auto _ : state) {
+    auto file = calls.create_new(path, false);
+    if (!file) {
+      state.SkipWithError("create failed");
+      break;
+    }
+    crypto_hash_sha256_state hash;
+    crypto_hash_sha256_init(&hash);
+    std::uint64_t counter = 0;
+    for (std::size_t i = 0; i < kChunks; ++i) {
+      for (std::size_t at = 0; at < kChunk; at += kRecord) {
+        const std::size_t n = std::min(kRecord, kChunk - at);
+        std::uint8_t nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES] = {};
+        std::memcpy(nonce + 4, &counter, sizeof counter);
+        ++counter;
+        unsigned long long sealed_length = 0;
+        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &sealed_length, f.chunk.data() + at, n, nullptr, 0,
+                                                  nullptr, nonce, key);
+        unsigned long long opened_length = 0;
+        if (crypto_aead_chacha20poly1305_ietf_decrypt(opened.data() + at, &opened_length, nullptr, sealed.data(),
+                                                      sealed_length, nullptr, 0, nonce, key) != 0) {
+          state.SkipWithError("open failed");
+        }
+      }
+      if (!(*file)->write_all(opened)) state.SkipWithError("write failed");
+      crypto_hash_sha256_update(&hash, opened.data(), opened.size());
+    }
+    std::uint8_t digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&hash, digest);
+    benchmark::DoNotOptimize(digest);
+    if (!(*file)->flush() || !(*file)->close()) state.SkipWithError("flush failed");
+    state.PauseTiming();
+    fs::remove(path);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk * kChunks));
+  report_memory(state);
+}
+
+// The limit runs first, so that the transfer's peak memory shows as growth.
+BENCHMARK(BM_SealOpenWriteHash)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ViewerToHostFileData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+#include "pavrel/core/host/files/file_sender.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "pavrel/base/oneshot.hpp"
+#include "pavrel/base/thread.hpp"
+#include "pavrel/core/os/files.hpp"
+#include "pavrel/proto/control_message.hpp"
+
+namespace pavrel {
+namespace {
+
+constexpr const char* kViewerWent = "The viewer went before the files arrived.";
+
+void send_message(const Sender<WriterItem>& writer, const ControlMessage& message) {
+  // A writer that has ended drops it; the next chunk or answer shows that.
+  (void)writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(message))});
+}
+
+std::string hex_digest(crypto_hash_sha256_state& hash) {
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&hash, digest);
+  char text[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+  return std::string(text, crypto_hash_sha256_BYTES * 2);
+}
+
+// Opens the file on an opener thread within the open time-out, telling the
+// viewer once when it is slow. The error is the reason for fileFailed.
+std::expected<std::unique_ptr<ByteReader>, std::string> open_in_time(const std::filesystem::path& path,
+                                                                     const std::string& name,
+                                                                     const FileSending& sending) {
+  const Clock& clock = *sending.clock;
+  const Clock::Instant start = clock.now();
+  auto [result_sender, result] = make_channel<OpenedFile>();
+  start_detached(open_offered_file, path, sending.backend, std::move(result_sender));
+  const auto first_wait = std::min<std::chrono::nanoseconds>(sending.open_timeout, kSlowOpen);
+  auto opened = result.recv_until(clock, start + first_wait);
+  if (!opened && opened.error() == RecvError::TimedOut) {
+    send_message(sending.writer, ControlMessage::FileWaiting{sending.host_name + " is taking a while to open \u201c" +
+                                                             name + "\u201d. It may still be fetching it from the cloud."});
+    // A deadline already passed only takes what has arrived.
+    opened = result.recv_until(clock, std::max(start + sending.open_timeout, clock.now()));
+  }
+  if (!opened) {
+    if (opened.error() == RecvError::TimedOut) return std::unexpected(name + " took too long to open.");
+    return std::unexpected(name + " can't be read.");  // the opener ended without a result
+  }
+  if (!*opened) return std::unexpected(name + " can't be read.");
+  return std::move(**opened);
+}
+
+// Fills the buffer from the reader until it is full or the file ends.
+std::expected<std::size_t, IoError> read_chunk(ByteReader& reader, std::span<std::uint8_t> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    auto got = reader.read(buffer.subspan(filled));
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    filled += *got;
+  }
+  return filled;
+}
+
+}  // namespace
+
+FileSender start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending) {
+  auto [answers, answer_receiver] = make_channel<OfferAnswer>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  start_detached(run_offer_thread, std::move(paths), std::move(sending), std::move(answer_receiver), done);
+  return FileSender(std::move(answers), std::move(done));
+}
+
+void run_offer_thread(std::vector<std::filesystem::path> paths, FileSending sending, Receiver<OfferAnswer> answers,
+                      std::shared_ptr<std::atomic<bool>> done) {
+  SendOutcome outcome;
+  auto first = answers.recv();
+  if (first && first->is<OfferAnswer::Accepted>()) {
+    outcome = send_offered_files(paths, sending, answers);
+  } else if (first && first->is<OfferAnswer::Refused>()) {
+    outcome.error = first->get_if<OfferAnswer::Refused>()->reason;
+  } else {
+    outcome.error = "The viewer didn't take the offer.";
+  }
+  done->store(true);
+  // Later answers from the session find the channel closed.
+  answers.close();
+  if (sending.activity) {
+    sending.activity(HostActivity::Files{TransferDirection::sent, outcome.files, outcome.bytes, outcome.error});
+  }
+}
+
+SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, const FileSending& sending,
+                               Receiver<OfferAnswer>& answers) {
+  SendOutcome outcome;
+  auto fail = [&](std::string reason) {
+    send_message(sending.writer, ControlMessage::FileFailed{reason});
+    outcome.error = std::move(reason);
+    return outcome;
+  };
+  std::vector<std::uint8_t> buffer(kFileChunkSize);
+  for (const auto& path : paths) {
+    const std::string name = os::file_name_text(path);
+    auto reader = open_in_time(path, name, sending);
+    if (!reader) return fail(std::move(reader.error()));
+    crypto_hash_sha256_state hash;
+    crypto_hash_sha256_init(&hash);
+    for (;;) {
+      auto waiting = answers.try_recv();
+      if (waiting && waiting->is<OfferAnswer::Refused>()) {
+        outcome.error = waiting->get_if<OfferAnswer::Refused>()->reason;
+        return outcome;
+      }
+      if (sending.backend->is_locked()) return fail(sending.host_name + " was locked.");
+      auto count = read_chunk(**reader, buffer);
+      if (!count) return fail(name + " can't be read.");
+      if (*count == 0) break;
+      const std::span<const std::uint8_t> chunk(buffer.data(), *count);
+      crypto_hash_sha256_update(&hash, chunk.data(), chunk.size());
+      if (!send_record_and_wait(sending.writer, FrameKind::FileData, chunk)) {
+        outcome.error = kViewerWent;
+        return outcome;
+      }
+      outcome.bytes += *count;
+      if (*count < kFileChunkSize) break;
+    }
+    send_message(sending.writer, ControlMessage::FileEnd{hex_digest(hash)});
+    auto answer = answers.recv();
+    if (answer && answer->is<OfferAnswer::Saved>()) {
+      ++outcome.files;
+    } else if (answer && answer->is<OfferAnswer::Refused>()) {
+      outcome.error = answer->get_if<OfferAnswer::Refused>()->reason;
+      return outcome;
+    } else {
+      outcome.error = kViewerWent;
+      return outcome;
+    }
+    reader->reset();  // closed before the next file opens
+  }
+  return outcome;
+}
+
+void open_offered_file(std::filesystem::path path, std::shared_ptr<PlatformBackend> backend,
+                       Sender<OpenedFile> result) {
+  (void)result.send(backend->open_file(path));
+}
+
+bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes) {
+  auto [written, reply] = make_oneshot<std::monostate>();
+  if (!writer.send(WriterItem::FrameWithReply{encode_frame(kind, bytes), std::move(written)})) return false;
+  return reply.recv().has_value();
+}
+
+}  // namespace pavrel
