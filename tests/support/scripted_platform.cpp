@@ -17,10 +17,14 @@ std::string paths_text(const std::vector<std::filesystem::path>& paths) {
 // Bytes given from memory or from a file on disk, failing when told to.
 class ScriptedReader final : public ByteReader {
  public:
-  ScriptedReader(std::optional<Bytes> contents, const std::filesystem::path& path,
+  ScriptedReader(std::optional<Bytes> contents, std::uint64_t repeat, const std::filesystem::path& path,
                  std::optional<std::uint64_t> fails_after)
       : contents_(std::move(contents)), fails_after_(fails_after) {
-    if (!contents_) file_.open(path, std::ios::binary);
+    if (contents_) {
+      size_ = contents_->size() * repeat;
+    } else {
+      file_.open(path, std::ios::binary);
+    }
   }
   std::expected<std::size_t, IoError> read(std::span<std::uint8_t> buffer) override {
     std::size_t want = buffer.size();
@@ -30,8 +34,13 @@ class ScriptedReader final : public ByteReader {
     }
     std::size_t got = 0;
     if (contents_) {
-      got = std::min<std::uint64_t>(want, contents_->size() - given_);
-      std::copy_n(contents_->begin() + static_cast<std::ptrdiff_t>(given_), got, buffer.begin());
+      want = std::min<std::uint64_t>(want, size_ - given_);
+      while (got < want) {
+        const std::size_t at = (given_ + got) % contents_->size();
+        const std::size_t piece = std::min(want - got, contents_->size() - at);
+        std::copy_n(contents_->begin() + static_cast<std::ptrdiff_t>(at), piece, buffer.begin() + static_cast<std::ptrdiff_t>(got));
+        got += piece;
+      }
     } else {
       file_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(want));
       got = static_cast<std::size_t>(file_.gcount());
@@ -44,6 +53,7 @@ class ScriptedReader final : public ByteReader {
   std::optional<Bytes> contents_;
   std::ifstream file_;
   std::optional<std::uint64_t> fails_after_;
+  std::uint64_t size_ = 0;
   std::uint64_t given_ = 0;
 };
 
@@ -503,7 +513,7 @@ std::expected<std::unique_ptr<ByteReader>, IoError> ScriptedPlatform::open_file(
   if (!open.contents && !std::filesystem::is_regular_file(path, error)) {
     return std::unexpected(IoError{IoKind::Other, "The file is not there.", std::nullopt});
   }
-  return std::make_unique<ScriptedReader>(std::move(open.contents), path, open.read_fails_after);
+  return std::make_unique<ScriptedReader>(std::move(open.contents), open.repeat, path, open.read_fails_after);
 }
 
 CaughtDrag ScriptedPlatform::catch_drag(const RemoteWindow& window) {

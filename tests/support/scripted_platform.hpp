@@ -104,6 +104,9 @@ struct ScriptedOpen {
   std::chrono::nanoseconds delay{0};
   // Reading fails once this many bytes were given.
   std::optional<std::uint64_t> read_fails_after;
+  // The contents given this many times over, one after the other: large
+  // files without their size in memory.
+  std::uint64_t repeat = 1;
 };
 
 struct PlatformCall {

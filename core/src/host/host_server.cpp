@@ -64,8 +64,11 @@ std::optional<std::thread> spawn_accept_thread(const ServerParts& parts, std::op
 }
 
 HostServer::HostServer(std::vector<std::thread> accept_threads, std::shared_ptr<ConnectionRegistry> registry,
-                       std::shared_ptr<const Clock> clock)
-    : accept_threads_(std::move(accept_threads)), registry_(std::move(registry)), clock_(std::move(clock)) {}
+                       std::shared_ptr<const Clock> clock, std::shared_ptr<HostShared> shared)
+    : accept_threads_(std::move(accept_threads)),
+      registry_(std::move(registry)),
+      clock_(std::move(clock)),
+      shared_(std::move(shared)) {}
 
 HostServer& HostServer::operator=(HostServer&& other) noexcept {
   if (this != &other) {
@@ -73,6 +76,7 @@ HostServer& HostServer::operator=(HostServer&& other) noexcept {
     accept_threads_ = std::move(other.accept_threads_);
     registry_ = std::move(other.registry_);
     clock_ = std::move(other.clock_);
+    shared_ = std::move(other.shared_);
   }
   return *this;
 }
@@ -114,7 +118,7 @@ HostServer start_host_server(HostListeners listeners, std::shared_ptr<AccountHan
   std::vector<std::thread> threads;
   if (auto lan = spawn_accept_thread(parts, std::move(listeners.lan), false)) threads.push_back(std::move(*lan));
   if (auto web = spawn_accept_thread(parts, std::move(listeners.web), true)) threads.push_back(std::move(*web));
-  return HostServer(std::move(threads), parts.registry, std::move(clock));
+  return HostServer(std::move(threads), parts.registry, std::move(clock), parts.shared);
 }
 
 void clean_file_folders(const FileFolders& folders, std::chrono::system_clock::time_point cut_off) {

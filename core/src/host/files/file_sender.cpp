@@ -119,8 +119,10 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
       if (!count) return fail(name + " can't be read.");
       if (*count == 0) break;
       const std::span<const std::uint8_t> chunk(buffer.data(), *count);
+      // The frame holds its own copy: the hash runs while the writer seals it.
+      auto written = queue_record(sending.writer, FrameKind::FileData, chunk);
       crypto_hash_sha256_update(&hash, chunk.data(), chunk.size());
-      if (!send_record_and_wait(sending.writer, FrameKind::FileData, chunk)) {
+      if (!written || !written->recv()) {
         outcome.error = kViewerWent;
         return outcome;
       }
@@ -148,10 +150,16 @@ void open_offered_file(std::filesystem::path path, std::shared_ptr<PlatformBacke
   (void)result.send(backend->open_file(path));
 }
 
-bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes) {
+std::optional<OneshotReceiver<std::monostate>> queue_record(const Sender<WriterItem>& writer, FrameKind kind,
+                                                            std::span<const std::uint8_t> bytes) {
   auto [written, reply] = make_oneshot<std::monostate>();
-  if (!writer.send(WriterItem::FrameWithReply{encode_frame(kind, bytes), std::move(written)})) return false;
-  return reply.recv().has_value();
+  if (!writer.send(WriterItem::FrameWithReply{encode_frame(kind, bytes), std::move(written)})) return std::nullopt;
+  return std::move(reply);
+}
+
+bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes) {
+  auto reply = queue_record(writer, kind, bytes);
+  return reply && reply->recv().has_value();
 }
 
 }  // namespace pavrel

@@ -15,7 +15,9 @@ struct HostOptions {
   std::chrono::nanoseconds handshake_timeout = std::chrono::seconds(10);
   // The session loop's periodic checks run this far apart.
   std::chrono::nanoseconds tick = std::chrono::milliseconds(250);
-  // How long an offer of files waits for the viewer's answer.
+  // How long opening one offered file may take (a cloud file may first have
+  // to be fetched) before its sending gives up; the viewer's answers are
+  // waited for without a limit.
   std::chrono::nanoseconds open_timeout = std::chrono::seconds(60);
   HostActivityCallback activity;  // empty: nobody listens
   bool swap_command_and_control = false;

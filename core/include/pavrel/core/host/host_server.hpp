@@ -57,7 +57,7 @@ std::optional<std::thread> spawn_accept_thread(const ServerParts& parts, std::op
 class HostServer {
  public:
   HostServer(std::vector<std::thread> accept_threads, std::shared_ptr<ConnectionRegistry> registry,
-             std::shared_ptr<const Clock> clock);
+             std::shared_ptr<const Clock> clock, std::shared_ptr<HostShared> shared = nullptr);
   HostServer(HostServer&&) noexcept = default;
   HostServer& operator=(HostServer&& other) noexcept;
   HostServer(const HostServer&) = delete;
@@ -74,11 +74,14 @@ class HostServer {
   void shut_down(const std::string& text) &&;
 
   [[nodiscard]] const std::shared_ptr<ConnectionRegistry>& registry() const { return registry_; }
+  // What the server's sessions share: among it the files on offer.
+  [[nodiscard]] const std::shared_ptr<HostShared>& shared() const { return shared_; }
 
  private:
   std::vector<std::thread> accept_threads_;  // network first, then web
   std::shared_ptr<ConnectionRegistry> registry_;
   std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<HostShared> shared_;
 };
 
 // Consumes the listeners and starts the server; it cannot fail. When the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/tagged_variant.hpp"
 #include "pavrel/core/channel/frame_writer.hpp"
@@ -113,5 +114,11 @@ void open_offered_file(std::filesystem::path path, std::shared_ptr<PlatformBacke
 // Frames the bytes, queues the frame for the writer and waits until it has
 // been written: false when the writer has ended or the write failed.
 bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes);
+
+// The first half of the same: the frame is queued (holding its own copy of
+// the bytes) and the signal of its write is given back to be waited on;
+// none when the writer has ended.
+std::optional<OneshotReceiver<std::monostate>> queue_record(const Sender<WriterItem>& writer, FrameKind kind,
+                                                            std::span<const std::uint8_t> bytes);
 
 }  // namespace pavrel
