@@ -8,7 +8,7 @@
 // the scripted windows (none); find_window the scripted window of that id;
 // thumbnails, icons, title bars, clipboard contents, offered files and free
 // space are none; capture, encoder and sound fail with a text; input is
-// accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
+// accepted (every injected event kept as given); resizing succeeds; unlocked; clipboard sequence 1, and each write
 // or file paste adds 1 and gives the new number; file folders none; marking
 // succeeds; files can be opened but opening fails; a drag carries no files.
 
@@ -93,6 +93,49 @@ class ScriptedEncoder {
   std::vector<std::string> created_;
 };
 
+// The sound of one application as a scripted capture gives it: each read
+// takes the next pushed item (samples, or nothing); with none pushed it
+// waits (really, up to its time-out) and gives the steady samples when a
+// test set them, otherwise nothing. Reads are counted so a test can wait.
+class ScriptedSound {
+ public:
+  // Interleaved stereo values handed out by one read.
+  void push_samples(std::vector<float> samples);
+  // One read that gives nothing.
+  void push_nothing();
+  // What every read gives once the pushed items are used up; nothing stops it.
+  void set_steady(std::optional<std::vector<float>> samples);
+  // Waits (at most a minute) until n reads were made.
+  bool wait_reads(std::size_t n) const;
+  [[nodiscard]] std::size_t reads() const;
+
+  std::optional<std::vector<float>> read(std::chrono::nanoseconds timeout);
+
+  // n values of silence, of a 1 kHz tone at half scale (left and right
+  // alike), or all NaN; 960 values are one 10 ms frame, 2,400 are 25 ms.
+  static std::vector<float> silence(std::size_t n);
+  static std::vector<float> tone(std::size_t n);
+  static std::vector<float> nan(std::size_t n);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<std::optional<std::vector<float>>> items_;
+  std::optional<std::vector<float>> steady_;
+  std::size_t reads_ = 0;
+};
+
+// The platform's texts for a sound capture that cannot start.
+inline constexpr std::string_view kSoundRefused = "Windows wouldn't share that app's sound";
+inline constexpr std::string_view kSoundTookTooLong = "Windows took too long to share that app's sound";
+
+// One event as inject_input was given it.
+struct InjectedInput {
+  std::uint32_t window_id = 0;
+  InputEvent event;
+  bool operator==(const InjectedInput&) const = default;
+};
+
 struct PlatformCall {
   std::string operation;
   std::string arguments;  // a short text of what the call was given
@@ -119,6 +162,20 @@ class ScriptedPlatform final : public PlatformBackend {
   void set_thumbnail(std::uint32_t window_id, std::optional<Bytes> jpeg);
   void set_icon(const std::string& app_id, std::optional<Bytes> png);
   void set_title_bar(std::optional<TitleBar> title_bar);
+  // The platform build_hello names (windows until set).
+  void set_platform(Platform platform);
+  // From now on capture_app_sound succeeds with a capture fed by the script
+  // (unless a start error is set); dropping a capture is recorded as
+  // "sound_capture_ended", as dropping a picture capture is as
+  // "capture_ended".
+  std::shared_ptr<ScriptedSound> enable_sound();
+  // capture_app_sound fails with the text (none: it follows enable_sound).
+  void set_sound_error(std::optional<std::string> text);
+  // Decides each injected event: nothing accepts it, a refusal refuses it.
+  // Every call is recorded whatever the answer.
+  void set_input_answer(std::function<std::optional<InputRefusal>(const InputEvent&)> answer);
+  // Every later event is refused with it (none: accepted again).
+  void set_input_refusal(std::optional<InputRefusal> refusal);
 
   // The record.
   std::vector<PlatformCall> calls() const;
@@ -126,6 +183,11 @@ class ScriptedPlatform final : public PlatformBackend {
   // Waits (at most a minute, so that a broken test ends) until the operation
   // has been called at least n times; gives whether it has.
   bool wait_for_calls(std::string_view operation, std::size_t n) const;
+  // Every event given to inject_input, in the order of the calls, accepted
+  // or not, with its values unchanged.
+  std::vector<InjectedInput> injected() const;
+  // Notes a call the backend's own objects make (a capture being dropped).
+  void note(std::string_view operation, std::string arguments);
 
   Hello build_hello() override;
   std::vector<RemoteWindow> list_windows() override;
@@ -164,6 +226,11 @@ class ScriptedPlatform final : public PlatformBackend {
     std::map<std::uint32_t, Bytes> thumbnails;
     std::map<std::string, Bytes> icons;
     std::optional<TitleBar> title_bar;
+    Platform platform = Platform::windows;
+    std::shared_ptr<ScriptedSound> sound;
+    std::optional<std::string> sound_error;
+    std::function<std::optional<InputRefusal>(const InputEvent&)> input_answer;
+    std::vector<InjectedInput> injected;
     std::vector<PlatformCall> calls;
   };
   // Records the call and works out the answer under the lock, then runs the
