@@ -172,7 +172,8 @@ class ScriptedPlatform final : public PlatformBackend {
   // capture_app_sound fails with the text (none: it follows enable_sound).
   void set_sound_error(std::optional<std::string> text);
   // Decides each injected event: nothing accepts it, a refusal refuses it.
-  // Every call is recorded whatever the answer.
+  // Every call is recorded whatever the answer. The answer runs under the
+  // platform's lock, so it must not call the platform.
   void set_input_answer(std::function<std::optional<InputRefusal>(const InputEvent&)> answer);
   // Every later event is refused with it (none: accepted again).
   void set_input_refusal(std::optional<InputRefusal> refusal);
