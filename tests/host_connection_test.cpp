@@ -344,7 +344,11 @@ TEST(HostConnection, ListsOpensStreamsAndClosesThemOnALock) {
         EXPECT_TRUE(frame.has_value());
         if (!frame) return ControlMessage::Bye{};
         if (frame->kind == static_cast<std::uint8_t>(FrameKind::Video)) return VideoPacket::parse(frame->payload).value();
-        if (auto message = decode_control_message(frame->payload)) return *message;
+        // The stream's sound state comes whenever its thread reports; this
+        // test follows the pictures.
+        if (auto message = decode_control_message(frame->payload); message && !message->is<ControlMessage::SoundState>()) {
+          return *message;
+        }
       }
     };
     const auto message = [&] { return std::get<ControlMessage>(next()); };

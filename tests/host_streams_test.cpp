@@ -65,7 +65,15 @@ struct Fixture {
     clock->advance(options.tick);
   }
 
+  // The next item, leaving out the streams' sound states: they come
+  // whenever a sound thread reports, and these tests follow the pictures.
   Out next() {
+    for (;;) {
+      Out out = next_item();
+      if (!out.message || !out.message->is<ControlMessage::SoundState>()) return out;
+    }
+  }
+  Out next_item() {
     auto item = writer.second.recv_for(1min);
     EXPECT_TRUE(item.has_value());
     Out out;
@@ -108,7 +116,7 @@ struct Fixture {
       const auto& f = std::get<Frame>(*frame);
       if (f.kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;
       if (auto message = decode_control_message(f.payload)) {
-        messages.push_back(std::move(*message));
+        if (!message->is<ControlMessage::SoundState>()) messages.push_back(std::move(*message));
       } else {
         messages.push_back(ControlMessage::Bye{std::string(f.payload.begin(), f.payload.end())});
       }

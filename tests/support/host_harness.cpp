@@ -61,12 +61,14 @@ void HostHarness::start(bool with_web) {
   server.emplace(start_host_server(std::move(*listeners), account, platform, options));
 }
 
-ConnResult<std::unique_ptr<TestViewer>> TestViewer::connect(const Address& address, std::uint8_t computer) {
+ConnResult<std::unique_ptr<TestViewer>> TestViewer::connect(const Address& address, std::uint8_t computer,
+                                                            Platform platform) {
   auto account = handle_for(identity(computer), harness_log());
   PeerOptions options;
   options.name = computer == kFirstViewer ? "Viewer" : "Other";
   options.id = options.name + "-id";
   options.session_timeout = kPatience;
+  options.platform = platform;
   auto session = Session::open(address, *account, options);
   if (!session) return std::unexpected(std::move(session.error()));
   Hello hello = session->host_hello();
@@ -97,6 +99,12 @@ void TestViewer::read_all(RunningSession* running, std::shared_ptr<Shared> share
     if (const auto* video = incoming->get_if<Incoming::Video>()) {
       const ControlMessage ack = ControlMessage::FrameAck{video->packet.stream_id, video->packet.pts_micros};
       (void)running->writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(ack))});
+      continue;
+    }
+    if (const auto* sound = incoming->get_if<Incoming::Sound>()) {
+      std::lock_guard held(shared->mutex);
+      shared->sounds.push_back(sound->packet);
+      shared->changed.notify_all();
       continue;
     }
     if (const auto* control = incoming->get_if<Incoming::Control>()) {
@@ -137,6 +145,17 @@ std::optional<ControlMessage> TestViewer::wait_for(const std::function<bool(cons
 bool TestViewer::wait_closed() {
   std::unique_lock held(shared_->mutex);
   return shared_->changed.wait_for(held, kPatience, [&] { return shared_->closed; });
+}
+
+bool TestViewer::wait_sounds(std::size_t n) {
+  std::unique_lock held(shared_->mutex);
+  return shared_->changed.wait_for(held, kPatience, [&] { return shared_->sounds.size() >= n || shared_->closed; }) &&
+         shared_->sounds.size() >= n;
+}
+
+std::vector<SoundPacket> TestViewer::sounds() const {
+  std::lock_guard held(shared_->mutex);
+  return shared_->sounds;
 }
 
 std::vector<ControlMessage> TestViewer::received() const {

@@ -66,7 +66,8 @@ class TestViewer {
   // Session::open, then start_writer; the reading thread runs until the
   // connection ends.
   static ConnResult<std::unique_ptr<TestViewer>> connect(const Address& address,
-                                                         std::uint8_t computer = kFirstViewer);
+                                                         std::uint8_t computer = kFirstViewer,
+                                                         Platform platform = Platform::windows);
   // Says goodbye when still connected and waits for the reading thread.
   ~TestViewer();
 
@@ -90,12 +91,17 @@ class TestViewer {
   bool wait_closed();
   // Every control message received so far, taken or not.
   std::vector<ControlMessage> received() const;
+  // Waits until n sound packets have come in all; gives whether they have.
+  bool wait_sounds(std::size_t n);
+  // Every sound packet received so far.
+  std::vector<SoundPacket> sounds() const;
 
  private:
   struct Shared {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<ControlMessage> all;
+    std::vector<SoundPacket> sounds;
     std::size_t taken = 0;
     bool closed = false;
   };

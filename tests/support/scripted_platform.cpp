@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace pavrel::testing {
 namespace {
@@ -57,15 +60,33 @@ class ScriptedReader final : public ByteReader {
   std::uint64_t given_ = 0;
 };
 
+// The platform outlives its captures: whoever holds one holds the backend.
 class ScriptedFrameSource final : public FrameSource {
  public:
-  explicit ScriptedFrameSource(std::shared_ptr<ScriptedCapture> script) : script_(std::move(script)) {}
+  ScriptedFrameSource(std::shared_ptr<ScriptedCapture> script, ScriptedPlatform* platform, std::string window)
+      : script_(std::move(script)), platform_(platform), window_(std::move(window)) {}
+  ~ScriptedFrameSource() override { platform_->note("capture_ended", window_); }
   PlatformResult<std::optional<CapturedFrame>> next_frame(std::chrono::nanoseconds timeout) override {
     return script_->next(timeout);
   }
 
  private:
   std::shared_ptr<ScriptedCapture> script_;
+  ScriptedPlatform* platform_;
+  std::string window_;
+};
+
+class ScriptedSoundSource final : public SoundSource {
+ public:
+  ScriptedSoundSource(std::shared_ptr<ScriptedSound> script, ScriptedPlatform* platform, std::string window)
+      : script_(std::move(script)), platform_(platform), window_(std::move(window)) {}
+  ~ScriptedSoundSource() override { platform_->note("sound_capture_ended", window_); }
+  std::optional<std::vector<float>> read(std::chrono::nanoseconds timeout) override { return script_->read(timeout); }
+
+ private:
+  std::shared_ptr<ScriptedSound> script_;
+  ScriptedPlatform* platform_;
+  std::string window_;
 };
 
 class ScriptedVideoEncoder final : public VideoEncoder {
@@ -143,6 +164,72 @@ PlatformResult<std::optional<CapturedFrame>> ScriptedCapture::next(std::chrono::
   changed_.notify_all();
   if (!item) return std::unexpected(std::move(item.error()));
   return std::optional<CapturedFrame>(std::move(*item));
+}
+
+void ScriptedSound::push_samples(std::vector<float> samples) {
+  {
+    std::lock_guard held(mutex_);
+    items_.emplace_back(std::move(samples));
+  }
+  changed_.notify_all();
+}
+
+void ScriptedSound::push_nothing() {
+  {
+    std::lock_guard held(mutex_);
+    items_.emplace_back(std::nullopt);
+  }
+  changed_.notify_all();
+}
+
+void ScriptedSound::set_steady(std::optional<std::vector<float>> samples) {
+  {
+    std::lock_guard held(mutex_);
+    steady_ = std::move(samples);
+  }
+  changed_.notify_all();
+}
+
+bool ScriptedSound::wait_reads(std::size_t n) const {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, std::chrono::minutes(1), [&] { return reads_ >= n; });
+}
+
+std::size_t ScriptedSound::reads() const {
+  std::lock_guard held(mutex_);
+  return reads_;
+}
+
+std::optional<std::vector<float>> ScriptedSound::read(std::chrono::nanoseconds timeout) {
+  std::unique_lock held(mutex_);
+  std::optional<std::vector<float>> given;
+  // The capture gathers for the time-out before it hands the steady sound
+  // out; pushed items come at once.
+  if (changed_.wait_for(held, timeout, [&] { return !items_.empty(); })) {
+    given = std::move(items_.front());
+    items_.pop_front();
+  } else {
+    given = steady_;
+  }
+  ++reads_;
+  held.unlock();
+  changed_.notify_all();
+  return given;
+}
+
+std::vector<float> ScriptedSound::silence(std::size_t n) { return std::vector<float>(n, 0.0f); }
+
+std::vector<float> ScriptedSound::tone(std::size_t n) {
+  std::vector<float> values(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i / 2) / 48'000.0;
+    values[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1'000.0 * t));
+  }
+  return values;
+}
+
+std::vector<float> ScriptedSound::nan(std::size_t n) {
+  return std::vector<float>(n, std::numeric_limits<float>::quiet_NaN());
 }
 
 void ScriptedEncoder::give_none(std::size_t n) {
@@ -339,6 +426,44 @@ std::vector<std::vector<std::filesystem::path>> ScriptedPlatform::pasted_files()
   return script_.pasted_files;
 }
 
+void ScriptedPlatform::set_platform(Platform platform) {
+  std::lock_guard held(mutex_);
+  script_.platform = platform;
+}
+
+std::shared_ptr<ScriptedSound> ScriptedPlatform::enable_sound() {
+  std::lock_guard held(mutex_);
+  if (!script_.sound) script_.sound = std::make_shared<ScriptedSound>();
+  return script_.sound;
+}
+
+void ScriptedPlatform::set_sound_error(std::optional<std::string> text) {
+  std::lock_guard held(mutex_);
+  script_.sound_error = std::move(text);
+}
+
+void ScriptedPlatform::set_input_answer(std::function<std::optional<InputRefusal>(const InputEvent&)> answer) {
+  std::lock_guard held(mutex_);
+  script_.input_answer = std::move(answer);
+}
+
+void ScriptedPlatform::set_input_refusal(std::optional<InputRefusal> refusal) {
+  if (!refusal) {
+    set_input_answer({});
+    return;
+  }
+  set_input_answer([refusal](const InputEvent&) { return refusal; });
+}
+
+std::vector<InjectedInput> ScriptedPlatform::injected() const {
+  std::lock_guard held(mutex_);
+  return script_.injected;
+}
+
+void ScriptedPlatform::note(std::string_view operation, std::string arguments) {
+  (void)call(operation, std::move(arguments), [](Script&) { return 0; });
+}
+
 std::vector<PlatformCall> ScriptedPlatform::calls() const {
   std::lock_guard held(mutex_);
   return script_.calls;
@@ -362,8 +487,8 @@ bool ScriptedPlatform::wait_for_calls(std::string_view operation, std::size_t n)
 }
 
 Hello ScriptedPlatform::build_hello() {
-  return call("build_hello", "", [&](Script&) {
-    return Hello{kProtocolVersion, name_, id_, Platform::windows, {"sound", "clipboard", "files"}};
+  return call("build_hello", "", [&](Script& s) {
+    return Hello{kProtocolVersion, name_, id_, s.platform, {"sound", "clipboard", "files"}};
   });
 }
 
@@ -397,8 +522,8 @@ std::optional<Bytes> ScriptedPlatform::load_app_icon(const std::string& app_id) 
 }
 
 PlatformResult<std::unique_ptr<FrameSource>> ScriptedPlatform::start_capture(const RemoteWindow& window) {
-  return call("start_capture", window_text(window), [](Script& s) -> PlatformResult<std::unique_ptr<FrameSource>> {
-    if (s.capture) return std::make_unique<ScriptedFrameSource>(s.capture);
+  return call("start_capture", window_text(window), [&](Script& s) -> PlatformResult<std::unique_ptr<FrameSource>> {
+    if (s.capture) return std::make_unique<ScriptedFrameSource>(s.capture, this, window_text(window));
     return std::unexpected("This test captures nothing.");
   });
 }
@@ -418,14 +543,19 @@ PlatformResult<std::unique_ptr<VideoEncoder>> ScriptedPlatform::create_encoder(s
 }
 
 PlatformResult<std::unique_ptr<SoundSource>> ScriptedPlatform::capture_app_sound(const RemoteWindow& window) {
-  return call("capture_app_sound", window_text(window), [](Script&) -> PlatformResult<std::unique_ptr<SoundSource>> {
-    return std::unexpected("Windows wouldn't share that app's sound");
+  return call("capture_app_sound", window_text(window), [&](Script& s) -> PlatformResult<std::unique_ptr<SoundSource>> {
+    if (s.sound_error) return std::unexpected(*s.sound_error);
+    if (s.sound) return std::make_unique<ScriptedSoundSource>(s.sound, this, window_text(window));
+    return std::unexpected(std::string(kSoundRefused));
   });
 }
 
 std::optional<InputRefusal> ScriptedPlatform::inject_input(const RemoteWindow& window, const InputEvent& event) {
   return call("inject_input", window_text(window) + " event " + std::to_string(event.value().index()),
-              [](Script&) { return std::optional<InputRefusal>(); });
+              [&](Script& s) {
+                s.injected.push_back(InjectedInput{window.id, event});
+                return s.input_answer ? s.input_answer(event) : std::optional<InputRefusal>();
+              });
 }
 
 PlatformResult<void> ScriptedPlatform::resize_window(const RemoteWindow& window, double width, double height) {

@@ -8,7 +8,9 @@
 // the scripted windows (none); find_window the scripted window of that id;
 // thumbnails, icons, title bars, clipboard contents, offered files and free
 // space are none (set_clipboard, set_free_space and the others script
-// them); capture, encoder and sound fail with a text; input is accepted; resizing succeeds; unlocked; clipboard sequence 1, and each write
+// them); capture, encoder and sound fail with a text; input is accepted
+// (every injected event kept as given); resizing succeeds; unlocked;
+// clipboard sequence 1, and each write
 // or file paste adds 1 and gives the new number; file folders none; marking
 // succeeds; a file that exists on disk opens and is read from there, any
 // other path fails to open; a drag carries no files.
@@ -107,6 +109,47 @@ struct ScriptedOpen {
   // The contents given this many times over, one after the other: large
   // files without their size in memory.
   std::uint64_t repeat = 1;
+// The sound of one application as a scripted capture gives it: each read
+// takes the next pushed item (samples, or nothing); with none pushed it
+// waits (really, up to its time-out) and gives the steady samples when a
+// test set them, otherwise nothing. Reads are counted so a test can wait.
+class ScriptedSound {
+ public:
+  // Interleaved stereo values handed out by one read.
+  void push_samples(std::vector<float> samples);
+  // One read that gives nothing.
+  void push_nothing();
+  // What every read gives once the pushed items are used up; nothing stops it.
+  void set_steady(std::optional<std::vector<float>> samples);
+  // Waits (at most a minute) until n reads were made.
+  bool wait_reads(std::size_t n) const;
+  [[nodiscard]] std::size_t reads() const;
+
+  std::optional<std::vector<float>> read(std::chrono::nanoseconds timeout);
+
+  // n values of silence, of a 1 kHz tone at half scale (left and right
+  // alike), or all NaN; 960 values are one 10 ms frame, 2,400 are 25 ms.
+  static std::vector<float> silence(std::size_t n);
+  static std::vector<float> tone(std::size_t n);
+  static std::vector<float> nan(std::size_t n);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<std::optional<std::vector<float>>> items_;
+  std::optional<std::vector<float>> steady_;
+  std::size_t reads_ = 0;
+};
+
+// The platform's texts for a sound capture that cannot start.
+inline constexpr std::string_view kSoundRefused = "Windows wouldn't share that app's sound";
+inline constexpr std::string_view kSoundTookTooLong = "Windows took too long to share that app's sound";
+
+// One event as inject_input was given it.
+struct InjectedInput {
+  std::uint32_t window_id = 0;
+  InputEvent event;
+  bool operator==(const InjectedInput&) const = default;
 };
 
 struct PlatformCall {
@@ -157,6 +200,21 @@ class ScriptedPlatform final : public PlatformBackend {
   void set_cannot_open(const std::filesystem::path& path);  // can_open_file says no
   void set_open(const std::filesystem::path& path, ScriptedOpen open);
   void set_drag(CaughtDrag drag);
+  // The platform build_hello names (windows until set).
+  void set_platform(Platform platform);
+  // From now on capture_app_sound succeeds with a capture fed by the script
+  // (unless a start error is set); dropping a capture is recorded as
+  // "sound_capture_ended", as dropping a picture capture is as
+  // "capture_ended".
+  std::shared_ptr<ScriptedSound> enable_sound();
+  // capture_app_sound fails with the text (none: it follows enable_sound).
+  void set_sound_error(std::optional<std::string> text);
+  // Decides each injected event: nothing accepts it, a refusal refuses it.
+  // Every call is recorded whatever the answer. The answer runs under the
+  // platform's lock, so it must not call the platform.
+  void set_input_answer(std::function<std::optional<InputRefusal>(const InputEvent&)> answer);
+  // Every later event is refused with it (none: accepted again).
+  void set_input_refusal(std::optional<InputRefusal> refusal);
 
   // The record.
   std::vector<PlatformCall> calls() const;
@@ -164,6 +222,11 @@ class ScriptedPlatform final : public PlatformBackend {
   // Waits (at most a minute, so that a broken test ends) until the operation
   // has been called at least n times; gives whether it has.
   bool wait_for_calls(std::string_view operation, std::size_t n) const;
+  // Every event given to inject_input, in the order of the calls, accepted
+  // or not, with its values unchanged.
+  std::vector<InjectedInput> injected() const;
+  // Notes a call the backend's own objects make (a capture being dropped).
+  void note(std::string_view operation, std::string arguments);
 
   Hello build_hello() override;
   std::vector<RemoteWindow> list_windows() override;
@@ -213,6 +276,11 @@ class ScriptedPlatform final : public PlatformBackend {
     std::vector<std::filesystem::path> cannot_open;
     std::map<std::filesystem::path, ScriptedOpen> opens;
     CaughtDrag drag{CaughtDrag::NotFiles{}};
+    Platform platform = Platform::windows;
+    std::shared_ptr<ScriptedSound> sound;
+    std::optional<std::string> sound_error;
+    std::function<std::optional<InputRefusal>(const InputEvent&)> input_answer;
+    std::vector<InjectedInput> injected;
     std::vector<PlatformCall> calls;
   };
   // Records the call and works out the answer under the lock, then runs the

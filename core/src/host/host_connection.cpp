@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "pavrel/core/host/held_input.hpp"
 #include "pavrel/core/host/host_reader.hpp"
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/core/host/host_writer.hpp"
@@ -122,8 +123,7 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   auto budget = std::make_shared<ReadBudget>();
   start_detached(host_reader_thread, std::move(reader), std::move(viewer->rest), inbox, budget);
 
-  const bool swap = c.options.swap_command_and_control &&
-                    ((viewer->hello.platform == Platform::macOS) != (own.platform == Platform::macOS));
+  const bool swap = swap_applies(c.options.swap_command_and_control, own.platform, viewer->hello.platform);
   const std::string viewer_name = viewer->hello.machineName;
   if (c.options.activity) c.options.activity(HostActivity::Connected{viewer_name, viewer->hello.platform});
 

@@ -26,7 +26,13 @@ bool size_changed(const RemoteWindow& stored, const RemoteWindow& now) {
 
 }  // namespace
 
-void HostStream::stop() { video.stop(); }
+void HostStream::stop() {
+  if (sound) {
+    sound->stop();
+    sound.reset();
+  }
+  video.stop();
+}
 
 HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
                          std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap)
@@ -104,9 +110,14 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
             title_bar_found(t.stream_id, std::move(t.title_bar));
             return std::nullopt;
           },
-          // Sound reports: this session starts no sound threads, so every id
-          // is unknown to sound and the report is dropped.
-          [&](auto&) -> Outcome { return std::nullopt; },
+          [&](SessionInput::SoundStarted& s) -> Outcome {
+            sound_started(s.stream_id);
+            return std::nullopt;
+          },
+          [&](SessionInput::SoundFailed& f) -> Outcome {
+            sound_failed(f.stream_id, std::move(f.state));
+            return std::nullopt;
+          },
       },
       input.value());
 }
@@ -147,6 +158,7 @@ void HostSession::stream_ready(std::uint32_t stream_id) {
   // The viewer has streamOpened queued before the first video packet.
   stream.video.send_start();
   emit(HostActivity::StreamOpened{stream.window.title, stream_id});
+  start_sound(stream_id);
   find_title_bar(stream_id);
 }
 
@@ -155,7 +167,10 @@ void HostSession::stream_failed(std::uint32_t stream_id, std::string reason) {
   if (found == streams_.end()) return;
   HostStream stream = std::move(found->second);
   streams_.erase(found);
+  // Input may have reached the window before its capture failed.
+  release_held_input(stream);
   stream.stop();
+  sounds_.erase(stream_id);
   if (stream.opened) emit(HostActivity::StreamEnded{reason, stream_id});
   send(ControlMessage::StreamFailed{stream_id, std::move(reason)});
 }
@@ -167,6 +182,7 @@ void HostSession::end_stream(std::uint32_t stream_id, std::string reason) {
   streams_.erase(found);
   close_stream(stream_id, std::move(stream), reason);
   send(ControlMessage::StreamEnded{stream_id, std::move(reason)});
+  assign_sound();
 }
 
 void HostSession::find_title_bar(std::uint32_t stream_id) {
@@ -217,7 +233,11 @@ std::optional<std::string> HostSession::check_no_transfer() {
 }
 
 void HostSession::close_stream(std::uint32_t stream_id, HostStream stream, std::optional<std::string> reason) {
+  // Nothing stays held down on this computer, whichever way the stream ends;
+  // the window still has its threads' capture while it lets go.
+  release_held_input(stream);
   stream.stop();
+  sounds_.erase(stream_id);
   if (stream.opened) emit(HostActivity::StreamEnded{std::move(reason), stream_id});
 }
 
@@ -260,6 +280,10 @@ void HostSession::open_stream(const ControlMessage::OpenStream& request) {
   stream.order = opened_count_;
   stream.title_bar_time = options_.clock->now();
   stream.video = start_video_stream(request.streamID, *window, std::move(context));
+  StreamSound& sound = sounds_[request.streamID];
+  sound = StreamSound{};
+  sound.bundle_id = window->bundleID;
+  sound.opening = opened_count_;
   streams_.emplace(request.streamID, std::move(stream));
 }
 
@@ -274,6 +298,7 @@ void HostSession::handle_message(ControlMessage message) {
             HostStream stream = std::move(found->second);
             streams_.erase(found);
             close_stream(m.streamID, std::move(stream), std::nullopt);
+            assign_sound();
           },
           [&](const ControlMessage::ResizeWindow& m) {
             if (check_lock()) return;
@@ -281,11 +306,7 @@ void HostSession::handle_message(ControlMessage message) {
             if (found == streams_.end()) return;
             (void)backend_->resize_window(found->second.window, m.size.width, m.size.height);
           },
-          [&](const ControlMessage::Input& m) {
-            if (check_lock()) return;
-            if (!streams_.contains(m.streamID)) return;
-            last_input_ = options_.clock->now();
-          },
+          [&](const ControlMessage::Input& m) { input(m); },
           [&](ControlMessage::Clipboard& m) { clipboard_received(std::move(m.payload)); },
           [&](const ControlMessage::FileOffer& m) { file_offer(m.offer); },
           [&](const ControlMessage::FileEnd& m) { file_end(m.sha256); },
@@ -305,9 +326,8 @@ void HostSession::handle_message(ControlMessage message) {
             if (found == streams_.end()) return;
             on_frame_ack(*found->second.video.control, m.ptsMicros, *options_.clock, created_);
           },
-          // setSound reaches open streams' sound, which this session does
-          // not start. Every other variant is not the host's to take and is
-          // dropped.
+          [&](const ControlMessage::SetSound& m) { set_sound(m); },
+          // Every other variant is not the host's to take and is dropped.
           [&](const auto&) {},
       },
       message.value());

@@ -23,6 +23,8 @@
 #include "pavrel/core/host/platform_backend.hpp"
 #include "pavrel/core/host/read_budget.hpp"
 #include "pavrel/core/host/session_input.hpp"
+#include "pavrel/core/host/sound_rules.hpp"
+#include "pavrel/core/host/sound_stream.hpp"
 #include "pavrel/core/host/video_stream.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/control_message.hpp"
@@ -33,17 +35,20 @@ namespace pavrel {
 struct HostStream {
   RemoteWindow window;  // as last sent to the viewer
   bool opened = false;  // streamOpened has been sent
+  // What the viewer holds down through the events injected into the window.
+  HeldInput held;
   VideoWorker video;
+  // Present while a sound thread runs for the stream.
+  std::optional<SoundWorker> sound;
   // The session's count of openStream requests that started a stream, this
   // one included.
   std::uint64_t order = 0;
   std::optional<TitleBar> title_bar;  // as last sent
   Clock::Instant title_bar_time;      // of the last probe's result
   bool title_bar_probe_running = false;
-  HeldInput held;  // what the viewer holds down in this stream
 
-  // Ends the stream's threads: at most one pass of the video loop, or its
-  // capture start, is waited for.
+  // Ends the stream's threads, sound first: at most one pass of each loop,
+  // or its capture start, is waited for.
   void stop();
 };
 
@@ -83,6 +88,12 @@ class HostSession {
   void end_stream(std::uint32_t stream_id, std::string reason);
   // Starts a title-bar probe for the stream unless one runs.
   void find_title_bar(std::uint32_t stream_id);
+  // Starts the stream's sound thread when the stream is open, wants sound
+  // and has none.
+  void start_sound(std::uint32_t stream_id);
+  // Lets the latest opened stream of each application play its sound and
+  // tells the others it plays elsewhere.
+  void assign_sound();
   void emit(HostActivity activity) const;
   // Writes the viewer's clipboard here and notes the sequence number that
   // follows, so that the write is not sent back as a change of this host.
@@ -100,6 +111,8 @@ class HostSession {
   [[nodiscard]] bool receiving() const { return receiving_.has_value(); }
   [[nodiscard]] std::uint64_t clipboard_sequence() const { return clipboard_sequence_; }
   [[nodiscard]] bool swap() const { return swap_; }
+  // When the viewer's latest input reached an open stream; none before.
+  [[nodiscard]] std::optional<Clock::Instant> last_input() const { return last_input_; }
   // The session clock's origin: stream times are counted from it.
   [[nodiscard]] Clock::Instant created() const { return created_; }
 
@@ -128,6 +141,16 @@ class HostSession {
   void pass_offer_answer(OfferAnswer answer);
   void fetch_files(const ControlMessage::FetchFiles& request);
   void drag_exited(const ControlMessage::DragExited& request);
+  // Input for a stream: swapped when asked, its modifiers aligned, injected
+  // and tracked; a refusal is told to the app and the viewer.
+  void input(const ControlMessage::Input& message);
+  // Injects the events that let go of everything the stream holds down.
+  void release_held_input(HostStream& stream);
+  void set_sound(const ControlMessage::SetSound& message);
+  void sound_started(std::uint32_t stream_id);
+  void sound_failed(std::uint32_t stream_id, SoundState state);
+  // Carries out what the sound rules decided about the stream.
+  void apply_sound(std::uint32_t stream_id, SoundActions actions);
 
   Sender<WriterItem> writer_;
   Sender<SessionInput> inbox_;
@@ -139,6 +162,8 @@ class HostSession {
   std::shared_ptr<ReadBudget> budget_;
   std::map<std::uint32_t, HostStream> streams_;
   std::uint64_t opened_count_ = 0;
+  // The sound rules' view of every open stream, under the same ids.
+  StreamSounds sounds_;
   std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
   std::optional<FileSender> file_sender_;  // the latest sending, done or not
   std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
