@@ -164,42 +164,53 @@ TEST(VideoStream, ANewSizeRemakesTheEncoderBelowTheNewCeiling) {
 
 // 40,000-byte pictures acknowledged after a second give a limit of 32,000
 // bytes in flight: one unacknowledged picture holds the next back. The
-// second congested second halves the rate; a quiet second then raises it by
-// a tenth.
+// second congested second halves the rate; the third, with one picture
+// acknowledged, halves it again; a quiet second then raises it by a tenth.
+//
+// A pass reads the clock after it took its picture, so the test moves the
+// clock only once the pass after the one it cares about has taken a picture:
+// that pass has then ended, at the time the test meant.
 TEST(VideoStream, AcknowledgementsSteerTheEncodersRate) {
   Rig rig;
   rig.encoder->set_sizes(40'000, 40'000);
+  std::size_t pushed = 0;
+  // Pushes a picture and waits until the thread took it.
+  const auto feed = [&] {
+    rig.capture->push_picture(640, 360);
+    return rig.capture->wait_taken(++pushed);
+  };
   rig.open();
   rig.capture->push_picture(640, 360);  // ceiling 3,000,000
+  ++pushed;
   const VideoPacket first = rig.next_packet();
   rig.clock->advance(1s);
   rig.ack(first);
   rig.capture->push_picture(640, 360);
+  ++pushed;
   const VideoPacket second = rig.next_packet();
-  rig.capture->push_picture(640, 360);
-  ASSERT_TRUE(rig.capture->wait_taken(3));  // held back: congested
+  ASSERT_TRUE(feed());  // held back at 1 s: congested
+  ASSERT_TRUE(feed());  // ... and that pass has ended
   rig.clock->advance(1s);
-  // A pass at 2 s has ended once the pass after it took a picture: the
-  // first congested period leaves the rate.
-  rig.capture->push_picture(640, 360);
-  ASSERT_TRUE(rig.capture->wait_taken(4));
-  rig.capture->push_picture(640, 360);
-  ASSERT_TRUE(rig.capture->wait_taken(5));
+  // The first congested period leaves the rate; a pass at 2 s holds the
+  // picture again.
+  ASSERT_TRUE(feed());
+  ASSERT_TRUE(feed());
   EXPECT_TRUE(rig.encoder->rates().empty());
   rig.clock->advance(1s);
   ASSERT_TRUE(rig.encoder->wait_rates(1));
   EXPECT_EQ(rig.encoder->rates()[0], 1'500'000u);  // nothing acknowledged in it: halved
+  // The pass that changed the rate holds the picture: the period from 3 s
+  // is congested before the acknowledgement lets a picture go.
+  ASSERT_TRUE(feed());
   rig.ack(second);
   (void)rig.next_packet();  // the held picture goes
   rig.clock->advance(1s);
   ASSERT_TRUE(rig.encoder->wait_rates(2));
+  // 0.85 x the acknowledged 320,000-odd bits is below half the rate.
+  EXPECT_EQ(rig.encoder->rates()[1], 750'000u);
   rig.clock->advance(1s);
   ASSERT_TRUE(rig.encoder->wait_rates(3));
-  const auto rates = rig.encoder->rates();
-  // Whether the period from 3 s counted as congested depends on whether a
-  // pass held the picture before the acknowledgement came.
-  EXPECT_TRUE(rates[1] == 750'000u || rates[1] == 1'650'000u) << rates[1];
-  EXPECT_EQ(rates[2], saturate_u32(1.1 * rates[1]));
+  EXPECT_EQ(rig.encoder->rates()[2], 825'000u);
   rig.worker.stop();
 }
 

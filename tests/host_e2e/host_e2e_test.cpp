@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "pavrel/core/host/stream_flow.hpp"
 #include "support/host_harness.hpp"
 
 namespace pavrel {
@@ -126,6 +127,66 @@ TEST(HostEndToEnd, ViewerConnectingDuringTheStopHearsTheNotice) {
   stopping.join();
   ASSERT_TRUE(viewer.has_value()) << viewer.error().message();
   EXPECT_EQ((*viewer)->wait_for<ControlMessage::Bye>(), ControlMessage::Bye{"Sharing was turned off."});
+}
+
+// The viewer's acknowledgements reach the stream's flow control through the
+// real server and move the encoder's rate: with its first picture's
+// acknowledgement held for a second, 300,000-byte pictures allow 75,000
+// bytes in flight, so every picture behind an unacknowledged one is held
+// back. After two congested seconds the rate follows what the viewer
+// acknowledged in the second; a quiet second then raises it by a tenth.
+TEST(HostEndToEnd, AcknowledgementsSteerTheEncodersRate) {
+  using namespace std::chrono_literals;
+  auto clock = std::make_shared<ManualClock>();
+  HostHarness host(clock);
+  RemoteWindow notes;
+  notes.id = 7;
+  notes.title = "Notes";
+  notes.frame = {0, 0, 640, 360};
+  host.platform->set_windows({notes});
+  auto capture = host.platform->enable_capture();
+  auto encoder = host.platform->enable_encoder();
+  encoder->set_sizes(300'000, 300'000);
+  host.start();
+  auto viewer = connect(host);
+  ASSERT_NE(viewer, nullptr);
+  viewer->hold_acks();
+  ASSERT_TRUE(viewer->send(ControlMessage::OpenStream{1, notes.id, 1.0}));
+  ASSERT_TRUE(viewer->wait_for<ControlMessage::StreamOpened>().has_value());
+
+  std::size_t pushed = 0;
+  // A picture taken by the video thread; once the next one is taken, the
+  // pass that took it has ended at the clock's time.
+  const auto feed = [&] {
+    capture->push_picture(640, 360);  // ceiling 3,000,000
+    return capture->wait_taken(++pushed);
+  };
+  ASSERT_TRUE(feed());
+  ASSERT_TRUE(viewer->wait_video(1));
+  clock->advance(1s);
+  viewer->release_acks();  // 300,000 bytes acknowledged after 1 s
+  // The next picture waits for that acknowledgement, then goes.
+  ASSERT_TRUE(feed());
+  ASSERT_TRUE(viewer->wait_video(2));
+  ASSERT_TRUE(feed());  // held back: congested
+  ASSERT_TRUE(feed());
+  clock->advance(1s);
+  ASSERT_TRUE(feed());  // the first congested second left the rate; held again
+  ASSERT_TRUE(feed());
+  EXPECT_TRUE(encoder->rates().empty());
+  viewer->release_acks();  // the second picture, acknowledged within the second
+  ASSERT_TRUE(viewer->wait_video(3));
+  clock->advance(1s);
+  ASSERT_TRUE(encoder->wait_rates(1));
+  const double acknowledged_bits = static_cast<double>(viewer->video()[1].bytes) * 8.0;
+  const std::uint32_t followed = saturate_u32(0.85 * acknowledged_bits);
+  EXPECT_GT(followed, 1'500'000u);  // above the halving floor: the acknowledgements decide
+  EXPECT_EQ(encoder->rates()[0], followed);
+  viewer->release_acks();
+  clock->advance(1s);
+  ASSERT_TRUE(encoder->wait_rates(2));
+  EXPECT_EQ(encoder->rates()[1], saturate_u32(1.1 * followed));
+  EXPECT_EQ(viewer->video().size(), 3u);
 }
 
 }  // namespace

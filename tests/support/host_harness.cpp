@@ -98,7 +98,20 @@ void TestViewer::read_all(RunningSession* running, std::shared_ptr<Shared> share
     if (!incoming) continue;
     if (const auto* video = incoming->get_if<Incoming::Video>()) {
       const ControlMessage ack = ControlMessage::FrameAck{video->packet.stream_id, video->packet.pts_micros};
-      (void)running->writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(ack))});
+      bool held_back = false;
+      {
+        std::lock_guard held(shared->mutex);
+        shared->video.push_back(Video{video->packet.stream_id, video->packet.pts_micros, video->packet.key_frame,
+                                      frame->payload.size()});
+        if (shared->hold_acks) {
+          shared->held_acks.push_back(ack);
+          held_back = true;
+        }
+        shared->changed.notify_all();
+      }
+      if (!held_back) {
+        (void)running->writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(ack))});
+      }
       continue;
     }
     if (const auto* sound = incoming->get_if<Incoming::Sound>()) {
@@ -161,6 +174,30 @@ std::vector<SoundPacket> TestViewer::sounds() const {
 std::vector<ControlMessage> TestViewer::received() const {
   std::lock_guard held(shared_->mutex);
   return shared_->all;
+}
+
+void TestViewer::hold_acks() {
+  std::lock_guard held(shared_->mutex);
+  shared_->hold_acks = true;
+}
+
+void TestViewer::release_acks() {
+  std::vector<ControlMessage> acks;
+  {
+    std::lock_guard held(shared_->mutex);
+    acks.swap(shared_->held_acks);
+  }
+  for (const auto& ack : acks) (void)send(ack);
+}
+
+bool TestViewer::wait_video(std::size_t n) {
+  std::unique_lock held(shared_->mutex);
+  return shared_->changed.wait_for(held, kPatience, [&] { return shared_->video.size() >= n; });
+}
+
+std::vector<TestViewer::Video> TestViewer::video() const {
+  std::lock_guard held(shared_->mutex);
+  return shared_->video;
 }
 
 }  // namespace pavrel::testing

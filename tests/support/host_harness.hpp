@@ -3,7 +3,8 @@
 // first port chosen free at run time), the scripted platform, an account of
 // a root, the host and two viewers, the activity recorder; and viewers that
 // are the viewer's own Session with a reading thread that answers every
-// video packet with frameAck and lets the test wait for messages.
+// video packet with frameAck (at once, or when the test lets the held ones
+// go) and lets the test wait for messages and video.
 
 #include <chrono>
 #include <condition_variable>
@@ -96,6 +97,21 @@ class TestViewer {
   // Every sound packet received so far.
   std::vector<SoundPacket> sounds() const;
 
+  // One video packet as it arrived.
+  struct Video {
+    std::uint32_t stream_id = 0;
+    std::uint64_t pts = 0;
+    bool key_frame = false;
+    std::size_t bytes = 0;  // the packet's payload, without the frame header
+  };
+  // From now on acknowledgements wait until release_acks.
+  void hold_acks();
+  // Sends the held acknowledgements, oldest first; later ones are held too.
+  void release_acks();
+  // Waits until n video packets have arrived; gives whether they did.
+  bool wait_video(std::size_t n);
+  std::vector<Video> video() const;
+
  private:
   struct Shared {
     mutable std::mutex mutex;
@@ -104,6 +120,9 @@ class TestViewer {
     std::vector<SoundPacket> sounds;
     std::size_t taken = 0;
     bool closed = false;
+    std::vector<Video> video;
+    bool hold_acks = false;
+    std::vector<ControlMessage> held_acks;
   };
   TestViewer(RunningSession running, Hello host_hello);
   static void read_all(RunningSession* running, std::shared_ptr<Shared> shared);

@@ -242,6 +242,11 @@ void ScriptedEncoder::fail_next(std::string text) {
   failure_ = std::move(text);
 }
 
+void ScriptedEncoder::set_key_frame_interval(std::size_t n) {
+  std::lock_guard held(mutex_);
+  key_frame_interval_ = n;
+}
+
 void ScriptedEncoder::set_sizes(std::size_t delta, std::size_t key) {
   std::lock_guard held(mutex_);
   delta_size_ = delta;
@@ -285,10 +290,12 @@ PlatformResult<std::optional<EncodedFrame>> ScriptedEncoder::encode(std::uint32_
       --none_left_;
       result = std::optional<EncodedFrame>();
     } else {
+      const bool key = key_frame_wanted || (key_frame_interval_ > 0 && since_key_frame_ + 1 >= key_frame_interval_);
+      since_key_frame_ = key ? 0 : since_key_frame_ + 1;
       EncodedFrame frame;
-      frame.key_frame = key_frame_wanted;
-      if (key_frame_wanted) frame.parameter_sets = parameter_sets_;
-      frame.sample = nal_sample(key_frame_wanted ? key_size_ : delta_size_, key_frame_wanted ? 0x65 : 0x41);
+      frame.key_frame = key;
+      if (key) frame.parameter_sets = parameter_sets_;
+      frame.sample = nal_sample(key ? key_size_ : delta_size_, key ? 0x65 : 0x41);
       result = std::optional<EncodedFrame>(std::move(frame));
     }
   }

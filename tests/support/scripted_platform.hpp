@@ -71,6 +71,9 @@ class ScriptedEncoder {
   void set_sizes(std::size_t delta, std::size_t key);
   // Parameter sets given with every key frame.
   void set_parameter_sets(std::vector<Bytes> sets);
+  // As a real encoder's group of pictures: a key frame at least every n
+  // pictures given out (0: only when asked).
+  void set_key_frame_interval(std::size_t n);
 
   [[nodiscard]] std::vector<Encoded> encoded() const;
   [[nodiscard]] std::vector<std::uint32_t> rates() const;  // set_bitrate calls
@@ -90,6 +93,8 @@ class ScriptedEncoder {
   std::optional<std::string> failure_;
   std::size_t delta_size_ = 100;
   std::size_t key_size_ = 1000;
+  std::size_t key_frame_interval_ = 0;
+  std::size_t since_key_frame_ = 0;
   std::vector<Bytes> parameter_sets_{Bytes{0x67, 0x42, 0x00, 0x1f}, Bytes{0x68, 0xce, 0x3c, 0x80}};
   std::vector<Encoded> encoded_;
   std::vector<std::uint32_t> rates_;
