@@ -161,6 +161,9 @@ class Linked {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(weak.expired()) << "the link and its transfers end after a stop";
+    // An expired weak pointer is read without ordering: taking the records'
+    // lock orders the last record a transfer wrote before the records go.
+    std::lock_guard held(records_mutex);
   }
 
   // The next event of portal A that is a notice or a cleared notice.
