@@ -69,15 +69,21 @@ void write_all(const fs::path& path, std::span<const std::uint8_t> bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Every file below the folder, recursively.
+// Every file below the folder, recursively. A transfer's thread may delete
+// files and folders while the walk runs: the walk starts again then, so a
+// test waiting on the count never sees a half-walked tree.
 std::vector<fs::path> files_under(const fs::path& folder) {
-  std::vector<fs::path> found;
-  std::error_code ignored;
-  if (!fs::exists(folder, ignored)) return found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_directory()) found.push_back(entry.path());
+  for (;;) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    if (!fs::exists(folder, error)) return found;
+    fs::recursive_directory_iterator it(folder, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+      std::error_code kind_error;
+      if (!it->is_directory(kind_error) && !kind_error) found.push_back(it->path());
+    }
+    if (!error) return found;
   }
-  return found;
 }
 
 // A temporary folder, removed afterwards.
@@ -155,6 +161,9 @@ class Linked {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(weak.expired()) << "the link and its transfers end after a stop";
+    // An expired weak pointer is read without ordering: taking the records'
+    // lock orders the last record a transfer wrote before the records go.
+    std::lock_guard held(records_mutex);
   }
 
   // The next event of portal A that is a notice or a cleared notice.
