@@ -8,15 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_account_service.hpp"
 #include "fake_relay.hpp"
+#include "relay_clock_watch.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/secret_store.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
@@ -31,31 +30,7 @@ using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using testing::Fault;
 
-constexpr auto kWithin = std::chrono::seconds(20);
 constexpr const char* kTickets = "/api/v1/web/tickets";
-
-// The relay thread's waits on the manual clock, as it reports them.
-struct Waits {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<nanoseconds> delays;
-  std::vector<Clock::Instant> deadlines;
-
-  std::optional<nanoseconds> delay(std::size_t index) {
-    std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, kWithin, [&] { return delays.size() > index; })) return std::nullopt;
-    return delays[index];
-  }
-  bool deadline_at_or_after(Clock::Instant at) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kWithin, [&] {
-      for (const auto d : deadlines) {
-        if (d >= at) return true;
-      }
-      return false;
-    });
-  }
-};
 
 std::string pair_text(char fill) { return std::string(40, fill); }
 std::string notice(const std::string& pair) { return R"({"pair":")" + pair + R"("})"; }
@@ -83,24 +58,8 @@ class RelayAccountTicketsTest : public ::testing::Test {
   }
 
   void start(std::shared_ptr<AccountFlow> flow) {
-    RelayClientTestOptions options;
-    options.clock = clock_;
-    options.random = [] { return std::uint8_t{0}; };
+    RelayClientTestOptions options = waits_.options(clock_, 0);
     options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
-    options.on_delay = [this](nanoseconds delay) {
-      {
-        std::lock_guard held(waits_.mutex);
-        waits_.delays.push_back(delay);
-      }
-      waits_.changed.notify_all();
-    };
-    options.on_clock_wait = [this](Clock::Instant deadline) {
-      {
-        std::lock_guard held(waits_.mutex);
-        waits_.deadlines.push_back(deadline);
-      }
-      waits_.changed.notify_all();
-    };
     client_ = start_relay_client(std::make_shared<testing::FlowTicketSource>(std::move(flow)),
                                  *web_.local_address(), std::move(options));
   }
@@ -108,7 +67,7 @@ class RelayAccountTicketsTest : public ::testing::Test {
   // Moves the relay client's clock on once its wait for `by` has begun.
   void advance(nanoseconds by) {
     const Clock::Instant target = clock_->now() + by;
-    ASSERT_TRUE(waits_.deadline_at_or_after(target));
+    ASSERT_TRUE(waits_.wait_for_deadlines(target, 1));
     clock_->advance(by);
   }
 
@@ -130,7 +89,7 @@ class RelayAccountTicketsTest : public ::testing::Test {
   // Stands in for the host's web listener; nothing here connects to it.
   os::Listener web_ = *os::Listener::bind(os::socket_address(kLoopback, 0));
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-  Waits waits_;
+  testing::RelayClockWatch waits_;
   RelayClient client_;
   int emails_ = 0;
 };
@@ -196,7 +155,7 @@ TEST_F(RelayAccountTicketsTest, TheFlowsFailuresLeadToTheRelayClientsDelays) {
     const std::size_t before = relay_.upgrades().size();
     const std::size_t accepted = accepted_waits();
     start(flow);
-    EXPECT_EQ(waits_.delay(0), c.delay);
+    EXPECT_EQ(waits_.wait_for_delay(0), c.delay);
     EXPECT_EQ(ticket_calls(), c.asked);
     EXPECT_EQ(relay_.upgrades().size(), before) << "nothing reaches the relay without a ticket";
     // A failure the flow got from the service changes nothing in the flow,
@@ -205,9 +164,7 @@ TEST_F(RelayAccountTicketsTest, TheFlowsFailuresLeadToTheRelayClientsDelays) {
     advance(c.delay);
     ASSERT_TRUE(relay_.wait_for_accepted_waits(accepted + 1));
     client_.stop();
-    std::lock_guard held(waits_.mutex);
-    waits_.delays.clear();
-    waits_.deadlines.clear();
+    waits_.clear();
   }
 }
 
@@ -230,13 +187,11 @@ TEST_F(RelayAccountTicketsTest, OffTheAccountOrWithoutASessionTheFlowRefusesAndT
     }
     service_.clear_requests();
     start(flow);
-    EXPECT_EQ(waits_.delay(0), seconds(300));
+    EXPECT_EQ(waits_.wait_for_delay(0), seconds(300));
     EXPECT_EQ(service_.requests().size(), 0u);
     EXPECT_TRUE(relay_.upgrades().empty());
     client_.stop();
-    std::lock_guard held(waits_.mutex);
-    waits_.delays.clear();
-    waits_.deadlines.clear();
+    waits_.clear();
   }
 }
 
