@@ -8,19 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_account_service.hpp"
 #include "fake_relay.hpp"
-#include "relay_clock_watch.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/secret_store.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
+#include "relay_clock_watch.hpp"
 #include "support/flow_ticket_source.hpp"
 
 namespace pavrel {
@@ -43,13 +42,17 @@ class RelayAccountTicketsTest : public ::testing::Test {
   }
   void TearDown() override { client_.stop(); }
 
-  std::shared_ptr<AccountFlow> flow_on_account(const std::shared_ptr<SecretStore>& store) {
+  std::shared_ptr<AccountFlow> make_flow(const std::shared_ptr<SecretStore>& store) {
     auto made = AccountFlow::create(
         AccountServiceClient::create(service_.base_url(),
                                      {std::chrono::seconds(10), testing::loopback_certificate().certificate_pem}),
         store, "alpha", "windows", std::make_shared<ManualClock>(1'800'000'000));
     EXPECT_TRUE(made.has_value());
-    auto flow = made.value_or(nullptr);
+    return made.value_or(nullptr);
+  }
+
+  std::shared_ptr<AccountFlow> flow_on_account(const std::shared_ptr<SecretStore>& store) {
+    auto flow = make_flow(store);
     const std::string email = "relay" + std::to_string(++emails_) + "@example.test";
     EXPECT_TRUE(flow->send_code(email, false));
     EXPECT_TRUE(flow->enter_code(service_.code_for(email).value_or("")));
@@ -120,43 +123,24 @@ TEST_F(RelayAccountTicketsTest, TheServicesTicketsOpenTheWaitAndEachPairAtTheRel
 TEST_F(RelayAccountTicketsTest, TheFlowsFailuresLeadToTheRelayClientsDelays) {
   struct Case {
     const char* what;
-    // Makes the flow whose first ticket fails; the next one succeeds.
-    std::function<std::shared_ptr<AccountFlow>()> flow;
+    Fault first;  // the service's answer to the first ticket request
     nanoseconds delay;
-    std::size_t asked;  // calls the first attempt makes to the service
   };
   const std::vector<Case> cases = {
-      {"the service unreachable",
-       [this] {
-         auto flow = flow_on_account(std::make_shared<MemorySecretStore>());
-         service_.script("POST", kTickets, Fault::reply(500, ""));
-         return flow;
-       },
-       seconds(4), 1},
-      {"the service refusing",
-       [this] {
-         auto flow = flow_on_account(std::make_shared<MemorySecretStore>());
-         service_.script("POST", kTickets, Fault::reply(403, R"({"code":"no-web","message":"Not for you."})"));
-         return flow;
-       },
-       seconds(300), 1},
-      {"the session ended at the service",
-       [this] {
-         auto flow = flow_on_account(std::make_shared<MemorySecretStore>());
-         service_.script("POST", kTickets, Fault::reply(401, R"({"message":"Sign in first."})"));
-         return flow;
-       },
-       seconds(300), 1},
+      {"the service unreachable", Fault::reply(500, ""), seconds(4)},
+      {"the service refusing", Fault::reply(403, R"({"code":"no-web","message":"Not for you."})"), seconds(300)},
+      {"the session ended at the service", Fault::reply(401, R"({"message":"Sign in first."})"), seconds(300)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto flow = c.flow();
+    auto flow = flow_on_account(std::make_shared<MemorySecretStore>());
+    service_.script("POST", kTickets, c.first);
     service_.clear_requests();
     const std::size_t before = relay_.upgrades().size();
     const std::size_t accepted = accepted_waits();
     start(flow);
     EXPECT_EQ(waits_.wait_for_delay(0), c.delay);
-    EXPECT_EQ(ticket_calls(), c.asked);
+    EXPECT_EQ(ticket_calls(), 1u);
     EXPECT_EQ(relay_.upgrades().size(), before) << "nothing reaches the relay without a ticket";
     // A failure the flow got from the service changes nothing in the flow,
     // and the next attempt's ticket is taken.
@@ -174,12 +158,7 @@ TEST_F(RelayAccountTicketsTest, OffTheAccountOrWithoutASessionTheFlowRefusesAndT
     SCOPED_TRACE(what);
     std::shared_ptr<AccountFlow> flow;
     if (what == "signed out") {
-      auto made = AccountFlow::create(
-          AccountServiceClient::create(service_.base_url(),
-                                       {std::chrono::seconds(10), testing::loopback_certificate().certificate_pem}),
-          std::make_shared<MemorySecretStore>(), "alpha", "windows", std::make_shared<ManualClock>());
-      ASSERT_TRUE(made.has_value());
-      flow = *made;
+      flow = make_flow(std::make_shared<MemorySecretStore>());
     } else {
       auto store = std::make_shared<MemorySecretStore>();
       flow = flow_on_account(store);
