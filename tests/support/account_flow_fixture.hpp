@@ -1,6 +1,6 @@
 #pragma once
 // What the tests of the account flow against the fake account service share:
-// one fake per test suite over real HTTPS on loopback, flows on a manual
+// the suite's fake over real HTTPS on loopback, flows on a manual
 // clock, signing in through the fake's codes, and the requests the fake saw
 // as "METHOD /path". Header only: only the tests that link the fake include
 // it.
@@ -18,6 +18,7 @@
 #include "fake_account_service.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
+#include "support/fake_service_suite.hpp"
 
 namespace pavrel::testing {
 
@@ -48,15 +49,8 @@ inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
 }
 inline std::string stage_of(AccountFlow& flow) { return std::string(account_stage_name(flow.stage())); }
 
-class AccountFlowFixture : public ::testing::Test {
+class AccountFlowFixture : public FakeServiceSuite {
  protected:
-  static void SetUpTestSuite() { fake_ = new FakeAccountService(); }
-  static void TearDownTestSuite() {
-    delete fake_;
-    fake_ = nullptr;
-  }
-  void SetUp() override { fake_->clear_requests(); }
-
   static std::shared_ptr<AccountServiceClient> client() {
     return AccountServiceClient::create(fake_->base_url(),
                                         {std::chrono::seconds(10), loopback_certificate().certificate_pem});
@@ -94,7 +88,6 @@ class AccountFlowFixture : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'800'000'000);
-  static inline FakeAccountService* fake_ = nullptr;
 };
 
 }  // namespace pavrel::testing
