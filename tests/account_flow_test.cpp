@@ -18,26 +18,28 @@
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
+#include "support/account_flow_fixture.hpp"
 
 namespace pavrel {
 namespace {
 
+using testing::Calls;
 using testing::FailingSecretStore;
-using testing::FakeAccountService;
 using testing::Fault;
+using testing::bytes_of;
+using testing::refusal;
+using testing::stage_of;
+using testing::text_of;
 using Op = FailingSecretStore::Op;
-
-constexpr const char* kSendCode = "POST /api/auth/email-otp/send-verification-otp";
-constexpr const char* kSignIn = "POST /api/auth/sign-in/email-otp";
-constexpr const char* kSignOut = "POST /api/auth/sign-out";
-constexpr const char* kDevice = "POST /api/v1/device";
-constexpr const char* kUpdates = "GET /api/v1/updates";
-constexpr const char* kAccount = "GET /api/v1/account";
-constexpr const char* kLog = "POST /api/v1/log";
-constexpr const char* kJoins = "POST /api/v1/joins";
-constexpr const char* kRefuse = "POST /api/v1/joins/{id}/refuse";
-
-using Calls = std::vector<std::string>;
+using testing::kAccount;
+using testing::kDevice;
+using testing::kJoins;
+using testing::kLog;
+using testing::kRefuse;
+using testing::kSendCode;
+using testing::kSignIn;
+using testing::kSignOut;
+using testing::kUpdates;
 
 DeviceIdentity identity_from(std::uint8_t fill) {
   DeviceIdentity::Key seed{};
@@ -45,71 +47,13 @@ DeviceIdentity identity_from(std::uint8_t fill) {
   return DeviceIdentity::from_seed(seed);
 }
 
-std::string text_of(const ServiceResult<void>& result) { return result ? "success" : describe(result.error()); }
-
-std::string refusal(const std::string& sentence) { return describe(out_of_order_error(sentence)); }
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class AccountFlowTest : public ::testing::Test {
+class AccountFlowTest : public testing::AccountFlowFixture {
  protected:
-  static void SetUpTestSuite() { fake_ = new FakeAccountService(); }
-  static void TearDownTestSuite() {
-    delete fake_;
-    fake_ = nullptr;
-  }
-  void SetUp() override { fake_->clear_requests(); }
-
-  static std::shared_ptr<AccountServiceClient> client() {
-    return AccountServiceClient::create(fake_->base_url(),
-                                        {std::chrono::seconds(10), testing::loopback_certificate().certificate_pem});
-  }
-
-  std::shared_ptr<AccountFlow> make_flow(const std::shared_ptr<SecretStore>& store) {
-    auto made = AccountFlow::create(client(), store, "alpha", "windows", clock_);
-    EXPECT_TRUE(made.has_value());
-    return made.value_or(nullptr);
-  }
-
-  static std::string fresh_email() {
-    static std::atomic<int> next{0};
-    return "user" + std::to_string(++next) + "@example.test";
-  }
-
-  // Asks for a code and types it with blanks before, inside and after.
-  static ServiceResult<void> sign_in(AccountFlow& flow, const std::string& email) {
-    if (auto sent = flow.send_code(email, false); !sent) return sent;
-    const std::string code = fake_->code_for(email).value_or("");
-    return flow.enter_code(" " + code.substr(0, 3) + " " + code.substr(3) + " ");
-  }
-
   // An account founded elsewhere by "bravo".
   static void seed_elsewhere(const std::string& email) {
     fake_->seed_account(email, AccountLog::new_root("acct-" + email, identity_from(2), "bravo", "windows", 1000));
   }
-
-  // The requests since the last clear, "METHOD /path", join ids as {id}.
-  static Calls calls() {
-    Calls out;
-    for (const auto& r : fake_->requests()) {
-      std::string path = r.target.substr(0, r.target.find('?'));
-      if (path.starts_with("/api/v1/joins/")) {
-        path = "/api/v1/joins/{id}" + path.substr(path.rfind('/'));
-      }
-      out.push_back(r.method + " " + path);
-    }
-    return out;
-  }
-
-  static std::string stage_of(AccountFlow& flow) { return std::string(account_stage_name(flow.stage())); }
-
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'800'000'000);
-  static FakeAccountService* fake_;
 };
-
-FakeAccountService* AccountFlowTest::fake_ = nullptr;
 
 TEST_F(AccountFlowTest, TheFirstComputerFoundsTheAccount) {
   auto store = std::make_shared<FailingSecretStore>();

@@ -18,6 +18,7 @@
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/flow/join_exchange.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
+#include "support/fake_service_suite.hpp"
 
 namespace pavrel {
 namespace {
@@ -136,13 +137,8 @@ struct Computer {
   }
 };
 
-class AccountJoinTest : public ::testing::Test {
+class AccountJoinTest : public testing::FakeServiceSuite {
  protected:
-  static void SetUpTestSuite() { fake_ = new FakeAccountService(); }
-  static void TearDownTestSuite() {
-    delete fake_;
-    fake_ = nullptr;
-  }
 
   static std::shared_ptr<AccountService> client() {
     return AccountServiceClient::create(fake_->base_url(),
@@ -197,10 +193,8 @@ class AccountJoinTest : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'800'000'000);
-  static FakeAccountService* fake_;
 };
 
-FakeAccountService* AccountJoinTest::fake_ = nullptr;
 
 TEST_F(AccountJoinTest, TheWholeExchangeInEitherOrderPutsTheNewcomerOnTheAccount) {
   for (const bool confirm_first : {true, false}) {

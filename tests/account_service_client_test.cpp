@@ -16,6 +16,7 @@
 #include "pavrel/core/account/service/registration_proof.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
 #include "pavrel/proto/device_identity.hpp"
+#include "support/fake_service_suite.hpp"
 
 namespace pavrel {
 namespace {
@@ -47,14 +48,8 @@ std::string sorted_entry(const Entry& e) {
          b64(e.subjectNoise) + R"(","subjectSign":")" + b64(e.subjectSign) + R"("})";
 }
 
-class AccountServiceClientTest : public ::testing::Test {
+class AccountServiceClientTest : public testing::FakeServiceSuite {
  protected:
-  static void SetUpTestSuite() { fake_ = new FakeAccountService(); }
-  static void TearDownTestSuite() {
-    delete fake_;
-    fake_ = nullptr;
-  }
-  void SetUp() override { fake_->clear_requests(); }
 
   static std::shared_ptr<AccountServiceClient> client(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     return AccountServiceClient::create(fake_->base_url(),
@@ -98,10 +93,8 @@ class AccountServiceClientTest : public ::testing::Test {
     return token.value_or("");
   }
 
-  static FakeAccountService* fake_;
 };
 
-FakeAccountService* AccountServiceClientTest::fake_ = nullptr;
 
 TEST_F(AccountServiceClientTest, EveryOperationSendsExactlyItsRequest) {
   ::testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -19,64 +20,35 @@
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
+#include "support/account_flow_fixture.hpp"
 
 namespace pavrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Calls;
 using testing::FailingSecretStore;
-using testing::FakeAccountService;
 using testing::Fault;
+using testing::bytes_of;
+using testing::refusal;
+using testing::stage_of;
+using testing::text_of;
 using Op = FailingSecretStore::Op;
+using testing::kAccount;
+using testing::kAddresses;
+using testing::kCancelReset;
+using testing::kComputers;
+using testing::kLog;
+using testing::kReset;
+using testing::kSignOut;
+using testing::kTickets;
+using testing::kUpdates;
 
-constexpr const char* kUpdates = "GET /api/v1/updates";
-constexpr const char* kAccount = "GET /api/v1/account";
-constexpr const char* kLog = "POST /api/v1/log";
-constexpr const char* kAddresses = "PUT /api/v1/addresses";
-constexpr const char* kComputers = "GET /api/v1/computers";
-constexpr const char* kTickets = "POST /api/v1/web/tickets";
-constexpr const char* kReset = "POST /api/v1/reset";
-constexpr const char* kCancelReset = "DELETE /api/v1/reset";
+constexpr const char* kStartedAgain = "Your account was started again from another computer. Sign in to add this one.";
+constexpr const char* kRemoved = "This computer was removed from your account. Sign in to add it again.";
 
-using Calls = std::vector<std::string>;
-
-std::string text_of(const ServiceResult<void>& result) { return result ? "success" : describe(result.error()); }
-std::string refusal(const std::string& sentence) { return describe(out_of_order_error(sentence)); }
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-class AccountUpkeepTest : public ::testing::Test {
+class AccountUpkeepTest : public testing::AccountFlowFixture {
  protected:
-  static void SetUpTestSuite() { fake_ = new FakeAccountService(); }
-  static void TearDownTestSuite() {
-    delete fake_;
-    fake_ = nullptr;
-  }
-  void SetUp() override { fake_->clear_requests(); }
-
-  static std::shared_ptr<AccountServiceClient> client() {
-    return AccountServiceClient::create(fake_->base_url(),
-                                        {std::chrono::seconds(10), testing::loopback_certificate().certificate_pem});
-  }
-
-  std::shared_ptr<AccountFlow> make_flow(const std::shared_ptr<SecretStore>& store, const std::string& name = "alpha") {
-    auto made = AccountFlow::create(client(), store, name, "windows", clock_);
-    EXPECT_TRUE(made.has_value());
-    return made.value_or(nullptr);
-  }
-
-  static std::string fresh_email() {
-    static std::atomic<int> next{0};
-    return "upkeep" + std::to_string(++next) + "@example.test";
-  }
-
-  static ServiceResult<void> sign_in(AccountFlow& flow, const std::string& email) {
-    if (auto sent = flow.send_code(email, false); !sent) return sent;
-    return flow.enter_code(fake_->code_for(email).value_or(""));
-  }
-
   // A session for the identity, signed in and registered past the flow.
   static std::string session_for(const std::string& email, const DeviceIdentity& identity, const std::string& name) {
     auto c = client();
@@ -113,19 +85,32 @@ class AccountUpkeepTest : public ::testing::Test {
     return added;
   }
 
-  static Calls calls() {
-    Calls out;
-    for (const auto& r : fake_->requests()) out.push_back(r.method + " " + r.target.substr(0, r.target.find('?')));
-    return out;
+  static std::optional<std::string> note_of(AccountFlow& flow) {
+    const AccountStage stage = flow.stage();
+    const auto* out = stage.get_if<AccountStage::SignedOut>();
+    return out == nullptr ? std::nullopt : out->note;
   }
 
-  static std::string stage_of(AccountFlow& flow) { return std::string(account_stage_name(flow.stage())); }
-
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'800'000'000);
-  static FakeAccountService* fake_;
+  // A round on the account that ends it: the computer signs out at the
+  // service with the note, forgets its session and its copy of the log, and
+  // keeps the head the service last confirmed.
+  static void expect_round_signs_out(AccountFlow& flow, FailingSecretStore& store, const std::string& note) {
+    store.clear_writes();
+    fake_->clear_requests();
+    EXPECT_EQ(text_of(flow.tick()), "success");
+    EXPECT_EQ(calls(), (Calls{kUpdates, kSignOut}));
+    EXPECT_EQ(stage_of(flow), "signed-out");
+    EXPECT_EQ(note_of(flow), note);
+    EXPECT_FALSE(store.holds("service-session"));
+    EXPECT_FALSE(store.holds("device-log"));
+    EXPECT_TRUE(store.holds("service-head"));
+    const auto writes = store.writes();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "remove service-head"), 0);
+    EXPECT_FALSE(flow.pending_reset().has_value());
+    EXPECT_TRUE(flow.join_requests().empty());
+    EXPECT_TRUE(flow.list_computers().empty());
+  }
 };
-
-FakeAccountService* AccountUpkeepTest::fake_ = nullptr;
 
 // ---- reach reports ----
 
@@ -377,10 +362,11 @@ TEST_F(AccountUpkeepTest, AWebTicketComesOnlyOnTheAccountAndNeverWaitsForTheTurn
 
 // ---- removing a computer ----
 
-TEST_F(AccountUpkeepTest, RemovingAComputerPutsItsRemovalOnTheLog) {
+TEST_F(AccountUpkeepTest, RemovingAComputerPutsItsRemovalOnTheLogAndItsNextRoundSignsItOut) {
   const std::string email = fresh_email();
   auto alpha = found(std::make_shared<FailingSecretStore>(), email);
-  auto charlie = add_computer(*alpha, std::make_shared<FailingSecretStore>(), email, "charlie");
+  auto charlie_store = std::make_shared<FailingSecretStore>();
+  auto charlie = add_computer(*alpha, charlie_store, email, "charlie");
   fake_->clear_requests();
   ASSERT_EQ(text_of(alpha->remove_computer(charlie->identity().sign_key())), "success");
   EXPECT_EQ(calls(), Calls{kLog});
@@ -391,6 +377,12 @@ TEST_F(AccountUpkeepTest, RemovingAComputerPutsItsRemovalOnTheLog) {
   EXPECT_EQ(log.entries()[2].signer, alpha->identity().sign_key());
   EXPECT_EQ(alpha->stage().get_if<AccountStage::OnAccount>()->handle->log(), log);
   EXPECT_FALSE(log.is_member(charlie->identity().noise_public_key()));
+
+  // Charlie learns it in its next round; alpha's round goes on as ever.
+  expect_round_signs_out(*charlie, *charlie_store, kRemoved);
+  EXPECT_EQ(text_of(alpha->tick()), "success");
+  EXPECT_EQ(stage_of(*alpha), "on-account");
+  EXPECT_EQ(fake_->log_of(email), log);
 }
 
 TEST_F(AccountUpkeepTest, RemovingFailsAfterTwoStaleAnswersWithOneFetchBetween) {
@@ -529,6 +521,59 @@ TEST_F(AccountUpkeepTest, WithOthersOnTheAccountTheResetWaitsAndCanBeStopped) {
   const auto listed = newcomer->list_computers();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed[0].this_one);
+}
+
+TEST_F(AccountUpkeepTest, TheOthersSeeTheResetInTheirRoundsAndLeaveWhenItIsDone) {
+  const std::string email = fresh_email();
+  auto alpha_store = std::make_shared<FailingSecretStore>();
+  auto alpha = found(alpha_store, email);
+  auto bravo_store = std::make_shared<FailingSecretStore>();
+  auto bravo = add_computer(*alpha, bravo_store, email, "bravo");
+  auto yankee_store = std::make_shared<FailingSecretStore>();
+  auto yankee = make_flow(yankee_store, "yankee");
+  ASSERT_TRUE(sign_in(*yankee, email));
+  ASSERT_EQ(stage_of(*yankee), "waiting");
+
+  ASSERT_EQ(text_of(yankee->start_again()), "success");
+  const PendingReset asked{Requester{"yankee", "windows"}, fake_->now() + 86'400};
+  for (AccountFlow* other : {alpha.get(), bravo.get()}) {
+    EXPECT_FALSE(other->pending_reset().has_value()) << "known only from a round";
+    ASSERT_EQ(text_of(other->tick()), "success");
+    EXPECT_EQ(other->pending_reset(), asked);
+  }
+
+  // Bravo stops it; alpha still shows it until its next round.
+  ASSERT_EQ(text_of(bravo->cancel_reset()), "success");
+  EXPECT_FALSE(bravo->pending_reset().has_value());
+  EXPECT_EQ(alpha->pending_reset(), asked);
+  ASSERT_EQ(text_of(alpha->tick()), "success");
+  EXPECT_FALSE(alpha->pending_reset().has_value());
+  // The waiting computer learns that its reset was stopped.
+  ASSERT_EQ(text_of(yankee->tick()), "success");
+  EXPECT_EQ(stage_of(*yankee), "waiting");
+  EXPECT_FALSE(load_under_way(*yankee_store).reset_asked);
+
+  // Asked again and left to run: when it is due, both others leave with the
+  // note and the waiting computer takes its own root back, alone.
+  ASSERT_EQ(text_of(yankee->start_again()), "success");
+  ASSERT_EQ(text_of(alpha->tick()), "success");
+  ASSERT_TRUE(alpha->pending_reset().has_value());
+  fake_->advance(86'400);
+  {
+    SCOPED_TRACE("alpha");
+    expect_round_signs_out(*alpha, *alpha_store, kStartedAgain);
+  }
+  {
+    SCOPED_TRACE("bravo");
+    expect_round_signs_out(*bravo, *bravo_store, kStartedAgain);
+  }
+  ASSERT_EQ(text_of(yankee->tick()), "success");
+  EXPECT_EQ(stage_of(*yankee), "on-account");
+  const auto listed = yankee->list_computers();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0].this_one);
+  EXPECT_EQ(yankee->stage().get_if<AccountStage::OnAccount>()->handle->log(), fake_->log_of(email));
+  EXPECT_FALSE(load_under_way(*yankee_store).reset_asked);
 }
 
 TEST_F(AccountUpkeepTest, StartingAgainForgetsTheStoredHeadOnlyAfterTheAccountIsKnown) {

@@ -17,6 +17,7 @@
 
 #include "fake_account_service.hpp"
 #include "fake_relay.hpp"
+#include "relay_clock_watch.hpp"
 #include "pavrel/core/os/socket.hpp"
 
 namespace pavrel {
@@ -77,29 +78,6 @@ class RelayTickets final : public WebTicketSource {
   bool held_ = false;
   std::size_t entered_ = 0;
   std::size_t returned_ = 0;
-};
-
-// What the relay thread tells a test about its waits on the manual clock.
-struct ClockWatch {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Clock::Instant> deadlines;
-  std::vector<nanoseconds> delays;
-
-  bool wait_for_deadlines(Clock::Instant at_least, std::size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kWithin, [&] {
-      return static_cast<std::size_t>(std::count_if(deadlines.begin(), deadlines.end(),
-                                                     [&](Clock::Instant d) { return d >= at_least; })) >= count;
-    });
-  }
-  std::optional<nanoseconds> wait_for_delay(std::size_t index) {
-    std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, kWithin, [&] { return delays.size() > index; })) {
-      return std::nullopt;
-    }
-    return delays[index];
-  }
 };
 
 // A web listener standing in for the host's: a listening socket on loopback
@@ -177,30 +155,10 @@ class RelayClientTest : public ::testing::Test {
              std::shared_ptr<RelayTickets> tickets = nullptr) {
     client_.stop();
     clock_ = std::make_shared<ManualClock>();
-    {
-      std::lock_guard held(watch_.mutex);
-      watch_.deadlines.clear();
-      watch_.delays.clear();
-    }
+    watch_.clear();
     tickets_ = tickets ? std::move(tickets) : std::make_shared<RelayTickets>(relay);
-    RelayClientTestOptions options;
-    options.clock = clock_;
-    options.random = [random] { return random; };
+    RelayClientTestOptions options = watch_.options(clock_, random);
     options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
-    options.on_delay = [this](nanoseconds delay) {
-      {
-        std::lock_guard held(watch_.mutex);
-        watch_.delays.push_back(delay);
-      }
-      watch_.changed.notify_all();
-    };
-    options.on_clock_wait = [this](Clock::Instant deadline) {
-      {
-        std::lock_guard held(watch_.mutex);
-        watch_.deadlines.push_back(deadline);
-      }
-      watch_.changed.notify_all();
-    };
     client_ = start_relay_client(tickets_, web_address, std::move(options));
   }
 
@@ -213,7 +171,7 @@ class RelayClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-  ClockWatch watch_;
+  testing::RelayClockWatch watch_;
   std::shared_ptr<RelayTickets> tickets_;
   RelayClient client_;
 };

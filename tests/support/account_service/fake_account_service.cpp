@@ -239,6 +239,7 @@ struct FakeAccountService::State {
   bool tamper_commitment = false;
   bool tamper_nonce = false;
   bool tamper_newcomer = false;
+  std::function<std::string()> ticket_issuer;
 
   template <class Stream>
   void serve(std::shared_ptr<Stream> stream);
@@ -689,7 +690,8 @@ Answer FakeAccountService::State::answer(const RecordedRequest& request) {
   }
   if (m == "POST" && path == "/api/v1/web/tickets") {
     if (text("end") != "host") return problem(400, "bad-body", "Only hosts ask for tickets.");
-    return json_reply(200, json_of(Ticket{random_text(16), options.relay_url, now + 60}));
+    std::string ticket = ticket_issuer ? ticket_issuer() : random_text(16);
+    return json_reply(200, json_of(Ticket{std::move(ticket), options.relay_url, now + 60}));
   }
   if (m == "POST" && path == "/api/v1/reset") {
     const auto it = body.find("root");
@@ -801,6 +803,11 @@ void FakeAccountService::advance(std::uint64_t seconds) {
 void FakeAccountService::set_relay_url(std::string url) {
   std::lock_guard lock(state_->mutex);
   state_->options.relay_url = std::move(url);
+}
+
+void FakeAccountService::set_ticket_issuer(std::function<std::string()> issuer) {
+  std::lock_guard lock(state_->mutex);
+  state_->ticket_issuer = std::move(issuer);
 }
 
 void FakeAccountService::tamper_next_commitment() {

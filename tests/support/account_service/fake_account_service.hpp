@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,9 @@ class FakeAccountService {
   [[nodiscard]] std::uint64_t now() const;
   void advance(std::uint64_t seconds);
   void set_relay_url(std::string url);
+  // Where the tickets it hands out come from, so that a fake relay takes
+  // them; empty for random texts that no relay knows.
+  void set_ticket_issuer(std::function<std::string()> issuer);
 
   // Tamper hooks, each for the next value of its kind that arrives.
   void tamper_next_commitment();
