@@ -13,15 +13,13 @@
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/guarded.hpp"
+#include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/host/space_reservation.hpp"
 #include "pavrel/core/host/files/file_offers.hpp"
 
 namespace pavrel {
 
 class PlatformBackend;
-
-// Free space kept on the target's volume beyond everything promised.
-inline constexpr std::uint64_t kKeptFreeBytes = 524'288'000;
 
 struct HostShared {
   HostShared() = default;

@@ -35,6 +35,10 @@ struct ReceivedFile {
   bool operator==(const ReceivedFile&) const = default;
 };
 
+// Free space every receiving end leaves on the target's volume (500 MiB),
+// beyond what it has promised to transfers under way.
+inline constexpr std::uint64_t kKeptFreeBytes = 524'288'000;
+
 // Temporary names: ".pavrel-", a hyphenated lower-case UUID, ".part".
 inline constexpr std::string_view kPartialPrefix = ".pavrel-";
 inline constexpr std::string_view kPartialSuffix = ".part";

@@ -21,8 +21,6 @@ class ViewerLink;
 class ViewerPlatform;
 struct DialInfo;
 
-// Kept free on the data folder's volume: 500 MiB.
-inline constexpr std::uint64_t kKeptFreeBytes = 524'288'000;
 // The most one transfer brings.
 inline constexpr std::uint64_t kBringLimit = 1'000'000'000;
 
