@@ -114,6 +114,8 @@ struct ScriptedOpen {
   // The contents given this many times over, one after the other: large
   // files without their size in memory.
   std::uint64_t repeat = 1;
+};
+
 // The sound of one application as a scripted capture gives it: each read
 // takes the next pushed item (samples, or nothing); with none pushed it
 // waits (really, up to its time-out) and gives the steady samples when a
