@@ -291,9 +291,7 @@ TEST(HostFilesIn, EveryEndGivesThePromiseBack) {
     std::vector<ControlMessage> answer;
     std::optional<A::Files> report;
     std::vector<std::string> kept;  // in Downloads
-  };
-  const auto second_name = [](const Case& c) {
-    return std::string(c.name) == "a name that is not UTF-8" ? std::string("b\xff.txt") : std::string("b.txt");
+    std::string second = "b.txt";   // the name of the second file offered
   };
   const auto none = [](Fixture&) {};
   std::vector<Case> cases;
@@ -324,7 +322,8 @@ TEST(HostFilesIn, EveryEndGivesThePromiseBack) {
          return v;
        }(),
        {M::FileAccepted{}, M::FileSaved{"a.txt"}, M::FileFailed{"b\xef\xbf\xbd.txt didn't arrive whole."}},
-       A::Files{TransferDirection::received, 1, 1, "b\xef\xbf\xbd.txt didn't arrive whole."}, {"a.txt"}});
+       A::Files{TransferDirection::received, 1, 1, "b\xef\xbf\xbd.txt didn't arrive whole."}, {"a.txt"},
+       "b\xff.txt"});
   add({"more than offered", FileDestination::clipboard, none,
        [] {
          std::vector<SessionInput> v;
@@ -404,7 +403,7 @@ TEST(HostFilesIn, EveryEndGivesThePromiseBack) {
     Fixture f;
     c.setup(f);
     std::vector<SessionInput> inputs;
-    inputs.push_back(message(offer({{"a.txt", 1}, {second_name(c), 2}, {"c.txt", 3}}, c.destination)));
+    inputs.push_back(message(offer({{"a.txt", 1}, {c.second, 2}, {"c.txt", 3}}, c.destination)));
     for (auto& input : c.inputs) inputs.push_back(std::move(input));
     {
       HostSession session = f.session();
