@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pavrel/core/host/files/file_receiver.hpp"
@@ -180,6 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   platform->set_on_call(nullptr);
   budget->close();
+  // A window list starts an icon worker of its own that holds the writer and
+  // the platform; it ends on its own, and the checks wait for it so that its
+  // frames are seen and nothing it holds outlives the run.
+  { const Sender<WriterItem> dropped = std::move(writer); }
+  std::vector<WriterItem> items;
+  while (auto item = written.recv()) items.push_back(std::move(*item));
+  while (platform.use_count() > 1) std::this_thread::yield();
 
   // The session is gone with whatever it was receiving.
   if (*shared->promised.lock() != 0) std::abort();
@@ -189,11 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(root, ignored);
 
   bool closed = false;
-  for (;;) {
-    auto item = written.try_recv();
-    if (!item) break;
+  for (auto& item : items) {
     if (closed) std::abort();  // nothing after the close item
-    auto& value = item->value();
+    auto& value = item.value();
     if (std::holds_alternative<WriterItem::Close>(value)) {
       closed = true;
       continue;
