@@ -120,6 +120,11 @@ void TestViewer::read_all(RunningSession* running, std::shared_ptr<Shared> share
       shared->changed.notify_all();
       continue;
     }
+    if (const auto* data = incoming->get_if<Incoming::FileData>()) {
+      std::lock_guard held(shared->mutex);
+      shared->file_bytes.insert(shared->file_bytes.end(), data->bytes.begin(), data->bytes.end());
+      continue;
+    }
     if (const auto* control = incoming->get_if<Incoming::Control>()) {
       std::lock_guard held(shared->mutex);
       shared->all.push_back(control->message);
@@ -198,6 +203,11 @@ bool TestViewer::wait_video(std::size_t n) {
 std::vector<TestViewer::Video> TestViewer::video() const {
   std::lock_guard held(shared_->mutex);
   return shared_->video;
+}
+
+Bytes TestViewer::file_bytes() const {
+  std::lock_guard held(shared_->mutex);
+  return shared_->file_bytes;
 }
 
 }  // namespace pavrel::testing

@@ -111,6 +111,8 @@ class TestViewer {
   // Waits until n video packets have arrived; gives whether they did.
   bool wait_video(std::size_t n);
   std::vector<Video> video() const;
+  // Every FileData payload received so far, joined in order.
+  Bytes file_bytes() const;
 
  private:
   struct Shared {
@@ -123,6 +125,7 @@ class TestViewer {
     std::vector<Video> video;
     bool hold_acks = false;
     std::vector<ControlMessage> held_acks;
+    Bytes file_bytes;
   };
   TestViewer(RunningSession running, Hello host_hello);
   static void read_all(RunningSession* running, std::shared_ptr<Shared> shared);
