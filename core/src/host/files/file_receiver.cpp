@@ -10,6 +10,7 @@
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/host/files/file_names.hpp"
 #include "pavrel/core/uuid.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 
 namespace pavrel {
 
@@ -52,13 +53,7 @@ class PartialFile {
   }
 
   // The SHA-256 of the bytes written, as 64 lower-case hexadecimal digits.
-  std::string digest_text() {
-    std::uint8_t digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&hash_, digest);
-    char text[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-    return std::string(text, crypto_hash_sha256_BYTES * 2);
-  }
+  std::string digest_text() { return finish_sha256_text(hash_); }
 
   void set_kept() { kept_ = true; }
 

@@ -9,6 +9,7 @@
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/proto/control_message.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 
 namespace pavrel {
 namespace {
@@ -18,14 +19,6 @@ constexpr const char* kViewerWent = "The viewer went before the files arrived.";
 void send_message(const Sender<WriterItem>& writer, const ControlMessage& message) {
   // A writer that has ended drops it; the next chunk or answer shows that.
   (void)writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(message))});
-}
-
-std::string hex_digest(crypto_hash_sha256_state& hash) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&hash, digest);
-  char text[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-  return std::string(text, crypto_hash_sha256_BYTES * 2);
 }
 
 // Opens the file on an opener thread within the open time-out, telling the
@@ -129,7 +122,7 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
       outcome.bytes += *count;
       if (*count < kFileChunkSize) break;
     }
-    send_message(sending.writer, ControlMessage::FileEnd{hex_digest(hash)});
+    send_message(sending.writer, ControlMessage::FileEnd{finish_sha256_text(hash)});
     auto answer = answers.recv();
     if (answer && answer->is<OfferAnswer::Saved>()) {
       ++outcome.files;

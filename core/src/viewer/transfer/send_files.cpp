@@ -11,20 +11,13 @@
 #include "pavrel/core/viewer/link/link_state.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/proto/frame.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 
 namespace pavrel {
 
 namespace {
 
 TransferResult failed(std::string text) { return TransferResult::Failed{std::move(text)}; }
-
-std::string hex_digest(crypto_hash_sha256_state& hash) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&hash, digest);
-  char text[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-  return std::string(text, crypto_hash_sha256_BYTES * 2);
-}
 
 // Reads items until the host answers what was just sent: the decisive
 // message, or the end of the transfer.
@@ -75,7 +68,7 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
       if (progress.progress) progress.progress(done, total);
       if (file.eof()) break;
     }
-    send_transfer_message(session, ControlMessage::FileEnd{hex_digest(hash)});
+    send_transfer_message(session, ControlMessage::FileEnd{finish_sha256_text(hash)});
     auto answer = await_answer<ControlMessage::FileSaved>(session, progress);
     if (auto* end = std::get_if<TransferResult>(&answer)) return std::move(*end);
     saved.push_back(std::move(std::get<ControlMessage::FileSaved>(answer).name));
