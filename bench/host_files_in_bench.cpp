@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_accounts.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/os/file_calls.hpp"
@@ -29,17 +30,13 @@
 
 namespace {
 
+using pavrel::bench::free_port;
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = pavrel::kSendChunkSize;
 constexpr std::size_t kChunks = 4096;  // 1 GiB
 constexpr std::size_t kRecord = 65'519;  // the channel's largest plaintext
-
-pavrel::DeviceIdentity identity(std::uint8_t number) {
-  pavrel::DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return pavrel::DeviceIdentity::from_seed(seed);
-}
 
 struct Fixture {
   fs::path folder;
@@ -62,16 +59,9 @@ struct Fixture {
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
     hash = hex;
 
-    const auto root = identity(9);
-    const auto viewer_id = identity(1);
-    const auto host_id = identity(2);
-    pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
-    for (const auto* computer : {&viewer_id, &host_id}) {
-      (void)log.apply(
-          log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
-    }
-    viewer = pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {});
-    host = pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {});
+    auto made = pavrel::bench::accounts();
+    viewer = std::move(made.viewer);
+    host = std::move(made.host);
   }
   ~Fixture() {
     std::error_code ignored;
@@ -82,11 +72,6 @@ struct Fixture {
 Fixture& fixture() {
   static Fixture made;
   return made;
-}
-
-std::uint16_t free_port() {
-  auto probe = pavrel::os::Listener::open_any(pavrel::os::ListenFamily::ipv4, 0);
-  return probe ? *probe->local_port() : 40000;
 }
 
 void report_memory(benchmark::State& state) {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -43,6 +44,10 @@
 #include "support/scripted_platform.hpp"
 
 namespace {
+
+using pavrel::bench::identity;
+using pavrel::bench::Accounts;
+using pavrel::bench::accounts;
 
 constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
@@ -87,30 +92,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-
-pavrel::DeviceIdentity identity(std::uint8_t number) {
-  pavrel::DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return pavrel::DeviceIdentity::from_seed(seed);
-}
-
-struct Accounts {
-  std::shared_ptr<pavrel::AccountHandle> viewer;
-  std::shared_ptr<pavrel::AccountHandle> host;
-};
-
-Accounts accounts() {
-  const auto root = identity(9);
-  const auto viewer_id = identity(1);
-  const auto host_id = identity(2);
-  pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
-  for (const auto* computer : {&viewer_id, &host_id}) {
-    (void)log.apply(
-        log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
-  }
-  return {pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {}),
-          pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {})};
-}
 
 double cpu_seconds(clockid_t clock) {
   timespec t{};

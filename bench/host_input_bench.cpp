@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_accounts.hpp"
 #include "pavrel/core/channel/noise_protocol.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -30,42 +31,13 @@
 
 namespace {
 
+using pavrel::bench::identity;
+using pavrel::bench::Accounts;
+using pavrel::bench::accounts;
+using pavrel::bench::free_port;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-pavrel::DeviceIdentity identity(std::uint8_t number) {
-  pavrel::DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return pavrel::DeviceIdentity::from_seed(seed);
-}
-
-struct Accounts {
-  std::shared_ptr<pavrel::AccountHandle> viewer;
-  std::shared_ptr<pavrel::AccountHandle> host;
-};
-
-Accounts accounts() {
-  const auto root = identity(9);
-  const auto viewer_id = identity(1);
-  const auto host_id = identity(2);
-  pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
-  for (const auto* computer : {&viewer_id, &host_id}) {
-    (void)log.apply(
-        log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
-  }
-  return {pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {}),
-          pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {})};
-}
-
-std::uint16_t free_port() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    auto probe = pavrel::os::Listener::open_any(pavrel::os::ListenFamily::ipv4, 0);
-    if (!probe) continue;
-    auto port = probe->local_port();
-    if (port && *port != 0 && (*port < 47900 || *port > 47910)) return *port;
-  }
-  return 40000;
-}
 
 const pavrel::RemoteWindow kWindow{.id = 7, .title = "Notes", .appName = "Notes", .bundleID = "notes.exe",
                                    .pid = 10, .frame = {0, 0, 1920, 1080}, .layer = 0, .isOnScreen = true,

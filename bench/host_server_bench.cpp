@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_accounts.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/account_handle.hpp"
@@ -23,37 +24,13 @@
 
 namespace {
 
+using pavrel::bench::identity;
+using pavrel::bench::Accounts;
+using pavrel::bench::accounts;
+using pavrel::bench::free_port;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-pavrel::DeviceIdentity identity(std::uint8_t number) {
-  pavrel::DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return pavrel::DeviceIdentity::from_seed(seed);
-}
-
-struct Accounts {
-  std::shared_ptr<pavrel::AccountHandle> viewer;
-  std::shared_ptr<pavrel::AccountHandle> host;
-};
-
-Accounts accounts() {
-  const auto root = identity(9);
-  const auto viewer_id = identity(1);
-  const auto host_id = identity(2);
-  pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
-  for (const auto* computer : {&viewer_id, &host_id}) {
-    (void)log.apply(
-        log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
-  }
-  return {pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {}),
-          pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {})};
-}
-
-std::uint16_t free_port() {
-  auto probe = pavrel::os::Listener::open_any(pavrel::os::ListenFamily::ipv4, 0);
-  return probe ? *probe->local_port() : 40000;
-}
 
 struct Running {
   pavrel::HostServer server;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_accounts.hpp"
 #include "pavrel/core/host/connection_registry.hpp"
 #include "pavrel/core/host/host_connection.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
@@ -26,34 +27,14 @@
 
 namespace {
 
+using pavrel::bench::identity;
+using pavrel::bench::Accounts;
+using pavrel::bench::accounts;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-pavrel::DeviceIdentity identity(std::uint8_t number) {
-  pavrel::DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return pavrel::DeviceIdentity::from_seed(seed);
-}
-
-struct Accounts {
-  std::shared_ptr<pavrel::AccountHandle> viewer;
-  std::shared_ptr<pavrel::AccountHandle> host;
-};
-
 // Root, viewer and host: the same three-member log as the connect benchmark.
-Accounts accounts() {
-  const auto root = identity(9);
-  const auto viewer_id = identity(1);
-  const auto host_id = identity(2);
-  pavrel::AccountLog log = pavrel::AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
-  for (const auto* computer : {&viewer_id, &host_id}) {
-    (void)log.apply(
-        log.sign_add(root, pavrel::Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
-  }
-  return {pavrel::AccountHandle::create(viewer_id, log, std::nullopt, {}, {}),
-          pavrel::AccountHandle::create(host_id, log, std::nullopt, {}, {})};
-}
-
 // A listener on 127.0.0.1 whose thread serves every connection as a host
 // connection (or with the bare accept), one at a time, until stopped.
 class HostLoop {

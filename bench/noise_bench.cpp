@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
@@ -20,6 +21,8 @@
 #include "pavrel/proto/device_identity.hpp"
 
 namespace {
+
+using pavrel::bench::identity;
 
 using Clock = std::chrono::steady_clock;
 using pavrel::Bytes;
@@ -102,12 +105,6 @@ void BM_OpenRecordVsRawAead(benchmark::State& state) {
   state.counters["speed_vs_raw"] = raw / ours;
 }
 BENCHMARK(BM_OpenRecordVsRawAead)->UseManualTime();
-
-pavrel::DeviceIdentity identity(std::uint8_t number) {
-  pavrel::DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return pavrel::DeviceIdentity::from_seed(seed);
-}
 
 void BM_ConnectHandshakeAdmit(benchmark::State& state) {
   using namespace std::chrono_literals;
