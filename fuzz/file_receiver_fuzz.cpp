@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/os/files.hpp"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using pavrel::fuzz::sha256_hex;
+using pavrel::sha256_text;
 
 const fs::path& outer() { return pavrel::fuzz::scratch_folder("receiver"); }
 
@@ -82,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         std::string hash;
         switch ((op >> 2) & 3) {
-          case 0: hash = sha256_hex(sent); break;
+          case 0: hash = sha256_text(sent); break;
           case 1:
-            hash = sha256_hex(sent);
+            hash = sha256_text(sent);
             for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             break;
           case 2: hash = in.bytes(64); break;
-          default: hash = sha256_hex(in.bytes(in.byte() % 8)); break;
+          default: hash = sha256_text(in.bytes(in.byte() % 8)); break;
         }
         const bool mark_fails = (op & 0x10) != 0;
         const std::size_t index = receiver.index();
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (hash.size() != 64) std::abort();
           std::string lower = hash;
           for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          if (lower != sha256_hex(sent)) std::abort();
+          if (lower != sha256_text(sent)) std::abort();
           if (result->path.parent_path() != inbox) std::abort();
           if (result->path.filename() != fs::path(std::u8string(result->name.begin(), result->name.end()))) {
             std::abort();

@@ -1,5 +1,5 @@
 // What the fuzz programs share: reading the input a byte or a run at a time,
-// the hex SHA-256 that file ends carry, and one scratch folder per run.
+// and one scratch folder per run.
 #pragma once
 
 #include <sodium.h>
@@ -33,14 +33,6 @@ class Input {
   std::size_t size_;
   std::size_t at_ = 0;
 };
-
-inline std::string sha256_hex(std::string_view bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 // A folder for the whole run, on memory when there is one (flushes are cheap
 // there), removed when the program ends.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pavrel/core/host/files/file_receiver.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/core/host/host_reader.hpp"
 #include "pavrel/core/host/host_session.hpp"
 #include "support/scripted_platform.hpp"
@@ -37,10 +38,7 @@ const char* const kNames[] = {"a.txt", "..\\..\\evil.txt", "../up.bin", "CON", "
 SessionInput message(ControlMessage m) { return SessionInput::Message{std::move(m)}; }
 
 std::string hex_of(crypto_hash_sha256_state& state) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  std::string hex = finish_sha256_text(state);
   crypto_hash_sha256_init(&state);
   return hex;
 }

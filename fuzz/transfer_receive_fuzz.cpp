@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ using pavrel::ControlMessage;
 namespace {
 
 using pavrel::fuzz::Input;
-using pavrel::fuzz::sha256_hex;
+using pavrel::sha256_text;
 
 const fs::path& outer() { return pavrel::fuzz::scratch_folder("transfer"); }
 
@@ -60,7 +61,7 @@ class FuzzPeer final : public pavrel::TransferPeer {
       }
       case 3: {
         // Mostly the right hash of what came since the last end.
-        std::string hash = input_.byte() % 4 == 0 ? input_.bytes(64) : sha256_hex(last_);
+        std::string hash = input_.byte() % 4 == 0 ? input_.bytes(64) : sha256_text(last_);
         last_.clear();
         return ControlMessage(ControlMessage::FileEnd{std::move(hash)});
       }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "pavrel/proto/control_message.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "support/activity_recorder.hpp"
 #include "support/scripted_platform.hpp"
 
@@ -19,14 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using CM = ControlMessage;
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  char text[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-  return std::string(text, crypto_hash_sha256_BYTES * 2);
-}
 
 Bytes pattern(std::size_t size) {
   Bytes bytes(size);
@@ -138,10 +131,10 @@ TEST(FileSender, SendsEachFileInChunksWithItsHash) {
     Written written = f.next();
     for (; !written.message; written = f.next()) frames.push_back(written.data);
     EXPECT_EQ(frames, c.frames) << c.name;
-    EXPECT_EQ(written.message, ControlMessage(CM::FileEnd{sha256_hex(contents)})) << c.name;
+    EXPECT_EQ(written.message, ControlMessage(CM::FileEnd{sha256_text(contents)})) << c.name;
     sender.pass(OfferAnswer::Saved{});
     EXPECT_EQ(f.next().data, 2u) << c.name;
-    EXPECT_EQ(f.next_message(), ControlMessage(CM::FileEnd{sha256_hex(Bytes{'h', 'i'})})) << c.name;
+    EXPECT_EQ(f.next_message(), ControlMessage(CM::FileEnd{sha256_text(Bytes{'h', 'i'})})) << c.name;
     sender.pass(OfferAnswer::Saved{});
     EXPECT_EQ(f.report(), (HostActivity::Files{TransferDirection::sent, 2, c.size + 2, std::nullopt})) << c.name;
     EXPECT_TRUE(sender.done()) << c.name;
@@ -169,7 +162,7 @@ TEST(FileSender, SlowOpensAreAnnouncedOnceAndBoundedByTheOpenTimeout) {
     f.until_waiting(2);
     f.clock->advance(57500ms);  // opened 59 s after it began: within the minute
     EXPECT_EQ(f.next().data, 10u);
-    EXPECT_EQ(f.next_message(), ControlMessage(CM::FileEnd{sha256_hex(contents)}));
+    EXPECT_EQ(f.next_message(), ControlMessage(CM::FileEnd{sha256_text(contents)}));
     sender.pass(OfferAnswer::Saved{});
     EXPECT_EQ(f.report(), (HostActivity::Files{TransferDirection::sent, 1, 10, std::nullopt}));
   }

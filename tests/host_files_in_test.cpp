@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pavrel/core/host/host_session.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "support/activity_recorder.hpp"
 #include "support/scripted_platform.hpp"
 #include "temp_folder.hpp"
@@ -25,14 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using A = HostActivity;
 using M = ControlMessage;
-
-std::string sha256_hex(const Bytes& bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -115,7 +108,7 @@ struct Fixture {
 
 SessionInput message(ControlMessage m) { return SessionInput::Message{std::move(m)}; }
 SessionInput data(std::string_view text) { return SessionInput::FileData{bytes_of(text)}; }
-SessionInput end_of(std::string_view text) { return message(M::FileEnd{sha256_hex(bytes_of(text))}); }
+SessionInput end_of(std::string_view text) { return message(M::FileEnd{sha256_text(bytes_of(text))}); }
 
 ControlMessage offer(std::vector<OfferedFile> files, FileDestination destination = FileDestination::downloads) {
   return M::FileOffer{FileOffer{std::move(files), destination}};

@@ -9,6 +9,7 @@
 
 #include "pavrel/core/host/files/drag_exit.hpp"
 #include "pavrel/core/host/host_session.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "support/activity_recorder.hpp"
 #include "support/scripted_platform.hpp"
 #include "temp_folder.hpp"
@@ -19,14 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using CM = ControlMessage;
-
-std::string sha256_hex(std::string_view bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  char text[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-  return std::string(text, crypto_hash_sha256_BYTES * 2);
-}
 
 struct Fixture {
   testing::TempFolder temp;
@@ -82,7 +75,7 @@ TEST(HostFilesOut, AFetchedOfferIsSentAndConfirmed) {
   session.handle_message(CM::FetchFiles{token});
   EXPECT_EQ(f.next_message(), ControlMessage(CM::FileOffer{FileOffer{{{"report.txt", 9}}, FileDestination::clipboard}}));
   session.handle_message(CM::FileAccepted{});
-  EXPECT_EQ(f.next_message(), ControlMessage(CM::FileEnd{sha256_hex("quarterly")}));
+  EXPECT_EQ(f.next_message(), ControlMessage(CM::FileEnd{sha256_text("quarterly")}));
   session.handle_message(CM::FileSaved{"report.txt"});
   ASSERT_TRUE(f.recorder.wait_for(1));
   EXPECT_EQ(f.recorder.activities().front(),

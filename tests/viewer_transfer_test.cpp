@@ -20,6 +20,7 @@
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
 #include "pavrel/core/viewer/transfer/send_files.hpp"
 #include "pavrel/proto/account_handle.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "support/fake_viewer_platform.hpp"
 #include "support/noise_peers.hpp"
 #include "support/scripted_host.hpp"
@@ -41,14 +42,6 @@ AccountLog shared_log() {
       .add(testing::identity(kHost))
       .add(testing::identity(kOtherHost))
       .log();
-}
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  char text[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-  return std::string(text, crypto_hash_sha256_BYTES * 2);
 }
 
 Bytes pattern(std::size_t size, std::uint8_t seed = 7) {
@@ -215,7 +208,7 @@ class Linked {
     if (!file.bytes.empty()) {
       EXPECT_TRUE(transfer.write(file_data(file.bytes)));
     }
-    EXPECT_TRUE(transfer.send(CM::FileEnd{sha256_hex(file.bytes)}));
+    EXPECT_TRUE(transfer.send(CM::FileEnd{sha256_text(file.bytes)}));
     auto answer = transfer.next_message();
     EXPECT_TRUE(answer.has_value());
     return answer ? *answer : CM(CM::FileFailed{"no answer"});
@@ -491,7 +484,7 @@ TEST(ViewerTransfer, AFrameSplitAcrossTheReadTimeOutArrivesWhole) {
   // Longer than the viewer's 200 ms read time-out, which is what is tested.
   std::this_thread::sleep_for(450ms);
   ASSERT_TRUE(transfer.write(std::span(frame).subspan(1000)));
-  ASSERT_TRUE(transfer.send(CM::FileEnd{sha256_hex(file.bytes)}));
+  ASSERT_TRUE(transfer.send(CM::FileEnd{sha256_text(file.bytes)}));
   EXPECT_EQ(transfer.next_message(), ConnResult<CM>(CM::FileSaved{"split.bin"}));
   EXPECT_TRUE(l.wait_for(notice("Copied \u201Csplit.bin\u201D from Desk. Ctrl+V pastes it on this computer.")));
 }
@@ -641,7 +634,7 @@ TEST(ViewerTransfer, ADroppedFileLandsUnderTheNameTheHostReports) {
     if (frame->kind != static_cast<std::uint8_t>(FrameKind::FileData)) {
       auto end = decode_control_message(frame->payload);
       ASSERT_TRUE(end.has_value());
-      EXPECT_EQ(*end, CM(CM::FileEnd{sha256_hex(bytes)}));
+      EXPECT_EQ(*end, CM(CM::FileEnd{sha256_text(bytes)}));
       break;
     }
     chunks.push_back(frame->payload.size());

@@ -12,6 +12,7 @@
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/core/uuid.hpp"
+#include "pavrel/core/host/files/sha256_text.hpp"
 #include "support/failing_file_calls.hpp"
 #include "support/temp_folder.hpp"
 
@@ -22,14 +23,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-std::string sha256_hex(std::string_view text) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -119,7 +112,7 @@ TEST(FileReceiver, KeepsAFileThatArrivedWhole) {
       all += chunk;
     }
     MarkRecorder mark;
-    auto kept = receiver.finish_file(c.hash(sha256_hex(all)), mark.callable());
+    auto kept = receiver.finish_file(c.hash(sha256_text(all)), mark.callable());
     ASSERT_TRUE(kept.has_value()) << kept.error();
     EXPECT_EQ(kept->name, c.kept_as);
     EXPECT_EQ(kept->path, temp.path() / utf8_path(c.kept_as));
@@ -164,7 +157,7 @@ TEST(FileReceiver, AFileThatDidNotArriveWholeLeavesNothing) {
       {"hash with a wrong digit", {"a.txt", 1}, {"x"}, false, flip, false, "a.txt didn't arrive whole."},
       {"empty hash", {"a.txt", 0}, {}, false, [](const std::string&) { return std::string(); }, false,
        "a.txt didn't arrive whole."},
-      {"hash of another file", {"a.txt", 1}, {"x"}, false, [](const std::string&) { return sha256_hex("y"); }, false,
+      {"hash of another file", {"a.txt", 1}, {"x"}, false, [](const std::string&) { return sha256_text("y"); }, false,
        "a.txt didn't arrive whole."},
       {"mark fails", {"a.txt", 1}, {"x"}, false, same, true,
        "a.txt couldn't be marked as downloaded, so it wasn't kept."},
@@ -189,7 +182,7 @@ TEST(FileReceiver, AFileThatDidNotArriveWholeLeavesNothing) {
     if (!c.at_chunk) {
       MarkRecorder mark;
       mark.fail = c.mark_fails;
-      auto kept = receiver.finish_file(c.hash(sha256_hex(all)), mark.callable());
+      auto kept = receiver.finish_file(c.hash(sha256_text(all)), mark.callable());
       ASSERT_FALSE(kept.has_value());
       error = kept.error();
     }
@@ -207,7 +200,7 @@ TEST(FileReceiver, ATakenNameMovesOnToTheNextNumber) {
   FileReceiver receiver(temp.path(), "Downloads", {{"report.txt", 5}});
   ASSERT_TRUE(receiver.write_chunk(bytes_of("third")));
   MarkRecorder mark;
-  auto kept = receiver.finish_file(sha256_hex("third"), mark.callable());
+  auto kept = receiver.finish_file(sha256_text("third"), mark.callable());
   ASSERT_TRUE(kept.has_value()) << kept.error();
   EXPECT_EQ(kept->name, "report 3.txt");
   EXPECT_EQ(read_text(temp.path() / "report.txt"), "first");
@@ -222,13 +215,13 @@ TEST(FileReceiver, AFolderOrADeviceNameTakesANumberToo) {
   FileReceiver receiver(temp.path(), "Downloads", {{"photo.jpg", 1}, {"photo.jpg", 1}});
   MarkRecorder mark;
   ASSERT_TRUE(receiver.write_chunk(bytes_of("1")));
-  auto first = receiver.finish_file(sha256_hex("1"), mark.callable());
+  auto first = receiver.finish_file(sha256_text("1"), mark.callable());
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first->name, "photo 2.jpg");
   EXPECT_FALSE(first->last);
   EXPECT_TRUE(fs::is_directory(temp.path() / "photo.jpg"));
   ASSERT_TRUE(receiver.write_chunk(bytes_of("2")));
-  auto second = receiver.finish_file(sha256_hex("2"), mark.callable());
+  auto second = receiver.finish_file(sha256_text("2"), mark.callable());
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(second->name, "photo 3.jpg");
   EXPECT_TRUE(second->last);
@@ -239,30 +232,30 @@ TEST(FileReceiver, FilesOfAnOfferInTurnThenNoMore) {
   FileReceiver receiver(temp.path(), "the Pavrel folder", {{"one.txt", 3}, {"two.txt", 0}, {"three.txt", 5}});
   MarkRecorder mark;
   ASSERT_TRUE(receiver.write_chunk(bytes_of("one")));
-  auto one = receiver.finish_file(sha256_hex("one"), mark.callable());
+  auto one = receiver.finish_file(sha256_text("one"), mark.callable());
   ASSERT_TRUE(one.has_value());
   EXPECT_FALSE(one->last);
   EXPECT_EQ(receiver.index(), 1u);
-  auto two = receiver.finish_file(sha256_hex(""), mark.callable());
+  auto two = receiver.finish_file(sha256_text(""), mark.callable());
   ASSERT_TRUE(two.has_value());
   EXPECT_FALSE(two->last);
   // A mismatch leaves the index on the failed file.
   ASSERT_TRUE(receiver.write_chunk(bytes_of("three")));
-  EXPECT_EQ(receiver.finish_file(sha256_hex("thref"), mark.callable()).error(), "three.txt didn't arrive whole.");
+  EXPECT_EQ(receiver.finish_file(sha256_text("thref"), mark.callable()).error(), "three.txt didn't arrive whole.");
   EXPECT_EQ(receiver.index(), 2u);
   ASSERT_TRUE(receiver.write_chunk(bytes_of("three")));
-  auto three = receiver.finish_file(sha256_hex("three"), mark.callable());
+  auto three = receiver.finish_file(sha256_text("three"), mark.callable());
   ASSERT_TRUE(three.has_value());
   EXPECT_TRUE(three->last);
   EXPECT_EQ(receiver.write_chunk(bytes_of("x")).error(), "No file is being received.");
   EXPECT_EQ(receiver.write_chunk({}).error(), "No file is being received.");
-  EXPECT_EQ(receiver.finish_file(sha256_hex(""), mark.callable()).error(), "No file is being received.");
+  EXPECT_EQ(receiver.finish_file(sha256_text(""), mark.callable()).error(), "No file is being received.");
   EXPECT_EQ(names_in(temp.path()), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
   EXPECT_EQ(read_text(temp.path() / "three.txt"), "three");
 
   FileReceiver nothing(temp.path(), "Downloads", {});
   EXPECT_EQ(nothing.write_chunk(bytes_of("x")).error(), "No file is being received.");
-  EXPECT_EQ(nothing.finish_file(sha256_hex(""), mark.callable()).error(), "No file is being received.");
+  EXPECT_EQ(nothing.finish_file(sha256_text(""), mark.callable()).error(), "No file is being received.");
 }
 
 TEST(FileReceiver, HiddenWhileReceivingVisibleWhenKept) {
@@ -279,7 +272,7 @@ TEST(FileReceiver, HiddenWhileReceivingVisibleWhenKept) {
   ASSERT_TRUE(receiver.write_chunk(bytes_of("vi")));
   EXPECT_EQ(partial_files_in(temp.path()), partial);
   MarkRecorder mark;
-  auto kept = receiver.finish_file(sha256_hex("movi"), mark.callable());
+  auto kept = receiver.finish_file(sha256_text("movi"), mark.callable());
   ASSERT_TRUE(kept.has_value());
   EXPECT_FALSE(is_hidden(kept->path));
   EXPECT_TRUE(partial_files_in(temp.path()).empty());
@@ -310,7 +303,7 @@ TEST(FileReceiver, ConsoleNamesStayInTheFolder) {
     FileReceiver receiver(temp.path(), "Downloads", {{name, 4}});
     ASSERT_TRUE(receiver.write_chunk(bytes_of("data")));
     MarkRecorder mark;
-    auto kept = receiver.finish_file(sha256_hex("data"), mark.callable());
+    auto kept = receiver.finish_file(sha256_text("data"), mark.callable());
     if (kept) {
       EXPECT_EQ(kept->name, name);
       EXPECT_EQ(names_in(temp.path()), std::set<std::string>{name});
@@ -368,7 +361,7 @@ TEST(FileReceiver, FileSystemFailuresLeaveNothingVisible) {
       }
       if (!error) {
         MarkRecorder mark;
-        auto kept = receiver.finish_file(sha256_hex(content), mark.callable());
+        auto kept = receiver.finish_file(sha256_text(content), mark.callable());
         ASSERT_FALSE(kept.has_value());
         error = kept.error();
       }
@@ -398,7 +391,7 @@ TEST(FileReceiver, FlushesBeforeMarkingShowingAndRenaming) {
   EXPECT_TRUE(calls.is_hidden(temporary));
   MarkRecorder mark;
   mark.log = &calls.log;
-  auto kept = receiver.finish_file(sha256_hex("ab"), mark.callable());
+  auto kept = receiver.finish_file(sha256_text("ab"), mark.callable());
   ASSERT_TRUE(kept.has_value()) << kept.error();
   EXPECT_EQ(calls.log, (std::vector<std::string>{"create", "write", "flush", "close", "mark", "attributes", "rename"}));
   EXPECT_EQ(mark.marked, std::vector<fs::path>{temporary});
@@ -463,7 +456,7 @@ TEST(SweepPartialFiles, LeavesAFileBeingReceivedAndAMissingFolderAlone) {
   EXPECT_EQ(partial_files_in(temp.path()).size(), 1u);
   ASSERT_TRUE(receiver.write_chunk(bytes_of("cd")));
   MarkRecorder mark;
-  EXPECT_TRUE(receiver.finish_file(sha256_hex("abcd"), mark.callable()).has_value());
+  EXPECT_TRUE(receiver.finish_file(sha256_text("abcd"), mark.callable()).has_value());
   sweep_partial_files(temp.path() / "missing", Clock::now());
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include "pavrel/core/host/files/sha256_text.hpp"
 
 #include "support/host_harness.hpp"
 #include "temp_folder.hpp"
@@ -20,14 +21,6 @@ using testing::HostHarness;
 using testing::TestViewer;
 using A = HostActivity;
 using M = ControlMessage;
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 std::string read_text(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -47,7 +40,7 @@ std::optional<ControlMessage> send_file(TestViewer& viewer, const Bytes& content
     const std::size_t n = std::min<std::size_t>(65'536, contents.size() - at);
     EXPECT_TRUE(viewer.send_file_data(std::span(contents).subspan(at, n)));
   }
-  viewer.send(M::FileEnd{sha256_hex(contents)});
+  viewer.send(M::FileEnd{sha256_text(contents)});
   return viewer.wait_for([](const ControlMessage& m) { return m.is<M::FileSaved>() || m.is<M::FileFailed>(); });
 }
 

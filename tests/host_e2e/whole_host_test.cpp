@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include "pavrel/core/host/files/sha256_text.hpp"
 
 #include "support/host_harness.hpp"
 #include "temp_folder.hpp"
@@ -28,14 +29,6 @@ using M = ControlMessage;
 const Hello kDeskHello{kProtocolVersion, "Desk", "desk-id", Platform::windows, {"sound", "clipboard", "files"}};
 const RemoteWindow kNotes{.id = 7, .title = "Notes", .appName = "Notes", .bundleID = "notes.exe", .pid = 10,
                           .frame = {10, 20, 640, 360}, .layer = 0, .isOnScreen = true, .isOnOtherSpace = false};
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 Bytes read_bytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -69,7 +62,7 @@ std::optional<ControlMessage> send_file(TestViewer& viewer, const Bytes& content
     const std::size_t n = std::min<std::size_t>(65'536, contents.size() - at);
     EXPECT_TRUE(viewer.send_file_data(std::span(contents).subspan(at, n)));
   }
-  viewer.send(M::FileEnd{sha256_hex(contents)});
+  viewer.send(M::FileEnd{sha256_text(contents)});
   return viewer.wait_for([](const ControlMessage& m) { return m.is<M::FileSaved>() || m.is<M::FileFailed>(); });
 }
 
@@ -233,8 +226,8 @@ TEST(WholeHost, ADayOfSharingFromGreetingToGoodbye) {
   ASSERT_TRUE(other->send(M::FileAccepted{}));
   const auto end = other->wait_for<M::FileEnd>();
   ASSERT_TRUE(end.has_value());
-  EXPECT_EQ(end->sha256, sha256_hex(report_bytes));
-  EXPECT_EQ(sha256_hex(other->file_bytes()), sha256_hex(report_bytes));
+  EXPECT_EQ(end->sha256, sha256_text(report_bytes));
+  EXPECT_EQ(sha256_text(other->file_bytes()), sha256_text(report_bytes));
   ASSERT_TRUE(other->send(M::FileSaved{"report.bin"}));
   ASSERT_TRUE(reported(host.recorder, [](const HostActivity& a) {
     const auto* files = a.get_if<HostActivity::Files>();

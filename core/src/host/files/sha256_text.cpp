@@ -12,4 +12,15 @@ std::string finish_sha256_text(crypto_hash_sha256_state& hash) {
   return std::string(text, crypto_hash_sha256_BYTES * 2);
 }
 
+std::string sha256_text(std::span<const std::uint8_t> bytes) {
+  crypto_hash_sha256_state hash;
+  crypto_hash_sha256_init(&hash);
+  crypto_hash_sha256_update(&hash, bytes.data(), bytes.size());
+  return finish_sha256_text(hash);
+}
+
+std::string sha256_text(std::string_view bytes) {
+  return sha256_text(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace pavrel
