@@ -170,5 +170,22 @@ TEST(ViewerTransferHost, ARefusalReachesTheViewerInTheHostsWords) {
   }
 }
 
+TEST(ViewerTransferHost, AHostLockedDuringTheSendFailsItAndKeepsNothing) {
+  Fixture f;
+  // The host locks between accepting the offer and the first chunk: the
+  // space question is the last thing it asks before accepting.
+  f.host.platform->set_on_call([platform = f.host.platform.get()](std::string_view operation) {
+    if (operation == "free_space") platform->set_locked(true);
+  });
+  f.host.start();
+  const std::vector<fs::path> paths = {write_file(f.mine / "big.bin", pattern(262'145))};
+
+  const TransferResult result = f.send(paths, FileDestination::downloads);
+  EXPECT_EQ(result, TransferResult(TransferResult::Failed{"Desk was locked."})) << failure_text(result);
+  EXPECT_TRUE(fs::is_empty(f.folders.downloads)) << "the partial file is gone";
+  EXPECT_EQ(f.promised(), 0u);
+  EXPECT_TRUE(f.reported(HostActivity::Files{TransferDirection::received, 0, 0, std::string("Desk was locked.")}));
+}
+
 }  // namespace
 }  // namespace pavrel
