@@ -11,6 +11,7 @@
 #include "pavrel/core/viewer/link/link_state.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/proto/frame.hpp"
+#include "pavrel/core/host/files/file_offers.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 
 namespace pavrel {
@@ -94,25 +95,6 @@ ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const s
   }
 }
 
-std::expected<FileOffer, std::string> offer_for_paths(std::span<const std::filesystem::path> paths,
-                                                      FileDestination destination) {
-  FileOffer offer;
-  offer.destination = destination;
-  for (const auto& path : paths) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error) return std::unexpected(file_read_error_text(os::file_name_text(path)));
-    if (std::filesystem::is_directory(status)) return std::unexpected(std::string("Folders can't be sent yet."));
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return std::unexpected(file_read_error_text(os::file_name_text(path)));
-    const auto clamped = size > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max())
-                             ? std::numeric_limits<std::int64_t>::max()
-                             : static_cast<std::int64_t>(size);
-    offer.files.push_back(OfferedFile{os::file_name_text(path), clamped});
-  }
-  return offer;
-}
-
 TransferResult send_files(const DialInfo& dial, std::span<const std::filesystem::path> paths,
                           FileDestination destination, const TransferProgress& progress,
                           std::shared_ptr<const Clock> clock) {
@@ -121,7 +103,9 @@ TransferResult send_files(const DialInfo& dial, std::span<const std::filesystem:
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) return failed("Folders can't be sent yet.");
   }
-  auto offer = offer_for_paths(paths, destination);
+  // Folders were turned away above with the viewer's own words; the offer is
+  // built as the host builds its own.
+  auto offer = build_file_offer(paths, destination);
   if (!offer) return failed(std::move(offer.error()));
   const std::uint64_t total = offered_total(offer->files);
 

@@ -40,11 +40,6 @@ std::string file_read_error_text(std::string_view name);
 ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
                              const CancelFlag& cancel);
 
-// The offer for the paths, one file each with its name and size; a folder
-// refuses the whole offer.
-std::expected<FileOffer, std::string> offer_for_paths(std::span<const std::filesystem::path> paths,
-                                                      FileDestination destination);
-
 // Sends every file; Done with the names the host saved them under, in order.
 TransferResult send_files(const DialInfo& dial, std::span<const std::filesystem::path> paths,
                           FileDestination destination, const TransferProgress& progress,
