@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "greeted_viewer.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -58,21 +59,10 @@ struct LoopbackHost {
     auto [ready, ready_signal] = make_oneshot<Sender<WriterItem>>();
     accepted = std::move(ready_signal);
     accepting = std::thread([this, &account, &listener, ready = std::move(ready)]() mutable {
-      auto socket = listener.accept();
-      if (!socket) return;
-      auto stream = accept_peer(std::move(*socket), account, 10s);
-      if (!stream) return;
-      Bytes buffer;
-      for (;;) {
-        auto frame = read_frame(*stream, buffer);
-        if (!frame) return;
-        auto message = decode_control_message(frame->payload);
-        if (message && message->is<ControlMessage::Hello>()) break;
-      }
-      Hello hello;
-      hello.machineName = "Host";
-      if (!stream->write(encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Hello{hello})))) return;
-      auto halves = std::move(*stream).split();
+      auto greeted = bench::accept_greeted_viewer(listener, account);
+      if (!greeted) return;
+      Bytes buffer = std::move(greeted->buffer);
+      auto halves = std::move(greeted->stream).split();
       if (!halves) return;
       auto [sender, queue] = make_channel<WriterItem>();
       std::thread(run_host_writer, std::move(queue), std::move(halves->second)).detach();

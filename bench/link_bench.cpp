@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "greeted_viewer.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
@@ -63,21 +64,10 @@ class LoopbackHost {
     auto [ready, ready_signal] = make_oneshot<Sender<WriterItem>>();
     ready_.emplace(std::move(ready_signal));
     accepting_ = std::thread([this, &account, ready = std::move(ready)]() mutable {
-      auto socket = listener_->accept();
-      if (!socket) return;
-      auto stream = accept_peer(std::move(*socket), account, 10s);
-      if (!stream) return;
-      Bytes buffer;
-      for (;;) {
-        auto frame = read_frame(*stream, buffer);
-        if (!frame) return;
-        auto message = decode_control_message(frame->payload);
-        if (message && message->is<ControlMessage::Hello>()) break;
-      }
-      Hello hello;
-      hello.machineName = "Host";
-      if (!stream->write(encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Hello{hello})))) return;
-      auto halves = std::move(*stream).split();
+      auto greeted = bench::accept_greeted_viewer(*listener_, account);
+      if (!greeted) return;
+      Bytes buffer = std::move(greeted->buffer);
+      auto halves = std::move(greeted->stream).split();
       if (!halves) return;
       auto [sender, queue] = make_channel<WriterItem>();
       std::thread(run_session_writer, std::move(halves->second), std::move(queue)).detach();
