@@ -1,0 +1,102 @@
+// Every reader of JSON that comes from outside or from disk, run on the same
+// hostile texts: a zero byte with or without bytes after a complete value,
+// and a long array of empty objects, which a tree built with the parser's
+// callback reads in time that grows with the square of its length.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pavrel/core/account/flow/under_way.hpp"
+#include "pavrel/core/account/service/service_records.hpp"
+#include "pavrel/core/relay/pairing_notice.hpp"
+#include "pavrel/proto/account_entry_json.hpp"
+#include "pavrel/proto/control_message.hpp"
+
+namespace pavrel {
+namespace {
+
+struct Reader {
+  const char* name;
+  // A text the reader takes.
+  std::string valid;
+  // Whether the reader took the text.
+  std::function<bool(std::string_view)> reads;
+};
+
+std::vector<Reader> readers() {
+  const Bytes control = encode_control_message(ControlMessage::ListWindows{});
+  return {
+      {"service reply", R"({"log":{"from":"start","entries":[]},"joins":[]})",
+       [](std::string_view text) { return read_updates(text).has_value(); }},
+      {"pairing notice", R"({"pair":"0123456789abcdef0123456789abcdef01234567"})",
+       [](std::string_view text) { return read_pairing_notice(text).has_value(); }},
+      {"what is under way", encode_under_way(UnderWay{}),
+       [](std::string_view text) { return decode_under_way(text).has_value(); }},
+      {"log entries", "[]", [](std::string_view text) { return decode_entries(text).has_value(); }},
+      {"control message", std::string(control.begin(), control.end()),
+       [](std::string_view text) {
+         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+         return decode_control_message(std::span(bytes, text.size())).has_value();
+       }},
+  };
+}
+
+// The parser takes a zero byte for the end of the text; nothing but blanks
+// may follow the value, so each of these is refused.
+TEST(OutsideJson, AZeroByteAfterTheValueIsRefusedByEveryReader) {
+  using namespace std::string_literals;
+  for (const Reader& reader : readers()) {
+    SCOPED_TRACE(reader.name);
+    ASSERT_TRUE(reader.reads(reader.valid)) << "the valid text reads";
+    EXPECT_TRUE(reader.reads(reader.valid + " \n")) << "blanks after the value are fine";
+    for (const std::string& tail : {"\0"s, "\0x"s, " \0x"s, "\0garbage{"s}) {
+      EXPECT_FALSE(reader.reads(reader.valid + tail)) << "followed by " << tail.size() << " bytes";
+    }
+  }
+}
+
+// {"zz":[{},{},...]} of about the given size.
+std::string empty_objects(std::size_t size) {
+  std::string text = R"({"zz":[{})";
+  text.reserve(size + 8);
+  while (text.size() + 5 < size) text += ",{}";
+  text += "]}";
+  return text;
+}
+
+// The lesser time of two runs: load on the machine only ever adds to it, and
+// the first run warms what the second finds.
+std::chrono::nanoseconds least_time(const Reader& reader, const std::string& text) {
+  auto least = std::chrono::nanoseconds::max();
+  for (int run = 0; run < 2; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)reader.reads(text);
+    least = std::min(least, std::chrono::steady_clock::now() - start);
+  }
+  return least;
+}
+
+// Linear reading takes four times as long for four times the text; reading
+// with a rescan per object takes sixteen. The two runs are compared with
+// each other, never with a time limit.
+TEST(OutsideJson, ALongArrayOfEmptyObjectsReadsInLinearTime) {
+  const std::string quarter = empty_objects(256 * 1024);
+  const std::string whole = empty_objects(1024 * 1024);
+  for (const Reader& reader : readers()) {
+    SCOPED_TRACE(reader.name);
+    const auto small = least_time(reader, quarter);
+    const auto large = least_time(reader, whole);
+    EXPECT_LT(large.count(), 8 * std::max<std::int64_t>(small.count(), 1))
+        << "256 KiB: " << small.count() << " ns, 1 MiB: " << large.count() << " ns";
+  }
+}
+
+}  // namespace
+}  // namespace pavrel
