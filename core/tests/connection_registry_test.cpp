@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace pavrel {
 namespace {
@@ -68,6 +69,37 @@ TEST(ConnectionRegistry, StopTellsAttachedSessionsAndLaterOnes) {
   ASSERT_NE(later->get_if<SessionInput::Notice>(), nullptr);
   EXPECT_EQ(later->get_if<SessionInput::Notice>()->text, "Sharing stopped.");
   EXPECT_EQ(count->load(), 0u) << "each attach gives its start-up place back";
+}
+
+// Each address holds at most 4 places; others are not held back by it, and
+// a place given back, by attach or by a slot dropped, can be taken again.
+TEST(ConnectionRegistry, OneAddressHoldsAtMostFourStartUpPlaces) {
+  const std::vector<std::uint8_t> stranger{127, 0, 0, 1};
+  const std::vector<std::uint8_t> viewer(16, 0);
+  auto places = std::make_shared<AddressPlaces>();
+  auto count = std::make_shared<std::atomic<std::uint32_t>>(0);
+  std::vector<StartupSlot> slots;
+  for (std::uint32_t i = 0; i < AddressPlaces::kPerAddress; ++i) {
+    ASSERT_TRUE(places->take(stranger));
+    count->fetch_add(1);
+    slots.emplace_back(count, places, stranger);
+  }
+  EXPECT_FALSE(places->take(stranger));
+  EXPECT_TRUE(places->take(viewer));
+  places->give_back(viewer);
+  EXPECT_EQ(places->held(viewer), 0u);
+
+  ConnectionRegistry registry;
+  auto [inbox, inbox_receiver] = make_channel<SessionInput>();
+  registry.attach(std::move(slots.front()), registry.enter(os::Socket{}), inbox);
+  EXPECT_EQ(places->held(stranger), AddressPlaces::kPerAddress - 1) << "attach gives the address's place back";
+  slots.pop_back();
+  EXPECT_EQ(places->held(stranger), AddressPlaces::kPerAddress - 2) << "so does a slot dropped";
+  EXPECT_TRUE(places->take(stranger));
+  places->give_back(stranger);
+  slots.clear();
+  EXPECT_EQ(places->held(stranger), 0u);
+  EXPECT_EQ(count->load(), 0u);
 }
 
 TEST(ConnectionRegistry, WaitEndsWhenTheConnectionsLeaveOrTheClockPassesTheDeadline) {

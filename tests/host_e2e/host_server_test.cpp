@@ -1,6 +1,6 @@
 // The host server's accept loops and its stop, with real sockets on
-// 127.0.0.1: the start-up limit, and how a stop ends sessions that do and
-// that do not end by themselves.
+// 127.0.0.1 and ::1: the start-up limit and each address's share of it,
+// and how a stop ends sessions that do and that do not end by themselves.
 
 #include <gtest/gtest.h>
 
@@ -92,34 +92,44 @@ TEST(HostServer, ASessionThatDoesNotEndHasItsSocketShutAfterASecond) {
   for (const auto& message : viewer->received()) EXPECT_FALSE(message.is<ControlMessage::Bye>());
 }
 
-// Strangers that never finish the handshake hold at most 32 places; an
-// admitted viewer is not among them and goes on being served; the 33rd is
-// closed at once, while the web listener counts its own; the places come
-// free at the handshake deadline.
-TEST(HostServer, StartUpLimitHoldsBackStrangersButNotViewers) {
+// Strangers that never finish the handshake hold at most 4 places for
+// their address: an admitted viewer is not among them and goes on being
+// served, one beyond the 4 is closed at once, a viewer from another address
+// gets its hello at once, while the web listener counts its own; the places
+// come free at the handshake deadline.
+TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
   HostHarness host;
   host.options.handshake_timeout = 10s;
   host.start(/*with_web=*/true);
   auto viewer = connect(host);
   ASSERT_NE(viewer, nullptr);
 
+  constexpr std::uint32_t kStrangers = 40;
+  static_assert(kStrangers > kStartupLimit);
   std::vector<os::Socket> silent;
-  for (std::uint32_t i = 0; i < kStartupLimit; ++i) {
+  for (std::uint32_t i = 0; i < kStrangers; ++i) {
     auto socket = os::Socket::connect(loopback(host.address().port), 10s);
     ASSERT_TRUE(socket.has_value()) << socket.error().message();
     ASSERT_TRUE(socket->set_read_timeout(testing::kPatience).has_value());
     silent.push_back(std::move(*socket));
   }
-  while (entered(host) != kStartupLimit + 1) std::this_thread::yield();
+  while (entered(host) != 1 + AddressPlaces::kPerAddress) std::this_thread::yield();
 
   ASSERT_TRUE(viewer->send(ControlMessage::ListWindows{}));
   EXPECT_TRUE(viewer->wait_for<ControlMessage::WindowList>().has_value());
 
-  auto refused = os::Socket::connect(loopback(host.address().port), 10s);
-  ASSERT_TRUE(refused.has_value()) << refused.error().message();
-  ASSERT_TRUE(refused->set_read_timeout(testing::kPatience).has_value());
-  EXPECT_TRUE(ended_by_host(*refused));
-  EXPECT_EQ(entered(host), kStartupLimit + 1) << "the 33rd was never entered";
+  // The accept loop takes connections in order: once this one is served,
+  // every stranger before it was kept or closed.
+  auto other = TestViewer::connect(Address{"::1", host.address().port}, testing::kSecondViewer);
+  ASSERT_TRUE(other.has_value()) << other.error().message();
+  ASSERT_TRUE((*other)->send(ControlMessage::ListWindows{}));
+  EXPECT_TRUE((*other)->wait_for<ControlMessage::WindowList>().has_value());
+  EXPECT_EQ(entered(host), 2 + AddressPlaces::kPerAddress) << "no stranger beyond the 4 was entered";
+  other->reset();
+  // Accepted in the order they connected: the first 4 hold the places.
+  for (std::uint32_t i = AddressPlaces::kPerAddress; i < kStrangers; ++i) {
+    EXPECT_TRUE(ended_by_host(silent[i])) << "stranger " << i;
+  }
 
   // The web listener is served meanwhile: a computer that comes that way is
   // told it may not, rather than closed without a word.
@@ -127,7 +137,7 @@ TEST(HostServer, StartUpLimitHoldsBackStrangersButNotViewers) {
   ASSERT_FALSE(on_web.has_value());
   EXPECT_EQ(on_web.error(), ConnectionError(ConnectionError::Bye{"Only a web browser comes this way."}));
 
-  for (os::Socket& socket : silent) EXPECT_TRUE(ended_by_host(socket));
+  for (std::uint32_t i = 0; i < AddressPlaces::kPerAddress; ++i) EXPECT_TRUE(ended_by_host(silent[i]));
   auto later = connect(host, testing::kSecondViewer);
   ASSERT_NE(later, nullptr);
   ASSERT_TRUE(later->send(ControlMessage::ListWindows{}));

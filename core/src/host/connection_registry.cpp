@@ -5,6 +5,29 @@
 
 namespace pavrel {
 
+bool AddressPlaces::take(const std::vector<std::uint8_t>& address) {
+  auto held = held_.lock();
+  std::uint32_t& count = (*held)[address];
+  if (count >= kPerAddress) return false;
+  ++count;
+  return true;
+}
+
+void AddressPlaces::give_back(const std::vector<std::uint8_t>& address) {
+  auto held = held_.lock();
+  auto found = held->find(address);
+  if (found == held->end()) return;
+  // An address without places leaves the table, which so stays as small as
+  // the connections in start-up.
+  if (--found->second == 0) held->erase(found);
+}
+
+std::uint32_t AddressPlaces::held(const std::vector<std::uint8_t>& address) {
+  auto held = held_.lock();
+  auto found = held->find(address);
+  return found == held->end() ? 0 : found->second;
+}
+
 void ConnectionRegistry::attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox) {
   slot.release();
   auto held = state_.lock();

@@ -24,6 +24,7 @@ constexpr auto kStopGrace = 1s;     // for sessions to say bye on their own
 void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web) {
   if (!listener.set_nonblocking()) return;
   auto startup = std::make_shared<std::atomic<std::uint32_t>>(0);
+  auto places = std::make_shared<AddressPlaces>();
   for (;;) {
     if (parts.registry->stopping()) return;
     auto accepted = listener.accept();
@@ -37,11 +38,21 @@ void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web) 
       }
       continue;
     }
+    // Strangers on one address take at most a few of the places, so that
+    // they cannot lock everyone else out until the handshake deadline.
+    std::vector<std::uint8_t> address;
+    if (auto peer = accepted->peer_address()) {
+      if (auto ip = os::ip_and_port(*peer)) address = std::move(ip->ip);
+    }
     if (startup->fetch_add(1) >= kStartupLimit) {
       startup->fetch_sub(1);
       continue;  // closed without a word as `accepted` goes
     }
-    StartupSlot slot(startup);  // from here on the place is given back once
+    if (!places->take(address)) {
+      startup->fetch_sub(1);
+      continue;
+    }
+    StartupSlot slot(startup, places, std::move(address));  // from here on the places are given back once
     auto second = accepted->duplicate();
     if (!second) continue;
     const std::uint64_t id = parts.registry->enter(std::move(*second));

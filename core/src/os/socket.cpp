@@ -356,6 +356,15 @@ IoResult<SocketAddress> Socket::local_address() const {
   return SocketAddress(&address, static_cast<std::size_t>(length));
 }
 
+IoResult<SocketAddress> Socket::peer_address() const {
+  sockaddr_storage address{};
+  SockLen length = sizeof address;
+  if (getpeername(handle_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::unexpected(last_socket_error());
+  }
+  return SocketAddress(&address, static_cast<std::size_t>(length));
+}
+
 IoResult<void> Socket::set_blocking(bool blocking) { return pavrel::os::set_blocking(handle_, blocking); }
 
 SocketAddress socket_address(std::span<const std::uint8_t> ip, std::uint16_t port) {

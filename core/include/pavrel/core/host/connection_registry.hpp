@@ -22,6 +22,24 @@
 
 namespace pavrel {
 
+// One accept loop's places per remote address, so that strangers on one
+// address cannot hold every place of the listener: each address (its IP
+// bytes) holds at most kPerAddress.
+class AddressPlaces {
+ public:
+  static constexpr std::uint32_t kPerAddress = 4;
+
+  // Whether the address may hold one more place; when it may, the place is
+  // counted.
+  bool take(const std::vector<std::uint8_t>& address);
+  void give_back(const std::vector<std::uint8_t>& address);
+  // The places the address holds now.
+  std::uint32_t held(const std::vector<std::uint8_t>& address);
+
+ private:
+  Guarded<std::map<std::vector<std::uint8_t>, std::uint32_t>> held_{"start-up places"};
+};
+
 // One accept loop's count of its connections in start-up. The place is given
 // back exactly once: by attach on the way in, or when the slot is dropped on
 // the way out of a connection that ended before.
@@ -30,22 +48,31 @@ class StartupSlot {
   StartupSlot() = default;
   // Takes a place that the accept loop has already counted.
   explicit StartupSlot(std::shared_ptr<std::atomic<std::uint32_t>> count) : count_(std::move(count)) {}
+  // And the place its address already took among the address's own.
+  StartupSlot(std::shared_ptr<std::atomic<std::uint32_t>> count, std::shared_ptr<AddressPlaces> places,
+              std::vector<std::uint8_t> address)
+      : count_(std::move(count)), places_(std::move(places)), address_(std::move(address)) {}
   StartupSlot(StartupSlot&&) noexcept = default;
   StartupSlot& operator=(StartupSlot&& other) noexcept {
     if (this != &other) {
       release();
       count_ = std::move(other.count_);
+      places_ = std::move(other.places_);
+      address_ = std::move(other.address_);
     }
     return *this;
   }
   ~StartupSlot() { release(); }
 
   void release() {
+    if (auto places = std::move(places_)) places->give_back(address_);
     if (auto count = std::move(count_)) count->fetch_sub(1);
   }
 
  private:
   std::shared_ptr<std::atomic<std::uint32_t>> count_;
+  std::shared_ptr<AddressPlaces> places_;
+  std::vector<std::uint8_t> address_;
 };
 
 struct ConnectionEntry {

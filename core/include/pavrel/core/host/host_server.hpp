@@ -27,6 +27,7 @@ class AccountHandle;
 
 // How many connections of one listener may be accepted but not yet attached
 // (still in the handshake, admission or greeting) at once.
+// One remote address holds at most AddressPlaces::kPerAddress of them.
 inline constexpr std::uint32_t kStartupLimit = 32;
 
 inline constexpr const char* kSharingStopped = "Sharing stopped.";
@@ -43,7 +44,8 @@ struct ServerParts {
 
 // Accepts without blocking until the server stops: each connection is
 // entered in the registry and served on a thread of its own; one beyond the
-// start-up limit is closed without a word. Returns when the server stops or
+// start-up limit, or beyond its address's share of it, is closed without a
+// word. Returns when the server stops or
 // when the listener cannot be made non-blocking; the listener is closed then.
 void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web);
 

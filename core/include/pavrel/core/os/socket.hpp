@@ -101,6 +101,8 @@ class Socket {
 
   IoResult<std::uint16_t> local_port() const;
   IoResult<SocketAddress> local_address() const;
+  // The address of the other end of the connection.
+  IoResult<SocketAddress> peer_address() const;
 
   IoResult<void> set_blocking(bool blocking);
 
