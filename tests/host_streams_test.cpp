@@ -183,6 +183,30 @@ TEST(HostStreams, ACaptureThatCannotStartAnswersStreamFailed) {
   EXPECT_TRUE(f.recorder.activities().empty());  // it never opened
 }
 
+// A viewer cannot make the host start threads without end: beyond the
+// limit an openStream fails with its sentence, a stream closed makes room,
+// and the session's end stops them all (the clock never moves, so nothing
+// waits out a time).
+TEST(HostStreams, OneSessionServesAtMostTheLimitOfStreams) {
+  Fixture f;
+  f.platform->enable_capture();
+  f.platform->enable_encoder();
+  f.run();
+  for (std::uint32_t id = 1; id <= kStreamLimit; ++id) f.open_stream(id);
+  const auto beyond = static_cast<std::uint32_t>(kStreamLimit + 1);
+  f.post(ControlMessage::OpenStream{beyond, f.notes.id, 1.0});
+  EXPECT_EQ(f.next_message(), (ControlMessage{ControlMessage::StreamFailed{beyond, kTooManyStreams}}));
+  EXPECT_EQ(f.platform->calls("start_capture").size(), kStreamLimit) << "no thread was started for it";
+
+  f.post(ControlMessage::CloseStream{1});
+  f.open_stream(beyond);
+  f.stop();
+  EXPECT_EQ(f.platform->calls("start_capture").size(), kStreamLimit + 1);
+  std::size_t ended = 0;
+  for (const auto& activity : f.recorder.activities()) ended += activity.is<HostActivity::StreamEnded>() ? 1 : 0;
+  EXPECT_EQ(ended, kStreamLimit + 1) << "every stream that opened was closed";
+}
+
 TEST(HostStreams, ClosingWhileTheCaptureStartsSendsNoVideo) {
   Fixture f;
   auto capture = f.platform->enable_capture();

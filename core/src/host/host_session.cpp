@@ -26,6 +26,11 @@ bool size_changed(const RemoteWindow& stored, const RemoteWindow& now) {
 
 }  // namespace
 
+void HostStream::request_stop() {
+  if (sound) sound->request_stop();
+  video.request_stop();
+}
+
 void HostStream::stop() {
   if (sound) {
     sound->stop();
@@ -215,8 +220,7 @@ bool HostSession::check_lock() {
   if (now_locked == locked_) return now_locked;
   locked_ = now_locked;
   if (now_locked) {
-    auto streams = std::exchange(streams_, {});
-    for (auto& [id, stream] : streams) close_stream(id, std::move(stream), std::string("This computer locked."));
+    close_all_streams(std::string("This computer locked."));
     // Every thumbnail goes again after the unlock.
     icon_caches_->thumbnails.with([](auto& hashes) { hashes.clear(); });
   }
@@ -241,9 +245,17 @@ void HostSession::close_stream(std::uint32_t stream_id, HostStream stream, std::
   if (stream.opened) emit(HostActivity::StreamEnded{std::move(reason), stream_id});
 }
 
-void HostSession::close(std::optional<std::string> notice) {
+void HostSession::close_all_streams(const std::optional<std::string>& reason) {
   auto streams = std::exchange(streams_, {});
-  for (auto& [id, stream] : streams) close_stream(id, std::move(stream), notice);
+  // Input is let go while every window still has its capture, as one
+  // stream's close does; then every thread is told before any is waited for.
+  for (auto& [id, stream] : streams) release_held_input(stream);
+  for (auto& [id, stream] : streams) stream.request_stop();
+  for (auto& [id, stream] : streams) close_stream(id, std::move(stream), reason);
+}
+
+void HostSession::close(std::optional<std::string> notice) {
+  close_all_streams(notice);
   if (notice) send(ControlMessage::Bye{*notice});
   (void)writer_.send(WriterItem::Close{});
 }
@@ -268,18 +280,29 @@ void HostSession::open_stream(const ControlMessage::OpenStream& request) {
     send(ControlMessage::HostLock{true});
     return;
   }
+  // Each stream has threads of its own: a viewer may not make the host
+  // start them without end.
+  if (streams_.size() >= kStreamLimit) {
+    send(ControlMessage::StreamFailed{request.streamID, kTooManyStreams});
+    return;
+  }
   auto window = backend_->find_window(request.windowID);
   if (!window) {
     send(ControlMessage::StreamFailed{request.streamID, "That window has closed."});
     return;
   }
-  ++opened_count_;
   StreamContext context{writer_, inbox_, created_, options_.clock, backend_, options_.activity};
+  VideoWorker video = start_video_stream(request.streamID, *window, std::move(context));
+  if (!video.started()) {
+    send(ControlMessage::StreamFailed{request.streamID, kStreamNotStarted});
+    return;
+  }
+  ++opened_count_;
   HostStream stream;
   stream.window = *window;
   stream.order = opened_count_;
   stream.title_bar_time = options_.clock->now();
-  stream.video = start_video_stream(request.streamID, *window, std::move(context));
+  stream.video = std::move(video);
   StreamSound& sound = sounds_[request.streamID];
   sound = StreamSound{};
   sound.bundle_id = window->bundleID;

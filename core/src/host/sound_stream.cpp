@@ -68,8 +68,12 @@ void SoundWorker::set_sending(bool sending) {
 
 bool SoundWorker::sending() const { return sending_ && sending_->load(); }
 
-void SoundWorker::stop() {
+void SoundWorker::request_stop() {
   if (stop_) stop_->store(true);
+}
+
+void SoundWorker::stop() {
+  request_stop();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -43,9 +43,13 @@ void VideoWorker::send_start() {
   start.reset();
 }
 
-void VideoWorker::stop() {
+void VideoWorker::request_stop() {
   if (control) control->stop.store(true);
   start.reset();
+}
+
+void VideoWorker::stop() {
+  request_stop();
   if (thread.joinable()) thread.join();
 }
 
@@ -54,8 +58,9 @@ VideoWorker start_video_stream(std::uint32_t stream_id, const RemoteWindow& wind
   VideoWorker worker;
   worker.control = std::make_shared<StreamControl>();
   worker.start.emplace(std::move(sender));
-  worker.thread = start_thread(run_video_stream, std::move(context), worker.control, stream_id, std::move(receiver),
-                               window);
+  auto thread = try_start_thread(run_video_stream, std::move(context), worker.control, stream_id,
+                                 std::move(receiver), window);
+  if (thread) worker.thread = std::move(*thread);
   return worker;
 }
 

@@ -3,6 +3,7 @@
 // without the worker it counted on, with no way to recover, so it ends the
 // program with one fixed message rather than throwing out of whatever asked.
 
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,18 @@ std::thread start_thread(F&& f, Args&&... args) {
     return std::thread(std::forward<F>(f), std::forward<Args>(args)...);
   } catch (const std::system_error&) {
     thread_start_failed();
+  }
+}
+
+// Starts a thread, or gives nothing when the system cannot start one: for a
+// worker whose failure to start can be told to whoever asked for it (a
+// viewer's stream among many) rather than ending the program.
+template <class F, class... Args>
+std::optional<std::thread> try_start_thread(F&& f, Args&&... args) {
+  try {
+    return std::thread(std::forward<F>(f), std::forward<Args>(args)...);
+  } catch (const std::system_error&) {
+    return std::nullopt;
   }
 }
 

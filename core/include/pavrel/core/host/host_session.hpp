@@ -4,6 +4,7 @@
 // whether this computer is locked; and its ending, which closes the streams,
 // says bye with a notice and lets the writer finish.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,10 +48,20 @@ struct HostStream {
   Clock::Instant title_bar_time;      // of the last probe's result
   bool title_bar_probe_running = false;
 
+  // Tells the stream's threads to stop without waiting for them.
+  void request_stop();
   // Ends the stream's threads, sound first: at most one pass of each loop,
   // or its capture start, is waited for.
   void stop();
 };
+
+// The most streams one session serves at once: far more windows than a
+// person opens, few enough that their threads start and stop within the
+// session's grace. An openStream beyond them fails with kTooManyStreams.
+inline constexpr std::size_t kStreamLimit = 64;
+inline constexpr const char* kTooManyStreams = "Too many windows of this computer are open already.";
+// An openStream whose thread the system could not start.
+inline constexpr const char* kStreamNotStarted = "This computer couldn't open the window now.";
 
 class HostSession {
  public:
@@ -84,6 +95,10 @@ class HostSession {
   // Releases the stream's held input, stops its threads and reports its end
   // when it had been reported open. Sends nothing to the viewer.
   void close_stream(std::uint32_t stream_id, HostStream stream, std::optional<std::string> reason);
+  // Closes every stream as close_stream does, but tells all their threads
+  // to stop before waiting for any, so that the wait is about one pass of a
+  // loop however many streams there are.
+  void close_all_streams(const std::optional<std::string>& reason);
   // Ends a stream from this side and tells the viewer why.
   void end_stream(std::uint32_t stream_id, std::string reason);
   // Starts a title-bar probe for the stream unless one runs.

@@ -62,6 +62,8 @@ class SoundWorker {
   void set_sending(bool sending);
   [[nodiscard]] bool sending() const;
 
+  // Sets the stop flag without waiting, so that many streams stop together.
+  void request_stop();
   // Sets the stop flag and waits for the thread: one pass of its loop (a
   // read plus the encoding of what was read), or the start of the capture
   // and of the encoder when it is still there.

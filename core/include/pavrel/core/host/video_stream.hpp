@@ -69,13 +69,19 @@ struct VideoWorker {
   // Lets the thread take its first picture; streamOpened must be queued
   // before this.
   void send_start();
+  // Sets the stop flag and drops the start signal without waiting, so that
+  // many streams stop together.
+  void request_stop();
   // Sets the stop flag, drops the start signal and waits for the thread:
   // at most one pass, or the capture start while it is in it.
   void stop();
+  // Whether the thread was started (the system may have had none to give).
+  [[nodiscard]] bool started() const { return thread.joinable(); }
 };
 
 // Starts the thread on a copy of the window and returns without waiting for
-// the capture.
+// the capture; a worker that has not started when the system could not
+// start a thread.
 VideoWorker start_video_stream(std::uint32_t stream_id, const RemoteWindow& window, StreamContext context);
 
 void run_video_stream(StreamContext context, std::shared_ptr<StreamControl> control, std::uint32_t stream_id,
