@@ -83,7 +83,7 @@ Peer& peer() {
 
 void BM_ListWindows(benchmark::State& state) {
   peer();
-  WindowsBackend backend("Bench", "bench", WindowsBackendParts{std::make_shared<RectangleDwm>(), nullptr, nullptr});
+  WindowsBackend backend("Bench", "bench", WindowsBackendParts{std::make_shared<RectangleDwm>(), nullptr, nullptr, nullptr});
   backend.list_windows();  // warms "apps"
   std::size_t listed = 0;
   for (auto _ : state) listed = backend.list_windows().size();

@@ -4,7 +4,8 @@
 
 namespace pavrel::win {
 
-std::optional<Bytes> take_window_thumbnail(const RemoteWindow& window, const CaptureStart& start, const Clock& clock) {
+std::optional<Bytes> take_window_thumbnail(const RemoteWindow& window, const CaptureStart& start, const Clock& clock,
+                                           const ThumbnailSleep& sleep) {
   if (!window.isOnScreen) return std::nullopt;
   auto capture = start(window);
   if (!capture || !*capture) return std::nullopt;
@@ -18,6 +19,7 @@ std::optional<Bytes> take_window_thumbnail(const RemoteWindow& window, const Cap
       picture = thumbnail_jpeg(got.width, got.height, static_cast<std::size_t>(got.stride), got.bytes, kThumbnailSide);
       break;
     }
+    if (!frame) sleep(kThumbnailPoll);
   }
   source.reset();
   return picture;

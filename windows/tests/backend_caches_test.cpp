@@ -226,6 +226,8 @@ TEST(WindowThumbnail, FirstPictureWithinHalfASecond) {
       {"after errors and empty polls", on_screen, true,
        {std::unexpected(std::string("busy")), std::optional<CapturedFrame>{}, std::optional(picture(8, 8))}, true, 3},
       {"nothing within 500 ms", on_screen, true, {}, false, 10},
+      {"after each error the poll's time is slept", on_screen, true,
+       Answers(10, std::unexpected(std::string("The window was closed."))), false, 5},
       {"frame on the 10th poll", on_screen, true, Answers(9, std::optional<CapturedFrame>{}), true, 10},
       {"frame on the 11th poll, too late", on_screen, true, Answers(10, std::optional<CapturedFrame>{}), false, 10},
       {"not on screen: nothing started", minimized, true, {}, false, 0},
@@ -237,7 +239,7 @@ TEST(WindowThumbnail, FirstPictureWithinHalfASecond) {
     bool dropped = false;
     int started = 0;
     Answers answers = row.answers;
-    if (row.answers.size() >= 9) answers.emplace_back(std::optional(picture(4, 4)));
+    if (row.answers.size() >= 9 && row.answers.front().has_value()) answers.emplace_back(std::optional(picture(4, 4)));
     const auto thumbnail = take_window_thumbnail(
         row.window,
         [&](const RemoteWindow&) -> PlatformResult<std::unique_ptr<FrameSource>> {
@@ -245,7 +247,7 @@ TEST(WindowThumbnail, FirstPictureWithinHalfASecond) {
           if (!row.starts) return std::unexpected(std::string("That window can't be captured: no"));
           return std::make_unique<ScriptedSource>(clock, answers, calls, dropped);
         },
-        clock);
+        clock, [&](std::chrono::nanoseconds pause) { clock.advance(pause); });
     EXPECT_EQ(thumbnail.has_value(), row.picture) << row.what;
     EXPECT_EQ(calls, row.calls) << row.what;
     EXPECT_EQ(dropped, started > 0 && row.starts) << row.what;

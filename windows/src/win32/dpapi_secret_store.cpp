@@ -9,7 +9,7 @@
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "pavrel/proto/labels.hpp"
-#include "error_text.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -83,7 +83,7 @@ std::expected<void, StoreError> DpapiSecretStore::store(std::string_view key, st
       CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output);
   const DWORD code = GetLastError();
   wipe(copy);
-  if (!sealed_ok) return std::unexpected(StoreError{"Windows couldn't protect it: " + windows_error_text(code)});
+  if (!sealed_ok) return std::unexpected(StoreError{"Windows couldn't protect it: " + win32_error_message(code)});
   const std::vector<std::uint8_t> sealed = take_output(output);
 
   std::lock_guard lock(writing_);

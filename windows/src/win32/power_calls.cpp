@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "error_text.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/power.hpp"
 #include "pavrel/windows/utf16.hpp"
 
@@ -22,12 +22,12 @@ class SystemPowerCalls final : public PowerCalls {
     context.Flags = POWER_REQUEST_CONTEXT_SIMPLE_STRING;
     context.Reason.SimpleReasonString = reinterpret_cast<LPWSTR>(text.data());
     const HANDLE handle = PowerCreateRequest(&context);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return std::unexpected(last_error_text());
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return std::unexpected(last_error_message());
     return reinterpret_cast<Handle>(handle);
   }
 
   std::expected<void, std::string> set_request(Handle handle, PowerRequestType type) override {
-    if (!PowerSetRequest(as_handle(handle), as_type(type))) return std::unexpected(last_error_text());
+    if (!PowerSetRequest(as_handle(handle), as_type(type))) return std::unexpected(last_error_message());
     return {};
   }
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/os/files.hpp"
@@ -16,8 +18,11 @@
 #include "pavrel/windows/window_thumbnail.hpp"
 #include "pavrel/windows/win32/app_identity.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/win32/input_injection.hpp"
+#include "pavrel/windows/win32/mf_transform.hpp"
 #include "pavrel/windows/win32/session_lock.hpp"
+#include "pavrel/windows/win32/window_capture.hpp"
 #include "pavrel/windows/win32/window_list.hpp"
 
 namespace pavrel::win {
@@ -29,7 +34,7 @@ constexpr UINT kHitTestWaitMs = 50;
 // Not in every MinGW header: do not bring a cloud placeholder's contents back.
 constexpr DWORD kOpenNoRecall = 0x00100000;
 
-std::string last_error_text() { return os::system_message(static_cast<int>(GetLastError())); }
+std::string last_error_text() { return last_error_message(); }
 
 IoError last_io_error() {
   const auto code = static_cast<int>(GetLastError());
@@ -70,7 +75,9 @@ WindowsBackend::WindowsBackend(std::string name, std::string machine_id, Windows
       clock_(parts.clock ? std::move(parts.clock) : system_clock()),
       lock_cache_(clock_, parts.session_locked ? std::move(parts.session_locked) : LockCache::Query(query_session_locked)),
       own_process_(GetCurrentProcessId()),
-      dwm_(parts.dwm ? std::move(parts.dwm) : system_dwm()) {
+      dwm_(parts.dwm ? std::move(parts.dwm) : system_dwm()),
+      // The process's own power calls live as long as the process.
+      power_(parts.power ? std::move(parts.power) : std::shared_ptr<PowerCalls>(std::shared_ptr<void>(), &system_power_calls())) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
@@ -107,24 +114,27 @@ std::optional<RemoteWindow> WindowsBackend::find_window(std::uint32_t window_id)
 
 std::optional<Bytes> WindowsBackend::take_thumbnail(const RemoteWindow& window) {
   return take_window_thumbnail(
-      window, [this](const RemoteWindow& target) { return start_window_capture(target, false); }, *clock_);
+      window, [this](const RemoteWindow& target) { return start_window_capture(target, false); }, *clock_,
+      [](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); });
 }
 
 std::optional<Bytes> WindowsBackend::load_app_icon(const std::string& app_id) {
   return icons_.load(app_id, apps_, [](const AppInfo& app) { return app_icon_png(app); });
 }
 
-PlatformResult<std::unique_ptr<FrameSource>> WindowsBackend::start_window_capture(const RemoteWindow&, bool) {
-  return std::unexpected("That window can't be captured: " + not_implemented_text());
+PlatformResult<std::unique_ptr<FrameSource>> WindowsBackend::start_window_capture(const RemoteWindow& window,
+                                                                                 bool restore) {
+  // The id reached here only through find_window or list_windows.
+  return win::start_window_capture(window_from_id(window.id), restore, *power_);
 }
 
 PlatformResult<std::unique_ptr<FrameSource>> WindowsBackend::start_capture(const RemoteWindow& window) {
   return start_window_capture(window, true);
 }
 
-PlatformResult<std::unique_ptr<VideoEncoder>> WindowsBackend::create_encoder(std::uint32_t, std::uint32_t,
-                                                                             std::uint32_t) {
-  return std::unexpected("Windows' H.264 encoder isn't available: " + not_implemented_text());
+PlatformResult<std::unique_ptr<VideoEncoder>> WindowsBackend::create_encoder(std::uint32_t width, std::uint32_t height,
+                                                                             std::uint32_t bits_per_second) {
+  return create_h264_encoder(width, height, bits_per_second);
 }
 
 PlatformResult<std::unique_ptr<SoundSource>> WindowsBackend::capture_app_sound(const RemoteWindow&) {

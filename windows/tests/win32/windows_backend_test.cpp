@@ -21,7 +21,9 @@
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/windows/win32/app_identity.hpp"
 #include "pavrel/windows/win32/session_lock.hpp"
+#include "pavrel/windows/win32/window_capture.hpp"
 #include "pavrel/windows/win32/window_list.hpp"
+#include "support/recording_power_calls.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -175,7 +177,7 @@ std::optional<RemoteWindow> listed(const std::vector<RemoteWindow>& windows, HWN
 class WindowsBackendTest : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedDwm> dwm = std::make_shared<ScriptedDwm>();
-  WindowsBackend backend{"Desk", "machine-1", WindowsBackendParts{dwm, nullptr, nullptr}};
+  WindowsBackend backend{"Desk", "machine-1", WindowsBackendParts{dwm, nullptr, nullptr, nullptr}};
 };
 
 TEST_F(WindowsBackendTest, HelloNamesThisComputer) {
@@ -364,12 +366,48 @@ TEST_F(WindowsBackendTest, StubsAnswerAsWindowsRefusing) {
   window.isOnScreen = true;
   const std::string refused = not_implemented_text();
   EXPECT_FALSE(refused.empty());
-  EXPECT_EQ(backend.start_capture(window).error(), "That window can't be captured: " + refused);
-  EXPECT_EQ(backend.create_encoder(640, 480, 3'000'000).error(), "Windows' H.264 encoder isn't available: " + refused);
   EXPECT_EQ(backend.capture_app_sound(window).error(), "Windows wouldn't share that app's sound: " + refused);
   EXPECT_EQ(backend.take_thumbnail(window), std::nullopt);
   EXPECT_EQ(backend.offered_files(), std::nullopt);
   EXPECT_EQ(backend.catch_drag(window), CaughtDrag{CaughtDrag::NotFiles{}});
+}
+
+// Wine 8 has no Windows.Graphics.Capture: a capture ends where the
+// Direct3D device would become a Windows Runtime one, before any power is
+// asked. A minimized window is restored for a stream first, and refused
+// for a thumbnail.
+TEST_F(WindowsBackendTest, AStreamRestoresAMinimizedWindowWithoutActivatingIt) {
+  auto power = std::make_shared<testing::RecordingPowerCalls>();
+  WindowsBackend streaming{"Desk", "machine-1", WindowsBackendParts{dwm, nullptr, nullptr, power}};
+  Peer peer("Minimized peer");
+  ASSERT_NE(peer.window, nullptr);
+  ShowWindow(peer.window, SW_MINIMIZE);
+  // The peer's own thread minimizes it: bounded, as the window manager is.
+  ASSERT_TRUE(wait_until([&] { return IsIconic(peer.window) != FALSE; }));
+  const HWND foreground = GetForegroundWindow();
+
+  auto refused = start_window_capture(peer.window, false, *power);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "That window is minimized.");
+  EXPECT_TRUE(IsIconic(peer.window)) << "a thumbnail leaves it minimized";
+
+  const auto record = streaming.find_window(window_id(peer.window));
+  ASSERT_TRUE(record.has_value());
+  auto stream = streaming.start_capture(*record);
+  // The restore is asked without waiting: bounded, as above.
+  EXPECT_TRUE(wait_until([&] { return IsIconic(peer.window) == FALSE; }));
+  EXPECT_NE(GetForegroundWindow(), peer.window) << "restored, not activated";
+  EXPECT_EQ(GetForegroundWindow(), foreground);
+  if (stream) GTEST_SKIP() << "this system captures windows; Wine 8 cannot";
+  EXPECT_EQ(stream.error(), "Procedure not found.");
+  EXPECT_TRUE(power->calls.empty()) << "no power asked for a capture that never started";
+  EXPECT_EQ(streaming.take_thumbnail(*record), std::nullopt);
+}
+
+TEST_F(WindowsBackendTest, NoEncoderUnderWine) {
+  auto encoder = backend.create_encoder(640, 480, 3'000'000);
+  if (encoder) GTEST_SKIP() << "this system has an H.264 encoder; Wine 8 has none";
+  EXPECT_EQ(encoder.error(), "Windows' H.264 encoder isn't available: 0x80040154");
 }
 
 // Received files land in Downloads (under Wine linked to the real home

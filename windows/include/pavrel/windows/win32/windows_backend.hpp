@@ -17,6 +17,7 @@
 #include "pavrel/windows/icon_cache.hpp"
 #include "pavrel/windows/input_plan.hpp"
 #include "pavrel/windows/lock_cache.hpp"
+#include "pavrel/windows/power.hpp"
 #include "pavrel/windows/win32/dwm_queries.hpp"
 
 namespace pavrel::win {
@@ -26,6 +27,8 @@ struct WindowsBackendParts {
   std::shared_ptr<DwmQueries> dwm;
   std::shared_ptr<const Clock> clock;
   LockCache::Query session_locked;
+  // Keeping the display awake while a stream's capture runs.
+  std::shared_ptr<PowerCalls> power;
 };
 
 class WindowsBackend final : public PlatformBackend {
@@ -76,6 +79,7 @@ class WindowsBackend final : public PlatformBackend {
   LockCache lock_cache_;
   std::uint32_t own_process_;
   std::shared_ptr<DwmQueries> dwm_;
+  std::shared_ptr<PowerCalls> power_;
 };
 
 // The system's sentence for a facility Windows does not offer here

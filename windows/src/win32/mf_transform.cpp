@@ -1,0 +1,323 @@
+#include "pavrel/windows/win32/mf_transform.hpp"
+
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mftransform.h>
+#include <strmif.h>
+// After strmif.h, which declares ICodecAPI.
+#include <codecapi.h>
+#include <wmcodecdsp.h>
+
+#include <cstring>
+#include <utility>
+
+#include "pavrel/windows/h264_encoder.hpp"
+#include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
+
+namespace pavrel::win {
+namespace {
+
+// MF_SDK_VERSION 2 with MF_API_VERSION 0x70, whatever the header's target.
+constexpr ULONG kMediaFoundationVersion = 0x00020070;
+
+std::string message(HRESULT code) { return error_message(code); }
+
+std::uint64_t pair_of(std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; }
+
+const GUID& format_guid(VideoFormat format) {
+  switch (format) {
+    case VideoFormat::h264:
+      return MFVideoFormat_H264;
+    case VideoFormat::nv12:
+      return MFVideoFormat_NV12;
+    case VideoFormat::other:
+      break;
+  }
+  return GUID_NULL;
+}
+
+VideoFormat format_of(const GUID& subtype) {
+  if (IsEqualGUID(subtype, MFVideoFormat_H264)) return VideoFormat::h264;
+  if (IsEqualGUID(subtype, MFVideoFormat_NV12)) return VideoFormat::nv12;
+  return VideoFormat::other;
+}
+
+GUID setting_guid(CodecSetting setting) {
+  switch (setting) {
+    case CodecSetting::low_latency:
+      return CODECAPI_AVLowLatencyMode;
+    case CodecSetting::b_picture_count:
+      return CODECAPI_AVEncMPVDefaultBPictureCount;
+    case CodecSetting::gop_size:
+      return CODECAPI_AVEncMPVGOPSize;
+    case CodecSetting::rate_control_mode:
+      return CODECAPI_AVEncCommonRateControlMode;
+    case CodecSetting::mean_bit_rate:
+      return CODECAPI_AVEncCommonMeanBitRate;
+    case CodecSetting::force_key_frame:
+      return CODECAPI_AVEncVideoForceKeyFrame;
+  }
+  return GUID_NULL;
+}
+
+// A video media type as `set_video_type` makes it: with a size, also the
+// frame size, 60/1 pictures a second, square pixels and progressive.
+PlatformResult<ComPtr<IMFMediaType>> make_video_type(const VideoType& wanted) {
+  ComPtr<IMFMediaType> type;
+  HRESULT hr = MFCreateMediaType(type.out());
+  if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, format_guid(wanted.format));
+  if (wanted.width != 0 || wanted.height != 0) {
+    if (SUCCEEDED(hr)) hr = type->SetUINT64(MF_MT_FRAME_SIZE, pair_of(wanted.width, wanted.height));
+    if (SUCCEEDED(hr)) hr = type->SetUINT64(MF_MT_FRAME_RATE, pair_of(60, 1));
+    if (SUCCEEDED(hr)) hr = type->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, pair_of(1, 1));
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+  }
+  if (wanted.average_bitrate && SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AVG_BITRATE, *wanted.average_bitrate);
+  if (wanted.profile && SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_MPEG2_PROFILE, *wanted.profile);
+  if (FAILED(hr)) return std::unexpected(message(hr));
+  return type;
+}
+
+class MfSample final : public TransformSample {
+ public:
+  explicit MfSample(ComPtr<IMFSample> sample) : sample(std::move(sample)) {}
+  ComPtr<IMFSample> sample;
+};
+
+class MfTransform final : public MediaTransform {
+ public:
+  explicit MfTransform(ComPtr<IMFTransform> transform) : transform_(std::move(transform)) {
+    // Without it the transform runs with its defaults.
+    transform_->QueryInterface(IID_ICodecAPI, codec_.out_void());
+  }
+
+  [[nodiscard]] bool has_codec_api() const override { return static_cast<bool>(codec_); }
+
+  PlatformResult<void> set_codec_value(CodecSetting setting, CodecValue value) override {
+    if (!codec_) return std::unexpected(message(E_NOINTERFACE));
+    VARIANT variant;
+    VariantInit(&variant);
+    variant.vt = value.type;
+    if (value.type == VT_BOOL) {
+      variant.boolVal = value.value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    } else {
+      variant.ulVal = value.value;
+    }
+    const GUID api = setting_guid(setting);
+    const HRESULT hr = codec_->SetValue(&api, &variant);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return {};
+  }
+
+  PlatformResult<void> set_low_latency_attribute() override {
+    ComPtr<IMFAttributes> attributes;
+    HRESULT hr = transform_->GetAttributes(attributes.out());
+    if (SUCCEEDED(hr) && attributes) hr = attributes->SetUINT32(CODECAPI_AVLowLatencyMode, 1);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return {};
+  }
+
+  std::expected<void, TypeFailure> set_output_type(const VideoType& wanted) override {
+    auto type = make_video_type(wanted);
+    if (!type) return std::unexpected(TypeFailure{false, std::move(type.error())});
+    const HRESULT hr = transform_->SetOutputType(0, type->get(), 0);
+    if (FAILED(hr)) return std::unexpected(TypeFailure{true, message(hr)});
+    return {};
+  }
+
+  std::expected<void, TypeFailure> set_input_type(const VideoType& wanted) override {
+    auto type = make_video_type(wanted);
+    if (!type) return std::unexpected(TypeFailure{false, std::move(type.error())});
+    const HRESULT hr = transform_->SetInputType(0, type->get(), 0);
+    if (FAILED(hr)) return std::unexpected(TypeFailure{true, message(hr)});
+    return {};
+  }
+
+  PlatformResult<OfferedType> output_available_type(std::uint32_t index) override {
+    ComPtr<IMFMediaType> type;
+    HRESULT hr = transform_->GetOutputAvailableType(0, index, type.out());
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    GUID subtype{};
+    hr = type->GetGUID(MF_MT_SUBTYPE, &subtype);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    OfferedType offered;
+    offered.format = format_of(subtype);
+    UINT64 size = 0;
+    if (SUCCEEDED(type->GetUINT64(MF_MT_FRAME_SIZE, &size))) {
+      offered.width = static_cast<std::uint32_t>(size >> 32);
+      offered.height = static_cast<std::uint32_t>(size);
+    }
+    UINT32 stride = 0;
+    if (SUCCEEDED(type->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride))) {
+      offered.default_stride = static_cast<std::int32_t>(stride);
+    }
+    return offered;
+  }
+
+  PlatformResult<void> set_output_available_type(std::uint32_t index) override {
+    ComPtr<IMFMediaType> type;
+    HRESULT hr = transform_->GetOutputAvailableType(0, index, type.out());
+    if (SUCCEEDED(hr)) hr = transform_->SetOutputType(0, type.get(), 0);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return {};
+  }
+
+  PlatformResult<void> process_message(TransformMessage sent) override {
+    MFT_MESSAGE_TYPE type = MFT_MESSAGE_COMMAND_FLUSH;
+    if (sent == TransformMessage::begin_streaming) type = MFT_MESSAGE_NOTIFY_BEGIN_STREAMING;
+    if (sent == TransformMessage::start_of_stream) type = MFT_MESSAGE_NOTIFY_START_OF_STREAM;
+    const HRESULT hr = transform_->ProcessMessage(type, 0);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return {};
+  }
+
+  PlatformResult<StreamInfo> output_stream_info() override {
+    MFT_OUTPUT_STREAM_INFO info{};
+    const HRESULT hr = transform_->GetOutputStreamInfo(0, &info);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return StreamInfo{info.cbSize, info.dwFlags};
+  }
+
+  PlatformResult<std::unique_ptr<TransformSample>> make_input(std::span<const std::uint8_t> bytes, std::uint64_t index,
+                                                              bool clean_point) override {
+    auto sample = make_input_sample(bytes, index);
+    if (!sample) return std::unexpected(std::move(sample.error()));
+    if (clean_point) {
+      const HRESULT hr = (*sample)->SetUINT32(MFSampleExtension_CleanPoint, 1);
+      if (FAILED(hr)) return std::unexpected(message(hr));
+    }
+    return std::make_unique<MfSample>(std::move(*sample));
+  }
+
+  PlatformResult<InputAnswer> process_input(TransformSample& sample) override {
+    const HRESULT hr = transform_->ProcessInput(0, static_cast<MfSample&>(sample).sample.get(), 0);
+    if (hr == MF_E_NOTACCEPTING) return InputAnswer{false, message(hr)};
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return InputAnswer{};
+  }
+
+  PlatformResult<OutputStatus> process_output(const OutputRequest& request, const OutputTaker& take) override {
+    ComPtr<IMFSample> offered;
+    if (request.buffer_size) {
+      ComPtr<IMFMediaBuffer> buffer;
+      HRESULT hr = MFCreateSample(offered.out());
+      if (SUCCEEDED(hr)) hr = MFCreateMemoryBuffer(*request.buffer_size, buffer.out());
+      if (SUCCEEDED(hr)) hr = offered->AddBuffer(buffer.get());
+      if (FAILED(hr)) return std::unexpected(message(hr));
+    }
+    MFT_OUTPUT_DATA_BUFFER output{};
+    output.dwStreamID = 0;
+    output.pSample = offered.get();
+    output.pEvents = nullptr;
+    DWORD status = 0;
+    const HRESULT hr = transform_->ProcessOutput(0, 1, &output, &status);
+    if (output.pEvents != nullptr) output.pEvents->Release();
+    // A sample the transform provided is ours to release.
+    ComPtr<IMFSample> provided;
+    if (output.pSample != nullptr && output.pSample != offered.get()) *provided.out() = output.pSample;
+    if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return OutputStatus::need_more_input;
+    if (hr == MF_E_TRANSFORM_STREAM_CHANGE) return OutputStatus::stream_change;
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    IMFSample* sample = output.pSample;
+    if (sample == nullptr) return OutputStatus::no_sample;
+    auto taken = request.access == OutputAccess::contiguous ? take_contiguous(*sample, take) : take_first(*sample, take);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    return OutputStatus::delivered;
+  }
+
+ private:
+  static PlatformResult<void> take_locked(IMFMediaBuffer& buffer, const OutputTaker& take) {
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    const HRESULT hr = buffer.Lock(&data, nullptr, &length);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    auto taken = take(OutputView{std::span<const std::uint8_t>(data, length), std::nullopt});
+    buffer.Unlock();
+    return taken;
+  }
+
+  static PlatformResult<void> take_contiguous(IMFSample& sample, const OutputTaker& take) {
+    ComPtr<IMFMediaBuffer> buffer;
+    const HRESULT hr = sample.ConvertToContiguousBuffer(buffer.out());
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return take_locked(*buffer.get(), take);
+  }
+
+  static PlatformResult<void> take_first(IMFSample& sample, const OutputTaker& take) {
+    ComPtr<IMFMediaBuffer> buffer;
+    HRESULT hr = sample.GetBufferByIndex(0, buffer.out());
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    ComPtr<IMF2DBuffer> planes;
+    if (FAILED(buffer->QueryInterface(IID_IMF2DBuffer, planes.out_void()))) return take_locked(*buffer.get(), take);
+    BYTE* first_line = nullptr;
+    LONG pitch = 0;
+    DWORD length = 0;
+    hr = planes->GetContiguousLength(&length);
+    if (SUCCEEDED(hr)) hr = planes->Lock2D(&first_line, &pitch);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    auto taken = take(OutputView{std::span<const std::uint8_t>(first_line, length), static_cast<std::int32_t>(pitch)});
+    planes->Unlock2D();
+    return taken;
+  }
+
+  ComPtr<IMFTransform> transform_;
+  ComPtr<ICodecAPI> codec_;
+};
+
+}  // namespace
+
+PlatformResult<void> start_media_foundation() {
+  static StartOnce once;
+  return once.run([]() -> PlatformResult<void> {
+    const HRESULT hr = MFStartup(kMediaFoundationVersion, MFSTARTUP_FULL);
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return {};
+  });
+}
+
+PlatformResult<ComPtr<IMFSample>> make_input_sample(std::span<const std::uint8_t> bytes, std::uint64_t index) {
+  const auto length = static_cast<DWORD>(bytes.size());
+  if (length != bytes.size()) return std::unexpected(message(E_INVALIDARG));
+  ComPtr<IMFMediaBuffer> buffer;
+  HRESULT hr = MFCreateMemoryBuffer(length, buffer.out());
+  if (FAILED(hr)) return std::unexpected(message(hr));
+  BYTE* data = nullptr;
+  hr = buffer->Lock(&data, nullptr, nullptr);
+  if (FAILED(hr)) return std::unexpected(message(hr));
+  if (length != 0) std::memcpy(data, bytes.data(), length);
+  buffer->Unlock();
+  hr = buffer->SetCurrentLength(length);
+  ComPtr<IMFSample> sample;
+  const SampleTiming timing = sample_timing(index);
+  if (SUCCEEDED(hr)) hr = MFCreateSample(sample.out());
+  if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.get());
+  if (SUCCEEDED(hr)) hr = sample->SetSampleTime(timing.time);
+  if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(timing.duration);
+  if (FAILED(hr)) return std::unexpected(message(hr));
+  return sample;
+}
+
+std::unique_ptr<MediaTransform> wrap_transform(ComPtr<IMFTransform> transform) {
+  return std::make_unique<MfTransform>(std::move(transform));
+}
+
+PlatformResult<std::unique_ptr<MediaTransform>> create_transform(const CLSID& clsid) {
+  ComPtr<IMFTransform> transform;
+  const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform, transform.out_void());
+  if (FAILED(hr)) return std::unexpected(message(hr));
+  return wrap_transform(std::move(transform));
+}
+
+PlatformResult<std::unique_ptr<VideoEncoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
+                                                                  std::uint32_t bits_per_second) {
+  init_com();
+  const EncoderParts parts{start_media_foundation, [] { return create_transform(CLSID_CMSH264EncoderMFT); }};
+  auto encoder = H264Encoder::create(parts, width, height, bits_per_second);
+  if (!encoder) return std::unexpected(std::move(encoder.error()));
+  return std::unique_ptr<VideoEncoder>(std::move(*encoder));
+}
+
+}  // namespace pavrel::win
