@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -114,9 +115,18 @@ class Linked {
 
   win::PastePoster poster() {
     return [this] {
-      std::lock_guard held(mutex);
-      posts.push_back(link_busy());
+      const bool busy = link_busy();
+      {
+        std::lock_guard held(mutex);
+        posts.push_back(busy);
+      }
+      posted_changed.notify_all();
     };
+  }
+  // Bounded: the post comes at the end of a transfer the host has answered.
+  bool wait_posted(std::size_t count) {
+    std::unique_lock held(mutex);
+    return posted_changed.wait_for(held, 30s, [&] { return posts.size() >= count; });
   }
   bool link_busy() { return link && link->lock_state()->transfer.has_value(); }
 
@@ -161,6 +171,7 @@ class Linked {
   std::mutex mutex;
   std::vector<HostActivity> records;
   std::vector<bool> posts;
+  std::condition_variable posted_changed;
 };
 
 HostActivity sent_record(std::uint64_t count, std::uint64_t bytes, std::optional<std::string> error) {
@@ -207,7 +218,9 @@ TEST(PortalFiles, SentFilesAreNamedLoggedAndEndedInThePortal) {
     const FileOffer offer = l.next_offer(transfer);
     EXPECT_EQ(offer.destination, row.destination);
     ASSERT_EQ(offer.files.size(), row.files.size());
-    if (!row.progress.empty()) EXPECT_TRUE(l.wait_for(PE::Notice{row.progress, true, true}));
+    if (!row.progress.empty()) {
+      EXPECT_TRUE(l.wait_for(PE::Notice{row.progress, true, true}));
+    }
     std::uint64_t bytes = 0;
     if (row.host_saves) {
       l.save_all(*transfer, contents, offer);
@@ -215,7 +228,12 @@ TEST(PortalFiles, SentFilesAreNamedLoggedAndEndedInThePortal) {
     } else {
       EXPECT_TRUE(transfer->send(CM::FileRefused{"Downloads is full."}));
     }
-    if (!row.final_text.empty()) EXPECT_TRUE(l.wait_for(notice(row.final_text)));
+    if (!row.final_text.empty()) {
+      EXPECT_TRUE(l.wait_for(notice(row.final_text)));
+    }
+    if (!row.posts.empty()) {
+      EXPECT_TRUE(l.wait_posted(row.posts.size()));
+    }
     l.finish();
     const std::uint64_t count = row.host_saves ? row.files.size() : 0;
     EXPECT_EQ(l.logged(), (std::vector<HostActivity>{sent_record(
