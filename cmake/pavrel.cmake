@@ -41,6 +41,10 @@ function(pavrel_tests dir)
   if(NOT WIN32)
     list(FILTER tests EXCLUDE REGEX "/win32/")
   endif()
+  # Tests against libraries that only the Linux build has sit in posix/.
+  if(WIN32)
+    list(FILTER tests EXCLUDE REGEX "/posix/")
+  endif()
   # The folder's support files are compiled once into a library of their own
   # rather than into every test program of the folder.
   file(GLOB helpers CONFIGURE_DEPENDS ${dir}/support/*.cpp)

@@ -51,7 +51,10 @@ class HostInputModel final : public InputSink {
   }
 
   DragFetch drag_fetch() override {
-    return [this](const std::string&, const std::vector<OfferedFile>&) { ++fetches; };
+    return [this](const std::string&, const std::vector<OfferedFile>&) {
+      ++fetches;
+      return TransferResult(TransferResult::Done{});
+    };
   }
 
   // Whether the catcher can answer the drag it was told of now.

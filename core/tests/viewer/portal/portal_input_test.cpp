@@ -29,6 +29,7 @@ class RecordingSink final : public InputSink {
   DragFetch drag_fetch() override {
     return [this](const std::string& token, const std::vector<OfferedFile>& files) {
       fetched.emplace_back(token, files);
+      return TransferResult(TransferResult::Done{});
     };
   }
   // The input events sent since the last call, in order.
@@ -483,7 +484,7 @@ TEST_F(DragFixture, FilesWhileHeldStartADragOutWithItsJob) {
   EXPECT_EQ(out->job.token(), "tok");
   EXPECT_FALSE(input.held_button().has_value());
   EXPECT_FALSE(input.take_drag_out().has_value());
-  std::move(out->job).run();
+  EXPECT_TRUE(std::move(out->job).run().is<TransferResult::Done>());
   ASSERT_EQ(sink.fetched.size(), 1U);
   EXPECT_EQ(sink.fetched[0].first, "tok");
   EXPECT_EQ(sink.fetched[0].second.size(), 2U);

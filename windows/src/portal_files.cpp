@@ -1,0 +1,83 @@
+#include "pavrel/windows/portal_files.hpp"
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "pavrel/base/thread.hpp"
+#include "pavrel/core/os/files.hpp"
+#include "pavrel/core/viewer/link/link_state.hpp"
+#include "pavrel/core/viewer/transfer/send_files.hpp"
+#include "pavrel/core/viewer/viewer_platform.hpp"
+#include "pavrel/windows/files.hpp"
+#include "pavrel/windows/staged_files.hpp"
+
+namespace pavrel::win {
+namespace {
+
+std::string display_name(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  for (const auto& path : paths) names.push_back(os::file_name_text(path));
+  return files_name_text(names);
+}
+
+}  // namespace
+
+void send_files_from_portal(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
+                            std::vector<std::filesystem::path> paths, FileDestination destination,
+                            PastePoster poster) {
+  std::uint64_t id = 0;
+  CancelFlag cancel;
+  {
+    auto state = link->lock_state();
+    if (state->transfer) {
+      state->notice_to_portal(portal_id, transfer_busy_text(state->host_name), false, false);
+      return;
+    }
+    if (!state->writer) {
+      state->notice_to_portal(portal_id, state->host_name + " isn't connected, so nothing was sent.", false, false);
+      return;
+    }
+    const TransferKind kind = destination == FileDestination::clipboard ? TransferKind::Paste : TransferKind::Send;
+    std::tie(id, cancel) = link->begin_transfer(*state, kind, display_name(paths), portal_id);
+  }
+  start_detached(files_thread_main, link, std::move(paths), std::move(cancel), id, destination, std::move(poster));
+}
+
+void on_files_dropped(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
+                      std::vector<std::filesystem::path> paths) {
+  if (paths.empty()) return;
+  send_files_from_portal(link, portal_id, std::move(paths), FileDestination::downloads, nullptr);
+}
+
+void files_thread_main(std::shared_ptr<ViewerLink> link, std::vector<std::filesystem::path> paths,
+                       CancelFlag cancel, std::uint64_t id, FileDestination destination, PastePoster poster) {
+  const DialInfo dial = link->dial_info();
+  // Bytes sent as last reported, for the log.
+  auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+  TransferProgress progress;
+  progress.cancel = cancel;
+  progress.progress = [&link, sent, id](std::uint64_t done, std::uint64_t total) {
+    sent->store(done);
+    auto state = link->lock_state();
+    ViewerTransfer::set_progress(*state, id, done, total);
+  };
+  progress.message = [&link, id](const std::string& text) {
+    auto state = link->lock_state();
+    ViewerTransfer::show_message(*state, id, text);
+  };
+  const TransferResult result = send_files(dial, paths, destination, progress);
+  report_transfer(link->transfer_logger(), TransferDirection::sent, result, sent->load());
+  {
+    auto state = link->lock_state();
+    finish_sending_files(*state, id, result);
+  }
+  if (destination == FileDestination::clipboard) {
+    if (result.is<TransferResult::Done>() && poster) poster();
+  } else if (const auto& platform = link->platform()) {
+    remove_staged_files(paths, platform->data_dir() / std::filesystem::path(std::string(kOfferedFolder)));
+  }
+}
+
+}  // namespace pavrel::win
