@@ -20,6 +20,12 @@ bool FakeShell::post(std::function<void()> task) {
 }
 
 void FakeShell::exit(int code) {
+  std::function<void()> hook;
+  {
+    std::lock_guard held(mutex_);
+    hook = on_exit_;
+  }
+  if (hook) hook();
   {
     std::lock_guard held(mutex_);
     exits_.push_back(code);
@@ -92,6 +98,16 @@ bool FakeShell::wait_tray(const HostState& state, std::size_t n) {
   return changed_.wait_for(held, kPatience, [&] {
     return static_cast<std::size_t>(std::count(tray_.begin(), tray_.end(), state)) >= n;
   });
+}
+
+bool FakeShell::wait_for(const std::function<bool()>& done) {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, kPatience, done);
+}
+
+void FakeShell::on_exit(std::function<void()> hook) {
+  std::lock_guard held(mutex_);
+  on_exit_ = std::move(hook);
 }
 
 }  // namespace pavrel::app::testing

@@ -38,6 +38,11 @@ class FakeShell final : public Shell {
   std::optional<int> wait_exit();
   // Waits until the tray has shown the state n times in all.
   bool wait_tray(const HostState& state, std::size_t n = 1);
+  // Waits until the test's condition holds, looking again at every tray
+  // refresh and window.
+  bool wait_for(const std::function<bool()>& done);
+  // Runs on the exit's thread before the exit is recorded.
+  void on_exit(std::function<void()> hook);
 
  private:
   mutable std::mutex mutex_;
@@ -48,6 +53,7 @@ class FakeShell final : public Shell {
   std::vector<HostState> tray_;
   std::vector<int> exits_;
   std::size_t posts_ = 0;
+  std::function<void()> on_exit_;
 };
 
 }  // namespace pavrel::app::testing
