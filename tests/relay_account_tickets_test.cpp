@@ -20,7 +20,7 @@
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
 #include "relay_clock_watch.hpp"
-#include "support/flow_ticket_source.hpp"
+#include "pavrel/app/flow_ticket_source.hpp"
 
 namespace pavrel {
 namespace {
@@ -63,7 +63,7 @@ class RelayAccountTicketsTest : public ::testing::Test {
   void start(std::shared_ptr<AccountFlow> flow) {
     RelayClientTestOptions options = waits_.options(clock_, 0);
     options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
-    client_ = start_relay_client(std::make_shared<testing::FlowTicketSource>(std::move(flow)),
+    client_ = start_relay_client(std::make_shared<app::FlowTicketSource>(std::move(flow)),
                                  *web_.local_address(), std::move(options));
   }
 

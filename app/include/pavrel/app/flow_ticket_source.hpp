@@ -1,7 +1,7 @@
 #pragma once
-// The relay client's ticket source over an account flow, as the app makes
-// it: each request goes to AccountFlow::web_ticket unchanged and its answer,
-// ticket or failure, comes back as it is.
+// The relay client's ticket source over the account flow: each request goes
+// to AccountFlow::web_ticket unchanged and its answer, ticket or failure,
+// comes back as it is.
 
 #include <memory>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/relay/web_ticket_source.hpp"
 
-namespace pavrel::testing {
+namespace pavrel::app {
 
 class FlowTicketSource final : public WebTicketSource {
  public:
@@ -20,4 +20,4 @@ class FlowTicketSource final : public WebTicketSource {
   std::shared_ptr<AccountFlow> flow_;
 };
 
-}  // namespace pavrel::testing
+}  // namespace pavrel::app

@@ -1,0 +1,120 @@
+#pragma once
+// The one application state that every part of the program shares, made
+// once at start-up. Each changing field sits behind its own labelled lock;
+// the locks are never taken in a cycle: "host" is held across a whole start
+// or stop of sharing while the others are taken one at a time inside it;
+// "viewing" before "account"; "opened" before the account flow's own.
+//
+// The app's threads (the worker, the sharing thread, the quit thread) are
+// owned here and joined by close().
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pavrel/app/app_log.hpp"
+#include "pavrel/app/app_parts.hpp"
+#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/host_status.hpp"
+#include "pavrel/app/settings.hpp"
+#include "pavrel/app/shell.hpp"
+#include "pavrel/app/viewing.hpp"
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/base/queue.hpp"
+#include "pavrel/core/account/flow/account_flow.hpp"
+#include "pavrel/core/channel/peer_options.hpp"
+#include "pavrel/windows/power.hpp"
+
+namespace pavrel::app {
+
+// Under "woken": a pass asked for, and the end of the worker (tests and the
+// program's own close only).
+struct WakeState {
+  bool woken = false;
+  bool closing = false;
+};
+
+// What start-up hands the App; the rest starts empty.
+struct AppInit {
+  std::filesystem::path data_folder;
+  std::string name;
+  PeerOptions peer_options;
+  std::shared_ptr<SharedHostStatus> host_status;
+  std::shared_ptr<Log> log;
+  std::shared_ptr<AccountFlow> flow;
+  std::shared_ptr<AccountHandle> account_handle;
+  Settings settings;
+  std::string machine_id;
+  std::shared_ptr<ShellCell> shell;
+  SharingParts sharing;
+  std::shared_ptr<const Clock> clock = system_clock();
+};
+
+struct App {
+  explicit App(AppInit init);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  // Joins what close() joins.
+  ~App();
+
+  const std::filesystem::path data_folder;
+  const std::string name;
+  const PeerOptions peer_options;
+  const std::shared_ptr<std::atomic<bool>> probing = std::make_shared<std::atomic<bool>>(false);
+  const std::shared_ptr<SharedHostStatus> host_status;
+  const std::shared_ptr<Log> log;
+  const std::shared_ptr<AccountFlow> flow;  // none when the key could not be read
+  Guarded<std::shared_ptr<AccountHandle>> account_handle;
+  Guarded<std::vector<ListedComputer>> listed{"listed"};
+  Guarded<std::optional<ServiceError>> problem{"problem"};
+  Guarded<std::vector<std::string>> opened{"opened"};
+  Guarded<WakeState> woken{"woken"};
+  std::condition_variable wake_signal;
+  Guarded<HostSlot> host;
+  Guarded<std::optional<Viewing>> viewing{"viewing"};
+  Guarded<std::optional<win::PowerRequest>> awake{"awake"};
+  Guarded<Settings> settings;
+
+  // Reached by every thread: the program around the app, the parts sharing
+  // builds, the clock the worker waits on.
+  const std::shared_ptr<ShellCell> shell;
+  const SharingParts sharing_parts;
+  const std::shared_ptr<const Clock> clock;
+
+  // The current account handle, a new reference, or none.
+  [[nodiscard]] std::shared_ptr<AccountHandle> account();
+  // Asks the worker for a pass now; a wake while it works ends its next wait.
+  void wake();
+
+  // Starts the worker thread (once); nothing without an account flow.
+  void start_worker();
+  // Ends and joins the worker, the sharing thread and the quit thread.
+  void close();
+
+  // The sharing thread's queue of reasons, and the thread; see restart_sharing.
+  bool queue_sharing(std::string reason);
+  // Starts the quit thread with the body; later calls do nothing, since the
+  // first quit already stops sharing and ends the program.
+  void start_quit(std::function<void()> body);
+
+ private:
+  std::thread worker_;
+  std::once_flag worker_once_;
+  std::optional<Sender<std::string>> sharing_requests_;
+  std::thread sharing_thread_;
+  std::once_flag quit_once_;
+  std::thread quit_thread_;
+  std::once_flag closed_;
+};
+
+// App::wake on a shared app.
+inline void wake(App& app) { app.wake(); }
+
+}  // namespace pavrel::app

@@ -1,0 +1,63 @@
+#pragma once
+// Whether this computer shares, decided in one place: a start stops the
+// running host (telling its viewers why) and, when signed in with sharing
+// on, starts a new one with its listeners, advertisement, server and, when
+// the web is allowed, the relay client. Quitting goes through the same stop.
+// The slot is the content of the app's "host" lock.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pavrel/app/app_log.hpp"
+#include "pavrel/app/app_parts.hpp"
+#include "pavrel/app/host_status.hpp"
+#include "pavrel/app/shell.hpp"
+#include "pavrel/core/host/host_server.hpp"
+#include "pavrel/core/relay/relay_client.hpp"
+
+namespace pavrel::app {
+
+struct App;
+
+// What one start made; it lives until the next stop.
+struct RunningHost {
+  HostServer server;
+  std::optional<RelayClient> relay;
+  std::unique_ptr<Advertised> advertisement;
+};
+
+struct HostSlot {
+  std::string name;
+  std::string machine_id;
+  std::optional<RunningHost> running;
+  std::shared_ptr<SharedHostStatus> host_status;
+  StatusNotifier notifier;
+  std::shared_ptr<Log> log;
+  // Built at the first start and kept for every later one.
+  std::shared_ptr<PlatformBackend> backend;
+
+  // Stops what runs, telling its viewers the reason, then sets the state and
+  // notifies (also when nothing ran). Only a running host's stop is logged.
+  void stop(const std::string& reason, HostState next);
+};
+
+// "Pavrel quit on {}, so sharing was turned off."
+std::string quit_notice(std::string_view name);
+
+// Applies the sharing choice now, on the calling thread, under "host".
+void start_sharing(App& app, const std::string& reason);
+// Queues a start for the app's sharing thread; returns at once. Starts run
+// one after the other in the order asked; the last decides.
+void restart_sharing(App& app, std::string reason);
+// Starts the quit thread (once): stop with the quit notice, then exit 0.
+void quit(App& app);
+void quit_thread_main(App& app);
+
+// The host's report: its log line, the status, and a tray refresh when the
+// status says so. Takes only "log" and "status".
+void report_host_activity(Log& log, SharedHostStatus& status, const StatusNotifier& notifier,
+                          const HostActivity& activity);
+
+}  // namespace pavrel::app

@@ -1,0 +1,62 @@
+#pragma once
+// What the app asks of the program around it: the main thread's loop (posts,
+// the exit), the tray and the windows by label. Windows gives the real one;
+// tests a recording one. The cell makes it reachable from every thread once
+// the setup hook has filled it; the notifier posts a tray refresh through it.
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pavrel/app/host_status.hpp"
+
+namespace pavrel::app {
+
+inline constexpr std::string_view kSettingsWindow = "settings";
+inline constexpr std::string_view kJoinWindow = "join";
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Runs the task later on the main thread; false once the loop has ended.
+  virtual bool post(std::function<void()> task) = 0;
+  // Ends the main loop, and with it the program, with the code.
+  virtual void exit(int code) = 0;
+  // Creates the tray icon from the status, or says why it cannot.
+  virtual std::expected<void, std::string> create_tray(const HostStatus& snapshot) = 0;
+  // Main thread only.
+  virtual void refresh_tray(const HostStatus& snapshot) = 0;
+  virtual void show_window(std::string_view label) = 0;
+};
+
+// Set once by the setup hook; empty before.
+class ShellCell {
+ public:
+  // Only the first fill counts.
+  void fill(const std::shared_ptr<Shell>& shell);
+  [[nodiscard]] std::shared_ptr<Shell> get() const { return shell_.load(); }
+
+ private:
+  std::atomic<std::shared_ptr<Shell>> shell_;
+};
+
+// Posts a tray refresh (a copy of the status taken on the main thread); does
+// nothing before the cell is filled, and a failed post is dropped.
+class StatusNotifier {
+ public:
+  StatusNotifier(std::shared_ptr<ShellCell> cell, std::shared_ptr<SharedHostStatus> status)
+      : cell_(std::move(cell)), status_(std::move(status)) {}
+  void operator()() const;
+
+ private:
+  std::shared_ptr<ShellCell> cell_;
+  std::shared_ptr<SharedHostStatus> status_;
+};
+
+// On the main thread: a copy of the status under "status", then the tray.
+void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status);
+
+}  // namespace pavrel::app

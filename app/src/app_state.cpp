@@ -1,0 +1,70 @@
+#include "pavrel/app/app_state.hpp"
+
+#include <utility>
+
+#include "pavrel/app/worker.hpp"
+#include "pavrel/base/thread.hpp"
+
+namespace pavrel::app {
+
+App::App(AppInit init)
+    : data_folder(std::move(init.data_folder)),
+      name(std::move(init.name)),
+      peer_options(std::move(init.peer_options)),
+      host_status(std::move(init.host_status)),
+      log(std::move(init.log)),
+      flow(std::move(init.flow)),
+      account_handle("account", std::move(init.account_handle)),
+      host("host", HostSlot{name, std::move(init.machine_id), std::nullopt, host_status,
+                            StatusNotifier(init.shell, host_status), log, nullptr}),
+      settings("settings", init.settings),
+      shell(std::move(init.shell)),
+      sharing_parts(std::move(init.sharing)),
+      clock(std::move(init.clock)) {
+  auto [sender, receiver] = make_channel<std::string>();
+  sharing_requests_ = std::move(sender);
+  // One start after another, in the order asked: each stops what the one
+  // before started, so the last decides.
+  sharing_thread_ = start_thread([this](Receiver<std::string> reasons) {
+    while (auto reason = reasons.recv()) start_sharing(*this, *reason);
+  }, std::move(receiver));
+}
+
+App::~App() { close(); }
+
+std::shared_ptr<AccountHandle> App::account() { return *account_handle.lock(); }
+
+void App::wake() {
+  {
+    auto held = woken.lock();
+    held->woken = true;
+  }
+  wake_signal.notify_one();
+}
+
+void App::start_worker() {
+  if (!flow) return;
+  std::call_once(worker_once_, [this] { worker_ = start_thread([this] { run_worker(*this); }); });
+}
+
+bool App::queue_sharing(std::string reason) { return sharing_requests_->send(std::move(reason)); }
+
+void App::start_quit(std::function<void()> body) {
+  std::call_once(quit_once_, [&] { quit_thread_ = start_thread(std::move(body)); });
+}
+
+void App::close() {
+  std::call_once(closed_, [this] {
+    {
+      auto held = woken.lock();
+      held->closing = true;
+    }
+    wake_signal.notify_all();
+    if (worker_.joinable()) worker_.join();
+    sharing_requests_->close();
+    if (sharing_thread_.joinable()) sharing_thread_.join();
+    if (quit_thread_.joinable()) quit_thread_.join();
+  });
+}
+
+}  // namespace pavrel::app

@@ -1,0 +1,21 @@
+#include "pavrel/app/shell.hpp"
+
+namespace pavrel::app {
+
+void ShellCell::fill(const std::shared_ptr<Shell>& shell) {
+  std::shared_ptr<Shell> empty;
+  shell_.compare_exchange_strong(empty, shell);
+}
+
+void StatusNotifier::operator()() const {
+  auto shell = cell_->get();
+  if (!shell) return;
+  shell->post([shell, status = status_] { refresh_tray_on_main_thread(*shell, *status); });
+}
+
+void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status) {
+  const HostStatus snapshot = status.with([](HostStatus& s) { return s; });
+  shell.refresh_tray(snapshot);
+}
+
+}  // namespace pavrel::app

@@ -1,0 +1,113 @@
+#include "support/fake_shell.hpp"
+
+#include <algorithm>
+
+namespace pavrel::app::testing {
+
+namespace {
+// Long enough never to pass in a working run.
+constexpr std::chrono::seconds kPatience{60};
+}  // namespace
+
+bool FakeShell::post(std::function<void()> task) {
+  {
+    std::lock_guard held(mutex_);
+    if (ended_) return false;
+    ++posts_;
+  }
+  task();
+  return true;
+}
+
+void FakeShell::exit(int code) {
+  std::function<void()> hook;
+  {
+    std::lock_guard held(mutex_);
+    hook = on_exit_;
+  }
+  if (hook) hook();
+  {
+    std::lock_guard held(mutex_);
+    exits_.push_back(code);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::expected<void, std::string> FakeShell::create_tray(const HostStatus& snapshot) {
+  std::lock_guard held(mutex_);
+  if (tray_failure_) return std::unexpected(*tray_failure_);
+  tray_.push_back(snapshot.state);
+  return {};
+}
+
+void FakeShell::refresh_tray(const HostStatus& snapshot) {
+  {
+    std::lock_guard held(mutex_);
+    tray_.push_back(snapshot.state);
+  }
+  changed_.notify_all();
+}
+
+void FakeShell::show_window(std::string_view label) {
+  {
+    std::lock_guard held(mutex_);
+    windows_.emplace_back(label);
+  }
+  changed_.notify_all();
+}
+
+void FakeShell::end_loop() {
+  std::lock_guard held(mutex_);
+  ended_ = true;
+}
+
+void FakeShell::fail_tray(std::string text) {
+  std::lock_guard held(mutex_);
+  tray_failure_ = std::move(text);
+}
+
+std::vector<std::string> FakeShell::windows() const {
+  std::lock_guard held(mutex_);
+  return windows_;
+}
+
+std::vector<HostState> FakeShell::tray_states() const {
+  std::lock_guard held(mutex_);
+  return tray_;
+}
+
+std::vector<int> FakeShell::exits() const {
+  std::lock_guard held(mutex_);
+  return exits_;
+}
+
+std::size_t FakeShell::posts() const {
+  std::lock_guard held(mutex_);
+  return posts_;
+}
+
+std::optional<int> FakeShell::wait_exit() {
+  std::unique_lock held(mutex_);
+  if (!changed_.wait_for(held, kPatience, [&] { return !exits_.empty(); })) return std::nullopt;
+  return exits_.front();
+}
+
+bool FakeShell::wait_tray(const HostState& state, std::size_t n) {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, kPatience, [&] {
+    return static_cast<std::size_t>(std::count(tray_.begin(), tray_.end(), state)) >= n;
+  });
+}
+
+bool FakeShell::wait_for(const std::function<bool()>& done) {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, kPatience, done);
+}
+
+void FakeShell::on_exit(std::function<void()> hook) {
+  std::lock_guard held(mutex_);
+  on_exit_ = std::move(hook);
+}
+
+}  // namespace pavrel::app::testing

@@ -1,0 +1,59 @@
+#pragma once
+// The program around the app, recorded: posts run at once on the posting
+// thread until the loop is ended, and the tray refreshes, windows opened and
+// exit codes asked for are kept for the test, which can wait for them.
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pavrel/app/shell.hpp"
+
+namespace pavrel::app::testing {
+
+class FakeShell final : public Shell {
+ public:
+  bool post(std::function<void()> task) override;
+  void exit(int code) override;
+  std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
+  void refresh_tray(const HostStatus& snapshot) override;
+  void show_window(std::string_view label) override;
+
+  // Later posts fail, as after the loop has ended.
+  void end_loop();
+  // create_tray fails with the text.
+  void fail_tray(std::string text);
+
+  [[nodiscard]] std::vector<std::string> windows() const;
+  [[nodiscard]] std::vector<HostState> tray_states() const;
+  [[nodiscard]] std::vector<int> exits() const;
+  [[nodiscard]] std::size_t posts() const;
+  // Waits (bounded: a broken run ends) until an exit was asked for.
+  std::optional<int> wait_exit();
+  // Waits until the tray has shown the state n times in all.
+  bool wait_tray(const HostState& state, std::size_t n = 1);
+  // Waits until the test's condition holds, looking again at every tray
+  // refresh and window.
+  bool wait_for(const std::function<bool()>& done);
+  // Runs on the exit's thread before the exit is recorded.
+  void on_exit(std::function<void()> hook);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  std::optional<std::string> tray_failure_;
+  std::vector<std::string> windows_;
+  std::vector<HostState> tray_;
+  std::vector<int> exits_;
+  std::size_t posts_ = 0;
+  std::function<void()> on_exit_;
+};
+
+}  // namespace pavrel::app::testing

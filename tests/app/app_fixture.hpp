@@ -1,0 +1,148 @@
+#pragma once
+// An App for the rows with real sockets: the host harness's account (so
+// that its TestViewers are admitted), the scripted platform as the backend,
+// a recorded advertisement, the recording shell and the power double, and
+// a log in a temporary folder that the rows read back line by line.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/startup.hpp"
+#include "pavrel/core/host/host_listeners.hpp"
+#include "support/fake_shell.hpp"
+#include "support/host_harness.hpp"
+#include "support/locked_power.hpp"
+#include "support/noise_peers.hpp"
+#include "support/scripted_platform.hpp"
+#include "support/temp_folder.hpp"
+
+namespace pavrel::app::testing {
+
+struct AdvertRecord {
+  std::string name;
+  std::uint16_t port = 0;
+  std::string tag;
+  std::string key;
+  std::string machine_id;
+};
+
+class RecordedAdvert final : public Advertised {
+ public:
+  explicit RecordedAdvert(std::shared_ptr<std::atomic<int>> withdrawn) : withdrawn_(std::move(withdrawn)) {}
+  void withdraw() override { ++*withdrawn_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> withdrawn_;
+};
+
+// A port that was free a moment ago, with ten more above it.
+inline std::uint16_t free_port() {
+  static constexpr std::array<std::uint8_t, 4> kLoopback{127, 0, 0, 1};
+  auto probe = os::Listener::bind(os::socket_address(kLoopback, 0));
+  EXPECT_TRUE(probe.has_value());
+  std::uint16_t p = 0;
+  if (probe) {
+    if (auto address = probe->local_address()) {
+      if (auto parts = os::ip_and_port(*address)) p = parts->port;
+    }
+  }
+  return p > 65000 ? static_cast<std::uint16_t>(p - 1000) : p;
+}
+
+class AppFixture : public ::testing::Test {
+ protected:
+  std::shared_ptr<App> make_app(std::shared_ptr<AccountHandle> account, Settings settings,
+                                std::shared_ptr<AccountFlow> flow = nullptr) {
+    AppInit init;
+    init.data_folder = temp_.path();
+    init.name = "Desk";
+    init.peer_options.name = "Desk";
+    init.peer_options.id = "machine-1";
+    init.host_status = std::make_shared<SharedHostStatus>("status");
+    init.host_status->with([&](HostStatus& s) { s.state = first_host_state(account != nullptr); });
+    init.log = Log::open(temp_.path() / kLogName, log_clock_);
+    init.flow = std::move(flow);
+    init.account_handle = std::move(account);
+    init.settings = settings;
+    init.machine_id = "machine-1";
+    init.shell = std::make_shared<ShellCell>();
+    init.shell->fill(shell_);
+    init.sharing = sharing_parts();
+    init.clock = clock_;
+    app_ = std::make_shared<App>(std::move(init));
+    return app_;
+  }
+
+  SharingParts sharing_parts() {
+    SharingParts parts;
+    parts.make_backend = [this](const std::string& name, const std::string& id) -> std::shared_ptr<PlatformBackend> {
+      ++backends_built_;
+      backend_args_ = name + " " + id;
+      if (backend_gate_) backend_gate_();
+      return platform_;
+    };
+    parts.advertise = [this](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
+                             std::string_view id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
+      adverts_.push_back({std::string(name), port, std::string(tag), std::string(key), std::string(id)});
+      if (advert_failure_) return std::unexpected(*advert_failure_);
+      return std::make_unique<RecordedAdvert>(withdrawn_);
+    };
+    parts.first_port = first_port_;
+    parts.reachable_addresses = [this] {
+      ++addresses_gathered_;
+      return std::vector<std::string>{"192.0.2.7"};
+    };
+    parts.relay_options = relay_options_;
+    parts.power = &power_;
+    return parts;
+  }
+
+  // The log's messages, without their times.
+  std::vector<std::string> log_lines() const {
+    std::ifstream in(temp_.path() / kLogName, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line.substr(line.find(' ') + 1));
+    return lines;
+  }
+
+  HostState state() const { return app_->host_status->with([](HostStatus& s) { return s.state; }); }
+  HostStatus status() const { return app_->host_status->with([](HostStatus& s) { return s; }); }
+
+  static std::shared_ptr<AccountHandle> harness_account() {
+    return pavrel::testing::handle_for(pavrel::testing::identity(pavrel::testing::kHostComputer),
+                                       pavrel::testing::harness_log());
+  }
+
+  void TearDown() override {
+    if (app_) app_->close();
+  }
+
+  pavrel::testing::TempFolder temp_;
+  std::shared_ptr<ManualClock> log_clock_ = std::make_shared<ManualClock>(1'800'000'000);
+  std::shared_ptr<const Clock> clock_ = system_clock();
+  std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
+  std::shared_ptr<pavrel::testing::ScriptedPlatform> platform_ =
+      std::make_shared<pavrel::testing::ScriptedPlatform>(system_clock(), "Desk", "machine-1");
+  LockedPower power_;
+  std::uint16_t first_port_ = free_port();
+  RelayClientTestOptions relay_options_;
+  std::optional<std::string> advert_failure_;
+  std::vector<AdvertRecord> adverts_;
+  std::shared_ptr<std::atomic<int>> withdrawn_ = std::make_shared<std::atomic<int>>(0);
+  std::atomic<int> backends_built_{0};
+  std::string backend_args_;
+  std::function<void()> backend_gate_;
+  std::atomic<int> addresses_gathered_{0};
+  std::shared_ptr<App> app_;
+};
+
+}  // namespace pavrel::app::testing
