@@ -20,7 +20,9 @@ App::App(AppInit init)
       settings("settings", init.settings),
       shell(std::move(init.shell)),
       sharing_parts(std::move(init.sharing)),
-      clock(std::move(init.clock)) {
+      clock(std::move(init.clock)),
+      registry(std::move(init.registry)),
+      program_path(std::move(init.program_path)) {
   auto [sender, receiver] = make_channel<std::string>();
   sharing_requests_ = std::move(sender);
   // One start after another, in the order asked: each stops what the one

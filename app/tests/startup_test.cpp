@@ -64,6 +64,8 @@ class RecordingRegistry final : public StartupRegistry {
   bool exists = false;
   std::vector<std::filesystem::path> enabled;
   bool run_value_exists() override { return exists; }
+  bool start_at_sign_in_enabled() override { return exists; }
+  std::expected<void, std::string> disable() override { return {}; }
   std::expected<void, std::string> enable(const std::filesystem::path& executable) override {
     enabled.push_back(executable);
     return std::unexpected(std::string("Access is denied."));

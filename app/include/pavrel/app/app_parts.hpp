@@ -32,9 +32,18 @@ class StartupRegistry {
  public:
   virtual ~StartupRegistry() = default;
   [[nodiscard]] virtual bool run_value_exists() = 0;
+  // The Run value exists and the user has not switched it off elsewhere.
+  [[nodiscard]] virtual bool start_at_sign_in_enabled() = 0;
   // Writes the Run value for the executable; the failure's text.
   virtual std::expected<void, std::string> enable(const std::filesystem::path& executable) = 0;
+  // Removes the Run value and the user's switch-off mark; a missing value
+  // is no failure.
+  virtual std::expected<void, std::string> disable() = 0;
 };
+
+// The running program's full path, or the system's text for why it cannot
+// be had.
+using ProgramPath = std::function<std::expected<std::filesystem::path, std::string>()>;
 
 struct StartParts {
   std::function<std::filesystem::path()> data_dir;
@@ -45,6 +54,8 @@ struct StartParts {
   std::shared_ptr<StartupRegistry> registry;
   // The running program's path; none when it cannot be had.
   std::function<std::optional<std::filesystem::path>()> executable;
+  // The same for the Settings page's switch, which shows why.
+  ProgramPath program_path;
   std::shared_ptr<const Clock> clock = system_clock();
 };
 

@@ -55,6 +55,9 @@ struct AppInit {
   std::shared_ptr<ShellCell> shell;
   SharingParts sharing;
   std::shared_ptr<const Clock> clock = system_clock();
+  // Start at sign-in, for its switch; none where it cannot be changed.
+  std::shared_ptr<StartupRegistry> registry;
+  ProgramPath program_path;
 };
 
 struct App {
@@ -87,6 +90,8 @@ struct App {
   const std::shared_ptr<ShellCell> shell;
   const SharingParts sharing_parts;
   const std::shared_ptr<const Clock> clock;
+  const std::shared_ptr<StartupRegistry> registry;
+  const ProgramPath program_path;
 
   // The current account handle, a new reference, or none.
   [[nodiscard]] std::shared_ptr<AccountHandle> account();
