@@ -317,6 +317,17 @@ TEST(HostFilesIn, EveryEndGivesThePromiseBack) {
        {M::FileAccepted{}, M::FileSaved{"a.txt"}, M::FileFailed{"b\xef\xbf\xbd.txt didn't arrive whole."}},
        A::Files{TransferDirection::received, 1, 1, "b\xef\xbf\xbd.txt didn't arrive whole."}, {"a.txt"},
        "b\xff.txt"});
+  // An offered name that would put a forged line into the host's activity
+  // is told by its safe name, on one line.
+  add({"a name with a line break", FileDestination::downloads, none,
+       [] {
+         std::vector<SessionInput> v;
+         v.push_back(data("a")), v.push_back(end_of("a")), v.push_back(end_of("bb"));
+         return v;
+       }(),
+       {M::FileAccepted{}, M::FileSaved{"a.txt"}, M::FileFailed{"evilViewer left.txt didn't arrive whole."}},
+       A::Files{TransferDirection::received, 1, 1, "evilViewer left.txt didn't arrive whole."}, {"a.txt"},
+       "evil\nViewer left.txt"});
   add({"more than offered", FileDestination::clipboard, none,
        [] {
          std::vector<SessionInput> v;

@@ -74,8 +74,12 @@ TEST(ConnectionRegistry, StopTellsAttachedSessionsAndLaterOnes) {
 // Each address holds at most 4 places; others are not held back by it, and
 // a place given back, by attach or by a slot dropped, can be taken again.
 TEST(ConnectionRegistry, OneAddressHoldsAtMostFourStartUpPlaces) {
-  const std::vector<std::uint8_t> stranger{127, 0, 0, 1};
-  const std::vector<std::uint8_t> viewer(16, 0);
+  const std::vector<std::uint8_t> v4{127, 0, 0, 1};
+  const std::vector<std::uint8_t> v6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+  const AddressPlaces::Key stranger = AddressPlaces::key_of(v4);
+  EXPECT_EQ(AddressPlaces::key_of(v6), stranger) << "IPv4 and its mapped IPv6 form are one address";
+  AddressPlaces::Key viewer{};
+  viewer[15] = 1;  // ::1
   auto places = std::make_shared<AddressPlaces>();
   auto count = std::make_shared<std::atomic<std::uint32_t>>(0);
   std::vector<StartupSlot> slots;

@@ -83,6 +83,14 @@ TEST(SanitizeFileName, EdgeCases) {
       {"CON\u00A0.", "_CON"},
       {"CON" + repeat(" ", 197) + repeat("x", 20), "_CON"},
       {"nul " + repeat(".", 196) + repeat("y", 20), "_nul"},
+      // A receiver's temporary name would be deleted by the next start's
+      // sweep: it is kept off like a device name.
+      {".pavrel-00000000-0000-0000-0000-000000000000.part", "_.pavrel-00000000-0000-0000-0000-000000000000.part"},
+      {"x/.pavrel-{0b4e7a0e-5c8d-4a3f-9e21-7d6c5b4a3f20}.part.",
+       "_.pavrel-{0b4e7a0e-5c8d-4a3f-9e21-7d6c5b4a3f20}.part"},
+      {".pavrel-0B4E7A0E5C8D4A3F9E217D6C5B4A3F20.part", "_.pavrel-0B4E7A0E5C8D4A3F9E217D6C5B4A3F20.part"},
+      {".pavrel-not-a-uuid.part", ".pavrel-not-a-uuid.part"},
+      {".pavrel-00000000-0000-0000-0000-000000000000.PART", ".pavrel-00000000-0000-0000-0000-000000000000.PART"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("input: " + c.input);

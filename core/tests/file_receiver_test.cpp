@@ -193,6 +193,56 @@ TEST(FileReceiver, AFileThatDidNotArriveWholeLeavesNothing) {
   }
 }
 
+// Every text that names a file names it as it would be saved: an offered
+// name with a line break would forge a line of the host's log, a direction
+// mark would turn the text around, and a long one would fill it.
+TEST(FileReceiver, TextsNameAFileByItsSafeName) {
+  struct NameCase {
+    std::string offered;
+    std::string named;
+  };
+  const std::string uuid = "00000000-0000-0000-0000-000000000000";
+  const std::vector<NameCase> cases = {
+      {"evil\nViewer left.txt", "evilViewer left.txt"},
+      {"evil\r\nA file transfer failed.txt", "evilA file transfer failed.txt"},
+      {"ab\u202Ecd.txt", "abcd.txt"},
+      {"..\\..\\win.ini", "win.ini"},
+      {"con.txt", "_con.txt"},
+      {".pavrel-" + uuid + ".part", "_.pavrel-" + uuid + ".part"},
+      {std::string(1200, 'n'), std::string(200, 'n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    testing::TempFolder temp;
+    FileReceiver short_one(temp.path(), "Downloads", {{c.offered, 2}});
+    ASSERT_TRUE(short_one.write_chunk(bytes_of("a")));
+    MarkRecorder mark;
+    EXPECT_EQ(short_one.finish_file(sha256_text("a"), mark.callable()).error(), c.named + " didn't arrive whole.");
+    FileReceiver long_one(temp.path(), "Downloads", {{c.offered, 0}});
+    EXPECT_EQ(long_one.write_chunk(bytes_of("a")).error(), "More arrived than was offered for " + c.named + ".");
+    FileReceiver unmarked(temp.path(), "Downloads", {{c.offered, 0}});
+    mark.fail = true;
+    EXPECT_EQ(unmarked.finish_file(sha256_text(""), mark.callable()).error(),
+              c.named + " couldn't be marked as downloaded, so it wasn't kept.");
+    EXPECT_TRUE(names_in(temp.path()).empty());
+  }
+}
+
+// A received file named like a temporary one is saved under another name,
+// so the sweep at the next start only ever deletes its own files.
+TEST(FileReceiver, AFileNamedLikeATemporaryOneOutlivesTheSweep) {
+  testing::TempFolder temp;
+  const std::string name = ".pavrel-00000000-0000-0000-0000-000000000000.part";
+  FileReceiver receiver(temp.path(), "Downloads", {{name, 4}});
+  ASSERT_TRUE(receiver.write_chunk(bytes_of("kept")));
+  MarkRecorder mark;
+  auto kept = receiver.finish_file(sha256_text("kept"), mark.callable());
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_EQ(kept->name, "_" + name);
+  sweep_partial_files(temp.path(), Clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(read_text(temp.path() / ("_" + name)), "kept");
+}
+
 TEST(FileReceiver, ATakenNameMovesOnToTheNextNumber) {
   testing::TempFolder temp;
   write_text(temp.path() / "report.txt", "first");

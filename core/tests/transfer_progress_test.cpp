@@ -85,6 +85,10 @@ TEST(TransferProgress, NoticesGoOnlyToARegisteredTarget) {
 TEST(TransferProgress, Texts) {
   EXPECT_EQ(files_name_text(std::vector<OfferedFile>{{"a.txt", 1}}), "\u201Ca.txt\u201D");
   EXPECT_EQ(files_name_text(std::vector<OfferedFile>{}), "0 files");
+  // Names from the other computer are shown as they would be saved.
+  EXPECT_EQ(files_name_text(std::vector<OfferedFile>{{"evil\nViewer left.txt", 1}}),
+            "\u201CevilViewer left.txt\u201D");
+  EXPECT_EQ(files_name_text(std::vector<std::string>{"..\\ab\u202Ecd.txt"}), "\u201Cabcd.txt\u201D");
   EXPECT_EQ(offered_total(std::vector<OfferedFile>{{"a", -5}, {"b", 10}}), 10u);
   EXPECT_EQ(offered_total(std::vector<OfferedFile>{{"a", std::numeric_limits<std::int64_t>::max()},
                                                    {"b", std::numeric_limits<std::int64_t>::max()},

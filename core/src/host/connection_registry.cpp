@@ -5,7 +5,19 @@
 
 namespace pavrel {
 
-bool AddressPlaces::take(const std::vector<std::uint8_t>& address) {
+AddressPlaces::Key AddressPlaces::key_of(std::span<const std::uint8_t> ip) {
+  Key key{};
+  if (ip.size() == key.size()) {
+    std::copy(ip.begin(), ip.end(), key.begin());
+  } else if (ip.size() == 4) {
+    key[10] = 0xFF;
+    key[11] = 0xFF;
+    std::copy(ip.begin(), ip.end(), key.begin() + 12);
+  }
+  return key;
+}
+
+bool AddressPlaces::take(const Key& address) {
   auto held = held_.lock();
   std::uint32_t& count = (*held)[address];
   if (count >= kPerAddress) return false;
@@ -13,7 +25,7 @@ bool AddressPlaces::take(const std::vector<std::uint8_t>& address) {
   return true;
 }
 
-void AddressPlaces::give_back(const std::vector<std::uint8_t>& address) {
+void AddressPlaces::give_back(const Key& address) {
   auto held = held_.lock();
   auto found = held->find(address);
   if (found == held->end()) return;
@@ -22,7 +34,7 @@ void AddressPlaces::give_back(const std::vector<std::uint8_t>& address) {
   if (--found->second == 0) held->erase(found);
 }
 
-std::uint32_t AddressPlaces::held(const std::vector<std::uint8_t>& address) {
+std::uint32_t AddressPlaces::held(const Key& address) {
   auto held = held_.lock();
   auto found = held->find(address);
   return found == held->end() ? 0 : found->second;

@@ -40,9 +40,9 @@ void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web) 
     }
     // Strangers on one address take at most a few of the places, so that
     // they cannot lock everyone else out until the handshake deadline.
-    std::vector<std::uint8_t> address;
+    AddressPlaces::Key address{};
     if (auto peer = accepted->peer_address()) {
-      if (auto ip = os::ip_and_port(*peer)) address = std::move(ip->ip);
+      if (auto ip = os::ip_and_port(*peer)) address = AddressPlaces::key_of(ip->ip);
     }
     if (startup->fetch_add(1) >= kStartupLimit) {
       startup->fetch_sub(1);
@@ -52,7 +52,7 @@ void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web) 
       startup->fetch_sub(1);
       continue;
     }
-    StartupSlot slot(startup, places, std::move(address));  // from here on the places are given back once
+    StartupSlot slot(startup, places, address);  // from here on the places are given back once
     auto second = accepted->duplicate();
     if (!second) continue;
     const std::uint64_t id = parts.registry->enter(std::move(*second));

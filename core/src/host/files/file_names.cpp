@@ -1,6 +1,7 @@
 #include "pavrel/core/host/files/file_names.hpp"
 
 #include "pavrel/base/utf8.hpp"
+#include "pavrel/core/uuid.hpp"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,21 @@ std::u32string fit(std::u32string_view name, std::u32string_view suffix) {
   return out;
 }
 
+// A name the sweep of leftovers would take for a temporary file, or one
+// Windows reads as a device: either is saved with a leading '_'.
+bool needs_prefix(std::u32string_view name) {
+  return reserved(name) || is_partial_file_name(code_points_to_utf8(std::u32string(name)));
+}
+
 }  // namespace
+
+bool is_partial_file_name(std::string_view name) {
+  if (name.size() < kPartialPrefix.size() + kPartialSuffix.size()) return false;
+  if (!name.starts_with(kPartialPrefix) || !name.ends_with(kPartialSuffix)) return false;
+  const std::string_view middle =
+      name.substr(kPartialPrefix.size(), name.size() - kPartialPrefix.size() - kPartialSuffix.size());
+  return parse_uuid(middle).has_value();
+}
 
 bool is_white_space(char32_t c) { return std::find(kWhiteSpace.begin(), kWhiteSpace.end(), c) != kWhiteSpace.end(); }
 
@@ -107,7 +122,7 @@ std::string sanitize_file_name(std::string_view received) {
   if (separator != std::u32string::npos) name.erase(0, separator + 1);
   name = replace_unsafe(name);
   trim(name);
-  if (reserved(name)) name = U"_" + name;
+  if (needs_prefix(name)) name = U"_" + name;
   name = fit(name, U"");
   trim(name);
   // The last trim can uncover a device name that the check above could not
@@ -115,7 +130,7 @@ std::string sanitize_file_name(std::string_view received) {
   // fitting cut to the end). Such a name must never reach the file system,
   // so it is made safe the same way; the leading '_' keeps it safe whatever
   // fitting and trimming do after it.
-  if (reserved(name)) {
+  if (needs_prefix(name)) {
     name = U"_" + name;
     if (units_of(name) > kFileNameUnits) {
       name = fit(name, U"");

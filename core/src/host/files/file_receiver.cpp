@@ -70,8 +70,10 @@ namespace {
 
 constexpr std::uint32_t kLastNumber = 10000;
 
-// The names come from the other computer as it sent them; the texts go back
-// to it and to the log, so what is not valid UTF-8 becomes U+FFFD, or the
+// The texts go back to the other computer and to the log. A file is named
+// in them by its safe name, never as offered: an offered name may carry a
+// line break or a direction mark that would forge a line of the log or
+// turn the text around. What is not valid UTF-8 becomes U+FFFD, or the
 // message carrying the text could not be read.
 std::string fill(std::string_view format, std::initializer_list<std::string_view> values) {
   std::string out;
@@ -130,14 +132,6 @@ std::optional<ReceivedFile> keep_received_file(os::FileCalls& calls, PartialFile
 
 }  // namespace
 
-bool is_partial_file_name(std::string_view name) {
-  if (name.size() < kPartialPrefix.size() + kPartialSuffix.size()) return false;
-  if (!name.starts_with(kPartialPrefix) || !name.ends_with(kPartialSuffix)) return false;
-  const std::string_view middle =
-      name.substr(kPartialPrefix.size(), name.size() - kPartialPrefix.size() - kPartialSuffix.size());
-  return parse_uuid(middle).has_value();
-}
-
 FileReceiver::FileReceiver(fs::path folder, std::string folder_name, std::vector<OfferedFile> files,
                            os::FileCalls& calls)
     : calls_(&calls), folder_(std::move(folder)), folder_name_(std::move(folder_name)), files_(std::move(files)) {}
@@ -149,7 +143,7 @@ FileReceiver& FileReceiver::operator=(FileReceiver&&) noexcept = default;
 std::string FileReceiver::couldnt_write() const { return fill("Couldn't write to {}.", {folder_name_}); }
 
 std::string FileReceiver::couldnt_save() const {
-  return fill("{} couldn't be saved in {}.", {files_[index_].name, folder_name_});
+  return fill("{} couldn't be saved in {}.", {sanitize_file_name(files_[index_].name), folder_name_});
 }
 
 std::expected<std::unique_ptr<PartialFile>, std::string> FileReceiver::start_file() {
@@ -169,7 +163,7 @@ std::expected<void, std::string> FileReceiver::write_chunk(std::span<const std::
   const OfferedFile& offered = files_[index_];
   if (bytes.size() > offered_size(offered) - partial_->written()) {
     partial_.reset();
-    return std::unexpected(fill("More arrived than was offered for {}.", {offered.name}));
+    return std::unexpected(fill("More arrived than was offered for {}.", {sanitize_file_name(offered.name)}));
   }
   if (!partial_->write(bytes)) {
     partial_.reset();
@@ -190,12 +184,12 @@ std::expected<ReceivedFile, std::string> FileReceiver::finish_file(std::string_v
   const OfferedFile& offered = files_[index_];
   const std::string digest = partial->digest_text();
   if (partial->written() != offered_size(offered) || !equal_ignoring_ascii_case(expected_sha256, digest)) {
-    return std::unexpected(fill("{} didn't arrive whole.", {offered.name}));
+    return std::unexpected(fill("{} didn't arrive whole.", {sanitize_file_name(offered.name)}));
   }
   // Durable before anyone can see it under its own name.
   if (!partial->flush_and_close()) return std::unexpected(couldnt_write());
   if (!mark || !mark(partial->path())) {
-    return std::unexpected(fill("{} couldn't be marked as downloaded, so it wasn't kept.", {offered.name}));
+    return std::unexpected(fill("{} couldn't be marked as downloaded, so it wasn't kept.", {sanitize_file_name(offered.name)}));
   }
   if (!clear_hidden_attribute(*calls_, partial->path())) return std::unexpected(couldnt_save());
   auto kept = keep_received_file(*calls_, *partial, offered.name, folder_);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "pavrel/core/host/files/file_names.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 
 namespace pavrel {
@@ -13,7 +14,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kProgressDelay{500};
 
-std::string curly_quoted(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
+// A file is named by its safe name, the one it is or would be saved under:
+// the name as the other computer gave it may carry line breaks, direction
+// marks or a length no notice can show.
+std::string curly_quoted(std::string_view name) { return "\u201C" + sanitize_file_name(name) + "\u201D"; }
 
 }  // namespace
 

@@ -3,12 +3,14 @@
 // reach every session and shut every socket; and the place a connection
 // holds in its listener's count of connections still starting up.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,16 +30,22 @@ namespace pavrel {
 class AddressPlaces {
  public:
   static constexpr std::uint32_t kPerAddress = 4;
+  // An address in its IPv6 form; an IPv4 one as ::ffff:a.b.c.d, which is
+  // how a dual-stack listener sees it anyway.
+  using Key = std::array<std::uint8_t, 16>;
+
+  // The key of an IP address of 4 or 16 bytes; all zero for anything else.
+  static Key key_of(std::span<const std::uint8_t> ip);
 
   // Whether the address may hold one more place; when it may, the place is
   // counted.
-  bool take(const std::vector<std::uint8_t>& address);
-  void give_back(const std::vector<std::uint8_t>& address);
+  bool take(const Key& address);
+  void give_back(const Key& address);
   // The places the address holds now.
-  std::uint32_t held(const std::vector<std::uint8_t>& address);
+  std::uint32_t held(const Key& address);
 
  private:
-  Guarded<std::map<std::vector<std::uint8_t>, std::uint32_t>> held_{"start-up places"};
+  Guarded<std::map<Key, std::uint32_t>> held_{"start-up places"};
 };
 
 // One accept loop's count of its connections in start-up. The place is given
@@ -50,15 +58,15 @@ class StartupSlot {
   explicit StartupSlot(std::shared_ptr<std::atomic<std::uint32_t>> count) : count_(std::move(count)) {}
   // And the place its address already took among the address's own.
   StartupSlot(std::shared_ptr<std::atomic<std::uint32_t>> count, std::shared_ptr<AddressPlaces> places,
-              std::vector<std::uint8_t> address)
-      : count_(std::move(count)), places_(std::move(places)), address_(std::move(address)) {}
+              AddressPlaces::Key address)
+      : count_(std::move(count)), places_(std::move(places)), address_(address) {}
   StartupSlot(StartupSlot&&) noexcept = default;
   StartupSlot& operator=(StartupSlot&& other) noexcept {
     if (this != &other) {
       release();
       count_ = std::move(other.count_);
       places_ = std::move(other.places_);
-      address_ = std::move(other.address_);
+      address_ = other.address_;
     }
     return *this;
   }
@@ -72,7 +80,7 @@ class StartupSlot {
  private:
   std::shared_ptr<std::atomic<std::uint32_t>> count_;
   std::shared_ptr<AddressPlaces> places_;
-  std::vector<std::uint8_t> address_;
+  AddressPlaces::Key address_{};
 };
 
 struct ConnectionEntry {

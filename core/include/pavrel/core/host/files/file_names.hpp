@@ -2,7 +2,7 @@
 // Safe names for files that come from another computer. A received name is
 // never used as it arrives: it is cut to its last component, stripped of
 // characters Windows refuses and of invisible direction marks, kept off the
-// device names, and fitted to 200 UTF-16 units without losing its extension.
+// device names and the receiver's temporary names, and fitted to 200 UTF-16 units without losing its extension.
 // The functions are pure: text in, text out, no file touched, no failure.
 //
 // Texts are UTF-8. A byte sequence that is not valid UTF-8 counts as one
@@ -21,7 +21,16 @@ inline constexpr std::size_t kFileNameUnits = 200;
 // An extension counts only when at most this many units follow its dot.
 inline constexpr std::size_t kExtensionUnits = 16;
 
-// The received name made safe: one component, never empty.
+// The temporary names of files being received: ".pavrel-", a hyphenated
+// lower-case UUID, ".part". The sweep of leftovers deletes files so named.
+inline constexpr std::string_view kPartialPrefix = ".pavrel-";
+inline constexpr std::string_view kPartialSuffix = ".part";
+
+// Whether a name is one a receiver gives its temporary files.
+bool is_partial_file_name(std::string_view name);
+
+// The received name made safe: one component, never empty, never a device
+// name nor a temporary file's name (both get a leading '_').
 std::string sanitize_file_name(std::string_view name);
 
 // Removes the control characters and the direction marks and embeddings;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pavrel/core/host/files/file_names.hpp"
 #include "pavrel/core/os/file_calls.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
 
@@ -38,13 +39,6 @@ struct ReceivedFile {
 // Free space every receiving end leaves on the target's volume (500 MiB),
 // beyond what it has promised to transfers under way.
 inline constexpr std::uint64_t kKeptFreeBytes = 524'288'000;
-
-// Temporary names: ".pavrel-", a hyphenated lower-case UUID, ".part".
-inline constexpr std::string_view kPartialPrefix = ".pavrel-";
-inline constexpr std::string_view kPartialSuffix = ".part";
-
-// Whether a name is one this receiver gives its temporary files.
-bool is_partial_file_name(std::string_view name);
 
 class PartialFile;
 

@@ -96,7 +96,8 @@ struct TransferProgress {
 // "Wait until the files already on their way to {} have arrived."
 std::string transfer_busy_text(std::string_view host_name);
 
-// One file's name between curly quotes; any other count: "{} files".
+// One file's name (its safe name, as it is saved) between curly quotes; any
+// other count: "{} files".
 std::string files_name_text(std::span<const OfferedFile> files);
 // The same for names already known.
 std::string files_name_text(std::span<const std::string> names);
