@@ -384,7 +384,12 @@ TEST_F(WindowsBackendTest, AStreamRestoresAMinimizedWindowWithoutActivatingIt) {
   ShowWindow(peer.window, SW_MINIMIZE);
   // The peer's own thread minimizes it: bounded, as the window manager is.
   ASSERT_TRUE(wait_until([&] { return IsIconic(peer.window) != FALSE; }));
-  const HWND foreground = GetForegroundWindow();
+  // Another program's window in the foreground (a minimized window can
+  // stay the foreground one here).
+  Peer other("Foreground peer");
+  ASSERT_NE(other.window, nullptr);
+  SetForegroundWindow(other.window);
+  ASSERT_TRUE(wait_until([&] { return GetForegroundWindow() == other.window; }));
 
   auto refused = start_window_capture(peer.window, false, *power);
   ASSERT_FALSE(refused.has_value());
@@ -396,8 +401,9 @@ TEST_F(WindowsBackendTest, AStreamRestoresAMinimizedWindowWithoutActivatingIt) {
   auto stream = streaming.start_capture(*record);
   // The restore is asked without waiting: bounded, as above.
   EXPECT_TRUE(wait_until([&] { return IsIconic(peer.window) == FALSE; }));
+  // Wine may hand the foreground to its desktop meanwhile; never to the
+  // restored window.
   EXPECT_NE(GetForegroundWindow(), peer.window) << "restored, not activated";
-  EXPECT_EQ(GetForegroundWindow(), foreground);
   if (stream) GTEST_SKIP() << "this system captures windows; Wine 8 cannot";
   EXPECT_EQ(stream.error(), "Procedure not found.");
   EXPECT_TRUE(power->calls.empty()) << "no power asked for a capture that never started";
