@@ -250,15 +250,23 @@ class MfTransform final : public MediaTransform {
     ComPtr<IMFMediaBuffer> buffer;
     HRESULT hr = sample.GetBufferByIndex(0, buffer.out());
     if (FAILED(hr)) return std::unexpected(message(hr));
-    ComPtr<IMF2DBuffer> planes;
-    if (FAILED(buffer->QueryInterface(IID_IMF2DBuffer, planes.out_void()))) return take_locked(*buffer.get(), take);
+    // Only the lock that also gives the buffer's bounds: a pitch and scan
+    // line 0 alone say nothing of where the buffer ends.
+    ComPtr<IMF2DBuffer2> planes;
+    if (FAILED(buffer->QueryInterface(IID_IMF2DBuffer2, planes.out_void()))) return take_locked(*buffer.get(), take);
     BYTE* first_line = nullptr;
     LONG pitch = 0;
+    BYTE* start = nullptr;
     DWORD length = 0;
-    hr = planes->GetContiguousLength(&length);
-    if (SUCCEEDED(hr)) hr = planes->Lock2D(&first_line, &pitch);
+    hr = planes->Lock2DSize(MF2DBuffer_LockFlags_Read, &first_line, &pitch, &start, &length);
     if (FAILED(hr)) return std::unexpected(message(hr));
-    auto taken = take(OutputView{std::span<const std::uint8_t>(first_line, length), static_cast<std::int32_t>(pitch)});
+    const auto first = reinterpret_cast<std::uintptr_t>(first_line);
+    const auto begin = reinterpret_cast<std::uintptr_t>(start);
+    PlatformResult<void> taken = std::unexpected(message(E_UNEXPECTED));
+    if (first >= begin && first - begin <= length) {
+      taken = take(OutputView{std::span<const std::uint8_t>(start, length), static_cast<std::int32_t>(pitch),
+                              static_cast<std::size_t>(first - begin)});
+    }
     planes->Unlock2D();
     return taken;
   }

@@ -22,6 +22,7 @@ PlatformResult<void> ScriptedTransform::set_codec_value(CodecSetting setting, Co
 PlatformResult<void> ScriptedTransform::set_low_latency_attribute() {
   script_->calls.push_back("attribute");
   ++script_->low_latency_attributes;
+  if (script_->attribute_error) return std::unexpected(*script_->attribute_error);
   return {};
 }
 
@@ -98,11 +99,14 @@ PlatformResult<OutputStatus> ScriptedTransform::process_output(const OutputReque
   script_->outputs.pop_front();
   switch (answer.kind) {
     case TransformAnswer::Kind::stream_change:
+      if (!answer.offered.empty()) script_->offered = std::move(answer.offered);
       return OutputStatus::stream_change;
     case TransformAnswer::Kind::no_sample:
       return OutputStatus::no_sample;
     case TransformAnswer::Kind::sample:
-      if (auto taken = take(OutputView{answer.bytes, answer.pitch}); !taken) return std::unexpected(taken.error());
+      if (auto taken = take(OutputView{answer.bytes, answer.pitch, answer.first_line}); !taken) {
+        return std::unexpected(taken.error());
+      }
       return OutputStatus::delivered;
     case TransformAnswer::Kind::failure:
       return std::unexpected(answer.message);

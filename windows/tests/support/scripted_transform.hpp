@@ -23,6 +23,8 @@ struct TransformAnswer {
   Bytes bytes;  // a sample's
   std::optional<std::int32_t> pitch;
   std::string message;  // a failure's or a refusal's
+  std::size_t first_line = 0;       // a two-dimensional sample's scan line 0
+  std::vector<OfferedType> offered = {};  // a stream change's new output types, when given
 
   static TransformAnswer accept() { return {}; }
   static TransformAnswer not_accepting() { return {Kind::not_accepting, {}, {}, "The transform cannot accept more input."}; }
@@ -31,6 +33,14 @@ struct TransformAnswer {
   static TransformAnswer sample(Bytes bytes) { return {Kind::sample, std::move(bytes), {}, {}}; }
   static TransformAnswer no_sample() { return {Kind::no_sample, {}, {}, {}}; }
   static TransformAnswer failure(std::string message) { return {Kind::failure, {}, {}, std::move(message)}; }
+  // A sample in a two-dimensional buffer (the bytes as its lock bounds them).
+  static TransformAnswer planar(Bytes bytes, std::int32_t pitch, std::size_t first_line = 0) {
+    return {Kind::sample, std::move(bytes), pitch, {}, first_line, {}};
+  }
+  // The output types change to these.
+  static TransformAnswer stream_change_to(std::vector<OfferedType> offered) {
+    return {Kind::stream_change, {}, {}, {}, 0, std::move(offered)};
+  }
 };
 
 struct RecordedInput {
@@ -43,6 +53,7 @@ struct RecordedInput {
 struct TransformScript {
   // Answers.
   bool codec_api = true;
+  std::optional<std::string> attribute_error;  // the attribute store missing or refusing
   std::optional<std::string> codec_error;  // every codec setting refused with it
   std::optional<TypeFailure> output_type_error, input_type_error;
   std::vector<OfferedType> offered;  // past the last: "No more types"

@@ -117,10 +117,13 @@ struct OutputRequest {
 };
 
 // An output sample's bytes while they are locked, with the row pitch of a
-// two-dimensional buffer.
+// two-dimensional buffer. A plain buffer's bytes are its current length; a
+// two-dimensional buffer's are the whole buffer as its lock bounds it, with
+// scan line 0 `first_line` bytes in.
 struct OutputView {
   std::span<const std::uint8_t> bytes;
   std::optional<std::int32_t> pitch;
+  std::size_t first_line = 0;
 };
 
 enum class OutputStatus { need_more_input, stream_change, no_sample, delivered };
