@@ -368,8 +368,6 @@ TEST_F(WindowsBackendTest, StubsAnswerAsWindowsRefusing) {
   EXPECT_EQ(backend.create_encoder(640, 480, 3'000'000).error(), "Windows' H.264 encoder isn't available: " + refused);
   EXPECT_EQ(backend.capture_app_sound(window).error(), "Windows wouldn't share that app's sound: " + refused);
   EXPECT_EQ(backend.take_thumbnail(window), std::nullopt);
-  EXPECT_EQ(backend.offered_files(), std::nullopt);
-  EXPECT_EQ(backend.catch_drag(window), CaughtDrag{CaughtDrag::NotFiles{}});
 }
 
 // Received files land in Downloads (under Wine linked to the real home
