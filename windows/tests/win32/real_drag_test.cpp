@@ -22,6 +22,7 @@
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/windows/win32/drag_out.hpp"
+#include "pavrel/windows/win32/file_drop_target.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -420,6 +421,100 @@ TEST(DragOut, ADropReadsEveryFileFetchedOnce) {
   EXPECT_TRUE(cancelled.read.empty());
   EXPECT_EQ(cancelled.fetches, 0) << "nothing is fetched when nothing is read";
 
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+TEST(FileDropTargetInADrag, APortalLikeTargetGetsTheDroppedFiles) {
+  const fs::path folder = os::path_from_utf8(os::program_folder()) / ("pavrel-dropped-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(folder);
+  const std::vector<fs::path> paths = {folder / L"\u79CB\u5B50.txt", folder / L"b.txt"};
+  for (const auto& path : paths) std::ofstream(path) << "x";
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> told;
+  std::optional<std::vector<fs::path>> dropped;
+  HWND portal = nullptr;
+  std::atomic<DWORD> portal_thread{0};
+  std::thread portal_window([&] {
+    OleInitialize(nullptr);
+    portal_thread = GetCurrentThreadId();
+    HWND made = CreateWindowExW(WS_EX_TOPMOST, plain_window_class(), L"portal", WS_POPUP | WS_VISIBLE, 700, 200, 200,
+                                200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    DropTargetCallbacks callbacks{
+        [&](bool accepts) {
+          std::lock_guard held(mutex);
+          told.push_back(accepts ? "enter accepted" : "enter refused");
+          changed.notify_all();
+        },
+        [&] {
+          std::lock_guard held(mutex);
+          told.push_back("leave");
+        },
+        [&](std::vector<fs::path> got) {
+          std::lock_guard held(mutex);
+          told.push_back("drop");
+          dropped = std::move(got);
+          changed.notify_all();
+        }};
+    auto target = register_file_drop_target(made, std::move(callbacks));
+    EXPECT_TRUE(target.has_value());
+    {
+      std::lock_guard held(mutex);
+      portal = made;
+    }
+    changed.notify_all();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    RevokeDragDrop(made);
+    if (target) (*target)->Release();
+    DestroyWindow(made);
+    OleUninitialize();
+  });
+  {
+    std::unique_lock held(mutex);
+    changed.wait(held, [&] { return portal != nullptr; });
+  }
+
+  Source source;
+  DragWindow drag{&source, new DraggedData(true, paths)};
+  std::thread dragging([&] {
+    OleInitialize(nullptr);
+    HWND made = CreateWindowExW(WS_EX_TOPMOST, plain_window_class(), L"source", WS_POPUP | WS_VISIBLE, 300, 200, 200,
+                                200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(made, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(drag_window_procedure));
+    SetWindowLongPtrW(made, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&drag));
+    MSG message;
+    inject(400, 300, 0);
+    inject(400, 300, MOUSEEVENTF_LEFTDOWN);
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    DestroyWindow(made);
+    OleUninitialize();
+  });
+  {
+    // Bounded: the drag loop starts when the source window takes the press.
+    std::unique_lock held(source.mutex);
+    EXPECT_TRUE(source.changed.wait_for(held, 10s, [&] { return source.running; })) << "the drag loop never ran";
+  }
+  // Bounded, moving the pointer until the drag loop carries it to the portal.
+  for (int step = 0; step < 200; ++step) {
+    inject(800 - step % 2, 300, 0);
+    std::unique_lock held(mutex);
+    if (changed.wait_for(held, 50ms, [&] { return !told.empty(); })) break;
+  }
+  inject(800, 300, MOUSEEVENTF_LEFTUP);
+  {
+    std::unique_lock held(mutex);
+    EXPECT_TRUE(changed.wait_for(held, 10s, [&] { return dropped.has_value(); })) << "no drop reached the portal";
+  }
+  dragging.join();
+  PostThreadMessageW(portal_thread, WM_QUIT, 0, 0);
+  portal_window.join();
+  drag.data->Release();
+  EXPECT_EQ(drag.result, DRAGDROP_S_DROP);
+  EXPECT_EQ(told, (std::vector<std::string>{"enter accepted", "leave", "drop"}));
+  EXPECT_EQ(dropped, std::optional(paths));
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }
