@@ -313,7 +313,7 @@ struct DragOutRun {
 
 // Drags two files out of a "portal" window over a reading target's window,
 // then drops them there or presses Escape.
-DragOutRun drag_out_over_a_target(bool escape, const std::vector<fs::path>& local) {
+DragOutRun drag_out_over_a_target(bool escape, const std::vector<fs::path>& local, bool fetch_fails = false) {
   ReadingTarget target;
   std::atomic<int> fetches{0};
   DragOutRun run;
@@ -357,6 +357,7 @@ DragOutRun drag_out_over_a_target(bool escape, const std::vector<fs::path>& loca
         const std::vector<OfferedFile> files = {{"a.txt", 5}, {"a.txt", 6}};
         run.failure = drag_files_out(files, DragFetchJob("tok", files, [&](const std::string&, const std::vector<OfferedFile>&) {
                                        ++fetches;
+                                       if (fetch_fails) return TransferResult(TransferResult::Failed{"No."});
                                        return TransferResult(TransferResult::Done{{}, local});
                                      }));
         break;
@@ -420,6 +421,12 @@ TEST(DragOut, ADropReadsEveryFileFetchedOnce) {
   EXPECT_EQ(cancelled.failure, std::nullopt);
   EXPECT_TRUE(cancelled.read.empty());
   EXPECT_EQ(cancelled.fetches, 0) << "nothing is fetched when nothing is read";
+
+  const DragOutRun failed = drag_out_over_a_target(false, local, true);
+  EXPECT_EQ(failed.failure, std::nullopt);
+  EXPECT_EQ(failed.names.size(), 2u);
+  EXPECT_EQ(failed.read, (std::vector<std::string>{"", ""})) << "every read of a failed fetch fails";
+  EXPECT_EQ(failed.fetches, 1);
 
   std::error_code ignored;
   fs::remove_all(folder, ignored);
