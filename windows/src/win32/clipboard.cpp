@@ -9,6 +9,8 @@
 
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/core/os/io_error.hpp"
+#include "pavrel/core/os/paths.hpp"
+#include "pavrel/windows/drop_file_names.hpp"
 #include "pavrel/windows/cf_html.hpp"
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/open_retry.hpp"
@@ -61,24 +63,10 @@ std::filesystem::path path_of_units(std::u16string_view units) {
   return std::filesystem::path(std::wstring(repaired.begin(), repaired.end()));
 }
 
-bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *f) return false;
-  }
-  return true;
-}
-
+// The one test of the temporary folder that staging uses too.
 bool inside_temp_folder(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto temp = std::filesystem::temp_directory_path(error);
-  if (error) return false;
-  const auto canonical_temp = std::filesystem::canonical(temp, error);
-  if (error) return false;
-  const auto canonical_path = std::filesystem::canonical(path, error);
-  if (error) return false;
-  return starts_with_components(canonical_path, canonical_temp);
+  const auto temp = os::canonical_temp_dir();
+  return temp && os::is_inside(path, *temp);
 }
 
 void clipboard_owner_thread_main(OneshotSender<HWND> answer) {
@@ -267,14 +255,26 @@ std::optional<ClipboardFileList> clipboard_file_list() {
 }
 
 std::vector<std::filesystem::path> hdrop_file_list(HDROP drop) {
+  // Another program made the block: it is read within its own size, never
+  // through DragQueryFileW, which runs past a list whose end is missing.
   std::vector<std::filesystem::path> paths;
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) {
-    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-    std::wstring name(static_cast<std::size_t>(length) + 1, L'\0');
-    const UINT copied = DragQueryFileW(drop, i, name.data(), length + 1);
-    name.resize(copied <= length ? copied : length);
-    paths.push_back(path_of_units(std::u16string(name.begin(), name.end())));
+  const HGLOBAL block = static_cast<HGLOBAL>(drop);
+  const SIZE_T size = GlobalSize(block);
+  const void* bytes = size == 0 ? nullptr : GlobalLock(block);
+  if (bytes == nullptr) return paths;
+  const DropFileNames list = drop_file_names(std::span(static_cast<const std::uint8_t*>(bytes), size));
+  GlobalUnlock(block);
+  for (const std::u16string& name : list.names) {
+    if (list.wide) {
+      paths.push_back(path_of_units(name));
+      continue;
+    }
+    const std::string narrow(name.begin(), name.end());
+    const int length = MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
+    if (length <= 0) continue;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, narrow.data(), static_cast<int>(narrow.size()), wide.data(), length);
+    paths.emplace_back(std::move(wide));
   }
   return paths;
 }

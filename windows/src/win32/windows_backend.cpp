@@ -12,13 +12,16 @@
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/core/os/io_error.hpp"
+#include "pavrel/core/os/paths.hpp"
 #include "pavrel/windows/files.hpp"
+#include "pavrel/windows/staged_files.hpp"
 #include "pavrel/windows/title_bar_probe.hpp"
 #include "pavrel/windows/window_facts.hpp"
 #include "pavrel/windows/window_thumbnail.hpp"
 #include "pavrel/windows/win32/app_identity.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/windows/win32/error_text.hpp"
+#include "pavrel/windows/win32/drag_catcher.hpp"
 #include "pavrel/windows/win32/input_injection.hpp"
 #include "pavrel/windows/win32/mf_transform.hpp"
 #include "pavrel/windows/win32/session_lock.hpp"
@@ -208,7 +211,14 @@ PlatformResult<std::uint32_t> WindowsBackend::put_files_on_clipboard(const std::
   return put.sequence;
 }
 
-std::optional<std::vector<std::filesystem::path>> WindowsBackend::offered_files() { return std::nullopt; }
+std::optional<std::vector<std::filesystem::path>> WindowsBackend::offered_files() {
+  auto paths = read_clipboard_files();
+  if (!paths) return std::nullopt;
+  // Files in the temporary folder are linked where their program cannot
+  // delete them while they are on offer.
+  return stage_offered_files(*paths, os::canonical_temp_dir(),
+                             data_dir() / std::filesystem::path(std::string(kOfferedFolder)));
+}
 
 bool WindowsBackend::can_open_file(const std::filesystem::path& path) {
   HANDLE file = open_shared(path, FILE_GENERIC_READ, kOpenNoRecall);
@@ -223,6 +233,7 @@ std::expected<std::unique_ptr<ByteReader>, IoError> WindowsBackend::open_file(co
   return std::make_unique<FileReader>(file);
 }
 
-CaughtDrag WindowsBackend::catch_drag(const RemoteWindow&) { return CaughtDrag{CaughtDrag::NotFiles{}}; }
+// The stream's window plays no part: the drag is wherever the cursor is.
+CaughtDrag WindowsBackend::catch_drag(const RemoteWindow&) { return win::catch_drag(); }
 
 }  // namespace pavrel::win

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,7 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/core/data_folder.hpp"
+#include "pavrel/core/os/files.hpp"
+#include "pavrel/core/os/paths.hpp"
 #include "pavrel/core/os/process.hpp"
+#include "pavrel/windows/staged_files.hpp"
+#include "pavrel/windows/win32/windows_backend.hpp"
 #include "pavrel/windows/cf_html.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "support/clipboard_fixture.hpp"
@@ -295,8 +301,38 @@ TEST(ClipboardFiles, ATemporaryCopyOfAPictureOnTheClipboardIsNotOffered) {
   put_raw({{CF_HDROP, block_for({picture})}});
   EXPECT_EQ(read_clipboard_files(), std::vector<std::filesystem::path>{picture});
 
+  // The same picture named in other letter case is the same temporary file.
+  std::wstring upper = picture.native();
+  for (auto& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+  put_raw({{CF_HDROP, block_for({upper})}, {CF_DIB, one_pixel_dib()}});
+  EXPECT_FALSE(read_clipboard_files().has_value());
+
   put_raw({{CF_HDROP, block_for({picture, other})}, {CF_DIB, one_pixel_dib()}});
   EXPECT_EQ(read_clipboard_files(), (std::vector<std::filesystem::path>{picture, other}));
+}
+
+TEST(ClipboardFiles, CopiedFilesFromTheTemporaryFolderAreOfferedStaged) {
+  const Folder temp(temp_folder() / unique_name(L"pavrel-offer-"));
+  const Folder elsewhere(os::path_from_utf8(os::program_folder()) / unique_name(L"pavrel-offer-"));
+  const auto inside = temp.file(L"\u79CB\u5B50.txt");
+  const auto outside = elsewhere.file(L"kept.txt");
+  ASSERT_TRUE(put_files_on_clipboard({inside, outside}).done);
+  ASSERT_EQ(read_clipboard_files(), (std::vector<std::filesystem::path>{inside, outside}));
+
+  WindowsBackend backend("Desk", "machine-1");
+  const auto offered = backend.offered_files();
+  ASSERT_TRUE(offered.has_value());
+  ASSERT_EQ(offered->size(), 2u);
+  const std::filesystem::path offered_folder = data_dir() / "Offered";
+  EXPECT_EQ((*offered)[0].filename(), inside.filename());
+  EXPECT_TRUE(os::is_inside((*offered)[0], offered_folder)) << (*offered)[0].string();
+  EXPECT_EQ((*offered)[1], outside) << "a file outside the temporary folder is offered where it is";
+
+  remove_staged_files(*offered, offered_folder);
+  EXPECT_FALSE(std::filesystem::exists((*offered)[0]));
+  EXPECT_FALSE(std::filesystem::exists((*offered)[0].parent_path())) << "its emptied folder goes too";
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
 std::string holder_program() { return os::program_folder() + "clipboard_holder.exe"; }

@@ -368,8 +368,6 @@ TEST_F(WindowsBackendTest, StubsAnswerAsWindowsRefusing) {
   EXPECT_FALSE(refused.empty());
   EXPECT_EQ(backend.capture_app_sound(window).error(), "Windows wouldn't share that app's sound: " + refused);
   EXPECT_EQ(backend.take_thumbnail(window), std::nullopt);
-  EXPECT_EQ(backend.offered_files(), std::nullopt);
-  EXPECT_EQ(backend.catch_drag(window), CaughtDrag{CaughtDrag::NotFiles{}});
 }
 
 // Wine 8 has no Windows.Graphics.Capture: a capture ends where the

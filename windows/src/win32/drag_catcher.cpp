@@ -1,0 +1,141 @@
+#include "pavrel/windows/win32/drag_catcher.hpp"
+
+#include <ole2.h>
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "pavrel/base/oneshot.hpp"
+#include "pavrel/windows/drag_catch_plan.hpp"
+#include "pavrel/windows/win32/file_drop_target.hpp"
+#include "pavrel/windows/win32/input_injection.hpp"
+
+namespace pavrel::win {
+namespace {
+
+constexpr UINT kShowAt = WM_APP + 1;
+constexpr UINT kHide = WM_APP + 2;
+constexpr UINT kAnswerWait = 2000;
+constexpr wchar_t kCatcherClass[] = L"PavrelDragCatcher";
+
+LRESULT CALLBACK catcher_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kShowAt) {
+    const ScreenPoint at = catcher_point(static_cast<std::uint64_t>(wparam), static_cast<std::int64_t>(lparam));
+    const ScreenPoint corner = catcher_corner(at);
+    SetWindowPos(window, HWND_TOPMOST, static_cast<int>(corner.x), static_cast<int>(corner.y), kCatcherSide,
+                 kCatcherSide, SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    return 0;
+  }
+  if (message == kHide) {
+    ShowWindow(window, SW_HIDE);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+struct DragCatcher {
+  HWND window;
+  DragCatch events;
+};
+
+HWND make_catcher_window() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (instance == nullptr) return nullptr;
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = catcher_procedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kCatcherClass;
+  RegisterClassW(&window_class);
+  HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kCatcherClass,
+                                L"", WS_POPUP, 0, 0, kCatcherSide, kCatcherSide, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return nullptr;
+  // Almost invisible, yet a window that the drag loop finds under the cursor.
+  SetLayeredWindowAttributes(window, 0, 1, LWA_ALPHA);
+  return window;
+}
+
+void drag_catcher_thread_main(Sender<CatcherEvent> events, OneshotSender<HWND> answer) {
+  if (FAILED(OleInitialize(nullptr))) {
+    (void)std::move(answer).send(nullptr);
+    return;
+  }
+  HWND window = make_catcher_window();
+  IDropTarget* target = nullptr;
+  if (window != nullptr) {
+    DropTargetCallbacks callbacks;
+    callbacks.enter = [events](bool accepts) { events.send(CatcherEvent::Entered{accepts}); };
+    callbacks.leave = [] {};
+    callbacks.drop = [events](std::vector<std::filesystem::path> paths) {
+      events.send(CatcherEvent::Dropped{std::move(paths)});
+    };
+    auto registered = register_file_drop_target(window, std::move(callbacks));
+    if (registered) {
+      target = *registered;
+    } else {
+      DestroyWindow(window);
+      window = nullptr;
+    }
+  }
+  (void)std::move(answer).send(window);
+  if (window == nullptr) return;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  target->Release();
+}
+
+DragCatcher* start_drag_catcher() {
+  auto [events, receiver] = make_channel<CatcherEvent>();
+  auto [answer, answered] = make_oneshot<HWND>();
+  try {
+    // It serves the host until the process ends, like the clipboard owner.
+    std::thread(drag_catcher_thread_main, std::move(events), std::move(answer)).detach();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  const auto window = answered.recv();
+  if (!window || *window == nullptr) return nullptr;
+  return new DragCatcher{*window, DragCatch(std::move(receiver))};
+}
+
+class WindowsCatchDesk final : public CatchDesk {
+ public:
+  explicit WindowsCatchDesk(HWND catcher) : catcher_(catcher), desk_(WindowsDeskParts{}) {}
+  std::optional<ScreenPoint> cursor() override {
+    POINT at{};
+    if (!GetCursorPos(&at)) return std::nullopt;
+    return ScreenPoint{at.x, at.y};
+  }
+  bool show_catcher(ScreenPoint at) override {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(catcher_, kShowAt, static_cast<WPARAM>(static_cast<std::int64_t>(at.x)),
+                               static_cast<LPARAM>(at.y), SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerWait, &result) != 0;
+  }
+  void hide_catcher() override {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(catcher_, kHide, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerWait, &result);
+  }
+  VirtualScreen virtual_screen() override { return desk_.virtual_screen(); }
+  void send(const InputRecord& record) override { desk_.send(std::span(&record, 1)); }
+  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+
+ private:
+  HWND catcher_;
+  WindowsInputDesk desk_;
+};
+
+}  // namespace
+
+CaughtDrag catch_drag() {
+  // Concurrent first callers wait for the one start.
+  static DragCatcher* const catcher = start_drag_catcher();
+  if (catcher == nullptr) return CaughtDrag{CaughtDrag::NotFiles{}};
+  WindowsCatchDesk desk(catcher->window);
+  return catcher->events.run(desk, *system_clock());
+}
+
+}  // namespace pavrel::win
