@@ -17,30 +17,30 @@ std::string log_line(std::uint64_t unix_seconds, std::string_view message) {
   return line;
 }
 
-Log::Log(std::optional<std::ofstream> file, std::shared_ptr<const Clock> clock)
-    : clock_(std::move(clock)), file_("log", std::move(file)) {}
+Log::Log(std::FILE* file, std::shared_ptr<const Clock> clock) : clock_(std::move(clock)), file_("log", file) {}
+
+Log::~Log() {
+  if (std::FILE* file = *file_.lock()) std::fclose(file);
+}
 
 std::shared_ptr<Log> Log::open(const std::filesystem::path& file, std::shared_ptr<const Clock> clock) {
-  std::optional<std::ofstream> out;
-  std::ofstream opened(file, std::ios::binary | std::ios::app);
-  if (opened.is_open()) out = std::move(opened);
-  return std::make_shared<Log>(std::move(out), std::move(clock));
+  return std::make_shared<Log>(open_log_file(file), std::move(clock));
 }
 
 std::shared_ptr<Log> Log::closed(std::shared_ptr<const Clock> clock) {
-  return std::make_shared<Log>(std::nullopt, std::move(clock));
+  return std::make_shared<Log>(nullptr, std::move(clock));
 }
 
 void Log::write(std::string_view message) {
   const std::string line = log_line(clock_->unix_seconds(), message);
   auto held = file_.lock();
-  if (!held->has_value()) return;
-  // A failed write is dropped: the stream is made usable for the next line.
-  (*held)->write(line.data(), static_cast<std::streamsize>(line.size()));
-  (*held)->flush();
-  (*held)->clear();
+  if (*held == nullptr) return;
+  // A failed write is dropped; the next line tries again.
+  std::fwrite(line.data(), 1, line.size(), *held);
+  std::fflush(*held);
+  std::clearerr(*held);
 }
 
-bool Log::is_open() { return file_.lock()->has_value(); }
+bool Log::is_open() { return *file_.lock() != nullptr; }
 
 }  // namespace pavrel::app

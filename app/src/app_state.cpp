@@ -16,7 +16,7 @@ App::App(AppInit init)
       flow(std::move(init.flow)),
       account_handle("account", std::move(init.account_handle)),
       host("host", HostSlot{name, std::move(init.machine_id), std::nullopt, host_status,
-                            StatusNotifier(init.shell, host_status), log, nullptr}),
+                            StatusNotifier(init.shell, host_status), log, nullptr, nullptr}),
       settings("settings", init.settings),
       shell(std::move(init.shell)),
       sharing_parts(std::move(init.sharing)),
@@ -30,6 +30,12 @@ App::App(AppInit init)
   sharing_thread_ = start_thread([this](Receiver<std::string> reasons) {
     while (auto reason = reasons.recv()) start_sharing(*this, *reason);
   }, std::move(receiver));
+  auto [drops, dropped] = make_channel<RelayClient>();
+  relay_drops_ = std::make_shared<Sender<RelayClient>>(std::move(drops));
+  host.lock()->relay_drops = relay_drops_;
+  relay_drop_thread_ = start_thread([](Receiver<RelayClient> clients) {
+    while (auto client = clients.recv()) client->stop();
+  }, std::move(dropped));
 }
 
 App::~App() { close(); }
@@ -66,6 +72,8 @@ void App::close() {
     sharing_requests_->close();
     if (sharing_thread_.joinable()) sharing_thread_.join();
     if (quit_thread_.joinable()) quit_thread_.join();
+    relay_drops_->close();
+    if (relay_drop_thread_.joinable()) relay_drop_thread_.join();
   });
 }
 

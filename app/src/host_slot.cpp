@@ -5,7 +5,6 @@
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/flow_ticket_source.hpp"
 #include "pavrel/app/worker.hpp"
-#include "pavrel/base/thread.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/proto/account_entry.hpp"
 
@@ -14,12 +13,8 @@ namespace pavrel::app {
 void HostSlot::stop(const std::string& reason, HostState next) {
   std::optional<RunningHost> was = std::exchange(running, std::nullopt);
   if (was) {
-    if (was->relay) {
-      // Dropping a relay client waits for its thread, a ticket request to
-      // the account service included; nothing under "host" may wait on the
-      // service, so a thread of its own drops it.
-      start_detached([relay = std::move(*was->relay)]() mutable { relay.stop(); });
-    }
+    // A refused hand-over (the App has closed) drops the client here.
+    if (was->relay && relay_drops) relay_drops->send(std::move(*was->relay));
     if (was->advertisement) was->advertisement->withdraw();
     std::move(was->server).shut_down(reason);
     log->write("Stopped sharing: " + reason);

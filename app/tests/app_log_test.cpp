@@ -52,6 +52,18 @@ TEST(AppLogTest, LinesAreAppendedToWhatTheFileHeld) {
   EXPECT_EQ(read_all(path), "earlier\n42 one\n45 two\n");
 }
 
+TEST(AppLogTest, AnOpenLogCanBeRemovedByOthersAndGoesOnWithoutFailing) {
+  pavrel::testing::TempFolder folder;
+  const auto path = folder.path() / kLogName;
+  auto log = Log::open(path, std::make_shared<ManualClock>(1));
+  log->write("before");
+  EXPECT_EQ(read_all(path), "1 before\n");
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::remove(path, error)) << error.message();
+  log->write("after");
+  EXPECT_TRUE(log->is_open());
+}
+
 TEST(AppLogTest, ALogThatCannotBeOpenedDropsEveryLine) {
   pavrel::testing::TempFolder folder;
   std::filesystem::create_directories(folder.path() / kLogName);

@@ -198,6 +198,26 @@ TEST_F(PrepareAppTest, AFailedTrayEndsTheSetupBeforeAnythingStarts) {
   EXPECT_EQ(log_text(), "1800000000 Pavrel started\n");
 }
 
+TEST_F(PrepareAppTest, SettingsOpensAtStartUnlessInTheBackgroundWhileSignedIn) {
+  struct Row {
+    bool background;
+    bool signed_in;
+    std::size_t windows;
+  };
+  for (const Row row : {Row{true, true, 0}, Row{true, false, 1}, Row{false, true, 1}, Row{false, false, 1}}) {
+    auto prepared = prepare_app({}, parts(), {});
+    prepared.background = row.background;
+    prepared.signed_in_at_start = row.signed_in;
+    auto shell = std::make_shared<testing::FakeShell>();
+    ASSERT_TRUE(setup_app(prepared, shell));
+    EXPECT_EQ(shell->windows().size(), row.windows);
+    EXPECT_EQ(prepared.shell->get(), shell);
+    // The first sharing start runs on the app's own thread: signed out here.
+    prepared.app->close();
+    EXPECT_EQ(shell->tray_states().back(), HostState(HostState::SignedOut{}));
+  }
+}
+
 TEST_F(PrepareAppTest, ASecondStartOpensSettings) {
   testing::FakeShell shell;
   on_second_instance(shell);

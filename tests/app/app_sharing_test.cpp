@@ -326,6 +326,7 @@ TEST_F(AppWebTest, WithAFlowTheRelayWaitsAtTheRelayAndWithoutOneThereIsNoWeb) {
     EXPECT_EQ(log_lines().size(), 1u);
     EXPECT_FALSE(app->host.lock()->running->relay.has_value());
     app->close();
+    app_.reset();
   }
   std::filesystem::remove(temp_.path() / kLogName);
   auto flow = flow_on_account();

@@ -10,12 +10,19 @@ constexpr std::chrono::seconds kPatience{60};
 }  // namespace
 
 bool FakeShell::post(std::function<void()> task) {
+  std::function<void()> hook;
   {
     std::lock_guard held(mutex_);
     if (ended_) return false;
+    hook = on_post_;
+  }
+  if (hook) hook();
+  task();
+  {
+    std::lock_guard held(mutex_);
     ++posts_;
   }
-  task();
+  changed_.notify_all();
   return true;
 }
 
@@ -103,6 +110,11 @@ bool FakeShell::wait_tray(const HostState& state, std::size_t n) {
 bool FakeShell::wait_for(const std::function<bool()>& done) {
   std::unique_lock held(mutex_);
   return changed_.wait_for(held, kPatience, done);
+}
+
+void FakeShell::on_post(std::function<void()> hook) {
+  std::lock_guard held(mutex_);
+  on_post_ = std::move(hook);
 }
 
 void FakeShell::on_exit(std::function<void()> hook) {

@@ -43,6 +43,8 @@ class FakeShell final : public Shell {
   bool wait_for(const std::function<bool()>& done);
   // Runs on the exit's thread before the exit is recorded.
   void on_exit(std::function<void()> hook);
+  // Runs on the posting thread before each posted task.
+  void on_post(std::function<void()> hook);
 
  private:
   mutable std::mutex mutex_;
@@ -54,6 +56,7 @@ class FakeShell final : public Shell {
   std::vector<int> exits_;
   std::size_t posts_ = 0;
   std::function<void()> on_exit_;
+  std::function<void()> on_post_;
 };
 
 }  // namespace pavrel::app::testing

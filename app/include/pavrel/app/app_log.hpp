@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +35,18 @@ class Log {
   void write(std::string_view message);
   [[nodiscard]] bool is_open();
 
-  Log(std::optional<std::ofstream> file, std::shared_ptr<const Clock> clock);
+  Log(std::FILE* file, std::shared_ptr<const Clock> clock);
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+  ~Log();
 
  private:
   std::shared_ptr<const Clock> clock_;
-  Guarded<std::optional<std::ofstream>> file_;
+  Guarded<std::FILE*> file_;  // null when the file could not be opened
 };
+
+// The file opened for appending, created when missing, and shared with
+// other processes for reading, writing and deletion; null when it cannot be.
+std::FILE* open_log_file(const std::filesystem::path& file);
 
 }  // namespace pavrel::app

@@ -114,6 +114,8 @@ struct App {
   std::once_flag worker_once_;
   std::optional<Sender<std::string>> sharing_requests_;
   std::thread sharing_thread_;
+  std::shared_ptr<Sender<RelayClient>> relay_drops_;
+  std::thread relay_drop_thread_;
   std::once_flag quit_once_;
   std::thread quit_thread_;
   std::once_flag closed_;

@@ -14,6 +14,7 @@
 #include "pavrel/app/app_parts.hpp"
 #include "pavrel/app/host_status.hpp"
 #include "pavrel/app/shell.hpp"
+#include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
 
@@ -37,6 +38,10 @@ struct HostSlot {
   std::shared_ptr<Log> log;
   // Built at the first start and kept for every later one.
   std::shared_ptr<PlatformBackend> backend;
+  // Where a stopped relay client goes to be dropped: its drop waits for a
+  // ticket request to the account service, which nothing under "host" may
+  // wait for. The App's own thread drops it.
+  std::shared_ptr<Sender<RelayClient>> relay_drops;
 
   // Stops what runs, telling its viewers the reason, then sets the state and
   // notifies (also when nothing ran). Only a running host's stop is logged.

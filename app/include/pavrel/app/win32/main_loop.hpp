@@ -1,0 +1,41 @@
+#pragma once
+// The main thread's loop on Windows: a message-only window of its own class
+// that runs posted tasks in order, hears a second start, and ends the loop
+// with the exit code asked for. The loop outlives every other window: only
+// the exit ends it.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pavrel/app/shell.hpp"
+#include "pavrel/app/win32/single_instance.hpp"
+
+namespace pavrel::app::win32 {
+
+class MainLoop final : public Shell {
+ public:
+  // Creates the window on the calling thread, which then runs the loop; a
+  // second start calls on_second_instance there.
+  static std::shared_ptr<MainLoop> create(std::function<void()> on_second_instance,
+                                          const wchar_t* window_class = kLoopWindowClass);
+  ~MainLoop() override;
+
+  bool post(std::function<void()> task) override;
+  void exit(int code) override;
+  std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
+  void refresh_tray(const HostStatus& snapshot) override;
+  void show_window(std::string_view label) override;
+
+  // Runs the loop on the creating thread until the exit; gives its code.
+  int run();
+
+  struct Window;
+  explicit MainLoop(std::unique_ptr<Window> window);
+
+ private:
+  std::unique_ptr<Window> window_;
+};
+
+}  // namespace pavrel::app::win32

@@ -1,0 +1,104 @@
+#include "pavrel/app/win32/main_loop.hpp"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace pavrel::app::win32 {
+
+namespace {
+
+constexpr UINT kRunTask = WM_APP + 1;
+constexpr UINT kExit = WM_APP + 2;
+
+}  // namespace
+
+struct MainLoop::Window {
+  HWND hwnd = nullptr;
+  std::wstring window_class;
+  std::function<void()> on_second_instance;
+};
+
+namespace {
+
+LRESULT CALLBACK loop_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* window = reinterpret_cast<MainLoop::Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    case kRunTask: {
+      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+      if (task && *task) (*task)();
+      return 0;
+    }
+    case kExit:
+      DestroyWindow(hwnd);
+      PostQuitMessage(static_cast<int>(wparam));
+      return 0;
+    case WM_COPYDATA:
+      // What the second start sent is not read: only that it started.
+      if (window != nullptr && window->on_second_instance) window->on_second_instance();
+      return TRUE;
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<MainLoop> MainLoop::create(std::function<void()> on_second_instance, const wchar_t* window_class) {
+  auto window = std::make_unique<Window>();
+  window->window_class = window_class;
+  window->on_second_instance = std::move(on_second_instance);
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof(type);
+  type.lpfnWndProc = loop_procedure;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = window_class;
+  RegisterClassExW(&type);
+  window->hwnd = CreateWindowExW(0, window_class, L"Pavrel", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), window.get());
+  if (window->hwnd == nullptr) return nullptr;
+  return std::make_shared<MainLoop>(std::move(window));
+}
+
+MainLoop::MainLoop(std::unique_ptr<Window> window) : window_(std::move(window)) {}
+
+MainLoop::~MainLoop() {
+  if (window_->hwnd != nullptr && IsWindow(window_->hwnd)) DestroyWindow(window_->hwnd);
+}
+
+bool MainLoop::post(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  if (PostMessageW(window_->hwnd, kRunTask, 0, reinterpret_cast<LPARAM>(boxed))) return true;
+  // The window is gone: the loop has ended.
+  delete boxed;
+  return false;
+}
+
+void MainLoop::exit(int code) { PostMessageW(window_->hwnd, kExit, static_cast<WPARAM>(code), 0); }
+
+std::expected<void, std::string> MainLoop::create_tray(const HostStatus&) { return {}; }
+
+void MainLoop::refresh_tray(const HostStatus&) {}
+
+void MainLoop::show_window(std::string_view) {}
+
+int MainLoop::run() {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  const int code = static_cast<int>(message.wParam);
+  // Tasks posted after the end are never run; free them.
+  while (PeekMessageW(&message, nullptr, kRunTask, kRunTask, PM_REMOVE)) {
+    delete reinterpret_cast<std::function<void()>*>(message.lParam);
+  }
+  return code;
+}
+
+}  // namespace pavrel::app::win32

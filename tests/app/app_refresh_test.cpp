@@ -1,0 +1,200 @@
+// The worker loop and the account refresh over a real account flow and the
+// fake account service: following sign-in and sign-out, the reach report,
+// the worker's waits on a manual clock and its wakes.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "fake_account_service.hpp"
+#include "pavrel/app/account_refresh.hpp"
+#include "pavrel/app/worker.hpp"
+#include "pavrel/core/account/service/account_service_client.hpp"
+
+namespace pavrel::app::testing {
+namespace {
+
+constexpr std::chrono::seconds kPatience{60};
+
+class AppRefreshTest : public AppFixture {
+ protected:
+  std::shared_ptr<AccountFlow> make_flow() {
+    auto made = AccountFlow::create(
+        AccountServiceClient::create(service_.base_url(),
+                                     {std::chrono::seconds(10), pavrel::testing::loopback_certificate().certificate_pem}),
+        std::make_shared<MemorySecretStore>(), "Desk", "windows", flow_clock_);
+    EXPECT_TRUE(made.has_value());
+    return made.value_or(nullptr);
+  }
+  void sign_in(AccountFlow& flow, const std::string& email = "desk@example.test") {
+    ASSERT_TRUE(flow.send_code(email, false));
+    ASSERT_TRUE(flow.enter_code(service_.code_for(email).value_or("")));
+    ASSERT_TRUE(flow.stage().is<AccountStage::OnAccount>());
+  }
+  std::size_t count(const std::string& line) const {
+    const auto lines = log_lines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+  std::vector<pavrel::testing::RecordedRequest> address_reports() const {
+    std::vector<pavrel::testing::RecordedRequest> out;
+    for (const auto& r : service_.requests()) {
+      if (r.method == "PUT" && r.target == "/api/v1/addresses") out.push_back(r);
+    }
+    return out;
+  }
+  // Until the worker sleeps on the manual clock again; a bounded wait for
+  // the worker thread, which has nothing else to wait for.
+  bool worker_asleep(std::size_t posts) {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (shell_->posts() >= posts && manual_->waiting() == 1) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  pavrel::testing::FakeAccountService service_;
+  std::shared_ptr<ManualClock> flow_clock_ = std::make_shared<ManualClock>(1'800'000'000);
+  std::shared_ptr<ManualClock> manual_ = std::make_shared<ManualClock>(1'800'000'000);
+};
+
+TEST_F(AppRefreshTest, SigningInAndOutIsFollowedOnceRestartingSharingAndViewing) {
+  auto flow = make_flow();
+  auto app = make_app(nullptr, Settings{}, flow);
+  refresh(*app);
+  EXPECT_EQ(log_lines(), std::vector<std::string>{});
+  EXPECT_FALSE(app->viewing.lock()->has_value());
+
+  sign_in(*flow);
+  std::vector<std::thread> both;
+  for (int i = 0; i < 2; ++i) both.emplace_back([&] { refresh(*app); });
+  for (auto& t : both) t.join();
+  EXPECT_EQ(count("On the account"), 1u);
+  ASSERT_TRUE(shell_->wait_for([&] { return state().is<HostState::On>(); }));
+  EXPECT_EQ(app->account(), flow->stage().get_if<AccountStage::OnAccount>()->handle);
+  {
+    auto viewing = app->viewing.lock();
+    ASSERT_TRUE(viewing->has_value());
+    EXPECT_EQ((*viewing)->account(), app->account());
+    EXPECT_EQ((*viewing)->last_tag(), app->account()->account_tag());
+  }
+  EXPECT_EQ(app->listed.lock()->size(), 1u);
+
+  // An equal handle that is another object is another account.
+  auto same = app->account();
+  *app->account_handle.lock() =
+      AccountHandle::create(same->identity(), same->log(), same->confirmed_head(), {}, {});
+  refresh(*app);
+  EXPECT_EQ(count("On the account"), 2u);
+
+  ASSERT_TRUE(flow->sign_out());
+  refresh(*app);
+  EXPECT_EQ(count("Signed out of the account"), 1u);
+  ASSERT_TRUE(shell_->wait_for([&] { return state().is<HostState::SignedOut>(); }));
+  EXPECT_FALSE(app->viewing.lock()->has_value());
+  EXPECT_TRUE(app->listed.lock()->empty());
+  app->close();
+  EXPECT_EQ(count("Stopped sharing: The account Desk is on changed, so sharing started again."), 2u);
+}
+
+TEST_F(AppRefreshTest, TheReachReportGathersAddressesOnlyWhenListeningOrOthersCanBeReached) {
+  auto flow = make_flow();
+  sign_in(*flow);
+  Settings off;
+  off.sharing = false;
+  auto app = make_app(flow->stage().get_if<AccountStage::OnAccount>()->handle, off, flow);
+  refresh(*app);
+  EXPECT_EQ(addresses_gathered_, 0);
+  for (const auto& r : address_reports()) EXPECT_EQ(r.body.find("192.0.2.7"), std::string::npos);
+
+  app->settings.lock()->sharing = true;
+  start_sharing(*app, "");
+  const HostState now = state();
+  ASSERT_TRUE(now.is<HostState::On>());
+  const std::uint16_t port = now.get_if<HostState::On>()->port;
+  service_.clear_requests();
+  refresh(*app);
+  EXPECT_EQ(addresses_gathered_, 1);
+  const auto reports = address_reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].body.find("192.0.2.7"), std::string::npos) << reports[0].body;
+  EXPECT_NE(reports[0].body.find(std::to_string(port)), std::string::npos) << reports[0].body;
+
+  // A report the service refuses is logged and the refresh goes on.
+  // The same report again is sent only after the repeat time.
+  flow_clock_->advance(std::chrono::seconds(kReportRepeatSeconds + 1));
+  service_.script("PUT", "/api/v1/addresses", pavrel::testing::Fault::reply(503, ""));
+  refresh(*app);
+  EXPECT_EQ(count("Couldn't say where this computer can be reached: " + ServiceError::unreachable().text()), 1u);
+  EXPECT_EQ(app->listed.lock()->size(), 1u);
+}
+
+TEST_F(AppRefreshTest, TheWorkerWaitsSixtySecondsOrFiveWhileACodeIsSentAndIsWokenOnce) {
+  clock_ = manual_;
+  auto flow = make_flow();
+  auto app = make_app(nullptr, Settings{}, flow);
+  app->start_worker();
+  ASSERT_TRUE(worker_asleep(1));
+  manual_->advance(kLongWait - std::chrono::seconds(1));
+  ASSERT_TRUE(worker_asleep(1));
+  EXPECT_EQ(shell_->posts(), 1u);
+  manual_->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(worker_asleep(2));
+
+  ASSERT_TRUE(flow->send_code("code@example.test", false));
+  app->wake();
+  ASSERT_TRUE(worker_asleep(3));
+  manual_->advance(kShortWait);
+  ASSERT_TRUE(worker_asleep(4));
+
+  // Several wakes while a pass is inside the refresh give one more pass.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, go = false;
+  shell_->on_post([&] {
+    std::unique_lock held(mutex);
+    if (go) return;
+    inside = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return go; });
+  });
+  app->wake();
+  {
+    std::unique_lock held(mutex);
+    ASSERT_TRUE(changed.wait_for(held, kPatience, [&] { return inside; }));
+  }
+  app->wake();
+  app->wake();
+  app->wake();
+  {
+    std::lock_guard held(mutex);
+    go = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(worker_asleep(6));
+  EXPECT_EQ(shell_->posts(), 6u);
+  app->close();
+  EXPECT_EQ(shell_->posts(), 6u);
+}
+
+TEST_F(AppRefreshTest, AnUnreachableServiceIsKeptAsTheProblemUntilATickSucceeds) {
+  clock_ = manual_;
+  auto flow = make_flow();
+  sign_in(*flow);
+  auto app = make_app(flow->stage().get_if<AccountStage::OnAccount>()->handle, Settings{}, flow);
+  service_.script("GET", "/api/v1/updates", pavrel::testing::Fault::reply(503, ""));
+  app->start_worker();
+  ASSERT_TRUE(worker_asleep(1));
+  EXPECT_EQ(*app->problem.lock(), ServiceError::unreachable());
+  app->wake();
+  ASSERT_TRUE(worker_asleep(2));
+  EXPECT_EQ(*app->problem.lock(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pavrel::app::testing
