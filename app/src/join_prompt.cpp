@@ -59,12 +59,16 @@ ResultJson join_prompt_json(const JoinPrompt& prompt) {
   return json;
 }
 
-std::optional<JoinPrompt> join_prompt(App& app) {
-  if (!app.flow) return std::nullopt;
-  for (const auto& request : app.flow->join_requests()) {
+std::optional<JoinPrompt> first_shown_prompt(const std::vector<JoinRequest>& requests) {
+  for (const auto& request : requests) {
     if (request.code) return make_join_prompt(request);
   }
   return std::nullopt;
+}
+
+std::optional<JoinPrompt> join_prompt(App& app) {
+  if (!app.flow) return std::nullopt;
+  return first_shown_prompt(app.flow->join_requests());
 }
 
 }  // namespace pavrel::app

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pavrel/app/page_call.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
@@ -30,8 +31,9 @@ std::string isolated_name(std::string_view name);
 JoinPrompt make_join_prompt(const JoinRequest& request);
 // {"id", "line", "allow", "refuse"}, in that order.
 ResultJson join_prompt_json(const JoinPrompt& prompt);
-// The first request, in the flow's order, whose code is shown; none
-// without an account flow.
+// The first request, in the flow's order, whose code is shown.
+std::optional<JoinPrompt> first_shown_prompt(const std::vector<JoinRequest>& requests);
+// The same over the app's account flow; none without one.
 std::optional<JoinPrompt> join_prompt(App& app);
 
 }  // namespace pavrel::app
