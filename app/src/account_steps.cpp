@@ -12,7 +12,8 @@ namespace pavrel::app {
 std::expected<Key32, std::string> find_listed_computer(App& app, std::string_view value) {
   std::vector<Key32> keys;
   if (app.flow) {
-    if (const auto* waiting = app.flow->stage().get_if<AccountStage::Waiting>()) {
+    const AccountStage stage = app.flow->stage();
+    if (const auto* waiting = stage.get_if<AccountStage::Waiting>()) {
       for (const auto& answer : waiting->answers) keys.push_back(answer.responder.sign);
     }
   }

@@ -54,7 +54,8 @@ PreparedApp prepare_app(const std::vector<std::string>& arguments, const StartPa
   std::shared_ptr<AccountHandle> handle;
   if (auto made = AccountFlow::create(std::move(service), std::move(store), name, "windows", parts.clock)) {
     flow = std::move(*made);
-    if (const auto* on = flow->stage().get_if<AccountStage::OnAccount>()) handle = on->handle;
+    const AccountStage stage = flow->stage();
+    if (const auto* on = stage.get_if<AccountStage::OnAccount>()) handle = on->handle;
   } else {
     log->write("Pavrel can't read this computer's key, so it's signed out: " + made.error().text);
   }

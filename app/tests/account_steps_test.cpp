@@ -1,6 +1,7 @@
 // Account steps on a real account flow over a service held in memory: what
 // each step passes on, which steps refresh and wake, the computer named by
 // its key text; and the join prompt with the newcomer's name kept apart.
+// The App keeps a sharing thread (start_thread): ThreadSanitizer runs these too.
 
 #include <gtest/gtest.h>
 

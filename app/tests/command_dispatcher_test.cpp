@@ -1,7 +1,8 @@
 // Page messages from the envelope to the answer: what is dropped, what is
 // refused and with which text, what reaches which body with which
 // arguments; once with bodies that record, once with the app's own. And
-// the pool: steps that wait leave the status served.
+// the pool: steps that wait leave the status served. The pool's threads
+// (start_thread) and the App's make these tests run under ThreadSanitizer too.
 
 #include <gtest/gtest.h>
 
