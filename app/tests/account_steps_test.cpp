@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "pavrel/app/account_steps.hpp"
+#include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/core/account/service/memory_account_service.hpp"
 #include "support/failing_secret_store.hpp"
@@ -110,6 +115,100 @@ TEST(AccountStepsWithoutAFlowTest, EveryStepAnswersTheKeyTextAndNothingRuns) {
   // Signed out: no viewing, so opening a window does nothing.
   open_computer_window(*made.app, "key:abc", 4294967295u);
   EXPECT_FALSE(made.app->viewing.lock()->has_value());
+}
+
+// A service whose send-code waits until released; every other call finds
+// it unreachable.
+class HoldingService final : public AccountService {
+ public:
+  ServiceResult<void> send_code(std::string_view) override {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return {};
+  }
+  void wait_held(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ == n; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+  ServiceResult<std::string> sign_in(std::string_view, std::string_view) override { return no(); }
+  ServiceResult<void> register_device(std::string_view, const DeviceIdentity&, std::string_view,
+                                      std::string_view) override {
+    return no();
+  }
+  ServiceResult<AccountInfo> get_account(std::string_view) override { return no(); }
+  ServiceResult<void> set_marketing(std::string_view, bool) override { return no(); }
+  ServiceResult<Updates> get_updates(std::string_view, const std::optional<Hash32>&) override { return no(); }
+  ServiceResult<Hash32> post_log_entry(std::string_view, const Entry&) override { return no(); }
+  ServiceResult<JoinView> create_join(std::string_view) override { return no(); }
+  ServiceResult<void> commit_join(std::string_view, std::string_view, const Key32&) override { return no(); }
+  ServiceResult<void> send_join_nonce(std::string_view, std::string_view, const Key32&, const Key32&) override {
+    return no();
+  }
+  ServiceResult<void> reveal_join_nonce(std::string_view, std::string_view, const Key32&) override { return no(); }
+  ServiceResult<void> refuse_join(std::string_view, std::string_view) override { return no(); }
+  ServiceResult<std::vector<Seen>> list_computers(std::string_view) override { return no(); }
+  ServiceResult<void> report_addresses(std::string_view, std::optional<std::uint16_t>, const std::vector<std::string>&,
+                                       bool, bool) override {
+    return no();
+  }
+  ServiceResult<Ticket> get_web_ticket(std::string_view, const TicketRequest&) override { return no(); }
+  ServiceResult<std::optional<std::uint64_t>> request_reset(std::string_view, const Entry&) override { return no(); }
+  ServiceResult<void> cancel_reset(std::string_view) override { return no(); }
+  ServiceResult<void> sign_out(std::string_view) override { return no(); }
+
+ private:
+  static std::unexpected<ServiceError> no() { return std::unexpected(ServiceError::unreachable()); }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
+};
+
+// Two steps held on the service (the second behind the first in the flow)
+// leave the pages' polls answered, with the app's own bodies.
+TEST(AccountStepsOnThePoolTest, TheStatusAnswersWhileTwoStepsWaitOnTheService) {
+  auto service = std::make_shared<HoldingService>();
+  auto flow = AccountFlow::create(service, std::make_shared<pavrel::testing::FailingSecretStore>(), "Desk", "windows");
+  ASSERT_TRUE(flow);
+  pavrel::testing::TempFolder temp;
+  auto made = testing::make_test_app(temp.path() / "Pavrel", *flow);
+  auto bodies = make_app_command_bodies(made.app);
+  const std::string page = std::string(kAppOrigin) + "/settings.html";
+
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<std::string> answers;
+  PageAnswer sink = [&](std::string text) {
+    std::lock_guard lock(mutex);
+    answers.push_back(std::move(text));
+    answered.notify_all();
+  };
+  CommandPool pool;
+  const char* step = R"({"id":1,"cmd":"account_step","args":{"step":"send-code","value":"a@b.c"}})";
+  handle_page_message(page, step, bodies, pool, sink);
+  service->wait_held(1);
+  handle_page_message(page, R"({"id":2,"cmd":"account_step","args":{"step":"send-code","value":"a@b.c"}})", bodies,
+                      pool, sink);
+  handle_page_message(page, R"({"id":3,"cmd":"status"})", bodies, pool, sink);
+  handle_page_message(page, R"({"id":4,"cmd":"picker_state"})", bodies, pool, sink);
+  {
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return answers.size() == 2; });
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"{\"id\":3,\"ok\":null}", "{\"id\":4,\"ok\":null}"}));
+  }
+  service->release();
+  pool.close();
+  EXPECT_EQ(answers.size(), 4u);
+  made.app->close();
 }
 
 JoinRequest request(std::string id, std::string name, std::optional<std::string> code) {
