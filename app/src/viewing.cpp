@@ -20,4 +20,6 @@ void Viewing::refresh(const std::string& account_tag, const std::vector<std::str
   keys_ = keys;
 }
 
+void Viewing::open_window(const std::string& key, std::uint32_t window) { opened_.emplace_back(key, window); }
+
 }  // namespace pavrel::app

@@ -1,5 +1,7 @@
 // settings.json read leniently and written byte for byte, the five setters
 // with what each restarts, and start at sign-in through a registry double.
+// The App's sharing thread (start_thread) runs the restarts, so these run
+// under ThreadSanitizer too.
 
 #include <gtest/gtest.h>
 

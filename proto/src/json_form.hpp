@@ -26,12 +26,9 @@
 #include <vector>
 
 #include "pavrel/proto/frame.hpp"
+#include "pavrel/proto/json_scalar.hpp"
 
 namespace pavrel {
-
-using JsonValue = nlohmann::json;
-// The fault description, or nothing.
-using JsonStatus = std::expected<void, std::string>;
 
 inline std::unexpected<std::string> json_fault(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -78,10 +75,6 @@ class JsonWriter {
 
 // ---- fault descriptions ----
 
-// What was found: "null", "boolean `true`", "integer `5`",
-// "floating point `1.5`", "string \"x\"", "sequence" or "map".
-std::string json_found(const JsonValue& value);
-std::string json_invalid_type(const JsonValue& value, std::string_view expected);
 std::string json_missing_field(std::string_view key);
 // "unknown variant `x`, expected ..." listing the known names.
 std::string json_unknown_variant(std::string_view name, std::span<const std::string_view> known);
@@ -92,15 +85,7 @@ std::string json_quoted_for_fault(std::string_view text);
 
 // The readers of values that stand alone in the JSON (numbers, texts,
 // bytes): each takes any value and gives the type fault for another kind.
-JsonStatus json_read_scalar(const JsonValue& v, std::uint8_t& out);
-JsonStatus json_read_scalar(const JsonValue& v, std::uint16_t& out);
-JsonStatus json_read_scalar(const JsonValue& v, std::uint32_t& out);
-JsonStatus json_read_scalar(const JsonValue& v, std::uint64_t& out);
-JsonStatus json_read_scalar(const JsonValue& v, std::int32_t& out);
-JsonStatus json_read_scalar(const JsonValue& v, std::int64_t& out);
-JsonStatus json_read_scalar(const JsonValue& v, double& out);
-JsonStatus json_read_scalar(const JsonValue& v, bool& out);
-JsonStatus json_read_scalar(const JsonValue& v, std::string& out);
+// (the numbers, booleans and texts are declared in json_scalar.hpp)
 // Canonical padded standard base64 only.
 JsonStatus json_read_scalar(const JsonValue& v, Bytes& out);
 JsonStatus json_read_fixed_bytes(const JsonValue& v, std::span<std::uint8_t> out);

@@ -123,3 +123,17 @@ void FakeShell::on_exit(std::function<void()> hook) {
 }
 
 }  // namespace pavrel::app::testing
+
+namespace pavrel::app::testing {
+
+void FakeShell::close_window(std::string_view label) {
+  std::lock_guard held(mutex_);
+  closed_.emplace_back(label);
+}
+
+std::vector<std::string> FakeShell::closed_windows() const {
+  std::lock_guard held(mutex_);
+  return closed_;
+}
+
+}  // namespace pavrel::app::testing

@@ -24,6 +24,7 @@ class FakeShell final : public Shell {
   std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
   void refresh_tray(const HostStatus& snapshot) override;
   void show_window(std::string_view label) override;
+  void close_window(std::string_view label) override;
 
   // Later posts fail, as after the loop has ended.
   void end_loop();
@@ -31,6 +32,7 @@ class FakeShell final : public Shell {
   void fail_tray(std::string text);
 
   [[nodiscard]] std::vector<std::string> windows() const;
+  [[nodiscard]] std::vector<std::string> closed_windows() const;
   [[nodiscard]] std::vector<HostState> tray_states() const;
   [[nodiscard]] std::vector<int> exits() const;
   [[nodiscard]] std::size_t posts() const;
@@ -52,6 +54,7 @@ class FakeShell final : public Shell {
   bool ended_ = false;
   std::optional<std::string> tray_failure_;
   std::vector<std::string> windows_;
+  std::vector<std::string> closed_;
   std::vector<HostState> tray_;
   std::vector<int> exits_;
   std::size_t posts_ = 0;

@@ -45,7 +45,8 @@ TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<
   cell->fill(made.shell);
   std::shared_ptr<AccountHandle> handle;
   if (flow) {
-    if (const auto* on = flow->stage().get_if<AccountStage::OnAccount>()) handle = on->handle;
+    const AccountStage stage = flow->stage();
+    if (const auto* on = stage.get_if<AccountStage::OnAccount>()) handle = on->handle;
   }
   AppInit init{data_folder, "Desk", PeerOptions::create(), status, Log::closed(system_clock()), std::move(flow),
                std::move(handle), settings, "machine", cell, SharingParts{}, system_clock(), made.registry,

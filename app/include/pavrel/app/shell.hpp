@@ -30,6 +30,9 @@ class Shell {
   // Main thread only.
   virtual void refresh_tray(const HostStatus& snapshot) = 0;
   virtual void show_window(std::string_view label) = 0;
+  // Asks the window, when open, to close as if the user closed it; nothing
+  // when it is not open. Main thread only.
+  virtual void close_window(std::string_view label) = 0;
 };
 
 // Set once by the setup hook; empty before.

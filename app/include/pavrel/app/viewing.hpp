@@ -3,8 +3,10 @@
 // what it was last given and asks for no probes, so that start-up and the
 // refresh can hand it what they have.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pavrel/app/app_log.hpp"
@@ -42,12 +44,15 @@ class Viewing {
                                       const std::vector<std::string>& own_addresses);
   void refresh(const std::string& account_tag, const std::vector<std::string>& keys,
                const std::vector<ProbeResult>& results);
+  // Opens the window of the computer with this link key; for now kept.
+  void open_window(const std::string& key, std::uint32_t window);
 
   [[nodiscard]] const std::shared_ptr<AccountHandle>& account() const { return account_; }
   [[nodiscard]] const std::vector<ComputerReach>& last_computers() const { return computers_; }
   [[nodiscard]] const std::vector<std::string>& last_own_addresses() const { return own_addresses_; }
   [[nodiscard]] const std::string& last_tag() const { return tag_; }
   [[nodiscard]] const std::vector<std::string>& last_keys() const { return keys_; }
+  [[nodiscard]] const std::vector<std::pair<std::string, std::uint32_t>>& opened() const { return opened_; }
 
  private:
   std::shared_ptr<AccountHandle> account_;
@@ -57,6 +62,7 @@ class Viewing {
   std::vector<std::string> own_addresses_;
   std::string tag_;
   std::vector<std::string> keys_;
+  std::vector<std::pair<std::string, std::uint32_t>> opened_;
 };
 
 }  // namespace pavrel::app

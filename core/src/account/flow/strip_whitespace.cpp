@@ -60,4 +60,21 @@ std::string strip_whitespace(std::string_view text) {
   return out;
 }
 
+std::string trim_whitespace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::uint32_t code_point = 0;
+    const std::size_t length = decode_at(text, i, code_point);
+    if (!is_white_space(code_point)) {
+      if (begin == text.size()) begin = i;
+      end = i + length;
+    }
+    i += length;
+  }
+  if (begin == text.size()) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
 }  // namespace pavrel

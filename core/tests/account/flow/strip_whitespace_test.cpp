@@ -39,5 +39,26 @@ TEST(StripWhitespace, RemovesEveryWhiteSpaceCharacterAndKeepsTheRest) {
   }
 }
 
+TEST(StripWhitespace, TrimmingRemovesWhiteSpaceAtTheEndsOnly) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"blanks, tabs and line breaks around, blanks inside", " \t\r\n a b@c.d \n\t", "a b@c.d"},
+      {"ideographic space and next line around", "\xe3\x80\x80" "x@y" "\xc2\x85", "x@y"},
+      {"only white space", " \xe3\x80\x80\t", ""},
+      {"empty", "", ""},
+      {"nothing to trim", "a\xe3\x80\x80" "b", "a\xe3\x80\x80" "b"},
+      {"bytes that are not UTF-8 stay", " \xff ", "\xff"},
+      {"zero width space is not white space", "\xe2\x80\x8b" "a ", "\xe2\x80\x8b" "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(trim_whitespace(c.typed), c.sent);
+  }
+}
+
 }  // namespace
 }  // namespace pavrel

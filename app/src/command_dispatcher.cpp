@@ -1,0 +1,178 @@
+#include "pavrel/app/command_dispatcher.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "pavrel/app/account_steps.hpp"
+#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/command_args.hpp"
+#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/join_prompt.hpp"
+#include "pavrel/app/settings.hpp"
+
+namespace pavrel::app {
+namespace {
+
+// A task that ends without an answer (a body that threw) still answers.
+constexpr const char* kCommandFailed = "Pavrel couldn't do that.";
+
+// Reads the arguments in the table's order and runs the body; the first
+// bad argument ends the call before the body runs.
+CommandAnswer run_command(std::string_view cmd, const JsonValue& json, CommandBodies& bodies) {
+  const CommandArgs args(cmd, json);
+  auto with_on = [&](CommandAnswer (CommandBodies::*body)(bool)) -> CommandAnswer {
+    auto on = args.boolean("on");
+    if (!on) return std::unexpected(on.error());
+    return (bodies.*body)(*on);
+  };
+  if (cmd == "status") return bodies.status();
+  if (cmd == "picker_state") return bodies.picker_state();
+  if (cmd == "choose_windows") return bodies.choose_windows();
+  if (cmd == "show_help") {
+    auto topic = args.optional_text("topic");
+    if (!topic) return std::unexpected(topic.error());
+    return bodies.show_help(std::move(*topic));
+  }
+  if (cmd == "account_step") {
+    auto step = args.text("step");
+    if (!step) return std::unexpected(step.error());
+    auto value = args.optional_text("value");
+    if (!value) return std::unexpected(value.error());
+    auto marketing = args.optional_boolean("marketing");
+    if (!marketing) return std::unexpected(marketing.error());
+    return bodies.account_step(std::move(*step), std::move(*value), *marketing);
+  }
+  if (cmd == "system") return ResultJson("windows");
+  if (cmd == "has_tray") return ResultJson(true);
+  if (cmd == "set_sharing") return with_on(&CommandBodies::set_sharing);
+  if (cmd == "set_swap") return with_on(&CommandBodies::set_swap);
+  if (cmd == "set_allow_web") return with_on(&CommandBodies::set_allow_web);
+  if (cmd == "set_stay_awake") return with_on(&CommandBodies::set_stay_awake);
+  if (cmd == "set_start_at_sign_in") return with_on(&CommandBodies::set_start_at_sign_in);
+  if (cmd == "open_window") {
+    auto key = args.text("key");
+    if (!key) return std::unexpected(key.error());
+    auto window = args.u32("window");
+    if (!window) return std::unexpected(window.error());
+    return bodies.open_window(std::move(*key), *window);
+  }
+  if (cmd == "join_request") return bodies.join_request();
+  if (cmd == "close_join") return bodies.close_join();
+  if (cmd == "show_settings") return bodies.show_settings();
+  if (cmd == "open_privacy") return bodies.open_privacy();
+  return bodies.quit_app();
+}
+
+std::string answer_text(std::uint64_t id, const CommandAnswer& answer) {
+  if (answer) return page_answer_ok(id, *answer);
+  return page_answer_err(id, answer.error());
+}
+
+CommandAnswer run_guarded(std::string_view cmd, const JsonValue& json, CommandBodies& bodies) {
+  try {
+    return run_command(cmd, json, bodies);
+  } catch (...) {
+    return std::unexpected(std::string(kCommandFailed));
+  }
+}
+
+CommandAnswer done() { return ResultJson(nullptr); }
+
+CommandAnswer done_or(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return done();
+}
+
+class AppCommandBodies final : public CommandBodies {
+ public:
+  explicit AppCommandBodies(std::shared_ptr<App> app) : app_(std::move(app)) {}
+
+  // The status, the picker, Help, Settings and the privacy page come with
+  // the windows and pages that show them; until then they answer null.
+  CommandAnswer status() override { return done(); }
+  CommandAnswer picker_state() override { return done(); }
+  CommandAnswer choose_windows() override { return done(); }
+  CommandAnswer show_help(std::optional<std::string>) override { return done(); }
+  CommandAnswer account_step(std::string step, std::optional<std::string> value,
+                             std::optional<bool> marketing) override {
+    return done_or(run_account_step(*app_, step, std::move(value), marketing));
+  }
+  CommandAnswer set_sharing(bool on) override {
+    app::set_sharing(*app_, on);
+    return done();
+  }
+  CommandAnswer set_swap(bool on) override {
+    app::set_swap(*app_, on);
+    return done();
+  }
+  CommandAnswer set_allow_web(bool on) override {
+    app::set_allow_web(*app_, on);
+    return done();
+  }
+  CommandAnswer set_stay_awake(bool on) override {
+    app::set_stay_awake(*app_, on);
+    return done();
+  }
+  CommandAnswer set_start_at_sign_in(bool on) override { return done_or(app::set_start_at_sign_in(*app_, on)); }
+  CommandAnswer open_window(std::string key, std::uint32_t window) override {
+    open_computer_window(*app_, key, window);
+    return done();
+  }
+  CommandAnswer join_request() override {
+    auto prompt = join_prompt(*app_);
+    if (!prompt) return done();
+    return join_prompt_json(*prompt);
+  }
+  CommandAnswer close_join() override {
+    close_join_window(*app_);
+    return done();
+  }
+  CommandAnswer show_settings() override { return done(); }
+  CommandAnswer open_privacy() override { return done(); }
+  CommandAnswer quit_app() override {
+    quit(*app_);
+    return done();
+  }
+
+ private:
+  std::shared_ptr<App> app_;
+};
+
+}  // namespace
+
+std::shared_ptr<CommandBodies> make_app_command_bodies(std::shared_ptr<App> app) {
+  return std::make_shared<AppCommandBodies>(std::move(app));
+}
+
+bool runs_async(std::string_view command) {
+  return command == "status" || command == "picker_state" || command == "choose_windows" ||
+         command == "show_help" || command == "account_step";
+}
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+bool dispatch_command(const PageCall& call, const std::shared_ptr<CommandBodies>& bodies, CommandPool& pool,
+                      const PageAnswer& answer) {
+  if (std::find(kCommandNames.begin(), kCommandNames.end(), call.cmd) == kCommandNames.end()) return false;
+  if (!runs_async(call.cmd)) {
+    answer(answer_text(call.id, run_guarded(call.cmd, call.args, *bodies)));
+    return true;
+  }
+  auto task = [call, bodies, answer] { answer(answer_text(call.id, run_guarded(call.cmd, call.args, *bodies))); };
+  if (!pool.submit(std::move(task))) answer(page_answer_err(call.id, kCommandFailed));
+  return true;
+}
+
+void handle_page_message(std::string_view source, std::string_view message,
+                         const std::shared_ptr<CommandBodies>& bodies, CommandPool& pool, const PageAnswer& answer) {
+  auto decoded = decode_page_call(source, message);
+  if (!decoded) return;
+  if (const auto* refused = std::get_if<RefusedCall>(&*decoded)) {
+    answer(page_answer_err(refused->id, refused->error));
+    return;
+  }
+  const auto& call = std::get<PageCall>(*decoded);
+  if (!dispatch_command(call, bodies, pool, answer)) answer(page_answer_err(call.id, command_not_found_text(call.cmd)));
+}
+
+}  // namespace pavrel::app
