@@ -15,6 +15,7 @@
 #include "pavrel/windows/window_facts.hpp"
 #include "pavrel/windows/window_thumbnail.hpp"
 #include "pavrel/windows/win32/app_identity.hpp"
+#include "pavrel/windows/win32/app_sound_capture.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/windows/win32/input_injection.hpp"
 #include "pavrel/windows/win32/session_lock.hpp"
@@ -127,8 +128,12 @@ PlatformResult<std::unique_ptr<VideoEncoder>> WindowsBackend::create_encoder(std
   return std::unexpected("Windows' H.264 encoder isn't available: " + not_implemented_text());
 }
 
-PlatformResult<std::unique_ptr<SoundSource>> WindowsBackend::capture_app_sound(const RemoteWindow&) {
-  return std::unexpected("Windows wouldn't share that app's sound: " + not_implemented_text());
+PlatformResult<std::unique_ptr<SoundSource>> WindowsBackend::capture_app_sound(const RemoteWindow& window) {
+  // The process id is the window record's, which the session looked up
+  // itself; a viewer never names a process.
+  auto capture = AppSoundCapture::open(static_cast<std::uint32_t>(window.pid));
+  if (!capture) return std::unexpected(std::move(capture.error()));
+  return std::unique_ptr<SoundSource>(std::move(*capture));
 }
 
 std::optional<InputRefusal> WindowsBackend::inject_input(const RemoteWindow& window, const InputEvent& event) {
