@@ -26,6 +26,10 @@ std::atomic<bool> counting{false};
 thread_local int in_script = 0;
 }  // namespace
 
+// g++ sees this malloc and the free below meet through inlined code and
+// takes them for a mismatched pair; they are this file's own pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   if (counting.load() && in_script == 0) ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;

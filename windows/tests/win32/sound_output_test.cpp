@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -28,6 +29,10 @@ constexpr auto kPlayLimit = 20s;
 
 std::string out_path() { return testing::sound_dir() + "/out.raw"; }
 
+// The device empties the file when a stream opens; an earlier run's file
+// must not pass for this run's sound before then.
+void remove_played() { DeleteFileA(out_path().c_str()); }
+
 std::vector<float> played() {
   const std::vector<char> bytes = testing::read_all(out_path());
   std::vector<float> samples(bytes.size() / sizeof(float));
@@ -46,6 +51,7 @@ bool poll_until(const std::function<bool()>& done, std::chrono::steady_clock::du
 
 TEST(SoundOutput, WhatWriteHandsWindowsReachesTheDeviceExactly) {
   if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture device (ALSA_CONFIG_PATH)";
+  remove_played();
   init_com();
   auto output = SoundOutput::open();
   ASSERT_TRUE(output.has_value()) << output.error();
@@ -107,6 +113,7 @@ Measure measure(const std::vector<float>& samples, std::size_t from, std::size_t
 
 TEST(SoundOutput, ThePlaybackThreadPlaysATonePutsTheDeviceAwayWhenQuietAndEndsWithTheHolds) {
   if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture device (ALSA_CONFIG_PATH)";
+  remove_played();
   auto clock = std::make_shared<ManualClock>();
   auto hold = start_sound_output(clock);
   std::weak_ptr<SoundPlayer> player = hold->player();
@@ -136,17 +143,36 @@ TEST(SoundOutput, ThePlaybackThreadPlaysATonePutsTheDeviceAwayWhenQuietAndEndsWi
   EXPECT_TRUE((*hold)->playing());
 
   const std::vector<float> samples = played();
-  // Stretches with sound (gaps allowed where the feed fell behind), past
-  // the decoder's start: each is the tone at its level.
+  // The tone comes in stretches, with silence between where the feed fell
+  // behind on a loaded machine. Within each stretch long enough to measure
+  // (past its first 20 ms) the tone keeps its frequency and level.
+  constexpr std::size_t kWindow = 48;  // 1 ms; a window of exact zeros is a gap
+  const std::size_t windows = std::min<std::size_t>(samples.size() / 2, kToneFrames) / kWindow;
+  const auto silent = [&](std::size_t w) {
+    for (std::size_t i = w * kWindow * 2; i < (w + 1) * kWindow * 2; ++i) {
+      if (samples[i] != 0.0F) return false;
+    }
+    return true;
+  };
   std::size_t measured = 0;
-  for (std::size_t from = 4800; from + 4800 <= kToneFrames; from += 4800) {
-    const Measure m = measure(samples, from, from + 4800);
-    if (m.rms < 0.1) continue;
-    ++measured;
-    EXPECT_NEAR(m.hertz, 1000.0, 10.0) << "from frame " << from;
-    EXPECT_NEAR(m.rms, 0.5 / std::numbers::sqrt2, 0.05) << "from frame " << from;
+  for (std::size_t w = 0; w < windows;) {
+    if (silent(w)) {
+      ++w;
+      continue;
+    }
+    std::size_t end = w;
+    while (end < windows && !silent(end)) ++end;
+    const std::size_t from = (w + 20) * kWindow, to = end * kWindow;
+    if (to >= from + 2400) {
+      SCOPED_TRACE("frames " + std::to_string(from) + " to " + std::to_string(to));
+      const Measure m = measure(samples, from, to);
+      EXPECT_NEAR(m.hertz, 1000.0, 10.0);
+      EXPECT_NEAR(m.rms, 0.5 / std::numbers::sqrt2, 0.05);
+      measured += to - from;
+    }
+    w = end;
   }
-  EXPECT_GE(measured, 4u) << "most of the second holds the tone";
+  EXPECT_GE(measured, kToneFrames / 3) << "a good part of the second holds the tone";
 
   // 2 s after the last packet on the player's clock the device is put away.
   clock->advance(2s);

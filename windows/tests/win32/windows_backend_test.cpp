@@ -22,6 +22,7 @@
 #include "pavrel/windows/win32/app_identity.hpp"
 #include "pavrel/windows/win32/session_lock.hpp"
 #include "pavrel/windows/win32/window_list.hpp"
+#include "support/sound_fixture.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -366,10 +367,20 @@ TEST_F(WindowsBackendTest, StubsAnswerAsWindowsRefusing) {
   EXPECT_FALSE(refused.empty());
   EXPECT_EQ(backend.start_capture(window).error(), "That window can't be captured: " + refused);
   EXPECT_EQ(backend.create_encoder(640, 480, 3'000'000).error(), "Windows' H.264 encoder isn't available: " + refused);
-  EXPECT_EQ(backend.capture_app_sound(window).error(), "Windows wouldn't share that app's sound: " + refused);
   EXPECT_EQ(backend.take_thumbnail(window), std::nullopt);
   EXPECT_EQ(backend.offered_files(), std::nullopt);
   EXPECT_EQ(backend.catch_drag(window), CaughtDrag{CaughtDrag::NotFiles{}});
+}
+
+// The sound is asked for the window's own process: Wine 8 has no process
+// loopback and refuses it with its text for "file not found".
+TEST_F(WindowsBackendTest, AppSoundIsAskedForTheWindowsProcess) {
+  RemoteWindow window;
+  window.pid = static_cast<std::int32_t>(GetCurrentProcessId());
+  auto sound = backend.capture_app_sound(window);
+  if (sound) GTEST_SKIP() << "this system shares a process's sound";
+  EXPECT_EQ(sound.error(), "Windows wouldn't share that app's sound: " +
+                               testing::format_message(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
 }
 
 // Received files land in Downloads (under Wine linked to the real home
