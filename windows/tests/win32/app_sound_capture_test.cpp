@@ -277,5 +277,13 @@ TEST(AppSoundCapture, TheStreamJoinsTheFixturesPacketsInOrder) {
   std::cout << "first frame " << first << ", largest read " << largest << " frames, " << empty << " empty reads\n";
 }
 
+// Wine 8 has no process loopback, so what only a real activation shows is
+// left to Windows itself.
+TEST(AppSoundCapture, AProcessTreeIncludingAChildIsCaptured) {
+  GTEST_SKIP() << (testing::running_under_wine()
+                       ? "Wine 8 has no process loopback: a process tree's and a child's sound can't be captured"
+                       : "needs an application that plays sound from a child process");
+}
+
 }  // namespace
 }  // namespace pavrel::win

@@ -14,6 +14,7 @@
 #include <numbers>
 
 #include "pavrel/core/host/opus_encoder.hpp"
+#include "pavrel/windows/win32/app_sound_capture.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
 #include "support/sound_fixture.hpp"
 
@@ -180,6 +181,34 @@ TEST(SoundOutput, ThePlaybackThreadPlaysATonePutsTheDeviceAwayWhenQuietAndEndsWi
 
   hold.reset();
   EXPECT_TRUE(poll_until([&] { return player.expired(); }, kPlayLimit)) << "the thread ended and let go";
+}
+
+// The capture stream asks for a capture service; a render endpoint, even in
+// loopback, has none, and the step's failure is a "Sound: " text.
+TEST(SoundOutput, ACaptureStreamOnTheRenderEndpointFailsAtItsService) {
+  if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture device (ALSA_CONFIG_PATH)";
+  init_com();
+  ComRef<IMMDeviceEnumerator> enumerator;
+  ASSERT_EQ(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                             reinterpret_cast<void**>(enumerator.out())),
+            S_OK);
+  ComRef<IMMDevice> device;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out()), S_OK);
+  ComRef<IAudioClient> client;
+  ASSERT_EQ(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(client.out())),
+            S_OK);
+  auto capture = AppSoundCapture::start(client.get());
+  ASSERT_FALSE(capture.has_value());
+  EXPECT_TRUE(capture.error().starts_with("Sound: ")) << capture.error();
+  EXPECT_GT(capture.error().size(), 7u) << "with the call's message";
+}
+
+// The fixture gives a process one render endpoint, chosen when Wine lists
+// the devices, so the default device can't change under a test.
+TEST(SoundOutput, ADeviceChangeMovesPlaybackToTheNewDefault) {
+  GTEST_SKIP() << (testing::running_under_wine()
+                       ? "Wine's fixture has one render endpoint per process: the default device can't change"
+                       : "needs a second output device to make the default");
 }
 
 }  // namespace
