@@ -1,12 +1,15 @@
 #pragma once
-// The portal's playback thread as the platform layer runs it, over an audio
-// device that the test drives: each device event is one tick the test gives,
-// opening can be made to fail, and every sample the device played is kept.
+// The portal's playback loop of the platform layer, run over an audio device
+// that the test drives: each device event is one tick the test gives, each
+// tick frees room for one period, opening can be made to fail, and every
+// sample the device played is kept.
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "pavrel/core/viewer/sound/sound_player.hpp"
@@ -28,7 +31,6 @@ class FakeSoundDevice {
   // Waits until the thread has been through `count` rounds of open, play,
   // close and forgetting the heard time.
   bool wait_for_rounds(std::size_t count);
-  void end_round();
   // Waits until an open has failed `count` times in all.
   bool wait_for_failed_opens(std::size_t count);
 
@@ -37,12 +39,14 @@ class FakeSoundDevice {
   [[nodiscard]] std::size_t closes() const;
   [[nodiscard]] bool is_open() const;
 
-  // Used by the playback thread.
+  // Used by the playback loop's stream.
   bool open();
   void close();
   // Blocks until the test ticks or the player stops; false on a stop.
   bool wait_event(const SoundPlayer& player);
-  void fill(SoundPlayer& player);
+  // Fills the room that the ticks freed, one period a tick; nothing when
+  // there is none.
+  void fill(const std::function<void(std::span<float>)>& fill);
   // Wakes a wait_event so it sees the player stopped.
   void wake();
 
@@ -52,16 +56,17 @@ class FakeSoundDevice {
   std::size_t period_frames_;
   int failing_opens_ = 0;
   int ticks_ = 0;
+  int free_periods_ = 0;
   bool open_ = false;
   std::size_t opens_ = 0, failed_opens_ = 0, closes_ = 0, fills_ = 0, rounds_ = 0;
   std::vector<float> played_;
   std::vector<float> scratch_;
 };
 
-// The playback thread's body: waits to hear sound, opens the device (after a
-// failed open forgets the sound and sleeps 2 s first), fills it on every
-// event while the player is neither stopped nor quiet, closes it and starts
-// again; ends when the player is stopped.
+// The platform layer's playback loop over the device: it waits to hear
+// sound, opens the device (a failed open forgets the sound and sleeps 2 s),
+// fills it on every event while the player is neither stopped nor quiet,
+// closes it and starts again; ends when the player is stopped.
 void run_test_playback(std::shared_ptr<SoundPlayer> player, FakeSoundDevice& device);
 
 }  // namespace pavrel::testing

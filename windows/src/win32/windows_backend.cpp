@@ -19,6 +19,7 @@
 #include "pavrel/windows/window_facts.hpp"
 #include "pavrel/windows/window_thumbnail.hpp"
 #include "pavrel/windows/win32/app_identity.hpp"
+#include "pavrel/windows/win32/app_sound_capture.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/win32/drag_catcher.hpp"
@@ -69,7 +70,6 @@ HANDLE open_shared(const std::filesystem::path& path, DWORD access, DWORD flags)
 
 }  // namespace
 
-std::string not_implemented_text() { return os::system_message(static_cast<int>(E_NOTIMPL)); }
 
 WindowsBackend::WindowsBackend(std::string name, std::string machine_id, WindowsBackendParts parts)
     : name_(std::move(name)),
@@ -140,8 +140,12 @@ PlatformResult<std::unique_ptr<VideoEncoder>> WindowsBackend::create_encoder(std
   return create_h264_encoder(width, height, bits_per_second);
 }
 
-PlatformResult<std::unique_ptr<SoundSource>> WindowsBackend::capture_app_sound(const RemoteWindow&) {
-  return std::unexpected("Windows wouldn't share that app's sound: " + not_implemented_text());
+PlatformResult<std::unique_ptr<SoundSource>> WindowsBackend::capture_app_sound(const RemoteWindow& window) {
+  // The process id is the window record's, which the session looked up
+  // itself; a viewer never names a process.
+  auto capture = AppSoundCapture::open(static_cast<std::uint32_t>(window.pid));
+  if (!capture) return std::unexpected(std::move(capture.error()));
+  return std::unique_ptr<SoundSource>(std::move(*capture));
 }
 
 std::optional<InputRefusal> WindowsBackend::inject_input(const RemoteWindow& window, const InputEvent& event) {

@@ -24,6 +24,7 @@
 #include "pavrel/windows/win32/window_capture.hpp"
 #include "pavrel/windows/win32/window_list.hpp"
 #include "support/recording_power_calls.hpp"
+#include "support/sound_fixture.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -361,15 +362,6 @@ TEST_F(WindowsBackendTest, PointerInputLandsOnTheMeasuredFrame) {
   EXPECT_EQ(backend.clipboard_sequence(), GetClipboardSequenceNumber());
 }
 
-TEST_F(WindowsBackendTest, StubsAnswerAsWindowsRefusing) {
-  RemoteWindow window;
-  window.isOnScreen = true;
-  const std::string refused = not_implemented_text();
-  EXPECT_FALSE(refused.empty());
-  EXPECT_EQ(backend.capture_app_sound(window).error(), "Windows wouldn't share that app's sound: " + refused);
-  EXPECT_EQ(backend.take_thumbnail(window), std::nullopt);
-}
-
 // Wine 8 has no Windows.Graphics.Capture: a capture ends where the
 // Direct3D device would become a Windows Runtime one, before any power is
 // asked. A minimized window is restored for a stream first, and refused
@@ -412,6 +404,17 @@ TEST_F(WindowsBackendTest, NoEncoderUnderWine) {
   auto encoder = backend.create_encoder(640, 480, 3'000'000);
   if (encoder) GTEST_SKIP() << "this system has an H.264 encoder; Wine 8 has none";
   EXPECT_EQ(encoder.error(), "Windows' H.264 encoder isn't available: 0x80040154");
+}
+
+// The sound is asked for the window's own process: Wine 8 has no process
+// loopback and refuses it with its text for "file not found".
+TEST_F(WindowsBackendTest, AppSoundIsAskedForTheWindowsProcess) {
+  RemoteWindow window;
+  window.pid = static_cast<std::int32_t>(GetCurrentProcessId());
+  auto sound = backend.capture_app_sound(window);
+  if (sound) GTEST_SKIP() << "this system shares a process's sound";
+  EXPECT_EQ(sound.error(), "Windows wouldn't share that app's sound: " +
+                               testing::format_message(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
 }
 
 // Received files land in Downloads (under Wine linked to the real home

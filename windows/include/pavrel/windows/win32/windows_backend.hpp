@@ -82,8 +82,4 @@ class WindowsBackend final : public PlatformBackend {
   std::shared_ptr<PowerCalls> power_;
 };
 
-// The system's sentence for a facility Windows does not offer here
-// (E_NOTIMPL), what the operations not yet built answer.
-std::string not_implemented_text();
-
 }  // namespace pavrel::win

@@ -68,6 +68,9 @@ class SoundPlayer {
   [[nodiscard]] bool playing() const { return playing_.load(); }
 
   [[nodiscard]] bool has_decoder() const { return decoder_ != nullptr; }
+  // The clock that "heard" and the sleeps follow; the playback loop times
+  // its device checks on it too.
+  [[nodiscard]] const Clock& clock() const { return *clock_; }
   // The buffer's target and what it holds, in frames, for tests.
   [[nodiscard]] std::uint64_t target_frames() { return buffer_.lock()->target(); }
   [[nodiscard]] std::uint64_t buffered_frames() { return buffer_.lock()->buffered_frames(); }

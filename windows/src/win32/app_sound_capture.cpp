@@ -1,0 +1,215 @@
+#include "pavrel/windows/win32/app_sound_capture.hpp"
+
+#include <inspectable.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "error_text.hpp"
+#include "pavrel/windows/sound_capture_drain.hpp"
+#include "pavrel/windows/win32/com_init.hpp"
+
+namespace pavrel::win {
+
+namespace {
+
+constexpr DWORD kCaptureFlags =
+    AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
+constexpr REFERENCE_TIME kBufferDuration = 200'000;  // 20 ms in units of 100 ns
+static_assert(AUDCLNT_BUFFERFLAGS_SILENT == kPacketSilent);
+
+const char kRefused[] = "Windows wouldn't share that app's sound: ";
+const char kSoundFailed[] = "Sound: ";
+
+std::string hresult_text(HRESULT result) { return windows_error_text(static_cast<DWORD>(result)); }
+
+// Sets the shared event when Windows has finished the activation, on a
+// thread of Windows' choosing. Agile, with the free-threaded marshaler, so
+// that Windows may call it from anywhere.
+class AudioActivationHandler final : public IActivateAudioInterfaceCompletionHandler, public IInspectable {
+ public:
+  explicit AudioActivationHandler(std::shared_ptr<void> event) : event_(std::move(event)) {
+    // Aggregated: the marshaler's IUnknown is ours alone.
+    if (FAILED(CoCreateFreeThreadedMarshaler(as_unknown(), &marshaler_))) marshaler_ = nullptr;
+  }
+  AudioActivationHandler(const AudioActivationHandler&) = delete;
+  AudioActivationHandler& operator=(const AudioActivationHandler&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(IActivateAudioInterfaceCompletionHandler) ||
+        iid == __uuidof(IAgileObject)) {
+      *out = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
+    } else if (iid == __uuidof(IInspectable)) {
+      *out = static_cast<IInspectable*>(this);
+    } else if (iid == __uuidof(IMarshal) && marshaler_ != nullptr) {
+      return marshaler_->QueryInterface(iid, out);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
+
+  HRESULT STDMETHODCALLTYPE ActivateCompleted(IActivateAudioInterfaceAsyncOperation*) override {
+    if (!SetEvent(event_.get())) return HRESULT_FROM_WIN32(GetLastError());
+    return S_OK;
+  }
+
+ private:
+  ~AudioActivationHandler() {
+    if (marshaler_ != nullptr) marshaler_->Release();
+  }
+  IUnknown* as_unknown() { return static_cast<IActivateAudioInterfaceCompletionHandler*>(this); }
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<void> event_;
+  IUnknown* marshaler_ = nullptr;
+};
+
+// An event handle closed when the last holder lets go.
+std::shared_ptr<void> shared_event(HANDLE event) { return std::shared_ptr<void>(event, CloseHandle); }
+
+// The capture client's calls for the drain.
+class ClientPackets final : public CapturePackets {
+ public:
+  explicit ClientPackets(IAudioCaptureClient* client) : client_(client) {}
+  std::optional<std::uint32_t> next_packet_size() override {
+    UINT32 frames = 0;
+    if (FAILED(client_->GetNextPacketSize(&frames))) return std::nullopt;
+    return frames;
+  }
+  std::optional<CapturePacket> get_buffer() override {
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    if (FAILED(client_->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) return std::nullopt;
+    return CapturePacket{reinterpret_cast<const std::byte*>(data), frames, flags};
+  }
+  bool release_buffer(std::uint32_t frames) override { return SUCCEEDED(client_->ReleaseBuffer(frames)); }
+
+ private:
+  IAudioCaptureClient* client_;
+};
+
+}  // namespace
+
+WAVEFORMATEX float_stereo_format() {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+  format.nChannels = 2;
+  format.nSamplesPerSec = 48'000;
+  format.nAvgBytesPerSec = 384'000;
+  format.nBlockAlign = 8;
+  format.wBitsPerSample = 32;
+  format.cbSize = 0;
+  return format;
+}
+
+void fill_loopback_activation(LoopbackActivation& activation, std::uint32_t process_id) {
+  activation.params = AUDIOCLIENT_ACTIVATION_PARAMS{};
+  activation.params.ActivationType = AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK;
+  activation.params.ProcessLoopbackParams.TargetProcessId = process_id;
+  activation.params.ProcessLoopbackParams.ProcessLoopbackMode = PROCESS_LOOPBACK_MODE_INCLUDE_TARGET_PROCESS_TREE;
+  std::memset(&activation.variant, 0, sizeof(activation.variant));
+  activation.variant.vt = VT_BLOB;
+  activation.variant.blob.cbSize = sizeof(activation.params);
+  activation.variant.blob.pBlobData = reinterpret_cast<BYTE*>(&activation.params);
+}
+
+IActivateAudioInterfaceCompletionHandler* new_activation_handler(std::shared_ptr<void> event) {
+  return new AudioActivationHandler(std::move(event));
+}
+
+std::expected<ComRef<IUnknown>, std::string> activate_app_sound(std::uint32_t process_id,
+                                                                const ActivationParts& parts) {
+  init_com();
+  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (made == nullptr) return std::unexpected(kSoundFailed + last_error_text());
+  const std::shared_ptr<void> event = shared_event(made);
+  ComRef<IActivateAudioInterfaceCompletionHandler> handler(new_activation_handler(event));
+
+  LoopbackActivation activation;
+  fill_loopback_activation(activation, process_id);
+  ComRef<IActivateAudioInterfaceAsyncOperation> operation;
+  const HRESULT started =
+      parts.start ? parts.start(kProcessLoopbackDevice, __uuidof(IAudioClient), &activation.variant, handler.get(),
+                                operation.out())
+                  : ActivateAudioInterfaceAsync(kProcessLoopbackDevice, __uuidof(IAudioClient), &activation.variant,
+                                                handler.get(), operation.out());
+  if (FAILED(started)) return std::unexpected(kRefused + hresult_text(started));
+
+  // On a time-out the handler keeps the event alive for a late completion.
+  const DWORD waited =
+      parts.wait ? parts.wait(event.get(), kActivationWaitMs) : WaitForSingleObject(event.get(), kActivationWaitMs);
+  if (waited != WAIT_OBJECT_0) return std::unexpected(std::string("Windows took too long to share that app's sound"));
+
+  if (!operation) return std::unexpected(std::string("No audio client"));
+  HRESULT activated = E_FAIL;
+  ComRef<IUnknown> given;
+  const HRESULT asked = operation->GetActivateResult(&activated, given.out());
+  if (FAILED(asked)) return std::unexpected(kSoundFailed + hresult_text(asked));
+  if (FAILED(activated)) return std::unexpected(kRefused + hresult_text(activated));
+  if (!given) return std::unexpected(std::string("No audio client"));
+  return given;
+}
+
+std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::open(std::uint32_t process_id,
+                                                                                  const ActivationParts& parts) {
+  auto activated = activate_app_sound(process_id, parts);
+  if (!activated) return std::unexpected(std::move(activated.error()));
+  return start(activated->get());
+}
+
+std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::start(IUnknown* activated) {
+  init_com();
+  const auto failed = [](HRESULT result) { return std::unexpected(kSoundFailed + hresult_text(result)); };
+  ComRef<IAudioClient> client;
+  HRESULT result = activated->QueryInterface(__uuidof(IAudioClient), reinterpret_cast<void**>(client.out()));
+  if (FAILED(result)) return failed(result);
+  const WAVEFORMATEX format = float_stereo_format();
+  result = client->Initialize(AUDCLNT_SHAREMODE_SHARED, kCaptureFlags, kBufferDuration, 0, &format, nullptr);
+  if (FAILED(result)) return failed(result);
+  HANDLE made = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (made == nullptr) return std::unexpected(kSoundFailed + last_error_text());
+  std::unique_ptr<void, decltype(&CloseHandle)> event(made, CloseHandle);
+  result = client->SetEventHandle(made);
+  if (FAILED(result)) return failed(result);
+  ComRef<IAudioCaptureClient> capture_client;
+  result = client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(capture_client.out()));
+  if (FAILED(result)) return failed(result);
+  result = client->Start();
+  if (FAILED(result)) return failed(result);
+  return std::unique_ptr<AppSoundCapture>(
+      new AppSoundCapture(std::move(client), std::move(capture_client), event.release()));
+}
+
+AppSoundCapture::AppSoundCapture(ComRef<IAudioClient> client, ComRef<IAudioCaptureClient> capture_client, HANDLE event)
+    : client_(std::move(client)), capture_client_(std::move(capture_client)), event_(event) {}
+
+AppSoundCapture::~AppSoundCapture() {
+  (void)client_->Stop();
+  capture_client_.reset();
+  client_.reset();
+  CloseHandle(event_);
+}
+
+std::optional<std::vector<float>> AppSoundCapture::read(std::chrono::nanoseconds timeout) {
+  if (WaitForSingleObject(event_, capture_wait_milliseconds(timeout)) != WAIT_OBJECT_0) return std::nullopt;
+  ClientPackets packets(capture_client_.get());
+  return drain_capture(packets);
+}
+
+}  // namespace pavrel::win

@@ -1,0 +1,289 @@
+// Capturing an application's sound. Wine 8 has no process loopback, so the
+// real activation is checked for its refusal and its text; the activation's
+// other answers come from a scripted start and wait; and the capture stream
+// runs for real on the fixture's capture endpoint (Wine accepts the loopback
+// flag there), which records from a file of known samples.
+
+#include "pavrel/windows/win32/app_sound_capture.hpp"
+
+#include <gtest/gtest.h>
+#include <inspectable.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "pavrel/windows/win32/com_init.hpp"
+#include "support/sound_fixture.hpp"
+
+namespace pavrel::win {
+namespace {
+
+using testing::format_message;
+using testing::ramp_value;
+
+constexpr std::uint32_t kInputFrames = 48'000 * 10;
+
+// The capture endpoint records this file: frame n holds ramp(n), -ramp(n).
+// Written before any test asks Windows for a device, since the fixture
+// opens it when Wine lists the devices.
+class CaptureInput final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string dir = testing::sound_dir();
+    if (dir.empty()) return;
+    std::vector<float> samples;
+    samples.reserve(std::size_t{kInputFrames} * 2);
+    for (std::uint32_t n = 0; n < kInputFrames; ++n) {
+      samples.push_back(ramp_value(n));
+      samples.push_back(-ramp_value(n));
+    }
+    std::ofstream out(dir + "/in.raw", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+  }
+};
+const auto* const capture_input = ::testing::AddGlobalTestEnvironment(new CaptureInput);
+
+// What GetActivateResult answers.
+class ScriptedOperation final : public IActivateAudioInterfaceAsyncOperation {
+ public:
+  ScriptedOperation(HRESULT call, HRESULT activation, IUnknown* given)
+      : call_(call), activation_(activation), given_(given) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(IActivateAudioInterfaceAsyncOperation)) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // lives on the test's stack
+  HRESULT STDMETHODCALLTYPE GetActivateResult(HRESULT* activation, IUnknown** given) override {
+    *activation = activation_;
+    *given = given_;
+    if (given_ != nullptr) given_->AddRef();
+    return call_;
+  }
+  std::atomic<ULONG> refs{1};
+
+ private:
+  HRESULT call_, activation_;
+  IUnknown* given_;
+};
+
+std::string refused(HRESULT code) { return "Windows wouldn't share that app's sound: " + format_message(code); }
+
+TEST(AppSoundCapture, WineRefusesProcessLoopbackWithItsOwnText) {
+  auto capture = AppSoundCapture::open(GetCurrentProcessId());
+  if (capture) GTEST_SKIP() << "this system shares a process's sound";
+  // Wine 8 answers the activation with "file not found".
+  EXPECT_EQ(capture.error(), refused(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+}
+
+TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {
+  init_com();
+  const struct {
+    const char* name;
+    HRESULT start;          // what starting the activation answers
+    bool completes;         // the handler is called before the wait
+    DWORD waited;           // what the wait answers
+    HRESULT call;           // GetActivateResult's own answer
+    HRESULT activation;     // the activation's result
+    bool gives_interface;
+    std::string expected;   // empty: an interface
+  } cases[] = {
+      {"refused at once", E_ACCESSDENIED, false, WAIT_OBJECT_0, S_OK, S_OK, false, refused(E_ACCESSDENIED)},
+      {"no answer in 5 s", S_OK, false, WAIT_TIMEOUT, S_OK, S_OK, true,
+       "Windows took too long to share that app's sound"},
+      {"the result can't be read", S_OK, true, WAIT_OBJECT_0, HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), S_OK, false,
+       "Sound: " + format_message(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE))},
+      {"activation failed", S_OK, true, WAIT_OBJECT_0, S_OK, E_ACCESSDENIED, false, refused(E_ACCESSDENIED)},
+      {"no interface", S_OK, true, WAIT_OBJECT_0, S_OK, S_OK, false, "No audio client"},
+      {"an interface", S_OK, true, WAIT_OBJECT_0, S_OK, S_OK, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedOperation given(S_OK, S_OK, nullptr);  // stands for the client
+    ScriptedOperation operation(c.call, c.activation, c.gives_interface ? &given : nullptr);
+    std::wstring device;
+    std::vector<std::uint8_t> blob;
+    VARTYPE type = 0;
+    DWORD asked_ms = 0;
+    ActivationParts parts;
+    parts.start = [&](LPCWSTR path, REFIID iid, PROPVARIANT* params, IActivateAudioInterfaceCompletionHandler* handler,
+                      IActivateAudioInterfaceAsyncOperation** out) -> HRESULT {
+      device = path;
+      EXPECT_TRUE(iid == __uuidof(IAudioClient));
+      type = params->vt;
+      blob.assign(params->blob.pBlobData, params->blob.pBlobData + params->blob.cbSize);
+      if (FAILED(c.start)) return c.start;
+      operation.AddRef();
+      *out = &operation;
+      if (c.completes) {
+        EXPECT_EQ(handler->ActivateCompleted(&operation), S_OK);
+      }
+      return c.start;
+    };
+    parts.wait = [&](HANDLE event, DWORD ms) {
+      asked_ms = ms;
+      if (c.waited == WAIT_OBJECT_0) {
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "set by the handler";
+      }
+      return c.waited;
+    };
+    auto activated = activate_app_sound(4321, parts);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(activated.has_value()) << activated.error();
+      EXPECT_EQ(activated->get(), &given);
+    } else {
+      ASSERT_FALSE(activated.has_value());
+      EXPECT_EQ(activated.error(), c.expected);
+    }
+    EXPECT_EQ(device, L"VAD\\Process_Loopback");
+    EXPECT_EQ(type, VT_BLOB);
+    EXPECT_EQ(type, 65);
+    const std::vector<std::uint8_t> params = {1, 0, 0, 0, 0xE1, 0x10, 0, 0, 0, 0, 0, 0};  // type 1, pid 4321, tree
+    EXPECT_EQ(blob, params);
+    if (SUCCEEDED(c.start)) {
+      EXPECT_EQ(asked_ms, 5000u);
+    }
+    activated = std::unexpected(std::string());
+    EXPECT_EQ(operation.refs.load(), 1u) << "the operation is let go";
+    EXPECT_EQ(given.refs.load(), 1u) << "the interface is let go";
+  }
+}
+
+TEST(AppSoundCapture, ACompletionAfterTheTimeOutFindsItsEventAlive) {
+  init_com();
+  IActivateAudioInterfaceCompletionHandler* kept = nullptr;
+  HANDLE event = nullptr;
+  ActivationParts parts;
+  parts.start = [&](LPCWSTR, REFIID, PROPVARIANT*, IActivateAudioInterfaceCompletionHandler* handler,
+                    IActivateAudioInterfaceAsyncOperation**) {
+    handler->AddRef();  // as Windows keeps it until it completes
+    kept = handler;
+    return S_OK;
+  };
+  parts.wait = [&](HANDLE waited_on, DWORD) {
+    event = waited_on;
+    return static_cast<DWORD>(WAIT_TIMEOUT);
+  };
+  auto activated = activate_app_sound(1, parts);
+  ASSERT_FALSE(activated.has_value());
+  EXPECT_EQ(activated.error(), "Windows took too long to share that app's sound");
+  ASSERT_NE(kept, nullptr);
+  // The caller has let go of its share of the event; the handler's is left.
+  EXPECT_EQ(kept->ActivateCompleted(nullptr), S_OK);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(kept->Release(), 0u);
+}
+
+TEST(AppSoundCapture, TheHandlerAnswersItsInterfacesAndSetsItsEvent) {
+  init_com();
+  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(made, nullptr);
+  std::shared_ptr<void> event(made, CloseHandle);
+  IActivateAudioInterfaceCompletionHandler* handler = new_activation_handler(event);
+  const struct {
+    const char* name;
+    IID iid;
+    HRESULT answer;
+  } cases[] = {
+      {"IUnknown", __uuidof(IUnknown), S_OK},
+      {"IInspectable", __uuidof(IInspectable), S_OK},
+      {"the completion handler", __uuidof(IActivateAudioInterfaceCompletionHandler), S_OK},
+      {"IAgileObject", __uuidof(IAgileObject), S_OK},
+      {"IMarshal", __uuidof(IMarshal), S_OK},
+      {"IDispatch", __uuidof(IDispatch), E_NOINTERFACE},
+      {"IStream", __uuidof(IStream), E_NOINTERFACE},
+  };
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(handler->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&identity)), S_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IUnknown* got = nullptr;
+    EXPECT_EQ(handler->QueryInterface(c.iid, reinterpret_cast<void**>(&got)), c.answer);
+    if (c.answer != S_OK) {
+      EXPECT_EQ(got, nullptr);
+      continue;
+    }
+    ASSERT_NE(got, nullptr);
+    IUnknown* same = nullptr;
+    ASSERT_EQ(got->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&same)), S_OK);
+    EXPECT_EQ(same, identity) << "one object";
+    same->Release();
+    got->Release();
+  }
+  IInspectable* inspectable = nullptr;
+  ASSERT_EQ(handler->QueryInterface(__uuidof(IInspectable), reinterpret_cast<void**>(&inspectable)), S_OK);
+  TrustLevel level{};
+  EXPECT_EQ(inspectable->GetTrustLevel(&level), E_NOTIMPL);
+  inspectable->Release();
+  identity->Release();
+
+  EXPECT_EQ(WaitForSingleObject(made, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(handler->ActivateCompleted(nullptr), S_OK);
+  EXPECT_EQ(WaitForSingleObject(made, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(handler->AddRef(), 2u);
+  EXPECT_EQ(handler->Release(), 1u);
+  EXPECT_EQ(handler->Release(), 0u);
+  EXPECT_EQ(event.use_count(), 1) << "the handler let go of the event";
+}
+
+TEST(AppSoundCapture, TheStreamJoinsTheFixturesPacketsInOrder) {
+  if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture device (ALSA_CONFIG_PATH)";
+  init_com();
+  ComRef<IMMDeviceEnumerator> enumerator;
+  ASSERT_EQ(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                             reinterpret_cast<void**>(enumerator.out())),
+            S_OK);
+  ComRef<IMMDevice> device;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.out()), S_OK);
+  ComRef<IAudioClient> client;
+  ASSERT_EQ(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(client.out())),
+            S_OK);
+  auto capture = AppSoundCapture::start(client.get());
+  ASSERT_TRUE(capture.has_value()) << capture.error();
+
+  std::vector<float> got;
+  std::size_t largest = 0;
+  int empty = 0;
+  // The fixture records in real time: 48,000 frames is about a second. The
+  // wait is bounded by the number of reads.
+  for (int reads = 0; reads < 1000 && got.size() < 2u * 48'000; ++reads) {
+    auto samples = (*capture)->read(std::chrono::milliseconds(10));
+    if (!samples) {
+      ++empty;
+      continue;
+    }
+    EXPECT_FALSE(samples->empty());
+    EXPECT_EQ(samples->size() % 2, 0u);
+    largest = std::max(largest, samples->size() / 2);
+    got.insert(got.end(), samples->begin(), samples->end());
+  }
+  ASSERT_GE(got.size(), 2u * 48'000);
+  // The recording starts somewhere in the file and goes on frame by frame.
+  const auto first = static_cast<std::uint32_t>(got[0] * float(1u << 20));
+  for (std::size_t i = 0; i < got.size() / 2; ++i) {
+    ASSERT_EQ(got[2 * i], ramp_value(first + static_cast<std::uint32_t>(i))) << "frame " << i;
+    ASSERT_EQ(got[2 * i + 1], -ramp_value(first + static_cast<std::uint32_t>(i))) << "frame " << i;
+  }
+  RecordProperty("first_frame", static_cast<int>(first));
+  RecordProperty("largest_read_frames", static_cast<int>(largest));
+  std::cout << "first frame " << first << ", largest read " << largest << " frames, " << empty << " empty reads\n";
+}
+
+// Wine 8 has no process loopback, so what only a real activation shows is
+// left to Windows itself.
+TEST(AppSoundCapture, AProcessTreeIncludingAChildIsCaptured) {
+  GTEST_SKIP() << (testing::running_under_wine()
+                       ? "Wine 8 has no process loopback: a process tree's and a child's sound can't be captured"
+                       : "needs an application that plays sound from a child process");
+}
+
+}  // namespace
+}  // namespace pavrel::win
