@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "error_text.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/sound_capture_drain.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
 
@@ -22,7 +22,7 @@ static_assert(AUDCLNT_BUFFERFLAGS_SILENT == kPacketSilent);
 const char kRefused[] = "Windows wouldn't share that app's sound: ";
 const char kSoundFailed[] = "Sound: ";
 
-std::string hresult_text(HRESULT result) { return windows_error_text(static_cast<DWORD>(result)); }
+std::string hresult_text(HRESULT result) { return error_message(result); }
 
 // Sets the shared event when Windows has finished the activation, on a
 // thread of Windows' choosing. Agile, with the free-threaded marshaler, so
@@ -137,7 +137,7 @@ std::expected<ComRef<IUnknown>, std::string> activate_app_sound(std::uint32_t pr
                                                                 const ActivationParts& parts) {
   init_com();
   HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (made == nullptr) return std::unexpected(kSoundFailed + last_error_text());
+  if (made == nullptr) return std::unexpected(kSoundFailed + last_error_message());
   const std::shared_ptr<void> event = shared_event(made);
   ComRef<IActivateAudioInterfaceCompletionHandler> handler(new_activation_handler(event));
 
@@ -183,7 +183,7 @@ std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::st
   result = client->Initialize(AUDCLNT_SHAREMODE_SHARED, kCaptureFlags, kBufferDuration, 0, &format, nullptr);
   if (FAILED(result)) return failed(result);
   HANDLE made = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (made == nullptr) return std::unexpected(kSoundFailed + last_error_text());
+  if (made == nullptr) return std::unexpected(kSoundFailed + last_error_message());
   std::unique_ptr<void, decltype(&CloseHandle)> event(made, CloseHandle);
   result = client->SetEventHandle(made);
   if (FAILED(result)) return failed(result);

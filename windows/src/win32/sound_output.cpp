@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "error_text.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/app_sound_capture.hpp"
@@ -21,7 +21,7 @@ constexpr DWORD kRenderFlags =
 constexpr REFERENCE_TIME kBufferDuration = 200'000;  // 20 ms in units of 100 ns
 constexpr UINT32 kChannels = 2;
 
-std::string hresult_text(HRESULT result) { return windows_error_text(static_cast<DWORD>(result)); }
+std::string hresult_text(HRESULT result) { return error_message(result); }
 
 // The default render endpoint's id, or the failed call's code.
 std::expected<std::string, HRESULT> default_device_id(IMMDeviceEnumerator* enumerator, ComRef<IMMDevice>* device_out) {
@@ -79,7 +79,7 @@ std::expected<std::unique_ptr<SoundOutput>, std::string> SoundOutput::open() {
   result = output->client_->Initialize(AUDCLNT_SHAREMODE_SHARED, kRenderFlags, kBufferDuration, 0, &format, nullptr);
   if (FAILED(result)) return failed(result);
   output->event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (output->event_ == nullptr) return std::unexpected("Sound: " + last_error_text());
+  if (output->event_ == nullptr) return std::unexpected("Sound: " + last_error_message());
   result = output->client_->SetEventHandle(output->event_);
   if (FAILED(result)) return failed(result);
   UINT32 frames = 0;
