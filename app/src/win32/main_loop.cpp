@@ -87,6 +87,8 @@ void MainLoop::refresh_tray(const HostStatus&) {}
 
 void MainLoop::show_window(std::string_view) {}
 
+void MainLoop::close_window(std::string_view) {}
+
 int MainLoop::run() {
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -27,6 +27,7 @@ class MainLoop final : public Shell {
   std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
   void refresh_tray(const HostStatus& snapshot) override;
   void show_window(std::string_view label) override;
+  void close_window(std::string_view label) override;
 
   // Runs the loop on the creating thread until the exit; gives its code.
   int run();
