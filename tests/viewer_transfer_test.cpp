@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -577,6 +578,7 @@ struct Sending {
         std::lock_guard held(mutex);
         calls.emplace_back(done, total);
       }
+      called.notify_all();
       auto state = link->lock_state();
       ViewerTransfer::set_progress(*state, id, done, total);
     };
@@ -603,6 +605,7 @@ struct Sending {
   std::uint64_t id = 0;
   CancelFlag cancel;
   std::mutex mutex;
+  std::condition_variable called;  // a progress call was recorded
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   std::optional<TransferResult> result;
   std::thread thread;
@@ -714,12 +717,9 @@ TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
   ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
   // The host reads nothing more: the chunks fill the connection and the
   // writer stalls.
-  for (;;) {
-    {
-      std::lock_guard held(send.mutex);
-      if (!send.calls.empty()) break;
-    }
-    std::this_thread::sleep_for(1ms);
+  {
+    std::unique_lock held(send.mutex);
+    send.called.wait(held, [&] { return !send.calls.empty(); });
   }
   l.a->cancel_transfer();
   EXPECT_EQ(send.finish(), TransferResult(TransferResult::Stopped{}));
