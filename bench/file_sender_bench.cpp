@@ -108,7 +108,9 @@ void BM_SendOfferedFileOverLoopback(benchmark::State& state) {
     auto [answers, answer_receiver] = make_channel<OfferAnswer>();
     SendOutcome outcome;
     std::thread sending([&, receiver = std::move(answer_receiver)]() mutable {
-      outcome = send_offered_files(paths, FileSending{*writer, "Host", 60s, platform, {}, system_clock()}, receiver);
+      OwnedThreads openers("file openers");
+      outcome = send_offered_files(paths, FileSending{*writer, "Host", 60s, platform, {}, system_clock()}, receiver,
+                                   openers);
     });
     crypto_hash_sha256_state hash;
     crypto_hash_sha256_init(&hash);

@@ -48,10 +48,15 @@ std::string sorted_entry(const Entry& e) {
          b64(e.subjectNoise) + R"(","subjectSign":")" + b64(e.subjectSign) + R"("})";
 }
 
+// The whole-call time-out of the clients whose calls must get through: far
+// beyond what a loaded machine takes for a 10 MiB reply under the
+// sanitizers (5 s was not). The test of the time-out gives its own.
+constexpr std::chrono::milliseconds kPatient = std::chrono::minutes(2);
+
 class AccountServiceClientTest : public testing::FakeServiceSuite {
  protected:
 
-  static std::shared_ptr<AccountServiceClient> client(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  static std::shared_ptr<AccountServiceClient> client(std::chrono::milliseconds timeout = kPatient) {
     return AccountServiceClient::create(fake_->base_url(),
                                         {timeout, testing::loopback_certificate().certificate_pem});
   }
@@ -381,7 +386,7 @@ TEST_F(AccountServiceClientTest, BodiesAreLimitedTo10MiB) {
 
 TEST_F(AccountServiceClientTest, TrailingSlashesOfTheBaseUrlAreDropped) {
   const auto c = AccountServiceClient::create(fake_->base_url() + "///",
-                                              {std::chrono::seconds(5), testing::loopback_certificate().certificate_pem});
+                                              {kPatient, testing::loopback_certificate().certificate_pem});
   ASSERT_TRUE(c->send_code("slash@example.test"));
   ASSERT_EQ(fake_->requests().size(), 1u);
   EXPECT_EQ(fake_->requests()[0].target, "/api/auth/email-otp/send-verification-otp");
@@ -389,14 +394,14 @@ TEST_F(AccountServiceClientTest, TrailingSlashesOfTheBaseUrlAreDropped) {
 
 TEST_F(AccountServiceClientTest, OnlyATrustedCertificateForTheRightNameIsAccepted) {
   // Not trusting the fake's certificate.
-  const auto untrusted = AccountServiceClient::create(fake_->base_url(), {std::chrono::seconds(5), {}});
+  const auto untrusted = AccountServiceClient::create(fake_->base_url(), {kPatient, {}});
   EXPECT_EQ(untrusted->send_code("tls@example.test").error(), ServiceError::unreachable());
   // Trusting a certificate that names another host.
   FakeAccountService::Options options;
   options.certificate = testing::make_test_certificate({"other.invalid"}, {});
   FakeAccountService elsewhere(options);
   const auto wrong_name =
-      AccountServiceClient::create(elsewhere.base_url(), {std::chrono::seconds(5), options.certificate.certificate_pem});
+      AccountServiceClient::create(elsewhere.base_url(), {kPatient, options.certificate.certificate_pem});
   EXPECT_EQ(wrong_name->send_code("tls@example.test").error(), ServiceError::unreachable());
   EXPECT_TRUE(elsewhere.requests().empty());
 }
@@ -417,7 +422,7 @@ TEST_F(AccountServiceClientTest, PlainHttpReachesOnlyALoopbackService) {
   EXPECT_EQ(plain.requests().size(), 2u);
   // An https client does not speak plain HTTP to it either.
   const auto tls = AccountServiceClient::create("https://127.0.0.1:" + port,
-                                                {std::chrono::seconds(5), testing::loopback_certificate().certificate_pem});
+                                                {kPatient, testing::loopback_certificate().certificate_pem});
   EXPECT_EQ(tls->send_code("plain@example.test").error(), ServiceError::unreachable());
 }
 

@@ -34,6 +34,8 @@ struct Written {
 };
 
 struct Fixture {
+  // First: joined last, once the test's ends of every channel are gone.
+  OwnedThreads threads{"file sending"};
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<testing::ScriptedPlatform> platform = std::make_shared<testing::ScriptedPlatform>(clock, "Desk");
   testing::ActivityRecorder recorder;
@@ -44,7 +46,7 @@ struct Fixture {
     return FileSending{writer->first, "Desk", open_timeout, platform, recorder.callback(), clock};
   }
   FileSender start(std::vector<fs::path> paths, std::chrono::nanoseconds open_timeout = 60s) {
-    auto sender = start_file_sender(std::move(paths), sending(open_timeout));
+    auto sender = start_file_sender(std::move(paths), sending(open_timeout), threads);
     writer->first = make_channel<WriterItem>().first;  // only the sending keeps the queue open
     return sender;
   }
@@ -100,7 +102,7 @@ struct Fixture {
   }
   // Returns once n waits sleep on the clock.
   void until_waiting(std::size_t n) const {
-    while (clock->waiting() < n) std::this_thread::yield();
+    clock->wait_for_waiters(n);
   }
 };
 

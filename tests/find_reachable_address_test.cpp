@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "pavrel/core/host/reachable_addresses.hpp"
-#include "pavrel/core/os/process.hpp"
 #include "support/noise_peers.hpp"
 
 namespace pavrel {
@@ -20,13 +19,12 @@ constexpr auto kNeverWaited = std::chrono::hours(1);
 Address closed_port(const std::string& ip = "127.0.0.1") { return Address{ip, 0}; }
 
 // Nothing to probe: the answer comes at once, and no probe thread starts.
-// First in this program, before any probe thread of another test exists.
 TEST(FindReachableAddress, NothingToProbeAnswersNoneWithoutAThread) {
   const std::vector<std::vector<Address>> lists{{}, {{"desk.local", 47900}, {"localhost", 47900}}};
   for (const auto& addresses : lists) {
-    const auto before = os::live_thread_count();
-    EXPECT_EQ(find_reachable_address(addresses, kNeverWaited), std::nullopt);
-    EXPECT_EQ(os::live_thread_count(), before);
+    OwnedThreads probes("probes");
+    EXPECT_EQ(find_reachable_address(addresses, kNeverWaited, probes), std::nullopt);
+    EXPECT_EQ(probes.size(), 0u);
   }
 }
 
@@ -48,7 +46,9 @@ TEST(FindReachableAddress, GivesTheEntryThatAnswers) {
   if (v6) cases.push_back({"IPv6 loopback", {closed_port(), v6->address}, v6->address});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(find_reachable_address(c.addresses, kNeverWaited), c.found);
+    // The probes that lose are joined here; each ends on its refusal.
+    OwnedThreads probes("probes");
+    EXPECT_EQ(find_reachable_address(c.addresses, kNeverWaited, probes), c.found);
   }
 }
 

@@ -218,7 +218,7 @@ struct Loop {
 
 // Waits until every loop sleeps on the clock until its next tick.
 void until_asleep(const ManualClock& clock, std::size_t loops) {
-  while (clock.waiting() < loops) std::this_thread::yield();
+  clock.wait_for_waiters(loops);
 }
 
 struct Ticking {

@@ -93,10 +93,6 @@ PeerOptions viewer_options() {
   return o;
 }
 
-Bytes control_frame(const ControlMessage& message) {
-  return encode_frame(FrameKind::Control, encode_control_message(message));
-}
-
 Hello viewer_hello(std::uint32_t version = kProtocolVersion) {
   return Hello{version, "Viewer", "viewer-id", Platform::windows, {}};
 }
@@ -418,8 +414,9 @@ TEST(HostConnection, EveryThreadEndsWithItsConnection) {
   const auto before = os::live_thread_count();
   if (!before) GTEST_SKIP() << "this system does not tell how many threads a process has";
   for (int i = 0; i < 100; ++i) cycle();
-  // The readers are let go rather than joined; they end once their socket
-  // is shut, which has happened by now. Nothing signals their end, so look.
+  // Every thread has been joined by now; the system may still list one that
+  // has just ended for a moment after its join, so the count is looked at
+  // again within a bound.
   const auto give_up = std::chrono::steady_clock::now() + 60s;
   auto now = os::live_thread_count();
   while (now && *now > *before && std::chrono::steady_clock::now() < give_up) {

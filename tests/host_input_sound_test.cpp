@@ -63,7 +63,7 @@ struct Fixture {
   }
   void post(ControlMessage message) { inbox.first.send(SessionInput::Message{std::move(message)}); }
   void tick() {
-    while (clock->waiting() == 0) std::this_thread::yield();
+    clock->wait_for_waiters(1);
     clock->advance(options.tick);
   }
   // The next control message; sound packets on the way are kept, video

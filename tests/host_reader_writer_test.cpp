@@ -39,10 +39,6 @@ struct Pair {
   }
 };
 
-Bytes control_frame(const ControlMessage& message) {
-  return encode_frame(FrameKind::Control, encode_control_message(message));
-}
-
 // What the reader posts, in order, of everything a viewer may send; and the
 // read budget holding the second large file frame back until the first is
 // handled.

@@ -45,7 +45,7 @@ Written drain(Receiver<WriterItem>& queue) {
 
 // Returns once the loop sleeps on the clock, its next tick's deadline set.
 void until_asleep(const ManualClock& clock) {
-  while (clock.waiting() == 0) std::this_thread::yield();
+  clock.wait_for_waiters(1);
 }
 
 struct Fixture {

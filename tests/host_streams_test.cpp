@@ -61,7 +61,7 @@ struct Fixture {
   void post(ControlMessage message) { inbox.first.send(SessionInput::Message{std::move(message)}); }
   // Moves the clock one tick on once the loop sleeps on it.
   void tick() {
-    while (clock->waiting() == 0) std::this_thread::yield();
+    clock->wait_for_waiters(1);
     clock->advance(options.tick);
   }
 

@@ -113,12 +113,11 @@ TEST(LinkBackoff, DelaysDoubleToThirtySecondsAndRestartAfterASessionOrANewAddres
   EXPECT_EQ(gap(15), 1s) << "the delay is back at its start";
 
   link->stop();
-  link.reset();
   // The attempt under way ends when the listener goes.
   { auto gone = std::move(other->listener); }
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(weak.expired()) << "the link thread ends after a stop";
+  link->close();
+  link.reset();
+  EXPECT_TRUE(weak.expired()) << "the link thread has let the link go";
 }
 
 TEST(LinkBackoff, NewAddressDuringASessionKeepsItAndIsDialledAtOnceAfterIt) {
@@ -148,11 +147,10 @@ TEST(LinkBackoff, NewAddressDuringASessionKeepsItAndIsDialledAtOnceAfterIt) {
   EXPECT_EQ(pacing->clock->now(), ended) << "no wait before the new address";
 
   link->stop();
-  link.reset();
   next->close();
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-  EXPECT_TRUE(weak.expired()) << "the link thread ends after a stop";
+  link->close();
+  link.reset();
+  EXPECT_TRUE(weak.expired()) << "the link thread has let the link go";
 }
 
 }  // namespace

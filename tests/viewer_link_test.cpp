@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pavrel/core/viewer/link/link_thread.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "support/fake_viewer_platform.hpp"
 #include "support/noise_peers.hpp"
@@ -64,16 +65,6 @@ const TitleBar kMarker{Rect{1, 2, 3, 4}, {}};
 
 InputEvent click() { return InputEvent::MouseDown{}; }
 
-// Waits for a condition that no event announces (a detached thread letting go).
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 // A link connected to the scripted host, with three portals: A on window 10
 // (stream 1), B on window 20 (stream 2, muted) and the barrier on window 99
 // (stream 3), whose events tell the test that the link has handled
@@ -104,8 +95,9 @@ class Connected {
     a.reset();
     b.reset();
     barrier.reset();
+    link->close();
     link.reset();
-    EXPECT_TRUE(eventually([&] { return weak.expired(); })) << "the link thread ends after a stop";
+    EXPECT_TRUE(weak.expired()) << "the link thread has let the link go";
   }
 
   void accept_session() {
@@ -447,8 +439,9 @@ TEST(ViewerLink, StopWhileTheSessionOpensLeavesTheStatusAlone) {
   EXPECT_EQ(*bye, ControlMessage(CM::Bye{""}));
   EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Connecting{}));
   EXPECT_EQ(link->host_machine_id(), std::nullopt) << "the session never showed";
+  link->close();
   link.reset();
-  EXPECT_TRUE(eventually([&] { return weak.expired(); })) << "the link thread ends";
+  EXPECT_TRUE(weak.expired()) << "the link thread has let the link go";
 }
 
 TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
@@ -458,15 +451,18 @@ TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
   auto account = testing::handle_for(testing::identity(kViewer), shared_log());
   LinkConfig config = LinkConfig::create();
   config.label = "Desk";
-  config.first_delay = 3600s;  // one attempt
-  auto link = ViewerLink::start(closed, account, config);
+  // The portal is there before the link dials: a link started at once could
+  // fail its dial before the portal registered, which then heard nothing.
+  auto link = ViewerLink::create(closed, account, config);
   auto portal = link->open_portal(10, 1.0);
+  std::thread dialling([&link] { run_link(*link, 3600s, 3600s); });  // one attempt
   auto lost = portal.events().recv_for(30s);
   ASSERT_TRUE(lost.has_value());
   EXPECT_EQ(*lost, PortalEvent(PE::ConnectionLost{}));
   EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Failed{"Can't reach 127.0.0.1:" + std::to_string(closed.port)}));
   EXPECT_EQ(link->snapshot().host_name, "Desk");
   link->stop();
+  dialling.join();
 }
 
 // A slow link between the viewer and the host: every piece the host sends is

@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,8 +141,9 @@ class Linked {
     a.emplace(link->open_portal(10, 1.0));
     EXPECT_TRUE(peer->next_message().has_value());  // openStream
     a->send_input(InputEvent::MouseDown{});
-    // Wait until the link has the hello's name, which the notices use.
-    while (link->snapshot().host_name != "Desk") std::this_thread::sleep_for(1ms);
+    // The link took the hello's name, which the notices use, before it
+    // asked for the window list.
+    EXPECT_EQ(link->snapshot().host_name, "Desk");
   }
 
   // Every thread of the link (its own and its transfers') ends after the
@@ -150,13 +152,9 @@ class Linked {
     std::weak_ptr<ViewerLink> weak = link;
     link->stop();
     a.reset();
+    link->close();
     link.reset();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    EXPECT_TRUE(weak.expired()) << "the link and its transfers end after a stop";
-    // An expired weak pointer is read without ordering: taking the records'
-    // lock orders the last record a transfer wrote before the records go.
-    std::lock_guard held(records_mutex);
+    EXPECT_TRUE(weak.expired()) << "the link and its transfers let the link go";
   }
 
   // The next event of portal A that is a notice or a cleared notice.
@@ -375,11 +373,9 @@ TEST(ViewerTransfer, ANewerCopyCancelsTheOneRunningAndDeletesItsFiles) {
   ASSERT_TRUE(l.peer->send(CM::ClipboardFiles{"second", offer_of({three})}));
   l.serve_copy("second", {three});
   EXPECT_EQ(l.final_notice(), notice("Copied \u201Cthree.txt\u201D from Desk. Ctrl+V pastes it on this computer."));
-  // The first copy's thread ends by itself once it sees its flag.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (files_under(l.copied()).size() != 1u && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
+  // The first copy's thread ends by itself once it sees its flag; closing
+  // the link joins it.
+  l.link->close();
   const auto kept = files_under(l.copied());
   ASSERT_EQ(kept.size(), 1u) << "the cancelled copy's file is deleted";
   EXPECT_EQ(kept[0].filename(), "three.txt");
@@ -403,7 +399,7 @@ TEST(ViewerTransfer, CancellingACopyDeletesWhatItKept) {
     testing::HostPeer transfer = l.serve_offer("tok", offer_of({one, two, three}));
     expect_message<CM::FileAccepted>(transfer);
     if (row.progress_shown) {
-      while (l.clock->waiting() == 0) std::this_thread::sleep_for(1ms);
+      l.clock->wait_for_waiters(1);
       l.clock->advance(500ms);
       EXPECT_EQ(l.next_notice(), PortalEvent(PE::Notice{"Copying 3 files from Desk\u2026 0%", true, true}))
           << "a copy shows progress after 500 ms";
@@ -582,6 +578,7 @@ struct Sending {
         std::lock_guard held(mutex);
         calls.emplace_back(done, total);
       }
+      called.notify_all();
       auto state = link->lock_state();
       ViewerTransfer::set_progress(*state, id, done, total);
     };
@@ -608,6 +605,7 @@ struct Sending {
   std::uint64_t id = 0;
   CancelFlag cancel;
   std::mutex mutex;
+  std::condition_variable called;  // a progress call was recorded
   std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
   std::optional<TransferResult> result;
   std::thread thread;
@@ -719,12 +717,9 @@ TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
   ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
   // The host reads nothing more: the chunks fill the connection and the
   // writer stalls.
-  for (;;) {
-    {
-      std::lock_guard held(send.mutex);
-      if (!send.calls.empty()) break;
-    }
-    std::this_thread::sleep_for(1ms);
+  {
+    std::unique_lock held(send.mutex);
+    send.called.wait(held, [&] { return !send.calls.empty(); });
   }
   l.a->cancel_transfer();
   EXPECT_EQ(send.finish(), TransferResult(TransferResult::Stopped{}));

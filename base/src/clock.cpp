@@ -2,9 +2,13 @@
 
 namespace pavrel {
 
+std::uint64_t unix_seconds_of(std::chrono::system_clock::duration since_epoch) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
 std::uint64_t SystemClock::unix_seconds() const {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return unix_seconds_of(std::chrono::system_clock::now().time_since_epoch());
 }
 
 bool Clock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
@@ -31,6 +35,7 @@ bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_
     std::lock_guard held(waiters_mutex_);
     waiters_.push_back(&me);
   }
+  waiters_changed_.notify_all();
   lock.lock();
   ready.wait(lock, [&] { return done() || now() >= deadline; });
   const bool result = done();

@@ -11,4 +11,37 @@ void thread_start_failed() noexcept {
   std::abort();
 }
 
+void OwnedThreads::take_ended(std::vector<Entry>& entries, std::vector<std::thread>& out) {
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (it->ended->load(std::memory_order_acquire)) {
+      out.push_back(std::move(it->thread));
+      it = entries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void OwnedThreads::join() {
+  if (!state_) return;
+  for (;;) {
+    std::vector<Entry> taken;
+    {
+      auto held = state_->lock();
+      taken.swap(*held);
+    }
+    if (taken.empty()) return;
+    // Joined outside the lock: a thread of the set may start another.
+    for (auto& entry : taken) {
+      // A thread whose last act is to let go of its owner (the owner's last
+      // holder) cannot wait for itself; nothing of it runs after this.
+      if (entry.thread.get_id() == std::this_thread::get_id()) {
+        entry.thread.detach();
+      } else {
+        entry.thread.join();
+      }
+    }
+  }
+}
+
 }  // namespace pavrel

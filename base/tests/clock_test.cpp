@@ -19,6 +19,29 @@ TEST(ManualClock, MovesOnlyWhenTold) {
   EXPECT_GT(system_clock()->unix_seconds(), 1'700'000'000u);
 }
 
+// A wall clock set before 1970 gives 0 rather than a count wrapped to an
+// enormous number; after 1970 the whole seconds, a part second dropped.
+TEST(SystemClock, UnixSecondsNeverGoBelowZero) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    std::chrono::system_clock::duration since;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {seconds(0), 0},
+      {milliseconds(999), 0},
+      {seconds(1'700'000'000) + milliseconds(999), 1'700'000'000},
+      {milliseconds(-1), 0},
+      {seconds(-1), 0},
+      {seconds(-86'400) * 365 * 30, 0},
+      {std::chrono::system_clock::duration::min(), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unix_seconds_of(c.since), c.expected) << c.since.count();
+  }
+}
+
 }  // namespace
 }  // namespace pavrel
 

@@ -115,7 +115,7 @@ TEST(ConnectionRegistry, WaitEndsWhenTheConnectionsLeaveOrTheClockPassesTheDeadl
     const auto other = registry.enter(os::Socket{});
     std::optional<bool> gone;
     std::thread waiting([&] { gone = registry.wait_until_gone({id}, clock, clock.now() + 1s); });
-    while (clock.waiting() == 0) std::this_thread::yield();
+    clock.wait_for_waiters(1);
     if (leave) {
       registry.remove(id);  // the other one does not count
     } else {

@@ -78,7 +78,7 @@ TEST(HostServer, ASessionThatDoesNotEndHasItsSocketShutAfterASecond) {
     changed.wait(held, [&] { return held_up; });  // the session is stuck in the platform
   }
   std::thread stopping([&] { host.server->stop("Sharing stopped."); });
-  while (clock->waiting() == 0) std::this_thread::yield();  // the stop waits its second
+  clock->wait_for_waiters(1);  // the stop waits its second
   EXPECT_TRUE(viewer->received().empty());
   clock->advance(1s);
   ASSERT_TRUE(viewer->wait_closed()) << "the socket was shut";

@@ -46,12 +46,10 @@ PortalOverLoopback::PortalOverLoopback() : host(kHost, shared_log()) {
 }
 
 PortalOverLoopback::~PortalOverLoopback() {
-  std::weak_ptr<ViewerLink> weak = link;
   link->stop();
   portal.reset();
+  link->close();
   link.reset();
-  // The link thread lets go of the link as it ends.
-  while (!weak.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 bool PortalOverLoopback::send_video(const VideoPacket& packet) {

@@ -255,7 +255,7 @@ TEST(SoundPlayer, AFailedDeviceOpenForgetsTheSoundAndTriesAgainTwoSecondsLater) 
   Tone tone;
   player->push_packet(tone.next_packet());
   ASSERT_TRUE(device.wait_for_failed_opens(1));
-  while (clock->waiting() == 0) std::this_thread::yield();
+  clock->wait_for_waiters(1);
   clock->advance(2s);
   // Heard was forgotten: the thread waits for the next sound.
   player->push_packet(tone.next_packet());

@@ -31,30 +31,31 @@ bool is_store_key(std::string_view key) {
 }
 
 MemorySecretStore::~MemorySecretStore() {
-  for (auto& [key, value] : values_) wipe(value);
+  auto values = values_.lock();
+  for (auto& [key, value] : *values) wipe(value);
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, StoreError> MemorySecretStore::load(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  const auto found = values_.find(key);
-  if (found == values_.end()) return std::optional<std::vector<std::uint8_t>>();
+  auto values = values_.lock();
+  const auto found = values->find(key);
+  if (found == values->end()) return std::optional<std::vector<std::uint8_t>>();
   return std::optional<std::vector<std::uint8_t>>(found->second);
 }
 
 std::expected<void, StoreError> MemorySecretStore::store(std::string_view key, std::span<const std::uint8_t> bytes) {
-  std::lock_guard lock(mutex_);
-  auto& value = values_[std::string(key)];
+  auto values = values_.lock();
+  auto& value = (*values)[std::string(key)];
   wipe(value);
   value.assign(bytes.begin(), bytes.end());
   return {};
 }
 
 std::expected<void, StoreError> MemorySecretStore::remove(std::string_view key) {
-  std::lock_guard lock(mutex_);
-  const auto found = values_.find(key);
-  if (found != values_.end()) {
+  auto values = values_.lock();
+  const auto found = values->find(key);
+  if (found != values->end()) {
     wipe(found->second);
-    values_.erase(found);
+    values->erase(found);
   }
   return {};
 }

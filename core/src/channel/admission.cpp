@@ -1,6 +1,7 @@
 #include "pavrel/core/channel/admission.hpp"
 
 #include "pavrel/base/thread.hpp"
+#include "pavrel/core/channel/frame_writer.hpp"
 
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/control_message.hpp"
@@ -49,8 +50,7 @@ ConnResult<DeviceLogExchange::Outcome> DeviceLogExchange::receive(AccountHandle&
 }
 
 Bytes encode_device_log_frame(AccountHandle& account) {
-  const Bytes payload = encode_control_message(ControlMessage::Log{account.entries()});
-  return encode_frame(FrameKind::Control, payload);
+  return control_frame(ControlMessage::Log{account.entries()});
 }
 
 ConnResult<std::optional<Bytes>> read_device_log(NoiseStream& stream, DeviceLogExchange& exchange,

@@ -3,6 +3,9 @@
 #include <span>
 #include <vector>
 
+#include "pavrel/proto/control_message.hpp"
+#include "pavrel/proto/frame.hpp"
+
 namespace pavrel {
 
 namespace {
@@ -61,6 +64,14 @@ void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optio
   // signals with them.
   queue.close();
   { auto drained = std::move(queue); }
+}
+
+Bytes control_frame(const ControlMessage& message) {
+  return encode_frame(FrameKind::Control, encode_control_message(message));
+}
+
+void send_control(const Sender<WriterItem>& writer, const ControlMessage& message) {
+  (void)writer.send(WriterItem::Frame{control_frame(message)});
 }
 
 }  // namespace pavrel

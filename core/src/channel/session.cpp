@@ -70,7 +70,7 @@ ConnResult<Session> Session::open(const Address& address, AccountHandle& account
 }
 
 ConnResult<void> Session::send(const ControlMessage& message) {
-  return stream_.write(encode_frame(FrameKind::Control, encode_control_message(message)));
+  return stream_.write(control_frame(message));
 }
 
 ConnResult<Incoming> Session::receive() {
@@ -99,14 +99,13 @@ ConnResult<RunningSession> Session::start_writer() && {
     return std::unexpected(std::move(set.error()));
   }
   auto [sender, receiver] = make_channel<WriterItem>();
-  start_detached(run_session_writer, std::move(writer), std::move(receiver));
-  return RunningSession{std::move(reader), std::move(buffer_), std::move(sender)};
+  std::jthread thread = start_jthread(run_session_writer, std::move(writer), std::move(receiver));
+  return RunningSession{std::move(thread), std::move(reader), std::move(buffer_), std::move(sender)};
 }
 
 void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue) {
   // A close says goodbye: a bye with an empty reason.
-  run_frame_writer(std::move(writer), std::move(queue),
-                   encode_frame(FrameKind::Control, encode_control_message(ControlMessage::Bye{""})));
+  run_frame_writer(std::move(writer), std::move(queue), control_frame(ControlMessage::Bye{""}));
 }
 
 }  // namespace pavrel

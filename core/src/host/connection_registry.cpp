@@ -61,12 +61,13 @@ void ConnectionRegistry::remove(std::uint64_t id) {
   }
   taken->socket.close();
   taken->inbox.reset();
-  // This runs on the connection's own thread: its handle can only let go.
-  if (taken->thread && taken->thread->joinable()) taken->thread->detach();
+  // This runs on the connection's own thread, which cannot join itself: its
+  // handle waits for the accept loop or the stop to join it.
+  if (taken->thread && taken->thread->joinable()) state_.lock()->ended.push_back(std::move(*taken->thread));
   {
-    std::lock_guard held(left_mutex_);
+    auto held = left_.lock();
   }
-  left_.notify_all();
+  left_cv_.notify_all();
 }
 
 bool ConnectionRegistry::stopping() { return state_.lock()->notice.has_value(); }
@@ -79,15 +80,34 @@ std::uint64_t ConnectionRegistry::enter(os::Socket socket) {
 }
 
 void ConnectionRegistry::keep_thread(std::uint64_t id, std::thread thread) {
+  std::vector<std::thread> ended;
   {
     auto held = state_.lock();
+    ended = std::move(held->ended);
+    held->ended.clear();
     auto entry = held->entries.find(id);
     if (entry != held->entries.end()) {
       entry->second.thread.emplace(std::move(thread));
-      return;
+    } else {
+      ended.push_back(std::move(thread));  // it has already left
     }
   }
-  thread.detach();
+  // The connections that have left are at their end: joining them here keeps
+  // only the handles of running ones.
+  for (std::thread& done : ended) done.join();
+}
+
+void ConnectionRegistry::join_ended() {
+  for (;;) {
+    std::vector<std::thread> ended;
+    {
+      auto held = state_.lock();
+      ended = std::move(held->ended);
+      held->ended.clear();
+    }
+    if (ended.empty()) return;
+    for (std::thread& done : ended) done.join();
+  }
 }
 
 std::vector<std::pair<std::uint64_t, std::thread>> ConnectionRegistry::begin_stop(const std::string& notice) {
@@ -115,12 +135,12 @@ bool ConnectionRegistry::any_entered(const std::vector<std::uint64_t>& ids) {
 bool ConnectionRegistry::wait_until_gone(const std::vector<std::uint64_t>& ids, const Clock& clock,
                                          Clock::Instant deadline) {
   using namespace std::chrono_literals;
-  std::unique_lock held(left_mutex_);
+  auto held = left_.lock();
   for (;;) {
     // A removal wakes the wait at once; the 10 ms steps only bound how long
     // a missed wake-up could cost.
     const auto step = std::min(clock.now() + 10ms, deadline);
-    if (clock.wait_until(held, left_, step, [&] { return !any_entered(ids); })) return true;
+    if (clock.wait_until(held.native(), left_cv_, step, [&] { return !any_entered(ids); })) return true;
     if (clock.now() >= deadline) return false;
   }
 }

@@ -44,10 +44,6 @@ ConnResult<ViewerHello> wait_for_hello(NoiseReader& reader, Deadline deadline) {
   }
 }
 
-Bytes control_frame(const ControlMessage& message) {
-  return encode_frame(FrameKind::Control, encode_control_message(message));
-}
-
 }  // namespace
 
 std::string describe_version_mismatch(const Hello& own, std::uint32_t viewer_version) {
@@ -121,7 +117,7 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   if (auto set = writer.set_write_timeout(timeout); !set) return std::unexpected(std::move(set.error()));
   std::thread writer_thread = start_thread(run_host_writer, std::move(writer_receiver), std::move(writer));
   auto budget = std::make_shared<ReadBudget>();
-  start_detached(host_reader_thread, std::move(reader), std::move(viewer->rest), inbox, budget);
+  std::thread reader_thread = start_thread(host_reader_thread, std::move(reader), std::move(viewer->rest), inbox, budget);
 
   const bool swap = swap_applies(c.options.swap_command_and_control, own.platform, viewer->hello.platform);
   const std::string viewer_name = viewer->hello.machineName;
@@ -138,6 +134,9 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   }
   if (c.options.activity) c.options.activity(HostActivity::Left{viewer_name});
   writer_thread.join();
+  // The writer shut the connection down both ways as it ended, which ends
+  // the reader's read.
+  reader_thread.join();
   return {};
 }
 

@@ -111,6 +111,7 @@ void HostServer::stop(const std::string& text) {
   }
   registry_->shut_all();
   for (auto& [id, thread] : connections) thread.join();
+  registry_->join_ended();
 }
 
 void HostServer::shut_down(const std::string& text) && {
@@ -120,15 +121,16 @@ void HostServer::shut_down(const std::string& text) && {
 
 HostServer start_host_server(HostListeners listeners, std::shared_ptr<AccountHandle> account,
                              std::shared_ptr<PlatformBackend> backend, HostOptions options) {
-  if (auto folders = backend->file_folders()) {
-    start_detached(clean_file_folders, *folders, std::chrono::system_clock::now());
-  }
+  auto folders = backend->file_folders();
   auto clock = options.clock;
   ServerParts parts{std::move(account), std::move(backend), std::move(options), std::make_shared<HostShared>(clock),
                     std::make_shared<ConnectionRegistry>()};
   std::vector<std::thread> threads;
   if (auto lan = spawn_accept_thread(parts, std::move(listeners.lan), false)) threads.push_back(std::move(*lan));
   if (auto web = spawn_accept_thread(parts, std::move(listeners.web), true)) threads.push_back(std::move(*web));
+  // The sweep of leftovers is the server's too: stopping waits for it, so it
+  // never outlives what it reads (the file calls, the folders).
+  if (folders) threads.push_back(start_thread(clean_file_folders, *folders, std::chrono::system_clock::now()));
   return HostServer(std::move(threads), parts.registry, std::move(clock), parts.shared);
 }
 

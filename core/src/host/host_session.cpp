@@ -59,7 +59,7 @@ HostSession HostSession::create(Sender<WriterItem> writer, Sender<SessionInput> 
 
 void HostSession::send(const Sender<WriterItem>& writer, const ControlMessage& message) {
   // A writer that has ended refuses the frame; the reader's Closed ends the loop.
-  (void)writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(message))});
+  send_control(writer, message);
 }
 
 void HostSession::emit(HostActivity activity) const {
@@ -194,7 +194,7 @@ void HostSession::find_title_bar(std::uint32_t stream_id) {
   auto found = streams_.find(stream_id);
   if (found == streams_.end() || found->second.title_bar_probe_running) return;
   found->second.title_bar_probe_running = true;
-  start_detached(run_title_bar_probe, backend_, inbox_, found->second.window, stream_id);
+  workers_.start(run_title_bar_probe, backend_, inbox_, found->second.window, stream_id);
 }
 
 void HostSession::title_bar_found(std::uint32_t stream_id, std::optional<TitleBar> found_bar) {
@@ -258,6 +258,12 @@ void HostSession::close(std::optional<std::string> notice) {
   close_all_streams(notice);
   if (notice) send(ControlMessage::Bye{*notice});
   (void)writer_.send(WriterItem::Close{});
+  // The watcher ends when its pokes end, a sending when its answers end or
+  // the writer has closed; the probes and the icon worker end on their own,
+  // their results going nowhere now.
+  watcher_pokes_.reset();
+  file_sender_.reset();
+  workers_.join();
 }
 
 void HostSession::list_windows() {
@@ -271,7 +277,7 @@ void HostSession::list_windows() {
   send(ControlMessage::WindowList{windows});
   // This host shares windows only.
   send(ControlMessage::DisplayList{});
-  start_detached(run_icon_worker, std::move(windows), writer_, backend_, icon_caches_);
+  workers_.start(run_icon_worker, std::move(windows), writer_, backend_, icon_caches_);
 }
 
 void HostSession::open_stream(const ControlMessage::OpenStream& request) {

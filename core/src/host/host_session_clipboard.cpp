@@ -43,7 +43,7 @@ void HostSession::notice_clipboard_change(bool now_locked) {
 void HostSession::poke_clipboard_watcher() {
   if (!watcher_pokes_) {
     auto [pokes, woken] = make_channel<ClipboardPoke>();
-    start_detached(clipboard_watcher_thread, std::move(woken), backend_, writer_, shared_, options_.activity);
+    workers_.start(clipboard_watcher_thread, std::move(woken), backend_, writer_, shared_, options_.activity);
     watcher_pokes_ = std::move(pokes);
   }
   (void)watcher_pokes_->send(ClipboardPoke{});

@@ -35,7 +35,8 @@ void HostSession::fetch_files(const ControlMessage::FetchFiles& request) {
   send(ControlMessage::FileOffer{std::move(*offer)});
   file_sender_ = start_file_sender(
       std::move(*paths), FileSending{writer_, computer_name_, options_.open_timeout, backend_, options_.activity,
-                                     options_.clock});
+                                     options_.clock},
+      workers_);
 }
 
 void HostSession::drag_exited(const ControlMessage::DragExited& request) {

@@ -76,8 +76,8 @@ void probe_address(Address entry, os::IpAddress ip, std::chrono::nanoseconds tim
   (void)found.send(std::move(entry));
 }
 
-std::optional<Address> find_reachable_address(const std::vector<Address>& addresses,
-                                              std::chrono::nanoseconds timeout) {
+std::optional<Address> find_reachable_address(const std::vector<Address>& addresses, std::chrono::nanoseconds timeout,
+                                              OwnedThreads& probes) {
   auto targets = probe_targets(addresses);
   if (targets.empty()) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -85,7 +85,7 @@ std::optional<Address> find_reachable_address(const std::vector<Address>& addres
   {
     // The channel closes once every probe has let its sender go.
     auto own = std::move(sender);
-    for (auto& [entry, ip] : targets) start_detached(probe_address, std::move(entry), ip, timeout, own);
+    for (auto& [entry, ip] : targets) probes.start(probe_address, std::move(entry), ip, timeout, own);
   }
   auto first = receiver.recv_until(deadline);
   if (!first) return std::nullopt;

@@ -1,10 +1,8 @@
 #include "pavrel/core/host/sound_stream.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
 #include <utility>
 
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/host/opus_encoder.hpp"
 #include "pavrel/core/host/sound_frames.hpp"
 
@@ -38,14 +36,9 @@ SoundWorker start_sound_stream(std::uint32_t stream_id, SoundStreamLinks links) 
   SoundWorker worker;
   worker.sending_ = std::make_shared<std::atomic<bool>>(false);
   worker.stop_ = std::make_shared<std::atomic<bool>>(false);
-  try {
-    worker.thread_ = std::thread(run_sound_stream, stream_id, std::move(links),
-                                 std::shared_ptr<const std::atomic<bool>>(worker.sending_),
-                                 std::shared_ptr<const std::atomic<bool>>(worker.stop_));
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
+  worker.thread_ = start_thread(run_sound_stream, stream_id, std::move(links),
+                                std::shared_ptr<const std::atomic<bool>>(worker.sending_),
+                                std::shared_ptr<const std::atomic<bool>>(worker.stop_));
   return worker;
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/base/guarded.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/tls_roots.hpp"
 #include "pavrel/core/relay/pairing_notice.hpp"
@@ -80,9 +81,9 @@ class ClockTimers {
   // Ends the thread: nothing is posted to the runtime after this returns.
   void halt() {
     {
-      std::lock_guard held(mutex_);
-      halted_ = true;
-      changed_ = true;
+      auto held = state_.lock();
+      held->halted = true;
+      held->changed = true;
     }
     ready_.notify_all();
     if (thread_.joinable()) {
@@ -91,17 +92,16 @@ class ClockTimers {
   }
 
   std::uint64_t add(Clock::Instant deadline, std::function<void()> fire) {
-    std::lock_guard held(mutex_);
-    const std::uint64_t id = next_id_++;
-    entries_.emplace(id, Entry{deadline, std::move(fire)});
-    changed_ = true;
+    auto held = state_.lock();
+    const std::uint64_t id = held->next_id++;
+    held->entries.emplace(id, Entry{deadline, std::move(fire)});
+    held->changed = true;
     ready_.notify_all();
     return id;
   }
 
   void remove(std::uint64_t id) {
-    std::lock_guard held(mutex_);
-    entries_.erase(id);
+    state_.lock()->entries.erase(id);
   }
 
   [[nodiscard]] const Clock& clock() const { return *clock_; }
@@ -113,25 +113,25 @@ class ClockTimers {
   };
 
   void run() {
-    std::unique_lock lock(mutex_);
-    while (!halted_) {
+    auto held = state_.lock();
+    while (!held->halted) {
       const Clock::Instant now = clock_->now();
       std::optional<Clock::Instant> earliest;
-      for (auto it = entries_.begin(); it != entries_.end();) {
+      for (auto it = held->entries.begin(); it != held->entries.end();) {
         if (it->second.deadline <= now) {
           asio::post(executor_, std::move(it->second.fire));
-          it = entries_.erase(it);
+          it = held->entries.erase(it);
         } else {
           earliest = earliest ? std::min(*earliest, it->second.deadline) : it->second.deadline;
           ++it;
         }
       }
-      changed_ = false;
-      const auto woken = [this] { return changed_ || halted_; };
+      held->changed = false;
+      const auto woken = [&held] { return held->changed || held->halted; };
       if (earliest) {
-        clock_->wait_until(lock, ready_, *earliest, woken);
+        clock_->wait_until(held.native(), ready_, *earliest, woken);
       } else {
-        ready_.wait(lock, woken);
+        ready_.wait(held.native(), woken);
       }
     }
   }
@@ -139,12 +139,14 @@ class ClockTimers {
   std::shared_ptr<const Clock> clock_;
   asio::any_io_executor executor_;
   std::thread thread_;
-  std::mutex mutex_;
+  struct State {
+    std::map<std::uint64_t, Entry> entries;
+    std::uint64_t next_id = 1;
+    bool changed = false;
+    bool halted = false;
+  };
+  Guarded<State> state_{"relay timers"};
   std::condition_variable ready_;
-  std::map<std::uint64_t, Entry> entries_;
-  std::uint64_t next_id_ = 1;
-  bool changed_ = false;
-  bool halted_ = false;
 };
 
 // Everything the tasks on the relay runtime share; it outlives the runtime.
@@ -195,28 +197,27 @@ class ClockWait {
 // The stop signal: set once by the app's thread; it stops the runtime the
 // relay thread runs.
 struct StopSignal {
-  std::mutex mutex;
-  bool stopped = false;
-  asio::io_context* io = nullptr;
+  struct State {
+    bool stopped = false;
+    asio::io_context* io = nullptr;
+  };
+  Guarded<State> state{"relay stop"};
 
   void set() {
-    std::lock_guard held(mutex);
-    stopped = true;
-    if (io != nullptr) {
-      io->stop();
+    auto held = state.lock();
+    held->stopped = true;
+    if (held->io != nullptr) {
+      held->io->stop();
     }
   }
   void attach(asio::io_context& context) {
-    std::lock_guard held(mutex);
-    io = &context;
-    if (stopped) {
-      io->stop();
+    auto held = state.lock();
+    held->io = &context;
+    if (held->stopped) {
+      held->io->stop();
     }
   }
-  void detach() {
-    std::lock_guard held(mutex);
-    io = nullptr;
-  }
+  void detach() { state.lock()->io = nullptr; }
 };
 
 // ---- tickets -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pavrel/base/oneshot.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "pavrel/core/os/paths.hpp"
 #include "pavrel/windows/drop_file_names.hpp"
@@ -77,17 +78,30 @@ void clipboard_owner_thread_main(OneshotSender<HWND> answer) {
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
 }
 
-HWND start_owner_thread() {
-  try {
+// The thread of the window that owns what this process puts on the
+// clipboard. It serves the whole process; the process's end quits its
+// message loop and joins it.
+class OwnerThread {
+ public:
+  OwnerThread() {
     auto [sender, receiver] = make_oneshot<HWND>();
-    std::thread(clipboard_owner_thread_main, std::move(sender)).detach();
+    thread_ = start_thread(clipboard_owner_thread_main, std::move(sender));
     const auto answer = receiver.recv();
-    return answer ? *answer : nullptr;
-  } catch (const std::exception&) {
-    // No thread could be started: the same as a window that could not be made.
-    return nullptr;
+    window_ = answer ? *answer : nullptr;
   }
-}
+  OwnerThread(const OwnerThread&) = delete;
+  OwnerThread& operator=(const OwnerThread&) = delete;
+  ~OwnerThread() {
+    // A quit posted to the window's thread ends its loop.
+    if (window_ != nullptr) PostThreadMessageW(GetWindowThreadProcessId(window_, nullptr), WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  [[nodiscard]] HWND window() const { return window_; }
+
+ private:
+  std::thread thread_;
+  HWND window_ = nullptr;
+};
 
 std::optional<ClipboardPayload> read_clipboard_or_throw() {
   ClipboardFormats formats;
@@ -334,11 +348,9 @@ std::optional<HGLOBAL> copy_to_global_memory(std::span<const std::uint8_t> bytes
 }
 
 std::optional<HWND> clipboard_owner_window() {
-  static std::once_flag once;
-  static HWND owner = nullptr;
-  std::call_once(once, [] { owner = start_owner_thread(); });
-  if (owner == nullptr) return std::nullopt;
-  return owner;
+  static OwnerThread owner;
+  if (owner.window() == nullptr) return std::nullopt;
+  return owner.window();
 }
 
 std::expected<HWND, std::string> create_message_window(const wchar_t* class_name, WNDPROC procedure) {

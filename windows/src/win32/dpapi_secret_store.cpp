@@ -86,7 +86,7 @@ std::expected<void, StoreError> DpapiSecretStore::store(std::string_view key, st
   if (!sealed_ok) return std::unexpected(StoreError{"Windows couldn't protect it: " + win32_error_message(code)});
   const std::vector<std::uint8_t> sealed = take_output(output);
 
-  std::lock_guard lock(writing_);
+  auto writing = writing_.lock();
   auto written = write_file_atomic(folder_, std::string(key) + std::string(kSuffix), sealed);
   if (!written) return std::unexpected(StoreError{written.error().message()});
   return {};
@@ -94,7 +94,7 @@ std::expected<void, StoreError> DpapiSecretStore::store(std::string_view key, st
 
 std::expected<void, StoreError> DpapiSecretStore::remove(std::string_view key) {
   if (!is_store_key(key)) return std::unexpected(bad_key(key));
-  std::lock_guard lock(writing_);
+  auto writing = writing_.lock();
   if (!DeleteFileW(path_of(key).c_str())) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};

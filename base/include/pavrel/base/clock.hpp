@@ -36,6 +36,11 @@ class SystemClock final : public Clock {
   [[nodiscard]] std::uint64_t unix_seconds() const override;
 };
 
+// Whole seconds from 1970-01-01 UTC to a wall-clock time given as its
+// distance from then; a time before 1970 gives 0, as the log and the status
+// count no time before it.
+std::uint64_t unix_seconds_of(std::chrono::system_clock::duration since_epoch);
+
 // The process-wide real clock.
 std::shared_ptr<const Clock> system_clock();
 
@@ -59,6 +64,11 @@ class ManualClock final : public Clock {
     std::lock_guard held(waiters_mutex_);
     return waiters_.size();
   }
+  // Returns once at least n waits are asleep on this clock.
+  void wait_for_waiters(std::size_t n) const {
+    std::unique_lock held(waiters_mutex_);
+    waiters_changed_.wait(held, [&] { return waiters_.size() >= n; });
+  }
 
  private:
   struct Waiter {
@@ -71,6 +81,7 @@ class ManualClock final : public Clock {
   // mutex while it takes this one.
   mutable std::mutex waiters_mutex_;
   mutable std::vector<const Waiter*> waiters_;
+  mutable std::condition_variable waiters_changed_;
 };
 
 }  // namespace pavrel

@@ -7,24 +7,12 @@
 
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/flow/strip_whitespace.hpp"
+#include "wiped_text.hpp"
 
 namespace pavrel {
 namespace {
 
 using Stage = FlowStage;
-
-// A token or a code is wiped when the step is done with it.
-class WipedText {
- public:
-  explicit WipedText(std::string text) : text_(std::move(text)) {}
-  WipedText(const WipedText&) = delete;
-  WipedText& operator=(const WipedText&) = delete;
-  ~WipedText() { sodium_memzero(text_.data(), text_.size()); }
-  [[nodiscard]] const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 }  // namespace
 

@@ -103,7 +103,7 @@ ServiceResult<void> AccountFlow::confirm(const Key32& responder) {
   return run_turn([&]() -> ServiceResult<void> {
     auto session = load_session_token(*store_);
     if (!session) return std::unexpected(ServiceError::signed_out());
-    const WipedToken token(std::move(*session));
+    const WipedText token(std::move(*session));
     // After a restart the answers are rebuilt only by a round.
     const bool rebuild = flow_.with([](FlowState& state) {
       return state.own_join.has_value() && state.own_join->answers.empty();

@@ -124,7 +124,7 @@ ServiceResult<void> AccountFlow::allow(std::string_view id) {
     if (!handle) return std::unexpected(handle.error());
     auto session = load_session_token(*store_);
     if (!session) return std::unexpected(ServiceError::signed_out());
-    const WipedToken token(std::move(*session));
+    const WipedText token(std::move(*session));
     auto shown = [&]() -> std::optional<JoinRequest> {
       auto flow = flow_.lock();
       for (const JoinRequest& request : flow->join_requests) {
@@ -157,7 +157,7 @@ ServiceResult<void> AccountFlow::refuse(std::string_view id) {
     if (auto handle = account_handle(); !handle) return std::unexpected(handle.error());
     auto session = load_session_token(*store_);
     if (!session) return std::unexpected(ServiceError::signed_out());
-    const WipedToken token(std::move(*session));
+    const WipedText token(std::move(*session));
     if (auto refused = service_->refuse_join(token.text(), id); !refused && ends_round(refused.error())) {
       return refused;
     }

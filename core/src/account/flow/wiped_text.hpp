@@ -1,5 +1,6 @@
 #pragma once
-// A session token held only as long as a step needs it, wiped afterwards.
+// A secret text (a session token, a typed code) held only as long as a step
+// needs it, wiped afterwards.
 
 #include <sodium.h>
 
@@ -8,12 +9,12 @@
 
 namespace pavrel {
 
-class WipedToken {
+class WipedText {
  public:
-  explicit WipedToken(std::string text) : text_(std::move(text)) {}
-  WipedToken(const WipedToken&) = delete;
-  WipedToken& operator=(const WipedToken&) = delete;
-  ~WipedToken() { sodium_memzero(text_.data(), text_.size()); }
+  explicit WipedText(std::string text) : text_(std::move(text)) {}
+  WipedText(const WipedText&) = delete;
+  WipedText& operator=(const WipedText&) = delete;
+  ~WipedText() { sodium_memzero(text_.data(), text_.size()); }
   [[nodiscard]] const std::string& text() const { return text_; }
 
  private:

@@ -23,34 +23,31 @@ ServiceResult<void> done(const ServiceResult<std::string>& body) {
 }  // namespace
 
 void MemoryAccountService::push(Reply reply) {
-  std::lock_guard held(mutex_);
-  replies_.push_back(std::move(reply));
+  script_.lock()->replies.push_back(std::move(reply));
 }
 
 void MemoryAccountService::push_for(std::string call, Reply reply) {
-  std::lock_guard held(mutex_);
-  kept_[std::move(call)].push_back(std::move(reply));
+  script_.lock()->kept[std::move(call)].push_back(std::move(reply));
 }
 
 void MemoryAccountService::clear() {
-  std::lock_guard held(mutex_);
-  replies_.clear();
-  kept_.clear();
+  auto held = script_.lock();
+  held->replies.clear();
+  held->kept.clear();
 }
 
 std::vector<std::string> MemoryAccountService::calls() const {
-  std::lock_guard held(mutex_);
-  return calls_;
+  return script_.lock()->calls;
 }
 
 ServiceResult<std::string> MemoryAccountService::next(std::string_view call) {
   Reply reply;
   {
-    std::lock_guard held(mutex_);
-    calls_.emplace_back(call);
+    auto held = script_.lock();
+    held->calls.emplace_back(call);
     auto& queue = [&]() -> std::deque<Reply>& {
-      if (auto kept = kept_.find(call); kept != kept_.end() && !kept->second.empty()) return kept->second;
-      return replies_;
+      if (auto kept = held->kept.find(call); kept != held->kept.end() && !kept->second.empty()) return kept->second;
+      return held->replies;
     }();
     if (queue.empty()) return std::unexpected(ServiceError::unreachable());
     reply = std::move(queue.front());

@@ -16,24 +16,22 @@ namespace {
 
 constexpr const char* kViewerWent = "The viewer went before the files arrived.";
 
-void send_message(const Sender<WriterItem>& writer, const ControlMessage& message) {
-  // A writer that has ended drops it; the next chunk or answer shows that.
-  (void)writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(message))});
-}
-
 // Opens the file on an opener thread within the open time-out, telling the
 // viewer once when it is slow. The error is the reason for fileFailed.
+// An open that outlasts its time is not waited for here; the sending thread
+// joins its opener before it ends.
 std::expected<std::unique_ptr<ByteReader>, std::string> open_in_time(const std::filesystem::path& path,
                                                                      const std::string& name,
-                                                                     const FileSending& sending) {
+                                                                     const FileSending& sending,
+                                                                     OwnedThreads& openers) {
   const Clock& clock = *sending.clock;
   const Clock::Instant start = clock.now();
   auto [result_sender, result] = make_channel<OpenedFile>();
-  start_detached(open_offered_file, path, sending.backend, std::move(result_sender));
+  openers.start(open_offered_file, path, sending.backend, std::move(result_sender));
   const auto first_wait = std::min<std::chrono::nanoseconds>(sending.open_timeout, kSlowOpen);
   auto opened = result.recv_until(clock, start + first_wait);
   if (!opened && opened.error() == RecvError::TimedOut) {
-    send_message(sending.writer, ControlMessage::FileWaiting{sending.host_name + " is taking a while to open \u201c" +
+    send_control(sending.writer, ControlMessage::FileWaiting{sending.host_name + " is taking a while to open \u201c" +
                                                              name + "\u201d. It may still be fetching it from the cloud."});
     // A deadline already passed only takes what has arrived.
     opened = result.recv_until(clock, std::max(start + sending.open_timeout, clock.now()));
@@ -60,19 +58,22 @@ std::expected<std::size_t, IoError> read_chunk(ByteReader& reader, std::span<std
 
 }  // namespace
 
-FileSender start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending) {
+FileSender start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending, OwnedThreads& owner) {
   auto [answers, answer_receiver] = make_channel<OfferAnswer>();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  start_detached(run_offer_thread, std::move(paths), std::move(sending), std::move(answer_receiver), done);
+  owner.start(run_offer_thread, std::move(paths), std::move(sending), std::move(answer_receiver), done);
   return FileSender(std::move(answers), std::move(done));
 }
 
 void run_offer_thread(std::vector<std::filesystem::path> paths, FileSending sending, Receiver<OfferAnswer> answers,
                       std::shared_ptr<std::atomic<bool>> done) {
   SendOutcome outcome;
+  // Declared first: joined last, once the sending has been reported, so a
+  // late open keeps neither the viewer nor the next transfer waiting.
+  OwnedThreads openers("file openers");
   auto first = answers.recv();
   if (first && first->is<OfferAnswer::Accepted>()) {
-    outcome = send_offered_files(paths, sending, answers);
+    outcome = send_offered_files(paths, sending, answers, openers);
   } else if (first && first->is<OfferAnswer::Refused>()) {
     outcome.error = first->get_if<OfferAnswer::Refused>()->reason;
   } else {
@@ -87,17 +88,17 @@ void run_offer_thread(std::vector<std::filesystem::path> paths, FileSending send
 }
 
 SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, const FileSending& sending,
-                               Receiver<OfferAnswer>& answers) {
+                               Receiver<OfferAnswer>& answers, OwnedThreads& openers) {
   SendOutcome outcome;
   auto fail = [&](std::string reason) {
-    send_message(sending.writer, ControlMessage::FileFailed{reason});
+    send_control(sending.writer, ControlMessage::FileFailed{reason});
     outcome.error = std::move(reason);
     return outcome;
   };
   std::vector<std::uint8_t> buffer(kFileChunkSize);
   for (const auto& path : paths) {
     const std::string name = os::file_name_text(path);
-    auto reader = open_in_time(path, name, sending);
+    auto reader = open_in_time(path, name, sending, openers);
     if (!reader) return fail(std::move(reader.error()));
     crypto_hash_sha256_state hash;
     crypto_hash_sha256_init(&hash);
@@ -122,7 +123,7 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
       outcome.bytes += *count;
       if (*count < kFileChunkSize) break;
     }
-    send_message(sending.writer, ControlMessage::FileEnd{finish_sha256_text(hash)});
+    send_control(sending.writer, ControlMessage::FileEnd{finish_sha256_text(hash)});
     auto answer = answers.recv();
     if (answer && answer->is<OfferAnswer::Saved>()) {
       ++outcome.files;

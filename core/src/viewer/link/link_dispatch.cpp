@@ -63,8 +63,8 @@ void take_host_files(ViewerLink& link, ControlMessage::ClipboardFiles files) {
     sequence = platform->clipboard_sequence();
     std::tie(id, cancel) = link.begin_transfer(state, TransferKind::Copy, what, target);
   }
-  start_detached(receive_files_thread_main, link.shared_from_this(), platform, id, cancel, std::move(files.token), total,
-                 sequence);
+  link.threads().start(receive_files_thread_main, link.shared_from_this(), platform, id, cancel,
+                       std::move(files.token), total, sequence);
 }
 
 void sound_state(LinkState& state, ControlMessage::SoundState& message) {

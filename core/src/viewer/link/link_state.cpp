@@ -2,10 +2,6 @@
 
 namespace pavrel {
 
-void send_control(const Sender<WriterItem>& writer, const ControlMessage& message) {
-  (void)writer.send(WriterItem::Frame{encode_frame(FrameKind::Control, encode_control_message(message))});
-}
-
 void LinkState::send_to_portal(std::optional<std::uint64_t> target, PortalEvent event) {
   if (!target) return;
   auto found = portals.find(*target);

@@ -29,6 +29,12 @@ std::string run_session(ViewerLink& link, Session session, const std::shared_ptr
 
   auto running = std::move(session).start_writer();
   if (!running) return running.error().message();
+  // The link's copy of the writer's queue goes before the writer thread is
+  // joined (as `running` goes), so that the writer sees its last sender go.
+  struct DropLinkWriter {
+    ViewerLink& link;
+    ~DropLinkWriter() { link.lock_state()->writer.reset(); }
+  } drop_link_writer{link};
   // Short, so that an idle link looks at its flags often; a failure to set
   // it only makes the link slower to notice them.
   (void)running->reader.set_read_timeout(kLinkTick);

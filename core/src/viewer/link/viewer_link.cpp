@@ -1,8 +1,5 @@
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
 #include <thread>
 
 #include "pavrel/base/thread.hpp"
@@ -41,14 +38,11 @@ std::shared_ptr<ViewerLink> ViewerLink::start(Address address, std::shared_ptr<A
   const auto first = std::chrono::nanoseconds(config.first_delay);
   const auto maximum = std::chrono::nanoseconds(config.maximum_delay);
   auto link = create(std::move(address), std::move(account), std::move(config));
-  try {
-    std::thread(link_thread_main, link, first, maximum).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
+  link->threads_.start(link_thread_main, link, first, maximum);
   return link;
 }
+
+ViewerLink::~ViewerLink() { stop_signal_->set(); }
 
 void ViewerLink::set_address(const Address& address) {
   auto held = address_.lock();
@@ -91,6 +85,7 @@ LinkSnapshot ViewerLink::snapshot() {
 void ViewerLink::stop() {
   // Before the lock, so that a thread about to dial or wait sees it next.
   stop_.store(true);
+  stop_signal_->set();
   auto state = state_.lock();
   if (state->transfer) state->transfer->cancel->store(true);
   if (state->writer) {
@@ -98,6 +93,11 @@ void ViewerLink::stop() {
     state->writer.reset();
     (void)writer.send(WriterItem::Close{});
   }
+}
+
+void ViewerLink::close() {
+  stop();
+  threads_.join();
 }
 
 bool ViewerLink::has_recent_input() {
@@ -132,7 +132,7 @@ std::pair<std::uint64_t, CancelFlag> ViewerLink::begin_transfer(LinkState& state
   transfer.kind = kind;
   state.transfer = std::move(transfer);
   if (kind == TransferKind::Paste || kind == TransferKind::Copy) {
-    start_detached(bring_progress_thread_main, shared_from_this(), id);
+    threads_.start(bring_progress_thread_main, shared_from_this(), id);
   } else {
     ViewerTransfer::show_progress(state);
   }

@@ -104,16 +104,18 @@ void report_transfer(const TransferLogger& logger, TransferDirection direction, 
 
 void bring_progress_thread_main(std::shared_ptr<ViewerLink> link, std::uint64_t id) {
   // The wait holds the link only weakly, so that a link let go meanwhile
-  // (on a clock that may never move again) is not kept alive by it.
+  // (on a clock that may never move again) is not kept alive by it; the
+  // link's stop or end wakes it, so that closing the link joins it at once.
   const std::shared_ptr<const Clock> clock = link->clock_handle();
+  const std::shared_ptr<LinkStopSignal> stop = link->stop_signal();
   const std::weak_ptr<ViewerLink> weak = link;
   link.reset();
   {
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock lock(mutex);
+    auto stopped = stop->stopped.lock();
     const auto deadline = clock->now() + kProgressDelay;
-    (void)clock->wait_until(lock, never, deadline, [&] { return clock->now() >= deadline || weak.expired(); });
+    (void)clock->wait_until(stopped.native(), stop->woken, deadline,
+                            [&] { return *stopped || clock->now() >= deadline; });
+    if (*stopped) return;
   }
   link = weak.lock();
   if (!link) return;

@@ -5,8 +5,9 @@
 // account or computer cannot be read.
 
 #include <filesystem>
-#include <mutex>
+#include <variant>
 
+#include "pavrel/base/guarded.hpp"
 #include "pavrel/core/account/secret_store.hpp"
 
 namespace pavrel::win {
@@ -24,7 +25,7 @@ class DpapiSecretStore final : public SecretStore {
  private:
   std::filesystem::path folder_;
   // Two stores of one key would write the same ".partial" file.
-  std::mutex writing_;
+  Guarded<std::monostate> writing_{"protected store writing"};
 };
 
 }  // namespace pavrel::win

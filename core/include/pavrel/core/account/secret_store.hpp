@@ -8,12 +8,13 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pavrel/base/guarded.hpp"
 
 namespace pavrel {
 
@@ -49,8 +50,8 @@ class MemorySecretStore final : public SecretStore {
   std::expected<void, StoreError> remove(std::string_view key) override;
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, std::vector<std::uint8_t>, std::less<>> values_;
+  using Values = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+  Guarded<Values> values_{"stored secrets"};
 };
 
 // One file per key in a folder, readable by the current user only, each

@@ -15,6 +15,8 @@
 
 namespace pavrel {
 
+class ControlMessage;
+
 // An item of a connection's writer queue.
 struct WriterItemKinds {
   // A prepared frame, written as it is.
@@ -47,5 +49,12 @@ inline constexpr std::size_t kWriterBatchItems = 64;
 // signalled once its frame was written; on a failed write the waiting
 // replies are dropped unsignalled.
 void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell);
+
+// The frame that carries a control message.
+Bytes control_frame(const ControlMessage& message);
+
+// Frames the message and queues it for the writer. A writer that has ended
+// drops it without a word: the connection's reader sees the end.
+void send_control(const Sender<WriterItem>& writer, const ControlMessage& message);
 
 }  // namespace pavrel

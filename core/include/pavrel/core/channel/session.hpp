@@ -3,6 +3,7 @@
 // the greeting, and the writer thread that carries everything it sends once
 // the connection is running.
 
+#include <thread>
 #include <optional>
 #include <span>
 #include <variant>
@@ -56,6 +57,10 @@ std::optional<Incoming> decode_incoming(std::uint8_t kind, std::span<const std::
 // What the reading thread keeps once the writer runs: the reading half, the
 // plaintext received but not yet cut into frames, and the writer's queue.
 struct RunningSession {
+  // The writer thread, joined when this goes. First, so that the writer's
+  // queue below is gone by then: the thread ends on a close or once every
+  // sender is gone, and whoever copied the sender drops the copy first.
+  std::jthread writer_thread;
   NoiseReader reader;
   Bytes buffer;
   Sender<WriterItem> writer;
@@ -79,8 +84,8 @@ class Session {
   // The host's Noise static public key, by which the account log names it.
   [[nodiscard]] const Key32& host_key() const { return stream_.peer_key(); }
 
-  // Consumes the session: starts its writer thread (which nobody joins; it
-  // ends by itself) and hands back the reading side.
+  // Consumes the session: starts its writer thread and hands back the
+  // reading side with the thread, which it joins.
   ConnResult<RunningSession> start_writer() &&;
 
   ConnResult<void> set_read_timeout(Timeout timeout) { return stream_.set_read_timeout(timeout); }

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "pavrel/base/clock.hpp"
@@ -98,6 +99,8 @@ class ConnectionRegistry {
     std::optional<std::string> notice;  // set once the server stops
     std::map<std::uint64_t, ConnectionEntry> entries;
     std::uint64_t next_id = 0;  // the last id given
+    // Threads of connections that have left, for another thread to join.
+    std::vector<std::thread> ended;
   };
 
   // Right after the viewer's hello has been answered: gives the start-up
@@ -106,7 +109,8 @@ class ConnectionRegistry {
   void attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox);
 
   // Takes the connection's entry out, closes its socket handle, drops its
-  // inbox sender and lets its thread run on without joining it.
+  // inbox sender and keeps its thread's handle among the ended ones (it runs
+  // on the connection's own thread, which cannot join itself).
   void remove(std::uint64_t id);
 
   // Whether the server has begun to stop.
@@ -115,9 +119,12 @@ class ConnectionRegistry {
   // id, one more than the last.
   std::uint64_t enter(os::Socket socket);
   // Keeps the connection thread's handle in its entry; a connection that
-  // has already ended took its entry with it, and its thread runs on
-  // detached.
+  // has already ended took its entry with it, and its thread is joined here,
+  // with those of every connection that has left since the last call.
   void keep_thread(std::uint64_t id, std::thread thread);
+  // Joins the threads of the connections that have left; the last step of
+  // stopping.
+  void join_ended();
   // The first step of stopping: keeps the notice, tells it to every attached
   // session (a session that has ended is skipped) and takes out every kept
   // thread handle, with its connection's id.
@@ -137,8 +144,8 @@ class ConnectionRegistry {
   Guarded<State> state_{"connections"};
   // Wakes a stop that waits for connections to leave. Never taken while
   // "connections" is held.
-  std::mutex left_mutex_;
-  std::condition_variable left_;
+  Guarded<std::monostate> left_{"connections left"};
+  std::condition_variable left_cv_;
 };
 
 }  // namespace pavrel

@@ -80,7 +80,7 @@ class HostServer {
   [[nodiscard]] const std::shared_ptr<HostShared>& shared() const { return shared_; }
 
  private:
-  std::vector<std::thread> accept_threads_;  // network first, then web
+  std::vector<std::thread> accept_threads_;  // network, then web, then the sweep of leftovers
   std::shared_ptr<ConnectionRegistry> registry_;
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<HostShared> shared_;
@@ -88,7 +88,8 @@ class HostServer {
 
 // Consumes the listeners and starts the server; it cannot fail. When the
 // platform knows the file folders, their leftovers from earlier runs are
-// cleaned on a thread of its own that nobody waits for.
+// cleaned on a thread of its own, which start-up does not wait for and the
+// stop joins.
 HostServer start_host_server(HostListeners listeners, std::shared_ptr<AccountHandle> account,
                              std::shared_ptr<PlatformBackend> backend, HostOptions options);
 

@@ -13,6 +13,7 @@
 
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/host/clipboard_watcher.hpp"
 #include "pavrel/core/host/host_activity.hpp"
 #include "pavrel/core/host/files/file_sender.hpp"
@@ -167,6 +168,10 @@ class HostSession {
   // Carries out what the sound rules decided about the stream.
   void apply_sound(std::uint32_t stream_id, SoundActions actions);
 
+  // The title-bar probes, the icon worker, the clipboard watcher and the
+  // sending of files; joined when the session closes. First, so that on
+  // destruction every sender that wakes them is gone before the join.
+  OwnedThreads workers_{"session workers"};
   Sender<WriterItem> writer_;
   Sender<SessionInput> inbox_;
   std::shared_ptr<PlatformBackend> backend_;

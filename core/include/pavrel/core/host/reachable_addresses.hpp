@@ -10,6 +10,7 @@
 
 #include "pavrel/core/channel/address.hpp"
 #include "pavrel/base/queue.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/ip_address.hpp"
 
 namespace pavrel {
@@ -35,9 +36,11 @@ std::vector<std::pair<Address, os::IpAddress>> probe_targets(const std::vector<A
 
 // The first entry that accepts a TCP connection within the time-out; probes
 // run in parallel and send nothing. Nothing at once when no entry is an IP
-// literal, and as soon as every probe has failed.
-std::optional<Address> find_reachable_address(const std::vector<Address>& addresses,
-                                              std::chrono::nanoseconds timeout);
+// literal, and as soon as every probe has failed. The answer does not wait
+// for the other probes: they run on among the probes, each for at
+// most the time-out, and their owner joins them.
+std::optional<Address> find_reachable_address(const std::vector<Address>& addresses, std::chrono::nanoseconds timeout,
+                                              OwnedThreads& probes);
 
 // One probe's thread: connects, closes at once, and tells the entry when it
 // connected; a waiter that has gone drops it.

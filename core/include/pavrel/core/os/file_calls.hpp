@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/proto/connection_error.hpp"
+#include "pavrel/base/io_error.hpp"
 
 namespace pavrel::os {
 

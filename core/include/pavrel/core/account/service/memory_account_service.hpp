@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "pavrel/base/guarded.hpp"
 #include "pavrel/core/account/service/account_service.hpp"
 
 namespace pavrel {
@@ -59,10 +59,12 @@ class MemoryAccountService final : public AccountService {
   // The next reply as the client would see it: its body on 200, else the error.
   ServiceResult<std::string> next(std::string_view call);
 
-  mutable std::mutex mutex_;
-  std::deque<Reply> replies_;
-  std::map<std::string, std::deque<Reply>, std::less<>> kept_;
-  std::vector<std::string> calls_;
+  struct Script {
+    std::deque<Reply> replies;
+    std::map<std::string, std::deque<Reply>, std::less<>> kept;
+    std::vector<std::string> calls;
+  };
+  mutable Guarded<Script> script_{"scripted replies"};
 };
 
 }  // namespace pavrel

@@ -22,6 +22,7 @@
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/tagged_variant.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/channel/frame_writer.hpp"
 #include "pavrel/core/host/host_activity.hpp"
 #include "pavrel/core/host/platform_backend.hpp"
@@ -91,18 +92,21 @@ struct SendOutcome {
   bool operator==(const SendOutcome&) const = default;
 };
 
-// Starts the sending thread, which nobody joins, and returns at once. The
-// session sent the offer itself before.
-FileSender start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending);
+// Starts the sending thread among the owner's threads and returns at once.
+// The session sent the offer itself before. The thread ends once the
+// FileSender is gone (or an answer came) and the writer's queue has ended
+// or taken every file.
+FileSender start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending, OwnedThreads& owner);
 
 // The sending thread: waits, with no time limit, for the viewer to accept,
 // sends, marks the sender done, then reports the transfer.
 void run_offer_thread(std::vector<std::filesystem::path> paths, FileSending sending, Receiver<OfferAnswer> answers,
                       std::shared_ptr<std::atomic<bool>> done);
 
-// Sends every file after the viewer accepted.
+// Sends every file after the viewer accepted. Each file is opened on a
+// thread of the openers, which the caller joins.
 SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, const FileSending& sending,
-                               Receiver<OfferAnswer>& answers);
+                               Receiver<OfferAnswer>& answers, OwnedThreads& openers);
 
 using OpenedFile = std::expected<std::unique_ptr<ByteReader>, IoError>;
 

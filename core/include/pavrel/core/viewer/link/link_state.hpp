@@ -69,9 +69,6 @@ struct LinkState {
   void notice_to_portal(std::optional<std::uint64_t> target, std::string text, bool sticky, bool stop_control);
 };
 
-// Frames the message and queues it; dropped silently once the writer is gone.
-void send_control(const Sender<WriterItem>& writer, const ControlMessage& message);
-
 // Marks every portal's stream closed and sends each a copy of the event.
 void broadcast_portal_event(LinkState& state, const PortalEvent& event);
 

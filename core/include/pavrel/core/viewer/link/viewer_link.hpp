@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "pavrel/core/viewer/link/link_config.hpp"
 #include "pavrel/core/viewer/link/link_state.hpp"
 #include "pavrel/base/guarded.hpp"
+#include "pavrel/base/thread.hpp"
 
 namespace pavrel {
 
@@ -51,10 +53,22 @@ struct LinkSnapshot {
   std::optional<Platform> host_platform;
 };
 
+// Set once the link stops or goes; wakes the waits of its threads that hold
+// the link only weakly (the delay before a copy's progress shows).
+struct LinkStopSignal {
+  Guarded<bool> stopped{"link stopped", false};
+  std::condition_variable woken;
+
+  void set() {
+    *stopped.lock() = true;
+    woken.notify_all();
+  }
+};
+
 class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
  public:
-  // Builds the link and starts its thread, which dials at once; nothing
-  // waits for that thread. A thread that cannot be started ends the program.
+  // Builds the link and starts its thread, which dials at once; close()
+  // joins it. A thread that cannot be started ends the program.
   static std::shared_ptr<ViewerLink> start(Address address, std::shared_ptr<AccountHandle> account,
                                            LinkConfig config);
   // The link without its thread, in its initial state.
@@ -63,6 +77,8 @@ class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
 
   ViewerLink(const ViewerLink&) = delete;
   ViewerLink& operator=(const ViewerLink&) = delete;
+  // Wakes the threads that wait without holding the link, then joins them.
+  ~ViewerLink();
 
   // Operations for the app.
 
@@ -79,6 +95,9 @@ class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
   // Ends the link: cancels its transfer, says bye to the host and lets the
   // thread end at its next look at the flag. The status stays as it is.
   void stop();
+  // Stops, then waits until the link's threads (the link thread, its
+  // transfers and their progress) have ended. Not for a thread of the link.
+  void close();
   // The held "link" lock, for code that works on the state directly (the
   // file transfers). The holder must not wait for the link thread.
   Guarded<LinkState>::Lock lock_state() { return state_.lock(); }
@@ -105,7 +124,10 @@ class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
   [[nodiscard]] bool stop_requested() const { return stop_.load(); }
   [[nodiscard]] bool wake_requested() const { return wake_.load(); }
   void clear_wake() { wake_.store(false); }
+  [[nodiscard]] std::shared_ptr<LinkStopSignal> stop_signal() const { return stop_signal_; }
   void sleep(std::chrono::nanoseconds duration) const { sleep_(duration); }
+  // Where the link's dispatch starts its transfers, so that close() joins them.
+  OwnedThreads& threads() { return threads_; }
 
  private:
   ViewerLink(Address address, std::shared_ptr<AccountHandle> account, LinkConfig config);
@@ -121,6 +143,10 @@ class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
   const std::function<void(std::chrono::nanoseconds)> sleep_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> wake_{false};
+  const std::shared_ptr<LinkStopSignal> stop_signal_ = std::make_shared<LinkStopSignal>();
+  // Every thread the link starts; each holds the link, so they are all at
+  // their end by the time the link itself goes.
+  OwnedThreads threads_{"link threads"};
 };
 
 // "host:port", or "[host]:port" when the host text holds a colon.
