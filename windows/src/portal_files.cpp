@@ -42,7 +42,9 @@ void send_files_from_portal(const std::shared_ptr<ViewerLink>& link, std::uint64
     const TransferKind kind = destination == FileDestination::clipboard ? TransferKind::Paste : TransferKind::Send;
     std::tie(id, cancel) = link->begin_transfer(*state, kind, display_name(paths), portal_id);
   }
-  start_detached(files_thread_main, link, std::move(paths), std::move(cancel), id, destination, std::move(poster));
+  // The link owns the sending, so closing the link joins it.
+  link->threads().start(files_thread_main, link, std::move(paths), std::move(cancel), id, destination,
+                        std::move(poster));
 }
 
 void on_files_dropped(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
