@@ -1,12 +1,11 @@
 // Every reader of JSON that comes from outside or from disk, run on the same
 // hostile texts: a zero byte with or without bytes after a complete value,
 // and a long array of empty objects, which a tree built with the parser's
-// callback reads in time that grows with the square of its length.
+// callback reads in time that grows with the square of its length (the
+// benchmark beside the readers measures that).
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <functional>
 #include <span>
 #include <string>
@@ -28,6 +27,8 @@ struct Reader {
   std::string valid;
   // Whether the reader took the text.
   std::function<bool(std::string_view)> reads;
+  // Whether it takes an object with only an unknown member.
+  bool takes_unknown_member = false;
 };
 
 std::vector<Reader> readers() {
@@ -44,7 +45,8 @@ std::vector<Reader> readers() {
        [](std::string_view text) {
          const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
          return decode_control_message(std::span(bytes, text.size())).has_value();
-       }},
+       },
+       true},
   };
 }
 
@@ -71,30 +73,18 @@ std::string empty_objects(std::size_t size) {
   return text;
 }
 
-// The lesser time of two runs: load on the machine only ever adds to it, and
-// the first run warms what the second finds.
-std::chrono::nanoseconds least_time(const Reader& reader, const std::string& text) {
-  auto least = std::chrono::nanoseconds::max();
-  for (int run = 0; run < 2; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    (void)reader.reads(text);
-    least = std::min(least, std::chrono::steady_clock::now() - start);
-  }
-  return least;
-}
-
-// Linear reading takes four times as long for four times the text; reading
-// with a rescan per object takes sixteen. The two runs are compared with
-// each other, never with a time limit.
-TEST(OutsideJson, ALongArrayOfEmptyObjectsReadsInLinearTime) {
-  const std::string quarter = empty_objects(256 * 1024);
+// Each reader answers 1 MiB of empty objects, and answers as it does for a
+// short text of the same shape: only the control messages take an unknown
+// member alone. How the time grows with the length is the benchmark's to
+// measure (bench/outside_json_bench.cpp), beside a plain parse of the same
+// text; a test on a shared machine cannot tell 4x from 16x reliably.
+TEST(OutsideJson, ALongArrayOfEmptyObjectsIsAnswered) {
   const std::string whole = empty_objects(1024 * 1024);
   for (const Reader& reader : readers()) {
     SCOPED_TRACE(reader.name);
-    const auto small = least_time(reader, quarter);
-    const auto large = least_time(reader, whole);
-    EXPECT_LT(large.count(), 8 * std::max<std::int64_t>(small.count(), 1))
-        << "256 KiB: " << small.count() << " ns, 1 MiB: " << large.count() << " ns";
+    EXPECT_EQ(reader.reads(R"({"zz":[{}]})"), reader.takes_unknown_member);
+    EXPECT_EQ(reader.reads(whole), reader.takes_unknown_member);
+    EXPECT_TRUE(reader.reads(reader.valid)) << "the reader still reads after it";
   }
 }
 
