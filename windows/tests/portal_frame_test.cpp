@@ -100,8 +100,8 @@ TEST(PortalFrame, BannerFromConnectingToPictureToLost) {
   f.frame.picture_ready();
   EXPECT_FALSE(f.frame.status());
   EXPECT_EQ(f.desk.take(), (Calls{"invalidate"}));
-  f.frame.picture_ready();  // the same status: nothing to repaint
-  EXPECT_EQ(f.desk.take(), Calls{});
+  f.frame.picture_ready();  // every picture is painted
+  EXPECT_EQ(f.desk.take(), (Calls{"invalidate"}));
   // Lost: held input released first, then the banner.
   EXPECT_TRUE(f.frame.apply(item(K::ConnectionLost{})));
   EXPECT_EQ(f.desk.take(), (Calls{"release_input", "invalidate"}));

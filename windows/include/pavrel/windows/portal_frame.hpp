@@ -69,8 +69,11 @@ class PortalFrame {
   // read further (the window is gone, or goes as soon as a drag out ends).
   bool apply(const PortalWindowItem& item);
 
-  // A new picture is in the slot.
-  void picture_ready() { set_status(std::nullopt); }
+  // A new picture is in the slot: it ends any banner and is painted.
+  void picture_ready() {
+    status_.reset();
+    desk_.invalidate();
+  }
 
   void on_size(std::int32_t width, std::int32_t height, bool minimized);
   void enter_size_move() { throttle_.enter_size_move(); }

@@ -1,0 +1,190 @@
+#include "pavrel/windows/win32/portal_window_proc.hpp"
+
+#include <utility>
+
+#include "pavrel/core/viewer/portal/portal_hit_test.hpp"
+#include "pavrel/windows/portal_paint.hpp"
+#include "pavrel/windows/portal_placement.hpp"
+#include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/portal_painter.hpp"
+
+namespace pavrel::win {
+namespace {
+
+PortalWindowState* state_of(HWND window) {
+  return reinterpret_cast<PortalWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+RECT client_rect(HWND window) {
+  RECT rect{};
+  if (!GetClientRect(window, &rect)) rect = RECT{};
+  return rect;
+}
+
+// Both forms of the message get the same answer: the window rectangle is
+// the client, inset by the frame when maximized. At creation only the short
+// form comes, and the default there would leave a frame around the picture
+// until the first resize.
+void calc_client(HWND window, RECT& rect) {
+  const UINT dpi = GetDpiForWindow(window);
+  const PortalRect client =
+      portal_client_rect(PortalRect{rect.left, rect.top, rect.right, rect.bottom}, IsZoomed(window) != FALSE,
+                         GetSystemMetricsForDpi(SM_CXFRAME, dpi), GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi));
+  rect = RECT{client.left, client.top, client.right, client.bottom};
+}
+
+LRESULT hit_test(HWND window, PortalWindowState& state, LPARAM lparam) {
+  const PackedPoint packed = unpack_point(lparam);
+  POINT point{packed.x, packed.y};
+  ScreenToClient(window, &point);
+  const RECT client = client_rect(window);
+  PortalHitInput in;
+  in.x = point.x;
+  in.y = point.y;
+  in.width = client.right;
+  in.height = client.bottom;
+  in.scale = state.frame.scale();
+  in.maximized = IsZoomed(window) != FALSE;
+  in.notice = state.frame.notice_layout();
+  in.remote_width = state.frame.window().frame.width;
+  in.remote_height = state.frame.window().frame.height;
+  in.title_bar = state.frame.title_bar();
+  return portal_hit_code(portal_hit_test(in));
+}
+
+void paint(HWND window, PortalWindowState& state) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(window, &ps);
+  if (dc == nullptr) return;
+  const RECT client = client_rect(window);
+  // The lock is held only to take the reference; drawing holds none.
+  const std::shared_ptr<const Picture> picture = state.slot ? state.slot->current() : nullptr;
+  PortalPaintInput in;
+  in.client_width = client.right;
+  in.client_height = client.bottom;
+  if (picture) {
+    in.picture_width = static_cast<std::int32_t>(picture->width);
+    in.picture_height = static_cast<std::int32_t>(picture->height);
+  }
+  in.status = state.frame.status().has_value();
+  if (state.frame.notice().text()) in.notice = state.frame.notice_layout();
+  in.scale = state.frame.scale();
+  PortalPaintTexts texts;
+  if (state.frame.status()) texts.banner = state.frame.status()->banner_text(state.computer_name);
+  if (state.frame.notice().text()) texts.notice = *state.frame.notice().text();
+  paint_portal_plan(dc, plan_portal_paint(in), picture.get(), texts, state.desk.font);
+  EndPaint(window, &ps);
+}
+
+void apply_items(HWND window, PortalWindowState& state) {
+  while (std::optional<PortalWindowItem> item = state.next_item()) {
+    // After the end of the remote window the state may be gone.
+    if (!state.frame.apply(*item)) return;
+    if (state_of(window) == nullptr) return;
+  }
+}
+
+}  // namespace
+
+void WindowDesk::set_timer(std::uint32_t id, std::uint32_t ms) { SetTimer(window, id, ms, nullptr); }
+void WindowDesk::kill_timer(std::uint32_t id) { KillTimer(window, id); }
+void WindowDesk::invalidate() { InvalidateRect(window, nullptr, FALSE); }
+void WindowDesk::set_title(const std::string& title) {
+  const std::u16string units = utf8_to_utf16(title);
+  const std::wstring wide(units.begin(), units.end());
+  SetWindowTextW(window, wide.c_str());
+}
+void WindowDesk::resize(PortalSize size) {
+  SetWindowPos(window, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+void WindowDesk::move_to(const PortalRect& r) {
+  SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+void WindowDesk::destroy() { DestroyWindow(window); }
+void WindowDesk::release_input() { ReleaseCapture(); }
+PortalSize WindowDesk::client_size() const {
+  const RECT rect = client_rect(window);
+  return PortalSize{rect.right, rect.bottom};
+}
+bool WindowDesk::maximized() const { return IsZoomed(window) != FALSE; }
+PortalRect WindowDesk::work_area() const {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return PortalRect{};
+  return PortalRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+std::int32_t WindowDesk::text_height(const std::string& text, std::int32_t width) const {
+  return measure_portal_text(window, font, text, width);
+}
+
+PortalWindowState::PortalWindowState(PortalFrameLink& link, const Clock& clock, std::string computer_name,
+                                     RemoteWindow window, double scale, std::shared_ptr<PictureSlot> slot,
+                                     std::function<std::optional<PortalWindowItem>()> next_item)
+    : frame(desk, link, clock, computer_name, std::move(window), scale),
+      computer_name(std::move(computer_name)),
+      slot(std::move(slot)),
+      next_item(std::move(next_item)) {
+  desk.font = create_portal_message_font(scale);
+}
+
+PortalWindowState::~PortalWindowState() {
+  if (desk.font != nullptr) DeleteObject(desk.font);
+}
+
+LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    auto* state = static_cast<PortalWindowState*>(create->lpCreateParams);
+    if (state != nullptr) {
+      state->desk.window = window;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  PortalWindowState* state = state_of(window);
+  if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+
+  switch (message) {
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      delete state;
+      return DefWindowProcW(window, message, wparam, lparam);
+    case WM_CLOSE: state->frame.close(); return 0;
+    case WM_NCCALCSIZE:
+      if (wparam != FALSE) {
+        calc_client(window, reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0]);
+      } else {
+        calc_client(window, *reinterpret_cast<RECT*>(lparam));
+      }
+      return 0;
+    case WM_NCHITTEST: return hit_test(window, *state, lparam);
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: paint(window, *state); return 0;
+    case WM_SIZE:
+      state->frame.on_size(static_cast<std::int32_t>(LOWORD(lparam)), static_cast<std::int32_t>(HIWORD(lparam)),
+                           wparam == SIZE_MINIMIZED);
+      return 0;
+    case WM_ENTERSIZEMOVE: state->frame.enter_size_move(); return 0;
+    case WM_EXITSIZEMOVE: state->frame.exit_size_move(); return 0;
+    case WM_DPICHANGED: {
+      // The font first, so that the notice is laid out in the new one.
+      HFONT font = create_portal_message_font(portal_scale_from_dpi_word(wparam));
+      if (font != nullptr) {
+        if (state->desk.font != nullptr) DeleteObject(state->desk.font);
+        state->desk.font = font;
+      }
+      const auto* r = reinterpret_cast<const RECT*>(lparam);
+      state->frame.on_dpi_changed(wparam, PortalRect{r->left, r->top, r->right, r->bottom});
+      return 0;
+    }
+    case WM_TIMER:
+      if (state->frame.on_timer(static_cast<std::uint32_t>(wparam))) return 0;
+      break;
+    case kPictureReadyMessage: state->frame.picture_ready(); return 0;
+    case kItemsQueuedMessage: apply_items(window, *state); return 0;
+    default: break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace pavrel::win

@@ -1,0 +1,190 @@
+// A real portal window under Wine: the whole window is client, its edges
+// and title band answer as borders and caption, a coded picture put in the
+// slot is what the window shows (read back from its own context), and the
+// host's items reach the frame state.
+
+#include "pavrel/windows/win32/portal_window_proc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace pavrel::win {
+namespace {
+
+class RecordingLink final : public PortalFrameLink {
+ public:
+  void resize_window(Size size) override { resizes.push_back(size); }
+  void set_backing_scale(double scale) override { scales.push_back(scale); }
+  std::vector<Size> resizes;
+  std::vector<double> scales;
+};
+
+const wchar_t* portal_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = portal_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.lpszClassName = L"PavrelPortalTest";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return L"PavrelPortalTest";
+}
+
+Picture coded(std::uint32_t width, std::uint32_t height) {
+  Picture picture{Bytes(static_cast<std::size_t>(width) * height * 4), width, height};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x);
+      p[3] = 255;
+    }
+  }
+  return picture;
+}
+
+struct Portal {
+  explicit Portal(int width = 400, int height = 300) {
+    RemoteWindow remote;
+    remote.title = "Notes";
+    remote.appName = "Editor";
+    remote.frame = Rect{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    auto* state = new PortalWindowState(link, clock, "Studio", remote, 1.0, slot, [this] {
+      std::optional<PortalWindowItem> item;
+      if (!items.empty()) {
+        item = std::move(items.front());
+        items.pop_front();
+      }
+      return item;
+    });
+    window = CreateWindowExW(WS_EX_APPWINDOW, portal_class(), L"Notes",
+                             WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 100, 100, width,
+                             height, nullptr, nullptr, GetModuleHandleW(nullptr), state);
+    if (window == nullptr) {
+      delete state;
+      return;
+    }
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    state->frame.shown();
+    pump();
+  }
+  ~Portal() {
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+  static void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  PortalWindowState* state() const {
+    return reinterpret_cast<PortalWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  }
+
+  ManualClock clock;
+  RecordingLink link;
+  std::shared_ptr<PictureSlot> slot = std::make_shared<PictureSlot>();
+  std::deque<PortalWindowItem> items;
+  HWND window = nullptr;
+};
+
+TEST(PortalWindowProc, WholeWindowIsClient) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  RECT window{};
+  RECT client{};
+  GetWindowRect(portal.window, &window);
+  GetClientRect(portal.window, &client);
+  EXPECT_EQ(client.right, window.right - window.left);
+  EXPECT_EQ(client.bottom, window.bottom - window.top);
+  EXPECT_EQ(client.right, 400);
+  EXPECT_EQ(client.bottom, 300);
+}
+
+TEST(PortalWindowProc, EdgesAndBandHitCodes) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  RECT r{};
+  GetWindowRect(portal.window, &r);
+  struct Case {
+    int x, y;
+    LRESULT code;
+  };
+  const std::vector<Case> cases{
+      {r.left + 1, r.top + 150, HTLEFT},     {r.right - 2, r.top + 150, HTRIGHT},
+      {r.left + 200, r.top + 1, HTTOP},      {r.left + 200, r.bottom - 2, HTBOTTOM},
+      {r.left + 1, r.top + 1, HTTOPLEFT},    {r.right - 2, r.bottom - 2, HTBOTTOMRIGHT},
+      {r.left + 200, r.top + 15, HTCAPTION}, {r.left + 200, r.top + 150, HTCLIENT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendMessageW(portal.window, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.code) << c.x << ", " << c.y;
+  }
+}
+
+TEST(PortalWindowProc, PictureInTheSlotIsWhatTheWindowShows) {
+  Portal portal(200, 160);
+  ASSERT_NE(portal.window, nullptr);
+  portal.slot->replace(std::make_shared<Picture>(coded(100, 80)));
+  PostMessageW(portal.window, kPictureReadyMessage, 0, 0);
+  portal.pump();
+  UpdateWindow(portal.window);
+  EXPECT_FALSE(portal.state()->frame.status());
+
+  HDC window_dc = GetDC(portal.window);
+  HDC memory = CreateCompatibleDC(window_dc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 200;
+  info.bmiHeader.biHeight = -160;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  ASSERT_TRUE(BitBlt(memory, 0, 0, 200, 160, window_dc, 0, 0, SRCCOPY));
+  GdiFlush();
+  int wrong = 0;
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const auto* p = static_cast<const std::uint8_t*>(bits) + (static_cast<std::size_t>(y) * 200 + x) * 4;
+      if (p[2] != x / 2 || p[1] != y / 2) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(portal.window, window_dc);
+}
+
+TEST(PortalWindowProc, ItemsReachTheFrameAndClosedEndsTheWindow) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  portal.items.push_back(PortalWindowItem{PortalWindowFailure{"no decoder"}});
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Notice{"Sending", true, true}}});
+  PostMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  portal.pump();
+  ASSERT_TRUE(portal.state()->frame.status());
+  EXPECT_TRUE(portal.state()->frame.notice_layout().has_value());
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Closed{}}});
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::ClearNotice{}}});
+  PostMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  portal.pump();
+  EXPECT_FALSE(IsWindow(portal.window));
+  EXPECT_EQ(portal.items.size(), 1u);  // nothing after the end is read
+}
+
+TEST(PortalWindowProc, ResizeByTheSystemIsReportedInPoints) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  SetWindowPos(portal.window, nullptr, 0, 0, 500, 350, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_FALSE(portal.link.resizes.empty());
+  EXPECT_EQ(portal.link.resizes.back(), (Size{500, 350}));
+}
+
+}  // namespace
+}  // namespace pavrel::win
