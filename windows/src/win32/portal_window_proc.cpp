@@ -1,10 +1,12 @@
 #include "pavrel/windows/win32/portal_window_proc.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "pavrel/core/viewer/portal/portal_hit_test.hpp"
 #include "pavrel/windows/portal_paint.hpp"
 #include "pavrel/windows/portal_placement.hpp"
+#include "pavrel/windows/portal_window.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/portal_painter.hpp"
 
@@ -76,6 +78,108 @@ void paint(HWND window, PortalWindowState& state) {
   EndPaint(window, &ps);
 }
 
+Modifiers current_modifiers() {
+  std::uint32_t bits = 0;
+  if (GetKeyState(VK_SHIFT) < 0) bits |= Modifiers::Shift;
+  if (GetKeyState(VK_CONTROL) < 0) bits |= Modifiers::Control;
+  if (GetKeyState(VK_MENU) < 0) bits |= Modifiers::Alt;
+  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) bits |= Modifiers::Command;
+  if ((GetKeyState(VK_CAPITAL) & 1) != 0) bits |= Modifiers::CapsLock;
+  return Modifiers{bits};
+}
+
+Point remote_point(HWND window, const PortalWindowState& state, std::int32_t x, std::int32_t y) {
+  const RECT client = client_rect(window);
+  return to_remote_point(x, y, client.right, client.bottom, state.frame.window().frame.width,
+                         state.frame.window().frame.height);
+}
+
+void key_message(HWND window, PortalWindowState& state, UINT message, WPARAM wparam, LPARAM lparam) {
+  const KeyDecision decision = decide_key_message(message, wparam, lparam, current_modifiers());
+  switch (decision.route) {
+    case KeyRoute::Ignore: return;
+    case KeyRoute::ShowMenu: state.desk.release_input(); return;
+    case KeyRoute::Close: PostMessageW(window, WM_CLOSE, 0, 0); return;
+    case KeyRoute::Send: break;
+  }
+  PortalInput& input = *state.input;
+  const PortalKey& key = decision.key;
+  // A key whose press was taken for a paste: its repeats, release and a new
+  // press never reach the host; the release ends it.
+  if (input.swallowed_key() == key.virtual_key) {
+    if (!key.down) input.set_swallowed_key(std::nullopt);
+    return;
+  }
+  const bool flag_key = (key.usage >= 0xE0 && key.usage <= 0xE7) || key.usage == 0x39;
+  if (flag_key && key.repeat) return;
+  input.send_event(key_message_event(key.usage, key.down, key.repeat, key.modifiers));
+}
+
+void on_held_action(HWND window, PortalWindowState& state, const PortalInputAction& action) {
+  if (const auto* notice = action.get_if<PortalInputActionKinds::Notice>()) {
+    state.frame.show_notice(notice->text);
+  } else if (action.is<PortalInputActionKinds::StartDragOut>()) {
+    PostMessageW(window, kStartDragOutMessage, 0, 0);
+  }
+}
+
+MouseButton button_of(UINT message) {
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) return MouseButton::Right;
+  if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) return MouseButton::Middle;
+  return MouseButton::Left;
+}
+
+// True when the message was an input message of the portal.
+bool mouse_message(HWND window, PortalWindowState& state, UINT message, WPARAM wparam, LPARAM lparam) {
+  PortalInput& input = *state.input;
+  switch (message) {
+    case WM_MOUSEMOVE: {
+      const PackedPoint p = unpack_point(lparam);
+      const RECT client = client_rect(window);
+      input.mouse_move(remote_point(window, state, p.x, p.y), inside_client(p.x, p.y, client.right, client.bottom),
+                       current_modifiers());
+      return true;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+      const PackedPoint p = unpack_point(lparam);
+      // Presses on the notice band are the band's own.
+      if (const auto& band = state.frame.notice_layout(); band && state.frame.notice().text()) {
+        if (p.x >= band->band.left && p.x < band->band.right && p.y >= band->band.top && p.y < band->band.bottom) {
+          return true;
+        }
+      }
+      SetCapture(window);
+      input.mouse_down(button_of(message), WindowPixel{p.x, p.y}, remote_point(window, state, p.x, p.y),
+                       current_modifiers(), state.clock.now());
+      return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      const PackedPoint p = unpack_point(lparam);
+      if (input.mouse_up(remote_point(window, state, p.x, p.y), current_modifiers(), state.clock.now())) {
+        SetTimer(window, kHoldTimer, 100, nullptr);
+      }
+      ReleaseCapture();
+      return true;
+    }
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+      const PackedPoint p = unpack_point(lparam);
+      POINT point{p.x, p.y};
+      ScreenToClient(window, &point);
+      const std::int32_t distance = wheel_distance(wparam);
+      const Point at = remote_point(window, state, point.x, point.y);
+      input.send_event(message == WM_MOUSEWHEEL ? wheel_input_event(at, distance, 0, current_modifiers())
+                                                : wheel_input_event(at, 0, distance, current_modifiers()));
+      return true;
+    }
+    default: return false;
+  }
+}
+
 void apply_items(HWND window, PortalWindowState& state) {
   while (std::optional<PortalWindowItem> item = state.next_item()) {
     // After the end of the remote window the state may be gone.
@@ -101,7 +205,9 @@ void WindowDesk::move_to(const PortalRect& r) {
   SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 void WindowDesk::destroy() { DestroyWindow(window); }
-void WindowDesk::release_input() { ReleaseCapture(); }
+void WindowDesk::release_input() {
+  if (input != nullptr && input->reset()) ReleaseCapture();
+}
 PortalSize WindowDesk::client_size() const {
   const RECT rect = client_rect(window);
   return PortalSize{rect.right, rect.bottom};
@@ -119,12 +225,19 @@ std::int32_t WindowDesk::text_height(const std::string& text, std::int32_t width
 
 PortalWindowState::PortalWindowState(PortalFrameLink& link, const Clock& clock, std::string computer_name,
                                      RemoteWindow window, double scale, std::shared_ptr<PictureSlot> slot,
-                                     std::function<std::optional<PortalWindowItem>()> next_item)
+                                     std::function<std::optional<PortalWindowItem>()> next_item, InputSink* input_sink)
     : frame(desk, link, clock, computer_name, std::move(window), scale),
+      clock(clock),
       computer_name(std::move(computer_name)),
       slot(std::move(slot)),
       next_item(std::move(next_item)) {
   desk.font = create_portal_message_font(scale);
+  if (input_sink != nullptr) {
+    // Half the double-click rectangle each way, truncating.
+    input = std::make_unique<PortalInput>(*input_sink, std::chrono::milliseconds(GetDoubleClickTime()),
+                                          GetSystemMetrics(SM_CXDOUBLECLK) / 2, GetSystemMetrics(SM_CYDOUBLECLK) / 2);
+    desk.input = input.get();
+  }
 }
 
 PortalWindowState::~PortalWindowState() {
@@ -144,7 +257,39 @@ LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LP
   PortalWindowState* state = state_of(window);
   if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
 
+  if (state->input) {
+    switch (message) {
+      case WM_KEYDOWN:
+      case WM_KEYUP:
+      case WM_SYSKEYDOWN:
+      case WM_SYSKEYUP: key_message(window, *state, message, wparam, lparam); return 0;
+      case WM_CHAR:
+      case WM_DEADCHAR:
+      case WM_SYSCHAR:
+      case WM_SYSDEADCHAR: return 0;
+      case WM_CAPTURECHANGED:
+        if (state->input->held_button()) state->desk.release_input();
+        return DefWindowProcW(window, message, wparam, lparam);
+      case WM_KILLFOCUS:
+      case WM_CANCELMODE: state->desk.release_input(); return DefWindowProcW(window, message, wparam, lparam);
+      case kPastedFilesArrivedMessage: state->input->send_deferred_key(GetKeyState(VK_CONTROL) < 0); return 0;
+      default:
+        if (mouse_message(window, *state, message, wparam, lparam)) return 0;
+        break;
+    }
+    if (message == WM_TIMER && wparam == kHoldTimer) {
+      if (std::optional<PortalInputAction> action = state->input->hold_tick(state->clock.now())) {
+        on_held_action(window, *state, *action);
+      }
+      if (state_of(window) != nullptr && !state->input->release_pending() &&
+          state->input->drag_state() == DragState::Idle) {
+        KillTimer(window, kHoldTimer);
+      }
+      return 0;
+    }
+  }
   switch (message) {
+    case WM_DESTROY: state->desk.release_input(); return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       delete state;

@@ -22,6 +22,14 @@ class RecordingLink final : public PortalFrameLink {
   std::vector<double> scales;
 };
 
+class RecordingSink final : public InputSink {
+ public:
+  void send_input(const InputEvent& event) override { events.push_back(event); }
+  void drag_exited() override {}
+  DragFetch drag_fetch() override { return {}; }
+  std::vector<InputEvent> events;
+};
+
 const wchar_t* portal_class() {
   static const bool registered = [] {
     WNDCLASSEXW wc{};
@@ -50,19 +58,22 @@ Picture coded(std::uint32_t width, std::uint32_t height) {
 }
 
 struct Portal {
-  explicit Portal(int width = 400, int height = 300) {
+  explicit Portal(int width = 400, int height = 300, bool with_input = false) {
     RemoteWindow remote;
     remote.title = "Notes";
     remote.appName = "Editor";
     remote.frame = Rect{0, 0, static_cast<double>(width), static_cast<double>(height)};
-    auto* state = new PortalWindowState(link, clock, "Studio", remote, 1.0, slot, [this] {
-      std::optional<PortalWindowItem> item;
-      if (!items.empty()) {
-        item = std::move(items.front());
-        items.pop_front();
-      }
-      return item;
-    });
+    auto* state = new PortalWindowState(
+        link, clock, "Studio", remote, 1.0, slot,
+        [this] {
+          std::optional<PortalWindowItem> item;
+          if (!items.empty()) {
+            item = std::move(items.front());
+            items.pop_front();
+          }
+          return item;
+        },
+        with_input ? &sink : nullptr);
     window = CreateWindowExW(WS_EX_APPWINDOW, portal_class(), L"Notes",
                              WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 100, 100, width,
                              height, nullptr, nullptr, GetModuleHandleW(nullptr), state);
@@ -87,6 +98,7 @@ struct Portal {
 
   ManualClock clock;
   RecordingLink link;
+  RecordingSink sink;
   std::shared_ptr<PictureSlot> slot = std::make_shared<PictureSlot>();
   std::deque<PortalWindowItem> items;
   HWND window = nullptr;
@@ -184,6 +196,84 @@ TEST(PortalWindowProc, ResizeByTheSystemIsReportedInPoints) {
   SetWindowPos(portal.window, nullptr, 0, 0, 500, 350, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ASSERT_FALSE(portal.link.resizes.empty());
   EXPECT_EQ(portal.link.resizes.back(), (Size{500, 350}));
+}
+
+LPARAM key_lparam(unsigned scan, bool up = false) {
+  return static_cast<LPARAM>(1u | (scan << 16) | (up ? (1u << 30) | (1u << 31) : 0u));
+}
+
+TEST(PortalWindowProc, KeysByScanCodeReachTheHost) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SendMessageW(portal.window, WM_KEYDOWN, 'A', key_lparam(0x1E));
+  SendMessageW(portal.window, WM_KEYUP, 'A', key_lparam(0x1E, true));
+  SendMessageW(portal.window, WM_KEYDOWN, 'A', key_lparam(0));  // by key alone: dropped
+  SendMessageW(portal.window, WM_KEYDOWN, VK_PAUSE, key_lparam(0x45));
+  ASSERT_EQ(portal.sink.events.size(), 2u);
+  const auto* down = portal.sink.events[0].get_if<InputEventKinds::Key>();
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->usage, 4);
+  EXPECT_TRUE(down->down);
+  const auto* up = portal.sink.events[1].get_if<InputEventKinds::Key>();
+  ASSERT_NE(up, nullptr);
+  EXPECT_FALSE(up->down);
+}
+
+TEST(PortalWindowProc, ClicksWheelsAndTheBand) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SendMessageW(portal.window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 50));
+  EXPECT_EQ(GetCapture(), portal.window);
+  SendMessageW(portal.window, WM_RBUTTONUP, 0, MAKELPARAM(100, 50));
+  EXPECT_EQ(GetCapture(), nullptr);
+  ASSERT_GE(portal.sink.events.size(), 2u);
+  const auto* press = portal.sink.events[0].get_if<InputEventKinds::MouseDown>();
+  ASSERT_NE(press, nullptr);
+  EXPECT_EQ(press->button, MouseButton::Right);
+  EXPECT_EQ(press->at, (Point{100, 50}));
+  portal.sink.events.clear();
+
+  // A horizontal wheel carries deltaX only, turned: a tilt right is negative.
+  RECT r{};
+  GetWindowRect(portal.window, &r);
+  SendMessageW(portal.window, WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(r.left + 10, r.top + 20));
+  SendMessageW(portal.window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-240)),
+               MAKELPARAM(r.left + 10, r.top + 20));
+  ASSERT_EQ(portal.sink.events.size(), 2u);
+  const auto* tilt = portal.sink.events[0].get_if<InputEventKinds::Scroll>();
+  ASSERT_NE(tilt, nullptr);
+  EXPECT_EQ(tilt->deltaX, -1.0);
+  EXPECT_EQ(tilt->deltaY, 0.0);
+  EXPECT_EQ(tilt->at, (Point{10, 20}));
+  const auto* wheel = portal.sink.events[1].get_if<InputEventKinds::Scroll>();
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(wheel->deltaY, -2.0);
+  EXPECT_EQ(wheel->deltaX, 0.0);
+  portal.sink.events.clear();
+
+  // A press on the notice band reaches neither the host nor the capture.
+  portal.state()->frame.show_notice("Refused");
+  ASSERT_TRUE(portal.state()->frame.notice_layout());
+  SendMessageW(portal.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 295));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(portal.sink.events.empty());
+}
+
+TEST(PortalWindowProc, AltF4ClosesThePortal) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  // The procedure reads modifiers from the thread's key state: Alt is put
+  // there for the one message.
+  BYTE keys[256]{};
+  GetKeyboardState(keys);
+  keys[VK_MENU] = 0x80;
+  SetKeyboardState(keys);
+  SendMessageW(portal.window, WM_SYSKEYDOWN, VK_F4, key_lparam(0x3E) | (1 << 29));
+  keys[VK_MENU] = 0;
+  SetKeyboardState(keys);
+  EXPECT_TRUE(portal.sink.events.empty());
+  portal.pump();
+  EXPECT_FALSE(IsWindow(portal.window));
 }
 
 }  // namespace

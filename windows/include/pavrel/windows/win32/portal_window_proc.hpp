@@ -16,12 +16,16 @@
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/viewer/pipeline/picture_slot.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_item.hpp"
+#include "pavrel/core/viewer/portal/input_sink.hpp"
+#include "pavrel/core/viewer/portal/portal_input.hpp"
 #include "pavrel/windows/portal_frame.hpp"
 
 namespace pavrel::win {
 
 inline constexpr UINT kPictureReadyMessage = WM_APP + 2;
 inline constexpr UINT kItemsQueuedMessage = WM_APP + 3;
+inline constexpr UINT kPastedFilesArrivedMessage = WM_APP + 4;
+inline constexpr UINT kStartDragOutMessage = WM_APP + 5;
 
 // The window calls through this desk; it is bound to the window at
 // WM_NCCREATE.
@@ -42,18 +46,21 @@ class WindowDesk final : public PortalDesk {
 
   HWND window = nullptr;
   HFONT font = nullptr;
+  PortalInput* input = nullptr;  // none without an input sink
 };
 
 struct PortalWindowState {
   PortalWindowState(PortalFrameLink& link, const Clock& clock, std::string computer_name, RemoteWindow window,
                     double scale, std::shared_ptr<PictureSlot> slot,
-                    std::function<std::optional<PortalWindowItem>()> next_item);
+                    std::function<std::optional<PortalWindowItem>()> next_item, InputSink* input_sink = nullptr);
   ~PortalWindowState();
   PortalWindowState(const PortalWindowState&) = delete;
   PortalWindowState& operator=(const PortalWindowState&) = delete;
 
   WindowDesk desk;
   PortalFrame frame;
+  const Clock& clock;
+  std::unique_ptr<PortalInput> input;
   std::string computer_name;
   std::shared_ptr<PictureSlot> slot;
   // Takes the next item of the window channel without waiting.
