@@ -63,6 +63,7 @@ class ScriptedLink : public PortalFrameLink {
                     std::to_string(static_cast<int>(size.height)));
   }
   void set_backing_scale(double scale) override { calls.push_back("scale " + std::to_string(scale)); }
+  void cancel_transfer() override { calls.push_back("cancel"); }
   Calls take() { return std::exchange(calls, {}); }
   Calls calls;
 };

@@ -94,11 +94,29 @@ Point remote_point(HWND window, const PortalWindowState& state, std::int32_t x, 
                          state.frame.window().frame.height);
 }
 
+// The portal's own system menu at the client's top-left corner; a chosen
+// command comes back as the system's command message.
+void show_portal_menu(HWND window, PortalWindowState& state) {
+  state.desk.release_input();
+  HMENU menu = GetSystemMenu(window, FALSE);
+  if (menu == nullptr) return;
+  const bool zoomed = IsZoomed(window) != FALSE;
+  const UINT when_zoomed = MF_BYCOMMAND | (zoomed ? MF_GRAYED : MF_ENABLED);
+  EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | (zoomed ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(menu, SC_MOVE, when_zoomed);
+  EnableMenuItem(menu, SC_SIZE, when_zoomed);
+  EnableMenuItem(menu, SC_MAXIMIZE, when_zoomed);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  const BOOL command = TrackPopupMenu(menu, TPM_RETURNCMD, origin.x, origin.y, 0, window, nullptr);
+  if (command != 0) PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
+}
+
 void key_message(HWND window, PortalWindowState& state, UINT message, WPARAM wparam, LPARAM lparam) {
   const KeyDecision decision = decide_key_message(message, wparam, lparam, current_modifiers());
   switch (decision.route) {
     case KeyRoute::Ignore: return;
-    case KeyRoute::ShowMenu: state.desk.release_input(); return;
+    case KeyRoute::ShowMenu: show_portal_menu(window, state); return;
     case KeyRoute::Close: PostMessageW(window, WM_CLOSE, 0, 0); return;
     case KeyRoute::Send: break;
   }
@@ -146,7 +164,13 @@ bool mouse_message(HWND window, PortalWindowState& state, UINT message, WPARAM w
       const PackedPoint p = unpack_point(lparam);
       // Presses on the notice band are the band's own.
       if (const auto& band = state.frame.notice_layout(); band && state.frame.notice().text()) {
-        if (p.x >= band->band.left && p.x < band->band.right && p.y >= band->band.top && p.y < band->band.bottom) {
+        auto inside = [&p](const PixelRect& r) {
+          return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+        };
+        if (inside(band->band)) {
+          if (message == WM_LBUTTONDOWN && band->stop_control && inside(band->control)) {
+            state.frame.link().cancel_transfer();
+          }
           return true;
         }
       }

@@ -18,6 +18,8 @@ class RecordingLink final : public PortalFrameLink {
  public:
   void resize_window(Size size) override { resizes.push_back(size); }
   void set_backing_scale(double scale) override { scales.push_back(scale); }
+  void cancel_transfer() override { ++cancels; }
+  int cancels = 0;
   std::vector<Size> resizes;
   std::vector<double> scales;
 };
@@ -257,6 +259,37 @@ TEST(PortalWindowProc, ClicksWheelsAndTheBand) {
   SendMessageW(portal.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 295));
   EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_TRUE(portal.sink.events.empty());
+  EXPECT_EQ(portal.link.cancels, 0);
+
+  // Only a left press on Stop cancels the transfer.
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Notice{"Sending", true, true}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  const NoticeLayout band = *portal.state()->frame.notice_layout();
+  ASSERT_TRUE(band.stop_control);
+  const LPARAM stop = MAKELPARAM(band.control.left + 2, band.control.top + 2);
+  SendMessageW(portal.window, WM_RBUTTONDOWN, MK_RBUTTON, stop);
+  EXPECT_EQ(portal.link.cancels, 0);
+  SendMessageW(portal.window, WM_LBUTTONDOWN, MK_LBUTTON, stop);
+  EXPECT_EQ(portal.link.cancels, 1);
+  EXPECT_TRUE(portal.sink.events.empty());
+}
+
+TEST(PortalWindowProc, AltSpaceMenuEndsWithoutACommand) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  BYTE keys[256]{};
+  GetKeyboardState(keys);
+  keys[VK_MENU] = 0x80;
+  SetKeyboardState(keys);
+  // The menu's own loop runs this timer; ending the menu makes it answer 0.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { EndMenu(); });
+  SendMessageW(portal.window, WM_SYSKEYDOWN, VK_SPACE, key_lparam(0x39) | (1 << 29));
+  KillTimer(nullptr, timer);
+  keys[VK_MENU] = 0;
+  SetKeyboardState(keys);
+  EXPECT_TRUE(portal.sink.events.empty());
+  portal.pump();
+  EXPECT_TRUE(IsWindow(portal.window));
 }
 
 TEST(PortalWindowProc, AltF4ClosesThePortal) {

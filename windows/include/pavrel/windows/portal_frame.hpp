@@ -55,6 +55,8 @@ class PortalFrameLink {
   virtual ~PortalFrameLink() = default;
   virtual void resize_window(Size size) = 0;
   virtual void set_backing_scale(double scale) = 0;
+  // The Stop control of a transfer's notice.
+  virtual void cancel_transfer() = 0;
 };
 
 class PortalFrame {
@@ -103,6 +105,7 @@ class PortalFrame {
   [[nodiscard]] const std::optional<TitleBar>& title_bar() const { return title_bar_; }
   [[nodiscard]] double scale() const { return scale_; }
   [[nodiscard]] bool close_pending() const { return close_pending_; }
+  [[nodiscard]] PortalFrameLink& link() { return link_; }
 
  private:
   void set_status(std::optional<PortalStatus> status);
