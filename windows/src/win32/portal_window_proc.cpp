@@ -8,6 +8,7 @@
 #include "pavrel/windows/portal_placement.hpp"
 #include "pavrel/windows/portal_window.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/drag_out.hpp"
 #include "pavrel/windows/win32/portal_painter.hpp"
 
 namespace pavrel::win {
@@ -204,6 +205,21 @@ bool mouse_message(HWND window, PortalWindowState& state, UINT message, WPARAM w
   }
 }
 
+// The host's dragged files leave through the system's drag loop, during
+// which this procedure keeps running; a close meanwhile waits for its end.
+void drag_out(HWND window, PortalWindowState& state) {
+  std::optional<DragOut> offer = state.input->take_drag_out();
+  if (!offer) return;
+  ReleaseCapture();
+  state.frame.set_drag_out(true);
+  std::optional<std::string> text = drag_files_out(std::move(offer->files), std::move(offer->job));
+  // The window may have been destroyed while the loop ran.
+  PortalWindowState* after = state_of(window);
+  if (after == nullptr) return;
+  if (text) after->frame.show_notice(std::move(*text));
+  after->frame.drag_out_ended();
+}
+
 void apply_items(HWND window, PortalWindowState& state) {
   while (std::optional<PortalWindowItem> item = state.next_item()) {
     // After the end of the remote window the state may be gone.
@@ -296,6 +312,7 @@ LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LP
         return DefWindowProcW(window, message, wparam, lparam);
       case WM_KILLFOCUS:
       case WM_CANCELMODE: state->desk.release_input(); return DefWindowProcW(window, message, wparam, lparam);
+      case kStartDragOutMessage: drag_out(window, *state); return 0;
       case kPastedFilesArrivedMessage: state->input->send_deferred_key(GetKeyState(VK_CONTROL) < 0); return 0;
       default:
         if (mouse_message(window, *state, message, wparam, lparam)) return 0;

@@ -292,6 +292,14 @@ TEST(PortalWindowProc, AltSpaceMenuEndsWithoutACommand) {
   EXPECT_TRUE(IsWindow(portal.window));
 }
 
+TEST(PortalWindowProc, DragOutWithoutAnOfferDoesNothing) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SendMessageW(portal.window, kStartDragOutMessage, 0, 0);
+  SendMessageW(portal.window, WM_CLOSE, 0, 0);  // no drag runs: closed at once
+  EXPECT_FALSE(IsWindow(portal.window));
+}
+
 TEST(PortalWindowProc, AltF4ClosesThePortal) {
   Portal portal(400, 300, true);
   ASSERT_NE(portal.window, nullptr);
