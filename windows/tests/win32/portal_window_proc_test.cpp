@@ -119,6 +119,31 @@ TEST(PortalWindowProc, WholeWindowIsClient) {
   EXPECT_EQ(client.bottom, 300);
 }
 
+TEST(PortalWindowProc, MaximizedClientIsInsetOntoTheMonitor) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  ShowWindow(portal.window, SW_MAXIMIZE);
+  portal.pump();
+  ASSERT_TRUE(IsZoomed(portal.window));
+  RECT window{};
+  RECT client{};
+  GetWindowRect(portal.window, &window);
+  GetClientRect(portal.window, &client);
+  const UINT dpi = GetDpiForWindow(portal.window);
+  const int inset = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  EXPECT_EQ(client.right, window.right - window.left - 2 * inset);
+  EXPECT_EQ(client.bottom, window.bottom - window.top - 2 * inset);
+  POINT origin{0, 0};
+  ClientToScreen(portal.window, &origin);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(portal.window, MONITOR_DEFAULTTONEAREST), &info));
+  EXPECT_GE(origin.x, info.rcMonitor.left);
+  EXPECT_GE(origin.y, info.rcMonitor.top);
+  EXPECT_LE(origin.x + client.right, info.rcMonitor.right);
+  EXPECT_LE(origin.y + client.bottom, info.rcMonitor.bottom);
+}
+
 TEST(PortalWindowProc, EdgesAndBandHitCodes) {
   Portal portal;
   ASSERT_NE(portal.window, nullptr);
