@@ -1,0 +1,72 @@
+#pragma once
+// The portal window's procedure for its frame, picture and notices: the
+// whole window is client area (inset only when maximized), its edges and
+// the remote title band answer as sizing borders and caption, sizes and DPI
+// changes go to the portal's frame state, and the picture and banner are
+// painted from the shared slot. The state lives in GWLP_USERDATA from
+// WM_NCCREATE to WM_NCDESTROY, which frees it.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pavrel/base/clock.hpp"
+#include "pavrel/core/viewer/pipeline/picture_slot.hpp"
+#include "pavrel/core/viewer/pipeline/portal_window_item.hpp"
+#include "pavrel/core/viewer/portal/input_sink.hpp"
+#include "pavrel/core/viewer/portal/portal_input.hpp"
+#include "pavrel/windows/portal_frame.hpp"
+
+namespace pavrel::win {
+
+inline constexpr UINT kPictureReadyMessage = WM_APP + 2;
+inline constexpr UINT kItemsQueuedMessage = WM_APP + 3;
+inline constexpr UINT kPastedFilesArrivedMessage = WM_APP + 4;
+inline constexpr UINT kStartDragOutMessage = WM_APP + 5;
+
+// The window calls through this desk; it is bound to the window at
+// WM_NCCREATE.
+class WindowDesk final : public PortalDesk {
+ public:
+  void set_timer(std::uint32_t id, std::uint32_t ms) override;
+  void kill_timer(std::uint32_t id) override;
+  void invalidate() override;
+  void set_title(const std::string& title) override;
+  void resize(PortalSize size) override;
+  void move_to(const PortalRect& window) override;
+  void destroy() override;
+  void release_input() override;
+  [[nodiscard]] PortalSize client_size() const override;
+  [[nodiscard]] bool maximized() const override;
+  [[nodiscard]] PortalRect work_area() const override;
+  [[nodiscard]] std::int32_t text_height(const std::string& text, std::int32_t width) const override;
+
+  HWND window = nullptr;
+  HFONT font = nullptr;
+  PortalInput* input = nullptr;  // none without an input sink
+};
+
+struct PortalWindowState {
+  PortalWindowState(PortalFrameLink& link, const Clock& clock, std::string computer_name, RemoteWindow window,
+                    double scale, std::shared_ptr<PictureSlot> slot,
+                    std::function<std::optional<PortalWindowItem>()> next_item, InputSink* input_sink = nullptr);
+  ~PortalWindowState();
+  PortalWindowState(const PortalWindowState&) = delete;
+  PortalWindowState& operator=(const PortalWindowState&) = delete;
+
+  WindowDesk desk;
+  PortalFrame frame;
+  const Clock& clock;
+  std::unique_ptr<PortalInput> input;
+  std::string computer_name;
+  std::shared_ptr<PictureSlot> slot;
+  // Takes the next item of the window channel without waiting.
+  std::function<std::optional<PortalWindowItem>()> next_item;
+};
+
+LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+}  // namespace pavrel::win

@@ -1,0 +1,346 @@
+// A real portal window under Wine: the whole window is client, its edges
+// and title band answer as borders and caption, a coded picture put in the
+// slot is what the window shows (read back from its own context), and the
+// host's items reach the frame state.
+
+#include "pavrel/windows/win32/portal_window_proc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace pavrel::win {
+namespace {
+
+class RecordingLink final : public PortalFrameLink {
+ public:
+  void resize_window(Size size) override { resizes.push_back(size); }
+  void set_backing_scale(double scale) override { scales.push_back(scale); }
+  void cancel_transfer() override { ++cancels; }
+  int cancels = 0;
+  std::vector<Size> resizes;
+  std::vector<double> scales;
+};
+
+class RecordingSink final : public InputSink {
+ public:
+  void send_input(const InputEvent& event) override { events.push_back(event); }
+  void drag_exited() override {}
+  DragFetch drag_fetch() override { return {}; }
+  std::vector<InputEvent> events;
+};
+
+const wchar_t* portal_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = portal_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    wc.lpszClassName = L"PavrelPortalTest";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return L"PavrelPortalTest";
+}
+
+Picture coded(std::uint32_t width, std::uint32_t height) {
+  Picture picture{Bytes(static_cast<std::size_t>(width) * height * 4), width, height};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = static_cast<std::uint8_t>(x);
+      p[3] = 255;
+    }
+  }
+  return picture;
+}
+
+struct Portal {
+  explicit Portal(int width = 400, int height = 300, bool with_input = false) {
+    RemoteWindow remote;
+    remote.title = "Notes";
+    remote.appName = "Editor";
+    remote.frame = Rect{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    auto* state = new PortalWindowState(
+        link, clock, "Studio", remote, 1.0, slot,
+        [this] {
+          std::optional<PortalWindowItem> item;
+          if (!items.empty()) {
+            item = std::move(items.front());
+            items.pop_front();
+          }
+          return item;
+        },
+        with_input ? &sink : nullptr);
+    window = CreateWindowExW(WS_EX_APPWINDOW, portal_class(), L"Notes",
+                             WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 100, 100, width,
+                             height, nullptr, nullptr, GetModuleHandleW(nullptr), state);
+    if (window == nullptr) {
+      delete state;
+      return;
+    }
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    state->frame.shown();
+    pump();
+  }
+  ~Portal() {
+    if (IsWindow(window)) DestroyWindow(window);
+  }
+  static void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  PortalWindowState* state() const {
+    return reinterpret_cast<PortalWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  }
+
+  ManualClock clock;
+  RecordingLink link;
+  RecordingSink sink;
+  std::shared_ptr<PictureSlot> slot = std::make_shared<PictureSlot>();
+  std::deque<PortalWindowItem> items;
+  HWND window = nullptr;
+};
+
+TEST(PortalWindowProc, WholeWindowIsClient) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  RECT window{};
+  RECT client{};
+  GetWindowRect(portal.window, &window);
+  GetClientRect(portal.window, &client);
+  EXPECT_EQ(client.right, window.right - window.left);
+  EXPECT_EQ(client.bottom, window.bottom - window.top);
+  EXPECT_EQ(client.right, 400);
+  EXPECT_EQ(client.bottom, 300);
+}
+
+TEST(PortalWindowProc, MaximizedClientIsInsetOntoTheMonitor) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  ShowWindow(portal.window, SW_MAXIMIZE);
+  portal.pump();
+  ASSERT_TRUE(IsZoomed(portal.window));
+  RECT window{};
+  RECT client{};
+  GetWindowRect(portal.window, &window);
+  GetClientRect(portal.window, &client);
+  const UINT dpi = GetDpiForWindow(portal.window);
+  const int inset = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  EXPECT_EQ(client.right, window.right - window.left - 2 * inset);
+  EXPECT_EQ(client.bottom, window.bottom - window.top - 2 * inset);
+  POINT origin{0, 0};
+  ClientToScreen(portal.window, &origin);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(portal.window, MONITOR_DEFAULTTONEAREST), &info));
+  EXPECT_GE(origin.x, info.rcMonitor.left);
+  EXPECT_GE(origin.y, info.rcMonitor.top);
+  EXPECT_LE(origin.x + client.right, info.rcMonitor.right);
+  EXPECT_LE(origin.y + client.bottom, info.rcMonitor.bottom);
+}
+
+TEST(PortalWindowProc, EdgesAndBandHitCodes) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  RECT r{};
+  GetWindowRect(portal.window, &r);
+  struct Case {
+    int x, y;
+    LRESULT code;
+  };
+  const std::vector<Case> cases{
+      {r.left + 1, r.top + 150, HTLEFT},     {r.right - 2, r.top + 150, HTRIGHT},
+      {r.left + 200, r.top + 1, HTTOP},      {r.left + 200, r.bottom - 2, HTBOTTOM},
+      {r.left + 1, r.top + 1, HTTOPLEFT},    {r.right - 2, r.bottom - 2, HTBOTTOMRIGHT},
+      {r.left + 200, r.top + 15, HTCAPTION}, {r.left + 200, r.top + 150, HTCLIENT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendMessageW(portal.window, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.code) << c.x << ", " << c.y;
+  }
+}
+
+TEST(PortalWindowProc, PictureInTheSlotIsWhatTheWindowShows) {
+  Portal portal(200, 160);
+  ASSERT_NE(portal.window, nullptr);
+  portal.slot->replace(std::make_shared<Picture>(coded(100, 80)));
+  PostMessageW(portal.window, kPictureReadyMessage, 0, 0);
+  portal.pump();
+  UpdateWindow(portal.window);
+  EXPECT_FALSE(portal.state()->frame.status());
+
+  HDC window_dc = GetDC(portal.window);
+  HDC memory = CreateCompatibleDC(window_dc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = 200;
+  info.bmiHeader.biHeight = -160;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  ASSERT_TRUE(BitBlt(memory, 0, 0, 200, 160, window_dc, 0, 0, SRCCOPY));
+  GdiFlush();
+  int wrong = 0;
+  for (int y = 0; y < 160; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const auto* p = static_cast<const std::uint8_t*>(bits) + (static_cast<std::size_t>(y) * 200 + x) * 4;
+      if (p[2] != x / 2 || p[1] != y / 2) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(portal.window, window_dc);
+}
+
+TEST(PortalWindowProc, ItemsReachTheFrameAndClosedEndsTheWindow) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  portal.items.push_back(PortalWindowItem{PortalWindowFailure{"no decoder"}});
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Notice{"Sending", true, true}}});
+  PostMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  portal.pump();
+  ASSERT_TRUE(portal.state()->frame.status());
+  EXPECT_TRUE(portal.state()->frame.notice_layout().has_value());
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Closed{}}});
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::ClearNotice{}}});
+  PostMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  portal.pump();
+  EXPECT_FALSE(IsWindow(portal.window));
+  EXPECT_EQ(portal.items.size(), 1u);  // nothing after the end is read
+}
+
+TEST(PortalWindowProc, ResizeByTheSystemIsReportedInPoints) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  SetWindowPos(portal.window, nullptr, 0, 0, 500, 350, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_FALSE(portal.link.resizes.empty());
+  EXPECT_EQ(portal.link.resizes.back(), (Size{500, 350}));
+}
+
+LPARAM key_lparam(unsigned scan, bool up = false) {
+  return static_cast<LPARAM>(1u | (scan << 16) | (up ? (1u << 30) | (1u << 31) : 0u));
+}
+
+TEST(PortalWindowProc, KeysByScanCodeReachTheHost) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SendMessageW(portal.window, WM_KEYDOWN, 'A', key_lparam(0x1E));
+  SendMessageW(portal.window, WM_KEYUP, 'A', key_lparam(0x1E, true));
+  SendMessageW(portal.window, WM_KEYDOWN, 'A', key_lparam(0));  // by key alone: dropped
+  SendMessageW(portal.window, WM_KEYDOWN, VK_PAUSE, key_lparam(0x45));
+  ASSERT_EQ(portal.sink.events.size(), 2u);
+  const auto* down = portal.sink.events[0].get_if<InputEventKinds::Key>();
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->usage, 4);
+  EXPECT_TRUE(down->down);
+  const auto* up = portal.sink.events[1].get_if<InputEventKinds::Key>();
+  ASSERT_NE(up, nullptr);
+  EXPECT_FALSE(up->down);
+}
+
+TEST(PortalWindowProc, ClicksWheelsAndTheBand) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SendMessageW(portal.window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 50));
+  EXPECT_EQ(GetCapture(), portal.window);
+  SendMessageW(portal.window, WM_RBUTTONUP, 0, MAKELPARAM(100, 50));
+  EXPECT_EQ(GetCapture(), nullptr);
+  ASSERT_GE(portal.sink.events.size(), 2u);
+  const auto* press = portal.sink.events[0].get_if<InputEventKinds::MouseDown>();
+  ASSERT_NE(press, nullptr);
+  EXPECT_EQ(press->button, MouseButton::Right);
+  EXPECT_EQ(press->at, (Point{100, 50}));
+  portal.sink.events.clear();
+
+  // A horizontal wheel carries deltaX only, turned: a tilt right is negative.
+  RECT r{};
+  GetWindowRect(portal.window, &r);
+  SendMessageW(portal.window, WM_MOUSEHWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(r.left + 10, r.top + 20));
+  SendMessageW(portal.window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-240)),
+               MAKELPARAM(r.left + 10, r.top + 20));
+  ASSERT_EQ(portal.sink.events.size(), 2u);
+  const auto* tilt = portal.sink.events[0].get_if<InputEventKinds::Scroll>();
+  ASSERT_NE(tilt, nullptr);
+  EXPECT_EQ(tilt->deltaX, -1.0);
+  EXPECT_EQ(tilt->deltaY, 0.0);
+  EXPECT_EQ(tilt->at, (Point{10, 20}));
+  const auto* wheel = portal.sink.events[1].get_if<InputEventKinds::Scroll>();
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(wheel->deltaY, -2.0);
+  EXPECT_EQ(wheel->deltaX, 0.0);
+  portal.sink.events.clear();
+
+  // A press on the notice band reaches neither the host nor the capture.
+  portal.state()->frame.show_notice("Refused");
+  ASSERT_TRUE(portal.state()->frame.notice_layout());
+  SendMessageW(portal.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 295));
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(portal.sink.events.empty());
+  EXPECT_EQ(portal.link.cancels, 0);
+
+  // Only a left press on Stop cancels the transfer.
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Notice{"Sending", true, true}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  const NoticeLayout band = *portal.state()->frame.notice_layout();
+  ASSERT_TRUE(band.stop_control);
+  const LPARAM stop = MAKELPARAM(band.control.left + 2, band.control.top + 2);
+  SendMessageW(portal.window, WM_RBUTTONDOWN, MK_RBUTTON, stop);
+  EXPECT_EQ(portal.link.cancels, 0);
+  SendMessageW(portal.window, WM_LBUTTONDOWN, MK_LBUTTON, stop);
+  EXPECT_EQ(portal.link.cancels, 1);
+  EXPECT_TRUE(portal.sink.events.empty());
+}
+
+TEST(PortalWindowProc, AltSpaceMenuEndsWithoutACommand) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  BYTE keys[256]{};
+  GetKeyboardState(keys);
+  keys[VK_MENU] = 0x80;
+  SetKeyboardState(keys);
+  // The menu's own loop runs this timer; ending the menu makes it answer 0.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { EndMenu(); });
+  SendMessageW(portal.window, WM_SYSKEYDOWN, VK_SPACE, key_lparam(0x39) | (1 << 29));
+  KillTimer(nullptr, timer);
+  keys[VK_MENU] = 0;
+  SetKeyboardState(keys);
+  EXPECT_TRUE(portal.sink.events.empty());
+  portal.pump();
+  EXPECT_TRUE(IsWindow(portal.window));
+}
+
+TEST(PortalWindowProc, DragOutWithoutAnOfferDoesNothing) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SendMessageW(portal.window, kStartDragOutMessage, 0, 0);
+  SendMessageW(portal.window, WM_CLOSE, 0, 0);  // no drag runs: closed at once
+  EXPECT_FALSE(IsWindow(portal.window));
+}
+
+TEST(PortalWindowProc, AltF4ClosesThePortal) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  // The procedure reads modifiers from the thread's key state: Alt is put
+  // there for the one message.
+  BYTE keys[256]{};
+  GetKeyboardState(keys);
+  keys[VK_MENU] = 0x80;
+  SetKeyboardState(keys);
+  SendMessageW(portal.window, WM_SYSKEYDOWN, VK_F4, key_lparam(0x3E) | (1 << 29));
+  keys[VK_MENU] = 0;
+  SetKeyboardState(keys);
+  EXPECT_TRUE(portal.sink.events.empty());
+  portal.pump();
+  EXPECT_FALSE(IsWindow(portal.window));
+}
+
+}  // namespace
+}  // namespace pavrel::win
