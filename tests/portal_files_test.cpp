@@ -89,16 +89,11 @@ class Linked {
 
   void finish() {
     if (!link) return;
-    std::weak_ptr<ViewerLink> weak = link;
-    link->stop();
+    // Stops the link and joins its thread and every transfer it owns, the
+    // file threads among them, before the records they write go.
+    link->close();
     portal.reset();
     link.reset();
-    // Bounded: the link's thread and the transfers' threads end at their
-    // next look at the stop flag.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    EXPECT_TRUE(weak.expired());
-    std::lock_guard held(mutex);
   }
 
   // Waits for the event on the portal, skipping others.
