@@ -76,6 +76,9 @@ struct Portal {
           return item;
         },
         with_input ? &sink : nullptr);
+    // The pointer is the shared desktop's: another test may have left it
+    // where this window opens, and its moves would reach the host as input.
+    SetCursorPos(0, 0);
     window = CreateWindowExW(WS_EX_APPWINDOW, portal_class(), L"Notes",
                              WS_POPUP | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 100, 100, width,
                              height, nullptr, nullptr, GetModuleHandleW(nullptr), state);
@@ -86,6 +89,8 @@ struct Portal {
     ShowWindow(window, SW_SHOWNOACTIVATE);
     state->frame.shown();
     pump();
+    // Only what a test does to the window counts from here.
+    sink.events.clear();
   }
   ~Portal() {
     if (IsWindow(window)) DestroyWindow(window);
