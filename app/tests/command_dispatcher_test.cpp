@@ -189,7 +189,8 @@ std::vector<Row> rows() {
                                    "\"account_problem\":\"Pavrel can't read this computer's key, so it can't connect. Quit "
                                    "Pavrel and open it again.\",\"swap\":false,\"start_at_sign_in\":false,\"allow_web\":false,"
                                    "\"stay_awake\":false,\"shares\":true}")}},
-      {"{\"id\":5,\"cmd\":\"picker_state\"}", {ok(5)}, {"picker_state"}},
+      {"{\"id\":5,\"cmd\":\"picker_state\"}", {ok(5)}, {"picker_state"},
+       std::vector<std::string>{ok(5, "{\"hosts\":[],\"message\":\"Sign in to see your other computers.\"}")}},
       {"{\"id\":5,\"cmd\":\"choose_windows\"}", {ok(5)}, {"choose_windows"}},
       {"{\"id\":5,\"cmd\":\"show_settings\"}", {ok(5)}, {"show_settings"}},
       {"{\"id\":5,\"cmd\":\"open_privacy\"}", {ok(5)}, {"open_privacy"}},
