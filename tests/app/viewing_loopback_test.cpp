@@ -83,5 +83,39 @@ TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   EXPECT_EQ(opened->calls[0].second, state.hosts[0].name);
 }
 
+
+TEST(ViewingLoopbackTest, AnAddressLeadingToAnotherComputerIsLeftOutUntilTheListChanges) {
+  HostHarness host;
+  host.start();
+  auto account = handle_for(identity(kFirstViewer), harness_log());
+  Viewing viewing(account, PeerOptions::create(), nullptr, {});
+
+  // The list says the second viewer is at the host's address.
+  const std::string key = key_text(identity(kSecondViewer).noise_public_key());
+  const ComputerReach listed{key, "Other", {host.address()}};
+  auto jobs = viewing.rebuild_links({listed}, {});
+  ASSERT_EQ(jobs.size(), 1u);
+  auto result = probe_thread_main(jobs[0]);
+  ASSERT_TRUE(result.has_value());
+  viewing.refresh(account->account_tag(), {key}, {*result});
+
+  // The link meets the host, whose key is another: the upkeep stops it.
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    viewing.picker_hosts();
+    if (viewing.links().empty()) break;
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(viewing.links().empty());
+  EXPECT_TRUE(viewing.reached().empty());
+  jobs = viewing.rebuild_links({listed}, {});
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].candidates.empty());
+  const Address moved{"127.0.0.1", static_cast<std::uint16_t>(host.address().port + 1)};
+  jobs = viewing.rebuild_links({{key, "Other", {host.address(), moved}}}, {});
+  EXPECT_EQ(jobs[0].candidates, (std::vector<Address>{host.address(), moved}));
+  for (auto& link : viewing.take_retired()) link->close();
+}
+
 }  // namespace
 }  // namespace pavrel::app
