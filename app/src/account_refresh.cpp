@@ -71,11 +71,20 @@ void refresh(App& app) {
     const std::string tag = account->account_tag();
     std::vector<std::string> keys;
     for (const auto& r : reaches) keys.push_back(r.key);
-    auto viewing = app.viewing.lock();
-    if (viewing->has_value()) {
-      // The stand-in viewing asks for no probes; its links are updated at once.
-      (void)(*viewing)->rebuild_links(reaches, own);
-      (*viewing)->refresh(tag, keys, {});
+    std::vector<ProbeJob> jobs;
+    {
+      auto viewing = app.viewing.lock();
+      if (viewing->has_value()) {
+        jobs = (*viewing)->rebuild_links(reaches, own);
+        if (jobs.empty()) (*viewing)->refresh(tag, keys, {});
+      }
+    }
+    // Probes wait up to their time-out: on a thread of their own, never
+    // under a lock or on the worker.
+    if (!jobs.empty()) {
+      app.viewing_refreshes.start([&app, jobs = std::move(jobs), tag, keys, probing = app.probing]() mutable {
+        refresh_viewing_thread_main(std::move(jobs), std::move(tag), std::move(keys), std::move(probing), app);
+      });
     }
   }
   *app.listed.lock() = std::move(listed);

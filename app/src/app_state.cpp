@@ -22,7 +22,8 @@ App::App(AppInit init)
       sharing_parts(std::move(init.sharing)),
       clock(std::move(init.clock)),
       registry(std::move(init.registry)),
-      program_path(std::move(init.program_path)) {
+      program_path(std::move(init.program_path)),
+      viewing_parts(std::move(init.viewing_parts)) {
   auto [sender, receiver] = make_channel<std::string>();
   sharing_requests_ = std::move(sender);
   // One start after another, in the order asked: each stops what the one
@@ -69,6 +70,7 @@ void App::close() {
     }
     wake_signal.notify_all();
     if (worker_.joinable()) worker_.join();
+    viewing_refreshes.join();
     sharing_requests_->close();
     if (sharing_thread_.joinable()) sharing_thread_.join();
     if (quit_thread_.joinable()) quit_thread_.join();

@@ -9,6 +9,8 @@
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/app/settings.hpp"
+#include "pavrel/app/status.hpp"
+#include "pavrel/app/viewing.hpp"
 
 namespace pavrel::app {
 namespace {
@@ -87,10 +89,10 @@ class AppCommandBodies final : public CommandBodies {
  public:
   explicit AppCommandBodies(std::shared_ptr<App> app) : app_(std::move(app)) {}
 
-  // The status, the picker, Help, Settings and the privacy page come with
-  // the windows and pages that show them; until then they answer null.
-  CommandAnswer status() override { return done(); }
-  CommandAnswer picker_state() override { return done(); }
+  CommandAnswer status() override { return status_snapshot(*app_).json(); }
+  // The picker, Help, Settings and the privacy page come with the windows
+  // and pages that show them; until then they answer null.
+  CommandAnswer picker_state() override { return build_picker_state(*app_).json(); }
   CommandAnswer choose_windows() override { return done(); }
   CommandAnswer show_help(std::optional<std::string>) override { return done(); }
   CommandAnswer account_step(std::string step, std::optional<std::string> value,

@@ -75,7 +75,8 @@ PreparedApp prepare_app(const std::vector<std::string>& arguments, const StartPa
 
   const bool signed_in = handle != nullptr;
   auto app = std::make_shared<App>(AppInit{folder, name, peer, status, log, flow, handle, settings, machine_id, cell,
-                                           std::move(sharing), parts.clock, parts.registry, parts.program_path});
+                                           std::move(sharing), parts.clock, parts.registry, parts.program_path,
+                                           parts.viewing});
   start_viewing(*app);
   return PreparedApp{std::move(app), std::move(cell), started_in_background(arguments), signed_in};
 }

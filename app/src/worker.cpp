@@ -57,11 +57,15 @@ void apply_stay_awake(App& app) {
 }
 
 void start_viewing(App& app) {
-  auto held = app.viewing.lock();
   std::optional<Viewing> next;
-  if (auto account = app.account()) next.emplace(std::move(account), app.peer_options, app.log);
-  // The old one goes only once the new one exists, still under the lock.
-  std::swap(*held, next);
+  if (auto account = app.account()) next.emplace(std::move(account), app.peer_options, app.log, app.viewing_parts);
+  {
+    // The old one is swapped out only once the new one exists.
+    auto held = app.viewing.lock();
+    std::swap(*held, next);
+  }
+  // Dropped after the lock: releasing its links joins their threads.
+  next.reset();
 }
 
 }  // namespace pavrel::app

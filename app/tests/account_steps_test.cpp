@@ -203,7 +203,10 @@ TEST(AccountStepsOnThePoolTest, TheStatusAnswersWhileTwoStepsWaitOnTheService) {
     std::unique_lock lock(mutex);
     answered.wait(lock, [&] { return answers.size() == 2; });
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers, (std::vector<std::string>{"{\"id\":3,\"ok\":null}", "{\"id\":4,\"ok\":null}"}));
+    // The status reads the flow's stage without waiting for the steps' turn.
+    EXPECT_TRUE(answers[0].starts_with("{\"id\":3,\"ok\":{\"chooses_windows\":false,")) << answers[0];
+    EXPECT_NE(answers[0].find("\"account\":{\"stage\":\"signed-out\""), std::string::npos) << answers[0];
+    EXPECT_EQ(answers[1], "{\"id\":4,\"ok\":{\"hosts\":[],\"message\":\"Sign in to see your other computers.\"}}");
   }
   service->release();
   pool.close();

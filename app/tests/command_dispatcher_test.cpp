@@ -181,8 +181,16 @@ std::vector<Row> rows() {
       {"{\"id\":5,\"cmd\":\"set_swap\",\"args\":{\"on\":false}}", {ok(5)}, {"set_swap false"}},
       {"{\"id\":5,\"cmd\":\"join_request\"}", {ok(5)}, {"join_request"}},
       {"{\"id\":5,\"cmd\":\"close_join\"}", {ok(5)}, {"close_join"}},
-      {"{\"id\":5,\"cmd\":\"status\"}", {ok(5)}, {"status"}},
-      {"{\"id\":5,\"cmd\":\"picker_state\"}", {ok(5)}, {"picker_state"}},
+      // The app's own status: the swap set above, no account flow.
+      {"{\"id\":5,\"cmd\":\"status\"}", {ok(5)}, {"status"},
+       std::vector<std::string>{ok(5,
+                                   "{\"chooses_windows\":false,\"shared\":\"\",\"sharing\":\"off\",\"wants_sharing\":true,"
+                                   "\"reachable\":null,\"problem\":null,\"viewers\":[],\"signed_in\":false,\"account\":null,"
+                                   "\"account_problem\":\"Pavrel can't read this computer's key, so it can't connect. Quit "
+                                   "Pavrel and open it again.\",\"swap\":false,\"start_at_sign_in\":false,\"allow_web\":false,"
+                                   "\"stay_awake\":false,\"shares\":true}")}},
+      {"{\"id\":5,\"cmd\":\"picker_state\"}", {ok(5)}, {"picker_state"},
+       std::vector<std::string>{ok(5, "{\"hosts\":[],\"message\":\"Sign in to see your other computers.\"}")}},
       {"{\"id\":5,\"cmd\":\"choose_windows\"}", {ok(5)}, {"choose_windows"}},
       {"{\"id\":5,\"cmd\":\"show_settings\"}", {ok(5)}, {"show_settings"}},
       {"{\"id\":5,\"cmd\":\"open_privacy\"}", {ok(5)}, {"open_privacy"}},

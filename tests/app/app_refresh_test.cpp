@@ -81,7 +81,6 @@ TEST_F(AppRefreshTest, SigningInAndOutIsFollowedOnceRestartingSharingAndViewing)
     auto viewing = app->viewing.lock();
     ASSERT_TRUE(viewing->has_value());
     EXPECT_EQ((*viewing)->account(), app->account());
-    EXPECT_EQ((*viewing)->last_tag(), app->account()->account_tag());
   }
   EXPECT_EQ(app->listed.lock()->size(), 1u);
 

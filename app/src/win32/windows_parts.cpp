@@ -10,6 +10,7 @@
 #include "pavrel/windows/discovery.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
 #include "pavrel/windows/power.hpp"
+#include "pavrel/windows/win32/viewer_platform.hpp"
 #include "pavrel/windows/win32/windows_backend.hpp"
 
 namespace pavrel::app::win32 {
@@ -34,6 +35,16 @@ std::optional<std::filesystem::path> executable_path() {
   return std::filesystem::path(path);
 }
 
+class WindowsDiscovery final : public ViewingDiscovery {
+ public:
+  explicit WindowsDiscovery(win::Discovery discovery) : discovery_(std::move(discovery)) {}
+  [[nodiscard]] std::vector<win::DiscoveredHost> list_hosts() const override { return discovery_.list_hosts(); }
+  void resolve_again() override { discovery_.resolve_again(); }
+
+ private:
+  win::Discovery discovery_;
+};
+
 }  // namespace
 
 StartParts windows_start_parts() {
@@ -47,6 +58,12 @@ StartParts windows_start_parts() {
     return AccountServiceClient::create(service_base_url());
   };
   parts.executable = executable_path;
+  parts.viewing.start_discovery = [](const std::string& tag,
+                                     const std::string& machine_id) -> std::unique_ptr<ViewingDiscovery> {
+    return std::make_unique<WindowsDiscovery>(win::Discovery::start(tag, machine_id));
+  };
+  parts.viewing.new_viewer_platform = [] { return win::new_viewer_platform(); };
+  // Portals open windows once they exist; until then a click does nothing.
   return parts;
 }
 

@@ -38,7 +38,7 @@ std::vector<std::string> RecordingRegistry::calls() const {
 }
 
 TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<AccountFlow> flow,
-                      Settings settings) {
+                      Settings settings, ViewingParts viewing) {
   TestApp made;
   auto status = std::make_shared<SharedHostStatus>("status");
   auto cell = std::make_shared<ShellCell>();
@@ -50,7 +50,8 @@ TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<
   }
   AppInit init{data_folder, "Desk", PeerOptions::create(), status, Log::closed(system_clock()), std::move(flow),
                std::move(handle), settings, "machine", cell, SharingParts{}, system_clock(), made.registry,
-               [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); }};
+               [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
+               std::move(viewing)};
   made.app = std::make_shared<App>(std::move(init));
   return made;
 }

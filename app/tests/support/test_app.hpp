@@ -41,6 +41,6 @@ struct TestApp {
 };
 
 TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<AccountFlow> flow = nullptr,
-                      Settings settings = {});
+                      Settings settings = {}, ViewingParts viewing = {});
 
 }  // namespace pavrel::app::testing

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pavrel/app/settings.hpp"
+#include "pavrel/app/viewing.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/account/secret_store.hpp"
 #include "pavrel/core/account/service/account_service.hpp"
@@ -57,6 +58,8 @@ struct StartParts {
   // The same for the Settings page's switch, which shows why.
   ProgramPath program_path;
   std::shared_ptr<const Clock> clock = system_clock();
+  // What viewing the other computers reaches of the system.
+  ViewingParts viewing;
 };
 
 // A live advertisement of this computer on the local network.

@@ -28,6 +28,7 @@
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/base/guarded.hpp"
 #include "pavrel/base/queue.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/channel/peer_options.hpp"
 #include "pavrel/windows/power.hpp"
@@ -58,6 +59,8 @@ struct AppInit {
   // Start at sign-in, for its switch; none where it cannot be changed.
   std::shared_ptr<StartupRegistry> registry;
   ProgramPath program_path;
+  // What viewing reaches of the system; empty parts do nothing.
+  ViewingParts viewing_parts;
 };
 
 struct App {
@@ -92,6 +95,9 @@ struct App {
   const std::shared_ptr<const Clock> clock;
   const std::shared_ptr<StartupRegistry> registry;
   const ProgramPath program_path;
+  const ViewingParts viewing_parts;
+  // The viewing refresh threads (one probes at a time); joined by close().
+  OwnedThreads viewing_refreshes{"viewing refreshes"};
 
   // The current account handle, a new reference, or none.
   [[nodiscard]] std::shared_ptr<AccountHandle> account();

@@ -1,18 +1,36 @@
 #pragma once
-// The viewing state of the current account. For now a stand-in that keeps
-// what it was last given and asks for no probes, so that start-up and the
-// refresh can hand it what they have.
+// The app's side of viewing the other computers of the account: one link
+// per computer that can be shown, keyed "key:" and the computer's key text
+// (a listed computer whose address answered a probe) or "id:" and the
+// machine id a computer advertises on the local network; where each listed
+// computer last answered; and the addresses still worth probing.
+//
+// Locks: the App's "viewing" around the whole Viewing, then the Viewing's
+// own "viewing" over its maps, always in that order; the links' and the
+// discovery's locks come after. Nothing under them waits: a link is only
+// signalled (stop, set_address), and a link that goes is released only
+// after the locks (its release joins its thread).
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "pavrel/app/app_log.hpp"
+#include "pavrel/app/picker_state.hpp"
+#include "pavrel/base/clock.hpp"
+#include "pavrel/base/guarded.hpp"
 #include "pavrel/core/channel/address.hpp"
 #include "pavrel/core/channel/peer_options.hpp"
+#include "pavrel/core/viewer/link/computer_addresses.hpp"
+#include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/proto/account_handle.hpp"
+#include "pavrel/windows/discovery_state.hpp"
 
 namespace pavrel::app {
 
@@ -27,42 +45,105 @@ struct ComputerReach {
 // One computer's addresses to probe.
 struct ProbeJob {
   std::string key;
-  std::vector<Address> reach;
+  std::string name;
+  std::vector<Address> candidates;
+  bool operator==(const ProbeJob&) const = default;
 };
 
-// A probe's answer.
+// A job whose probe got an answer.
 struct ProbeResult {
   std::string key;
+  std::string name;
+  std::vector<Address> candidates;
   Address found;
 };
 
+// Where a listed computer last answered, and its name.
+struct ReachedComputer {
+  std::string name;
+  Address address;
+  bool operator==(const ReachedComputer&) const = default;
+};
+
+// The local network's browse for this account.
+class ViewingDiscovery {
+ public:
+  virtual ~ViewingDiscovery() = default;
+  [[nodiscard]] virtual std::vector<win::DiscoveredHost> list_hosts() const = 0;
+  virtual void resolve_again() = 0;
+};
+
+// What Viewing reaches of the system: the browse, the portals, the viewer
+// platform and the clock. Parts left empty do nothing.
+struct ViewingParts {
+  std::function<std::unique_ptr<ViewingDiscovery>(const std::string& account_tag, const std::string& machine_id)>
+      start_discovery;
+  std::function<void(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window, const std::string& host)>
+      open_at_cursor;
+  std::function<std::shared_ptr<ViewerPlatform>()> new_viewer_platform;
+  std::shared_ptr<const Clock> clock = system_clock();
+  // What a new link is configured from before the peer options and label.
+  std::function<LinkConfig()> link_config = [] { return LinkConfig::create(); };
+};
+
+inline constexpr std::chrono::seconds kProbeTimeout{3};
+inline constexpr std::chrono::seconds kListRequestEvery{3};
+inline constexpr std::chrono::seconds kResolveEvery{30};
+
+// Writes a transfer's line to the log.
+TransferLogger make_transfer_logger(std::shared_ptr<Log> log);
+
+// Whether a listed computer needs a probe: no link, or a failed one.
+// `link_status` gives the status of the link under a key, none without one.
+std::vector<ProbeJob> probe_jobs(const std::vector<ComputerReach>& listed,
+                                 const std::vector<win::DiscoveredHost>& discovered,
+                                 const std::function<std::optional<LinkStatus>(const std::string&)>& link_status,
+                                 ComputerAddressMap& addresses, const std::vector<std::string>& own_addresses);
+
+// Link key → address: every discovered host by its id, then every reached
+// computer no discovered host announces.
+std::map<std::string, Address> link_targets(const std::vector<win::DiscoveredHost>& discovered,
+                                            const std::map<std::string, ReachedComputer>& reached);
+
 class Viewing {
  public:
-  Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, std::shared_ptr<Log> log);
+  Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, std::shared_ptr<Log> log,
+          ViewingParts parts = {});
+  Viewing(Viewing&&) noexcept;
+  Viewing& operator=(Viewing&&) noexcept;
+  // Ends the browse, then stops and releases every link.
+  ~Viewing();
 
-  std::vector<ProbeJob> rebuild_links(const std::vector<ComputerReach>& computers,
+  std::vector<ProbeJob> rebuild_links(const std::vector<ComputerReach>& listed,
                                       const std::vector<std::string>& own_addresses);
-  void refresh(const std::string& account_tag, const std::vector<std::string>& keys,
-               const std::vector<ProbeResult>& results);
-  // Opens the window of the computer with this link key; for now kept.
+  // Results of probes that ran for another account are dropped.
+  void refresh(const std::string& account_tag, const std::vector<std::string>& listed_keys,
+               std::vector<ProbeResult> results);
+  void update_links();
+  PickerState picker_hosts();
+  // Only a listed window of an existing link; nothing is dialled.
   void open_window(const std::string& key, std::uint32_t window);
+  // Links that went, to be released once the caller's locks are let go.
+  std::vector<std::shared_ptr<ViewerLink>> take_retired();
 
-  [[nodiscard]] const std::shared_ptr<AccountHandle>& account() const { return account_; }
-  [[nodiscard]] const std::vector<ComputerReach>& last_computers() const { return computers_; }
-  [[nodiscard]] const std::vector<std::string>& last_own_addresses() const { return own_addresses_; }
-  [[nodiscard]] const std::string& last_tag() const { return tag_; }
-  [[nodiscard]] const std::vector<std::string>& last_keys() const { return keys_; }
-  [[nodiscard]] const std::vector<std::pair<std::string, std::uint32_t>>& opened() const { return opened_; }
+  [[nodiscard]] const std::shared_ptr<AccountHandle>& account() const;
+  [[nodiscard]] std::map<std::string, ReachedComputer> reached();
+  [[nodiscard]] std::map<std::string, std::shared_ptr<ViewerLink>> links();
 
  private:
-  std::shared_ptr<AccountHandle> account_;
-  PeerOptions options_;
-  std::shared_ptr<Log> log_;
-  std::vector<ComputerReach> computers_;
-  std::vector<std::string> own_addresses_;
-  std::string tag_;
-  std::vector<std::string> keys_;
-  std::vector<std::pair<std::string, std::uint32_t>> opened_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
+
+// The viewing refresh thread's body: probes, then hands what answered to
+// the App's Viewing. Nothing when another refresh is probing.
+struct App;
+void refresh_viewing_thread_main(std::vector<ProbeJob> jobs, std::string account_tag,
+                                 std::vector<std::string> listed_keys, std::shared_ptr<std::atomic<bool>> probing,
+                                 App& app);
+std::optional<ProbeResult> probe_thread_main(ProbeJob job);
+
+// The picker_state command's body.
+PickerState build_picker_state(App& app);
 
 }  // namespace pavrel::app

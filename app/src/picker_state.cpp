@@ -1,0 +1,125 @@
+#include "pavrel/app/picker_state.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "pavrel/base/unicode_lower.hpp"
+#include "pavrel/core/account/service/service_records.hpp"
+
+namespace pavrel::app {
+namespace {
+
+ResultJson text_or_null(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return *text;
+}
+
+bool is_id_key(std::string_view key) { return key.starts_with("id:"); }
+
+}  // namespace
+
+std::vector<LinkSummary> choose_links(const std::vector<LinkSummary>& summaries) {
+  std::vector<LinkSummary> chosen;
+  for (const auto& next : summaries) {
+    auto same = next.machine_id ? std::find_if(chosen.begin(), chosen.end(),
+                                               [&](const LinkSummary& s) { return s.machine_id == next.machine_id; })
+                                : chosen.end();
+    if (same == chosen.end()) {
+      chosen.push_back(next);
+      continue;
+    }
+    const bool replaces = next.has_portal != same->has_portal
+                              ? next.has_portal
+                              : is_id_key(next.key) && !is_id_key(same->key);
+    if (replaces) *same = next;
+  }
+  return chosen;
+}
+
+bool compare_picker_hosts(std::string_view a, std::string_view b) {
+  // std::string compares as unsigned bytes, a prefix first.
+  return unicode_lower(a) < unicode_lower(b);
+}
+
+StatusAndNote picker_status(const LinkStatus& status, const std::string& name, std::size_t windows) {
+  if (status.is<LinkStatus::Connecting>()) return {"Connecting\xE2\x80\xA6", std::nullopt};
+  if (status.is<LinkStatus::Locked>()) {
+    return {"Locked", name + " is locked. Its windows will come back when it's unlocked."};
+  }
+  if (const auto* failed = status.get_if<LinkStatus::Failed>()) return {failed->text, std::nullopt};
+  if (windows == 1) return {"1 window", std::nullopt};
+  if (windows == 0) return {"0 windows", "No windows to share. Sharing may be off on " + name + "."};
+  return {std::to_string(windows) + " windows", std::nullopt};
+}
+
+std::string data_url(std::string_view type, const Bytes& bytes) {
+  return "data:" + std::string(type) + ";base64," + service_base64(bytes);
+}
+
+PickerHost picker_host(std::string key, const LinkSnapshot& snapshot, const std::vector<std::uint32_t>& open_ids) {
+  PickerHost host;
+  host.key = std::move(key);
+  host.name = snapshot.host_name;
+  auto [status, note] = picker_status(snapshot.status, snapshot.host_name, snapshot.windows.size());
+  host.status = std::move(status);
+  host.note = std::move(note);
+  host.windows.reserve(snapshot.windows.size());
+  for (const auto& window : snapshot.windows) {
+    PickerWindow shown;
+    shown.id = window.id;
+    shown.app = window.appName;
+    shown.title = window.title.empty() ? window.appName : window.title;
+    if (auto found = snapshot.thumbnails.find(window.id); found != snapshot.thumbnails.end()) {
+      shown.thumbnail = data_url("image/jpeg", found->second);
+    }
+    if (auto found = snapshot.app_icons.find(window.bundleID); found != snapshot.app_icons.end()) {
+      shown.icon = data_url("image/png", found->second);
+    }
+    shown.open = std::find(open_ids.begin(), open_ids.end(), window.id) != open_ids.end();
+    host.windows.push_back(std::move(shown));
+  }
+  return host;
+}
+
+PickerState picker_state_of(std::vector<PickerHost> hosts) {
+  std::stable_sort(hosts.begin(), hosts.end(),
+                   [](const PickerHost& a, const PickerHost& b) { return compare_picker_hosts(a.name, b.name); });
+  PickerState state;
+  if (hosts.empty()) state.message = kNoComputersYet;
+  state.hosts = std::move(hosts);
+  return state;
+}
+
+ResultJson PickerState::json() const {
+  ResultJson json = ResultJson::object();
+  ResultJson shown = ResultJson::array();
+  for (const auto& host : hosts) {
+    ResultJson one = ResultJson::object();
+    one["key"] = host.key;
+    one["name"] = host.name;
+    one["status"] = host.status;
+    one["note"] = text_or_null(host.note);
+    ResultJson windows = ResultJson::array();
+    for (const auto& window : host.windows) {
+      ResultJson w = ResultJson::object();
+      w["id"] = window.id;
+      w["app"] = window.app;
+      w["title"] = window.title;
+      w["thumbnail"] = text_or_null(window.thumbnail);
+      w["icon"] = text_or_null(window.icon);
+      w["open"] = window.open;
+      windows.push_back(std::move(w));
+    }
+    one["windows"] = std::move(windows);
+    shown.push_back(std::move(one));
+  }
+  json["hosts"] = std::move(shown);
+  json["message"] = text_or_null(message);
+  return json;
+}
+
+std::string PickerState::to_json() const {
+  return json().dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace pavrel::app
