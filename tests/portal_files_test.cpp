@@ -83,7 +83,9 @@ class Linked {
     portal = std::make_shared<PortalHandle>(link->open_portal(10, 1.0));
     EXPECT_TRUE(peer->next_message().has_value());  // openStream
     portal->send_input(InputEvent::MouseDown{});
-    while (link->snapshot().host_name != "Desk") std::this_thread::sleep_for(1ms);
+    // The link took the hello's name, which the notices use, before it
+    // asked for the window list.
+    EXPECT_EQ(link->snapshot().host_name, "Desk");
   }
   ~Linked() { finish(); }
 
