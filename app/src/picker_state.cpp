@@ -1,6 +1,7 @@
 #include "pavrel/app/picker_state.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 #include "pavrel/base/unicode_lower.hpp"
@@ -82,11 +83,19 @@ PickerHost picker_host(std::string key, const LinkSnapshot& snapshot, const std:
 }
 
 PickerState picker_state_of(std::vector<PickerHost> hosts) {
-  std::stable_sort(hosts.begin(), hosts.end(),
-                   [](const PickerHost& a, const PickerHost& b) { return compare_picker_hosts(a.name, b.name); });
+  // Equal names keep their order: a sort by name, then by position (the
+  // library's stable sort draws a deprecation under clang with libstdc++ 12).
+  std::vector<std::size_t> order(hosts.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (compare_picker_hosts(hosts[a].name, hosts[b].name)) return true;
+    if (compare_picker_hosts(hosts[b].name, hosts[a].name)) return false;
+    return a < b;
+  });
   PickerState state;
   if (hosts.empty()) state.message = kNoComputersYet;
-  state.hosts = std::move(hosts);
+  state.hosts.reserve(hosts.size());
+  for (const std::size_t i : order) state.hosts.push_back(std::move(hosts[i]));
   return state;
 }
 
