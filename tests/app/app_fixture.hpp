@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,18 +44,24 @@ class RecordedAdvert final : public Advertised {
   std::shared_ptr<std::atomic<int>> withdrawn_;
 };
 
-// A port that was free a moment ago, with ten more above it.
+// A first port with the eleven that sharing walks through all free a moment
+// ago. It lies below the ports the system hands to outgoing connections
+// (from 32768 on Linux, 49152 on Windows), so that the connections of tests
+// running beside this one cannot take a port of the walk meanwhile.
 inline std::uint16_t free_port() {
-  static constexpr std::array<std::uint8_t, 4> kLoopback{127, 0, 0, 1};
-  auto probe = os::Listener::bind(os::socket_address(kLoopback, 0));
-  EXPECT_TRUE(probe.has_value());
-  std::uint16_t p = 0;
-  if (probe) {
-    if (auto address = probe->local_address()) {
-      if (auto parts = os::ip_and_port(*address)) p = parts->port;
+  std::random_device random;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto first = static_cast<std::uint16_t>(20000 + (random() % 1000) * 12);
+    std::vector<HostListeners> held;
+    for (std::uint16_t port = first; port < first + 11; ++port) {
+      auto listeners = bind_host_listener(port);
+      if (!listeners || listeners->port() != port) break;
+      held.push_back(std::move(*listeners));
     }
+    if (held.size() == 11) return first;
   }
-  return p > 65000 ? static_cast<std::uint16_t>(p - 1000) : p;
+  ADD_FAILURE() << "no free run of eleven ports";
+  return 0;
 }
 
 class AppFixture : public ::testing::Test {
