@@ -15,6 +15,13 @@ function(pavrel_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=maybe-uninitialized -Wno-error=uninitialized -Wno-error=restrict -Wno-error=array-bounds>)
 endfunction()
 
+# The kind of library pavrel_library and the shared test services build.
+if(PAVREL_SHARED_LIBS)
+  set(PAVREL_LIBRARY_KIND SHARED)
+else()
+  set(PAVREL_LIBRARY_KIND STATIC)
+endif()
+
 # pavrel_library(NAME DEPS libs... PRIVATE_DEPS libs... THREADS tests...)
 # THREADS names the library's tests that start threads (see pavrel_tests).
 function(pavrel_library name)
@@ -24,7 +31,7 @@ function(pavrel_library name)
   if(NOT WIN32)
     list(FILTER sources EXCLUDE REGEX "/win32/")
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${PAVREL_LIBRARY_KIND} ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
