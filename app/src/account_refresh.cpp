@@ -37,6 +37,27 @@ bool note_new_join_requests(std::vector<std::string>& opened, const std::vector<
   return false;
 }
 
+void refresh_viewing(App& app, const std::string& account_tag, const std::vector<ComputerReach>& reaches,
+                     const std::vector<std::string>& own_addresses) {
+  std::vector<std::string> keys;
+  for (const auto& r : reaches) keys.push_back(r.key);
+  std::vector<ProbeJob> jobs;
+  {
+    auto viewing = app.viewing.lock();
+    if (!viewing->has_value()) return;
+    jobs = (*viewing)->rebuild_links(reaches, own_addresses);
+    if (jobs.empty()) (*viewing)->refresh(account_tag, keys, {});
+  }
+  // Probes wait up to their time-out: on a thread of their own, never
+  // under a lock or on the worker.
+  if (!jobs.empty()) {
+    app.viewing_refreshes.start(
+        [&app, jobs = std::move(jobs), tag = account_tag, keys = std::move(keys), probing = app.probing]() mutable {
+          refresh_viewing_thread_main(std::move(jobs), std::move(tag), std::move(keys), std::move(probing), app);
+        });
+  }
+}
+
 void refresh(App& app) {
   if (!app.flow) return;
   const AccountStage stage = app.flow->stage();
@@ -68,24 +89,7 @@ void refresh(App& app) {
     if (auto reported = app.flow->report_reach(port, port ? own : std::vector<std::string>{}); !reported) {
       app.log->write("Couldn't say where this computer can be reached: " + reported.error().text());
     }
-    const std::string tag = account->account_tag();
-    std::vector<std::string> keys;
-    for (const auto& r : reaches) keys.push_back(r.key);
-    std::vector<ProbeJob> jobs;
-    {
-      auto viewing = app.viewing.lock();
-      if (viewing->has_value()) {
-        jobs = (*viewing)->rebuild_links(reaches, own);
-        if (jobs.empty()) (*viewing)->refresh(tag, keys, {});
-      }
-    }
-    // Probes wait up to their time-out: on a thread of their own, never
-    // under a lock or on the worker.
-    if (!jobs.empty()) {
-      app.viewing_refreshes.start([&app, jobs = std::move(jobs), tag, keys, probing = app.probing]() mutable {
-        refresh_viewing_thread_main(std::move(jobs), std::move(tag), std::move(keys), std::move(probing), app);
-      });
-    }
+    refresh_viewing(app, account->account_tag(), reaches, own);
   }
   *app.listed.lock() = std::move(listed);
   bool open_join = false;

@@ -1,11 +1,12 @@
 #include "pavrel/app/picker_state.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <numeric>
 #include <utility>
 
 #include "pavrel/base/unicode_lower.hpp"
-#include "pavrel/core/account/service/service_records.hpp"
 
 namespace pavrel::app {
 namespace {
@@ -54,7 +55,17 @@ StatusAndNote picker_status(const LinkStatus& status, const std::string& name, s
 }
 
 std::string data_url(std::string_view type, const Bytes& bytes) {
-  return "data:" + std::string(type) + ";base64," + service_base64(bytes);
+  // Encoded straight into the text, one allocation each: a poll writes every
+  // thumbnail of every host, some megabytes a second.
+  std::string url = "data:";
+  url += type;
+  url += ";base64,";
+  const std::size_t prefix = url.size();
+  const std::size_t encoded = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  url.resize(prefix + encoded);
+  sodium_bin2base64(url.data() + prefix, encoded, bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  url.resize(url.size() - 1);  // the terminating zero
+  return url;
 }
 
 PickerHost picker_host(std::string key, const LinkSnapshot& snapshot, const std::vector<std::uint32_t>& open_ids) {

@@ -156,7 +156,8 @@ void Viewing::update_links() {
   for (const auto& [key, link] : maps->links) {
     if (!key.starts_with(kKeyPrefix)) continue;
     const std::string computer = key.substr(kKeyPrefix.size());
-    const auto host_key = link->snapshot().host_key;
+    // The key alone: a snapshot would copy every thumbnail of the link.
+    const auto host_key = link->dial_info().host_key;
     if (host_key && key_text(*host_key) != computer) wrong.push_back(computer);
   }
   for (const auto& computer : wrong) {

@@ -70,12 +70,17 @@ TEST(PickerStateTest, HostsSortByTheirLowerCasedNamesStably) {
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha2", "beta", "Same", "same"}));
   EXPECT_EQ(state.message, std::nullopt);
 
-  // İ lower-cases to i and a combining dot, after plain "i"; Σ, σ and ς;
+  // İ lower-cases to i and a combining dot, after plain "i"; Σ alone and σ;
   // ẞ to ß.
   EXPECT_TRUE(compare_picker_hosts("i", "\xC4\xB0"));
   EXPECT_FALSE(compare_picker_hosts("\xC4\xB0", "i\xCC\x87"));
   EXPECT_FALSE(compare_picker_hosts("i\xCC\x87", "\xC4\xB0"));
   EXPECT_FALSE(compare_picker_hosts("\xCE\xA3", "\xCF\x83"));
+  // A capital sigma that ends the name is the final sigma, which sorts
+  // before the ordinary one.
+  EXPECT_FALSE(compare_picker_hosts("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"));
+  EXPECT_FALSE(compare_picker_hosts("\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"));
+  EXPECT_TRUE(compare_picker_hosts("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"));
   EXPECT_FALSE(compare_picker_hosts("\xE1\xBA\x9E", "\xC3\x9F"));
   EXPECT_FALSE(compare_picker_hosts("\xC3\x9F", "\xE1\xBA\x9E"));
   EXPECT_TRUE(compare_picker_hosts("z", "\xC3\x9F"));

@@ -71,6 +71,23 @@ TEST(ConnectionRegistry, StopTellsAttachedSessionsAndLaterOnes) {
   EXPECT_EQ(count->load(), 0u) << "each attach gives its start-up place back";
 }
 
+// A connection accepted as the stop began keeps its handle after the stop
+// took the others: the stop takes it once the accept loops have ended, so
+// that the connection's own removal does not leave it to nobody.
+TEST(ConnectionRegistry, AHandleKeptAfterTheStopBeganIsTakenToo) {
+  ConnectionRegistry registry;
+  const auto id = registry.enter(os::Socket{});
+  EXPECT_TRUE(registry.begin_stop("Sharing stopped.").empty());
+  registry.keep_thread(id, std::thread([] {}));
+  auto taken = registry.take_threads();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].first, id);
+  taken[0].second.join();
+  registry.remove(id);
+  EXPECT_TRUE(registry.lock()->ended.empty());
+  EXPECT_TRUE(registry.take_threads().empty());
+}
+
 // Each address holds at most 4 places; others are not held back by it, and
 // a place given back, by attach or by a slot dropped, can be taken again.
 TEST(ConnectionRegistry, OneAddressHoldsAtMostFourStartUpPlaces) {

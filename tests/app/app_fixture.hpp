@@ -84,6 +84,7 @@ class AppFixture : public ::testing::Test {
     init.shell->fill(shell_);
     init.sharing = sharing_parts();
     init.clock = clock_;
+    init.viewing_parts = viewing_parts_;
     app_ = std::make_shared<App>(std::move(init));
     return app_;
   }
@@ -149,6 +150,7 @@ class AppFixture : public ::testing::Test {
   std::string backend_args_;
   std::function<void()> backend_gate_;
   std::atomic<int> addresses_gathered_{0};
+  ViewingParts viewing_parts_;
   std::shared_ptr<App> app_;
 };
 

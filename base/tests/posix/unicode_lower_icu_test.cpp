@@ -5,8 +5,10 @@
 #include <unicode/ustring.h>
 
 #include <string>
+#include <vector>
 
 #include "pavrel/base/unicode_lower.hpp"
+#include "pavrel/base/utf8.hpp"
 
 namespace pavrel {
 namespace {
@@ -43,6 +45,51 @@ TEST(UnicodeLowerIcu, EveryCodePointLowersAsIcuDoes) {
     const std::u16string theirs(reinterpret_cast<const char16_t*>(icu), static_cast<std::size_t>(icu_length));
     if (ours16 != theirs && ++differing <= 10) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// A capital sigma between every two-character context of cased letters,
+// case-ignorable marks (some also cased), other characters and sigmas.
+TEST(UnicodeLowerIcu, ASigmaLowersInItsContextAsIcuDoes) {
+  const std::vector<char32_t> around = {U'A',      U'z',      U'1',      U' ',      U'.',      U'\'',
+                                        0x0301,    0x00AD,    0x02B0,    0x0345,    0x0391,    0x03C3,
+                                        0x03A3,    0x10400,   0x1F600,   0x2019};
+  std::vector<std::vector<char32_t>> sides = {{}};
+  for (const char32_t a : around) {
+    sides.push_back({a});
+    for (const char32_t b : around) sides.push_back({a, b});
+  }
+  int differing = 0;
+  for (const auto& before : sides) {
+    for (const auto& after : sides) {
+      std::vector<char32_t> points = before;
+      points.push_back(0x03A3);
+      points.insert(points.end(), after.begin(), after.end());
+      std::string text;
+      std::u16string units;
+      for (const char32_t c : points) {
+        append_utf8(text, c);
+        if (c < 0x10000) {
+          units.push_back(static_cast<char16_t>(c));
+        } else {
+          units.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+          units.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+        }
+      }
+      UChar lowered[32];
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t length = u_strToLower(lowered, 32, reinterpret_cast<const UChar*>(units.data()),
+                                          static_cast<int32_t>(units.size()), "", &status);
+      ASSERT_TRUE(U_SUCCESS(status));
+      char theirs[128];
+      int32_t theirs_length = 0;
+      u_strToUTF8(theirs, sizeof theirs, &theirs_length, lowered, length, &status);
+      ASSERT_TRUE(U_SUCCESS(status));
+      if (unicode_lower(text) != std::string(theirs, static_cast<std::size_t>(theirs_length)) && ++differing <= 10) {
+        ADD_FAILURE() << text;
+      }
     }
   }
   EXPECT_EQ(differing, 0);

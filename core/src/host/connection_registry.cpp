@@ -111,11 +111,20 @@ void ConnectionRegistry::join_ended() {
 }
 
 std::vector<std::pair<std::uint64_t, std::thread>> ConnectionRegistry::begin_stop(const std::string& notice) {
+  {
+    auto held = state_.lock();
+    held->notice = notice;
+    for (auto& [id, entry] : held->entries) {
+      if (entry.inbox) (void)entry.inbox->send(SessionInput::Notice{notice});
+    }
+  }
+  return take_threads();
+}
+
+std::vector<std::pair<std::uint64_t, std::thread>> ConnectionRegistry::take_threads() {
   std::vector<std::pair<std::uint64_t, std::thread>> taken;
   auto held = state_.lock();
-  held->notice = notice;
   for (auto& [id, entry] : held->entries) {
-    if (entry.inbox) (void)entry.inbox->send(SessionInput::Notice{notice});
     if (entry.thread) {
       taken.emplace_back(id, std::move(*entry.thread));
       entry.thread.reset();

@@ -101,6 +101,10 @@ void HostServer::stop(const std::string& text) {
 
   auto connections = registry_->begin_stop(text);
   for (std::thread& thread : accepting) thread.join();
+  // A connection accepted as the stop began keeps its thread's handle only
+  // after begin_stop took the others: left there, it would be joined by
+  // nobody, and its thread would end the registry holding its own handle.
+  for (auto& late : registry_->take_threads()) connections.push_back(std::move(late));
 
   std::vector<std::uint64_t> ids;
   ids.reserve(connections.size());

@@ -27,6 +27,12 @@ std::vector<ComputerReach> computer_reaches(const std::vector<ListedComputer>& l
 // holds "opened".
 bool note_new_join_requests(std::vector<std::string>& opened, const std::vector<JoinRequest>& requests);
 
+// The viewing part of a refresh: asks the Viewing which listed computers
+// to probe and probes them on a viewing refresh thread of the App; without
+// any, hands the list to the Viewing at once. Nothing while signed out.
+void refresh_viewing(App& app, const std::string& account_tag, const std::vector<ComputerReach>& reaches,
+                     const std::vector<std::string>& own_addresses);
+
 // Never fails towards the caller; blocks for the service calls.
 void refresh(App& app);
 

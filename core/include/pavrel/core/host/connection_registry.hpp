@@ -129,6 +129,10 @@ class ConnectionRegistry {
   // session (a session that has ended is skipped) and takes out every kept
   // thread handle, with its connection's id.
   std::vector<std::pair<std::uint64_t, std::thread>> begin_stop(const std::string& notice);
+  // Takes out every thread handle kept since, with its connection's id: once
+  // the accept loops have ended, those of connections they accepted while
+  // the stop began.
+  std::vector<std::pair<std::uint64_t, std::thread>> take_threads();
   // Waits, on the clock, until none of the connections is entered any more
   // or the deadline has passed; gives whether they all left.
   bool wait_until_gone(const std::vector<std::uint64_t>& ids, const Clock& clock, Clock::Instant deadline);

@@ -1,0 +1,212 @@
+// Viewing inside the App over loopback: the refresh threads' results and the
+// account changing under them, a refresh while another probes, and polls,
+// opening windows, refreshes and the host's reports all at once.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "pavrel/app/account_refresh.hpp"
+#include "pavrel/app/account_steps.hpp"
+#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/status.hpp"
+#include "pavrel/app/worker.hpp"
+#include "pavrel/proto/account_entry.hpp"
+#include "support/discovery_double.hpp"
+#include "support/recording_opener.hpp"
+
+namespace pavrel::app::testing {
+namespace {
+
+using pavrel::testing::HostHarness;
+using pavrel::testing::kPatience;
+
+std::string key_of(std::uint8_t computer) {
+  return key_text(pavrel::testing::identity(computer).noise_public_key());
+}
+
+std::shared_ptr<AccountHandle> viewer_account() {
+  return pavrel::testing::handle_for(pavrel::testing::identity(pavrel::testing::kFirstViewer),
+                                     pavrel::testing::harness_log());
+}
+
+// The same computer on an account of its own.
+std::shared_ptr<AccountHandle> another_account() {
+  const DeviceIdentity me = pavrel::testing::identity(pavrel::testing::kFirstViewer);
+  return pavrel::testing::handle_for(me, AccountLog::new_root("elsewhere", me, "Viewer", "windows", 1'700'000'000));
+}
+
+// Until the flag reads as wanted; bounded, since a broken run never sets it.
+bool flag_becomes(const std::atomic<bool>& flag, bool wanted) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (flag.load() == wanted) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+class ViewingAppTest : public AppFixture {
+ protected:
+  std::map<std::string, ReachedComputer> reached() {
+    auto viewing = app_->viewing.lock();
+    return viewing->has_value() ? (*viewing)->reached() : std::map<std::string, ReachedComputer>{};
+  }
+  // The probes of one refresh thread, started while the test holds the
+  // App's "viewing" lock, so that what the thread hands over waits for it.
+  void start_refresh_thread(std::vector<ProbeJob> jobs, std::string tag, std::vector<std::string> keys) {
+    app_->viewing_refreshes.start([app = app_, jobs = std::move(jobs), tag = std::move(tag),
+                                   keys = std::move(keys)]() mutable {
+      refresh_viewing_thread_main(std::move(jobs), std::move(tag), std::move(keys), app->probing, *app);
+    });
+  }
+};
+
+TEST_F(ViewingAppTest, ResultsOfProbesForAnAccountThatChangedMeanwhileAreDropped) {
+  HostHarness desk;
+  desk.start();
+  const ComputerReach listed{key_of(pavrel::testing::kHostComputer), "Desk", {desk.address()}};
+  for (const bool changes : {false, true}) {
+    SCOPED_TRACE(changes ? "the account changes" : "the same account");
+    auto app = make_app(viewer_account(), Settings{});
+    start_viewing(*app);
+    const std::string tag = app->account()->account_tag();
+    {
+      auto viewing = app->viewing.lock();
+      auto jobs = (*viewing)->rebuild_links({listed}, {});
+      ASSERT_EQ(jobs.size(), 1u);
+      start_refresh_thread(std::move(jobs), tag, {listed.key});
+      // While the probe runs, another account's Viewing takes the place of
+      // this one (which has no links yet, so dropping it here joins nothing).
+      if (changes) viewing->emplace(another_account(), app->peer_options, app->log, app->viewing_parts);
+    }
+    app->viewing_refreshes.join();
+    EXPECT_FALSE(app->probing->load());
+    if (changes) {
+      EXPECT_TRUE(reached().empty());
+    } else {
+      EXPECT_EQ(reached(), (std::map<std::string, ReachedComputer>{{listed.key, {"Desk", desk.address()}}}));
+    }
+    app->close();
+  }
+}
+
+TEST_F(ViewingAppTest, ASecondRefreshWhileTheFirstProbesDoesNothing) {
+  HostHarness desk;
+  desk.start();
+  const ComputerReach first{key_of(pavrel::testing::kHostComputer), "Desk", {desk.address()}};
+  const ComputerReach second{key_of(pavrel::testing::kSecondViewer), "Other", {desk.address()}};
+  auto app = make_app(viewer_account(), Settings{});
+  start_viewing(*app);
+  const std::string tag = app->account()->account_tag();
+  std::optional<Guarded<std::optional<Viewing>>::Lock> viewing(app->viewing.lock());
+  auto jobs = (**viewing)->rebuild_links({first, second}, {});
+  ASSERT_EQ(jobs.size(), 2u);
+  start_refresh_thread({jobs[0]}, tag, {first.key, second.key});
+  ASSERT_TRUE(flag_becomes(*app->probing, true));
+  // The first holds the flag until it has handed its results over, which
+  // waits for this lock: the second must end without probing or waiting.
+  std::promise<void> ended;
+  std::thread later([&] {
+    refresh_viewing_thread_main({jobs[1]}, tag, {first.key, second.key}, app->probing, *app);
+    ended.set_value();
+  });
+  EXPECT_EQ(ended.get_future().wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(app->probing->load());
+  // Let go before the join, so that a wrong second refresh ends too.
+  viewing.reset();
+  later.join();
+  app->viewing_refreshes.join();
+  EXPECT_FALSE(app->probing->load());
+  EXPECT_EQ(reached(), (std::map<std::string, ReachedComputer>{{first.key, {"Desk", desk.address()}}}));
+  app->close();
+}
+
+TEST_F(ViewingAppTest, PollsOpeningRefreshesAndHostReportsAtOnce) {
+  HostHarness desk;
+  RemoteWindow mail;
+  mail.id = 7;
+  mail.title = "Inbox";
+  mail.appName = "Mail";
+  desk.platform->set_windows({mail});
+  desk.start();
+  RecordingOpener opener;
+  DiscoveryDouble network;
+  viewing_parts_.open_at_cursor = opener.part();
+  viewing_parts_.start_discovery = network.starter();
+  auto app = make_app(viewer_account(), Settings{});
+  start_sharing(*app, "");
+  const HostState sharing = state();
+  const auto* on = sharing.get_if<HostState::On>();
+  ASSERT_NE(on, nullptr);
+  const Address own{"127.0.0.1", on->port};
+  start_viewing(*app);
+  const std::string tag = app->account()->account_tag();
+  const std::string key = key_of(pavrel::testing::kHostComputer);
+  const std::vector<ComputerReach> listed = {{key, "Desk", {desk.address()}}};
+
+  std::atomic<bool> done{false};
+  std::atomic<int> polls{0}, reports{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    while (!done.load()) {
+      (void)build_picker_state(*app).to_json();
+      (void)status_snapshot(*app).to_json();
+      ++polls;
+    }
+  });
+  threads.emplace_back([&] {
+    while (!done.load()) {
+      open_computer_window(*app, "key:" + key, 7);
+      std::this_thread::yield();
+    }
+  });
+  threads.emplace_back([&] {
+    // Each refresh with jobs starts a thread: a bounded number of them.
+    for (int i = 0; i < 200 && !done.load(); ++i) {
+      refresh_viewing(*app, tag, listed, {});
+      std::this_thread::yield();
+    }
+  });
+  threads.emplace_back([&] {
+    // Another computer comes and goes on this one's host: its reports.
+    while (!done.load()) {
+      auto viewer = pavrel::testing::TestViewer::connect(own, pavrel::testing::kSecondViewer);
+      EXPECT_TRUE(viewer.has_value());
+      ++reports;
+    }
+  });
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < give_up &&
+         (opener.opened().empty() || polls.load() < 20 || reports.load() < 3)) {
+    std::this_thread::yield();
+  }
+  done.store(true);
+  for (auto& thread : threads) thread.join();
+  app->viewing_refreshes.join();
+
+  const auto opened = opener.opened();
+  ASSERT_FALSE(opened.empty());
+  for (const auto& [window, host] : opened) {
+    EXPECT_EQ(window.id, 7u);
+    EXPECT_EQ(host, "Desk");
+  }
+  EXPECT_GE(reports.load(), 3);
+  const PickerState picker = build_picker_state(*app);
+  ASSERT_EQ(picker.hosts.size(), 1u);
+  EXPECT_EQ(picker.hosts[0].key, "key:" + key);
+  EXPECT_EQ(picker.hosts[0].status, "1 window");
+  app->close();
+}
+
+}  // namespace
+}  // namespace pavrel::app::testing
