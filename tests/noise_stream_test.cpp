@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <thread>
@@ -389,22 +390,32 @@ TEST_F(NoiseStreamTest, ShutdownWakesABlockedReaderAndDeadlinesEndReads) {
 }
 
 // A peer that sends or reads a trickle must not stretch a deadline: each
-// socket call gets only the time left, not a fresh time-out.
+// socket call gets only the time left, not a fresh time-out. The peer's
+// pauses between bytes are the trickle under test, not waits for an event;
+// the outcome is told by whether the deadline ended the call while the
+// trickle still ran (seconds of it), never by how long the call took, so a
+// loaded machine cannot make it fail.
+constexpr auto kPause = std::chrono::milliseconds(10);
+
 TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
   constexpr auto kDeadline = 400ms;
-  constexpr auto kSlack = 1500ms;
-  using Clock = std::chrono::steady_clock;
+  // A trickle runs for up to 300 pauses, seconds against the deadline's
+  // 400 ms.
+  constexpr std::size_t kSteps = 300;
 
-  // Sends `bytes` one at a time, 10 ms apart, until told to stop.
+  // Sends `bytes` one at a time, a pause apart, until told to stop; `ran_out`
+  // once every byte went.
   struct Dripper {
     std::atomic<bool> stop{false};
+    std::atomic<bool> ran_out{false};
     std::thread thread;
     void start(os::Socket& socket, Bytes bytes) {
       thread = std::thread([this, &socket, bytes = std::move(bytes)] {
         for (std::size_t i = 0; !stop && i < bytes.size(); ++i) {
           if (!socket.write_all(std::span<const std::uint8_t>(&bytes[i], 1))) return;
-          std::this_thread::sleep_for(10ms);
+          std::this_thread::sleep_for(kPause);
         }
+        ran_out = true;
       });
     }
     ~Dripper() {
@@ -417,11 +428,9 @@ TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
     SCOPED_TRACE("a handshake sent a byte at a time");
     auto [client, server] = socket_pair();
     Dripper drip;
-    auto started = NoiseHandshake::create(NoiseRole::Initiator, viewer_id.noise_secret());
-    drip.start(client, Bytes(started->initial.size() * 20, 0x41));
-    const auto begun = Clock::now();
+    drip.start(client, Bytes(kSteps, 0x41));
     auto stream = accept_peer(std::move(server), *host, kDeadline);
-    EXPECT_LT(Clock::now() - begun, kDeadline + kSlack);
+    EXPECT_FALSE(drip.ran_out) << "the deadline ended the handshake while bytes still came";
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error(), ConnectionError::TimedOut{});
   }
@@ -429,7 +438,6 @@ TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
     SCOPED_TRACE("a device log sent a byte at a time");
     auto [client, server] = socket_pair();
     std::optional<ConnResult<NoiseStream>> accepted;
-    const auto begun = Clock::now();
     std::thread host_side([&, socket = std::move(server)]() mutable {
       accepted = accept_peer(std::move(socket), *host, kDeadline);
     });
@@ -437,10 +445,14 @@ TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
     ASSERT_TRUE(peer.transport);
     auto records = peer.transport->seal(encode_device_log_frame(*viewer));
     ASSERT_TRUE(records);
+    // Never the whole log, so the exchange cannot end by completing; a
+    // second or more of it.
+    records->resize(std::min(records->size() - 1, kSteps));
+    ASSERT_GE(records->size(), 100u);
     Dripper drip;
     drip.start(peer.socket, *records);
     host_side.join();
-    EXPECT_LT(Clock::now() - begun, kDeadline + kSlack);
+    EXPECT_FALSE(drip.ran_out) << "the deadline ended the exchange while bytes still came";
     ASSERT_TRUE(accepted && !*accepted);
     EXPECT_EQ(accepted->error(), ConnectionError::TimedOut{});
   }
@@ -448,18 +460,19 @@ TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
     SCOPED_TRACE("a peer reading a trickle while this side writes");
     auto [client, server] = socket_pair();
     std::atomic<bool> stop{false};
+    std::atomic<bool> ran_out{false};
     std::thread reader([&] {
       Bytes buffer(1024);
       (void)server.set_read_timeout(50ms);
-      while (!stop) {
+      for (std::size_t i = 0; !stop && i < kSteps; ++i) {
         (void)server.read(buffer);
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(kPause);
       }
+      ran_out = true;
     });
     const Bytes big(std::size_t{48} << 20, 7);
-    const auto begun = Clock::now();
     auto written = write_with_deadline(client, big, in(kDeadline));
-    EXPECT_LT(Clock::now() - begun, kDeadline + kSlack);
+    EXPECT_FALSE(ran_out) << "the deadline ended the write while the peer still read";
     stop = true;
     reader.join();
     ASSERT_FALSE(written);

@@ -28,6 +28,12 @@ struct Rig {
                       .frame = {0, 0, 640, 360}, .layer = 0, .isOnScreen = true, .isOnOtherSpace = false};
   VideoWorker worker;
 
+  ~Rig() {
+    // A thread left waiting for a test that gave up still sees its stop.
+    capture->run_freely();
+    worker.stop();
+  }
+
   void start() {
     worker = start_video_stream(3, window, StreamContext{writer.first, inbox.first, origin, clock, platform,
                                                          recorder.callback()});
@@ -167,50 +173,55 @@ TEST(VideoStream, ANewSizeRemakesTheEncoderBelowTheNewCeiling) {
 // second congested second halves the rate; the third, with one picture
 // acknowledged, halves it again; a quiet second then raises it by a tenth.
 //
-// A pass reads the clock after it took its picture, so the test moves the
-// clock only once the pass after the one it cares about has taken a picture:
-// that pass has then ended, at the time the test meant.
+// Every pass reads the clock, so the thread makes a pass only when the test
+// gives it a picture or "nothing new", and the test moves the clock or
+// acknowledges only once that pass has ended: each pass sees the time the
+// test meant, and no pass slips between a move and an acknowledgement.
 TEST(VideoStream, AcknowledgementsSteerTheEncodersRate) {
   Rig rig;
   rig.encoder->set_sizes(40'000, 40'000);
-  std::size_t pushed = 0;
-  // Pushes a picture and waits until the thread took it.
+  rig.capture->pass_on_demand();
+  // One pass with a picture, then with nothing new, each to its end.
   const auto feed = [&] {
     rig.capture->push_picture(640, 360);
-    return rig.capture->wait_taken(++pushed);
+    return rig.capture->wait_idle();
+  };
+  const auto tick = [&] {
+    rig.capture->push_nothing();
+    return rig.capture->wait_idle();
   };
   rig.open();
-  rig.capture->push_picture(640, 360);  // ceiling 3,000,000
-  ++pushed;
+  ASSERT_TRUE(feed());  // ceiling 3,000,000
   const VideoPacket first = rig.next_packet();
   rig.clock->advance(1s);
   rig.ack(first);
-  rig.capture->push_picture(640, 360);
-  ++pushed;
+  ASSERT_TRUE(feed());
   const VideoPacket second = rig.next_packet();
   ASSERT_TRUE(feed());  // held back at 1 s: congested
-  ASSERT_TRUE(feed());  // ... and that pass has ended
   rig.clock->advance(1s);
   // The first congested period leaves the rate; a pass at 2 s holds the
   // picture again.
   ASSERT_TRUE(feed());
-  ASSERT_TRUE(feed());
   EXPECT_TRUE(rig.encoder->rates().empty());
   rig.clock->advance(1s);
-  ASSERT_TRUE(rig.encoder->wait_rates(1));
+  ASSERT_TRUE(tick());
+  ASSERT_EQ(rig.encoder->rates().size(), 1u);
   EXPECT_EQ(rig.encoder->rates()[0], 1'500'000u);  // nothing acknowledged in it: halved
-  // The pass that changed the rate holds the picture: the period from 3 s
-  // is congested before the acknowledgement lets a picture go.
-  ASSERT_TRUE(feed());
+  // That pass held the picture: the period from 3 s is congested before the
+  // acknowledgement lets a picture go.
   rig.ack(second);
+  ASSERT_TRUE(tick());
   (void)rig.next_packet();  // the held picture goes
   rig.clock->advance(1s);
-  ASSERT_TRUE(rig.encoder->wait_rates(2));
+  ASSERT_TRUE(tick());
+  ASSERT_EQ(rig.encoder->rates().size(), 2u);
   // 0.85 x the acknowledged 320,000-odd bits is below half the rate.
   EXPECT_EQ(rig.encoder->rates()[1], 750'000u);
   rig.clock->advance(1s);
-  ASSERT_TRUE(rig.encoder->wait_rates(3));
+  ASSERT_TRUE(tick());
+  ASSERT_EQ(rig.encoder->rates().size(), 3u);
   EXPECT_EQ(rig.encoder->rates()[2], 825'000u);
+  rig.capture->run_freely();
   rig.worker.stop();
 }
 

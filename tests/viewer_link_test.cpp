@@ -465,12 +465,14 @@ TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
   dialling.join();
 }
 
-// A slow link between the viewer and the host: every piece the host sends is
-// passed on in two halves with a pause longer than the viewer's read time-out
-// between them.
+// A slow link between the viewer and the host: the first piece the host
+// sends once `split` is set is passed on in two halves, the second only after
+// the viewer's reads ran out twice (each read that runs out looks at the
+// link's clock).
 class SplittingRelay {
  public:
-  explicit SplittingRelay(Address host) : host_(std::move(host)) {
+  SplittingRelay(Address host, std::shared_ptr<const ManualClock> clock)
+      : host_(std::move(host)), clock_(std::move(clock)) {
     auto loopback = testing::listen_on("127.0.0.1");
     if (!loopback) std::abort();
     address = loopback->address;
@@ -517,9 +519,9 @@ class SplittingRelay {
         auto got = upstream_->read(buffer);
         if (!got || *got == 0) break;
         std::span<const std::uint8_t> piece(buffer.data(), *got);
-        if (split && piece.size() > 1) {
+        if (piece.size() > 1 && split.exchange(false)) {
           if (!writer.write_all(piece.first(piece.size() / 2))) break;
-          std::this_thread::sleep_for(2 * kLinkTickForTest);
+          clock_->wait_for_reads(clock_->reads() + 2);
           piece = piece.subspan(piece.size() / 2);
         }
         if (!writer.write_all(piece)) break;
@@ -535,8 +537,8 @@ class SplittingRelay {
     (void)upstream_writer->shutdown_both();
   }
 
-  static constexpr auto kLinkTickForTest = 250ms;
   Address host_;
+  std::shared_ptr<const ManualClock> clock_;
   std::optional<os::Listener> listener_;
   std::mutex mutex_;  // over the handles by which the relay is ended
   std::vector<os::Socket> to_shut_;
@@ -549,9 +551,11 @@ class SplittingRelay {
 
 TEST(ViewerLink, RecordsAndFramesSplitAcrossTheReadTimeOutArriveIntact) {
   testing::ScriptedHost host(kHost, shared_log());
-  SplittingRelay relay(host.address());
+  auto clock = std::make_shared<ManualClock>();
+  SplittingRelay relay(host.address(), clock);
   auto account = testing::handle_for(testing::identity(kViewer), shared_log());
   LinkConfig config = LinkConfig::create();
+  config.clock = clock;
   auto link = ViewerLink::start(relay.address, account, config);
   auto accepted = host.accept();
   ASSERT_TRUE(accepted.has_value()) << accepted.error().message();
@@ -563,10 +567,12 @@ TEST(ViewerLink, RecordsAndFramesSplitAcrossTheReadTimeOutArriveIntact) {
     if (message->is<CM::OpenStream>()) break;
   }
 
-  // One frame in two records, the second after a pause.
+  // One frame in two records, the second once the viewer's reads ran out
+  // twice after the first was sent.
   const Bytes frame = video(1);
+  const auto reads = clock->reads();
   ASSERT_TRUE(peer.write(std::span<const std::uint8_t>(frame).first(3)));
-  std::this_thread::sleep_for(600ms);
+  clock->wait_for_reads(reads + 2);
   ASSERT_TRUE(peer.write(std::span<const std::uint8_t>(frame).subspan(3)));
   auto first = portal.events().recv_for(30s);
   ASSERT_TRUE(first.has_value());

@@ -476,9 +476,14 @@ TEST(ViewerTransfer, AFrameSplitAcrossTheReadTimeOutArrivesWhole) {
   testing::HostPeer transfer = l.serve_offer("tok", offer_of({file}));
   expect_message<CM::FileAccepted>(transfer);
   const Bytes frame = file_data(file.bytes);
+  // The rest follows once the transfer's reads ran out at least twice after
+  // the first part was sent, so that one began with the first part already
+  // there. Each read that runs out looks at the clock, the transfer's every
+  // 200 ms and the idle link's every 250 ms: of six looks, at least two are
+  // the transfer's.
+  const auto reads = l.clock->reads();
   ASSERT_TRUE(transfer.write(std::span(frame).first(1000)));
-  // Longer than the viewer's 200 ms read time-out, which is what is tested.
-  std::this_thread::sleep_for(450ms);
+  l.clock->wait_for_reads(reads + 6);
   ASSERT_TRUE(transfer.write(std::span(frame).subspan(1000)));
   ASSERT_TRUE(transfer.send(CM::FileEnd{sha256_text(file.bytes)}));
   EXPECT_EQ(transfer.next_message(), ConnResult<CM>(CM::FileSaved{"split.bin"}));

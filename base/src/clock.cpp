@@ -18,8 +18,8 @@ bool Clock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variab
 
 void ManualClock::advance(std::chrono::nanoseconds by) {
   offset_ += by.count();
-  std::lock_guard held(waiters_mutex_);
-  for (const Waiter* waiter : waiters_) {
+  auto held = waiters_.lock();
+  for (const Waiter* waiter : *held) {
     // Taking the waiter's mutex orders the wake-up after its last look at
     // the time, so the move cannot slip between that look and its sleep.
     std::lock_guard theirs(*waiter->mutex);
@@ -31,19 +31,13 @@ bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_
                              const std::function<bool()>& done) const {
   const Waiter me{lock.mutex(), &ready};
   lock.unlock();
-  {
-    std::lock_guard held(waiters_mutex_);
-    waiters_.push_back(&me);
-  }
+  waiters_.lock()->push_back(&me);
   waiters_changed_.notify_all();
   lock.lock();
   ready.wait(lock, [&] { return done() || now() >= deadline; });
   const bool result = done();
   lock.unlock();
-  {
-    std::lock_guard held(waiters_mutex_);
-    std::erase(waiters_, &me);
-  }
+  std::erase(*waiters_.lock(), &me);
   lock.lock();
   return result || done();
 }

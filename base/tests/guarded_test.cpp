@@ -49,6 +49,21 @@ TEST(Guarded, ExceptionOutsideTheLockIsHarmless) {
   EXPECT_EQ(*value.lock(), 2);
 }
 
+TEST(Guarded, TryLockTakesOnlyAFreeLock) {
+  Guarded<int> value{"opener", 1};
+  {
+    auto first = value.try_lock();
+    ASSERT_TRUE(first.has_value());
+    **first = 2;
+    bool taken = true;
+    std::thread other([&] { taken = value.try_lock().has_value(); });
+    other.join();
+    EXPECT_FALSE(taken) << "held by this thread";
+  }
+  auto again = value.try_lock();
+  ASSERT_TRUE(again.has_value()) << "free once the first lock went";
+  EXPECT_EQ(**again, 2);
+}
 
 }  // namespace
 }  // namespace pavrel

@@ -154,37 +154,61 @@ TEST(HostEndToEnd, AcknowledgementsSteerTheEncodersRate) {
   ASSERT_TRUE(viewer->send(ControlMessage::OpenStream{1, notes.id, 1.0}));
   ASSERT_TRUE(viewer->wait_for<ControlMessage::StreamOpened>().has_value());
 
-  std::size_t pushed = 0;
-  // A picture taken by the video thread; once the next one is taken, the
-  // pass that took it has ended at the clock's time.
+  // Every pass reads the clock, so the video thread makes a pass only when
+  // the test gives it a picture or "nothing new", and the test moves the
+  // clock only once that pass has ended and the acknowledgements it released
+  // were taken in: no pass slips between a move and an acknowledgement.
+  capture->pass_on_demand();
+  struct RunFreely {
+    std::shared_ptr<testing::ScriptedCapture> capture;
+    ~RunFreely() { capture->run_freely(); }  // the stream's stop is seen
+  } run_freely{capture};
   const auto feed = [&] {
     capture->push_picture(640, 360);  // ceiling 3,000,000
-    return capture->wait_taken(++pushed);
+    return capture->wait_idle();
+  };
+  const auto tick = [&] {
+    capture->push_nothing();
+    return capture->wait_idle();
+  };
+  // The session answers in order, so once it refused a stream asked for
+  // after the acknowledgements, it has taken them in.
+  std::uint32_t probe = 100;
+  const auto release_acks = [&] {
+    viewer->release_acks();
+    const std::uint32_t id = ++probe;
+    if (!viewer->send(ControlMessage::OpenStream{id, 9999, 1.0})) return false;
+    return viewer
+        ->wait_for([id](const ControlMessage& m) {
+          const auto* failed = m.get_if<ControlMessage::StreamFailed>();
+          return failed != nullptr && failed->streamID == id;
+        })
+        .has_value();
   };
   ASSERT_TRUE(feed());
   ASSERT_TRUE(viewer->wait_video(1));
   clock->advance(1s);
-  viewer->release_acks();  // 300,000 bytes acknowledged after 1 s
-  // The next picture waits for that acknowledgement, then goes.
+  ASSERT_TRUE(release_acks());  // 300,000 bytes acknowledged after 1 s
   ASSERT_TRUE(feed());
   ASSERT_TRUE(viewer->wait_video(2));
   ASSERT_TRUE(feed());  // held back: congested
-  ASSERT_TRUE(feed());
   clock->advance(1s);
   ASSERT_TRUE(feed());  // the first congested second left the rate; held again
-  ASSERT_TRUE(feed());
   EXPECT_TRUE(encoder->rates().empty());
-  viewer->release_acks();  // the second picture, acknowledged within the second
+  ASSERT_TRUE(release_acks());  // the second picture, acknowledged within the second
+  ASSERT_TRUE(tick());
   ASSERT_TRUE(viewer->wait_video(3));
   clock->advance(1s);
-  ASSERT_TRUE(encoder->wait_rates(1));
+  ASSERT_TRUE(tick());
+  ASSERT_EQ(encoder->rates().size(), 1u);
   const double acknowledged_bits = static_cast<double>(viewer->video()[1].bytes) * 8.0;
   const std::uint32_t followed = saturate_u32(0.85 * acknowledged_bits);
   EXPECT_GT(followed, 1'500'000u);  // above the halving floor: the acknowledgements decide
   EXPECT_EQ(encoder->rates()[0], followed);
-  viewer->release_acks();
+  ASSERT_TRUE(release_acks());
   clock->advance(1s);
-  ASSERT_TRUE(encoder->wait_rates(2));
+  ASSERT_TRUE(tick());
+  ASSERT_EQ(encoder->rates().size(), 2u);
   EXPECT_EQ(encoder->rates()[1], saturate_u32(1.1 * followed));
   EXPECT_EQ(viewer->video().size(), 3u);
 }

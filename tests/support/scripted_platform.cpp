@@ -122,7 +122,7 @@ Bytes nal_sample(std::size_t total, std::uint8_t type) {
 void ScriptedCapture::push_frame(CapturedFrame frame) {
   {
     std::lock_guard held(mutex_);
-    items_.push_back(std::move(frame));
+    items_.emplace_back(std::optional<CapturedFrame>(std::move(frame)));
   }
   changed_.notify_all();
 }
@@ -156,14 +156,48 @@ std::size_t ScriptedCapture::taken() const {
 
 PlatformResult<std::optional<CapturedFrame>> ScriptedCapture::next(std::chrono::nanoseconds timeout) {
   std::unique_lock held(mutex_);
-  if (!changed_.wait_for(held, timeout, [&] { return !items_.empty(); })) return std::optional<CapturedFrame>();
+  reader_waiting_ = true;
+  changed_.notify_all();
+  const auto given = [&] { return !items_.empty(); };
+  bool got = changed_.wait_for(held, timeout, given);
+  if (!got && on_demand_) {
+    changed_.wait(held, [&] { return given() || !on_demand_; });
+    got = given();
+  }
+  reader_waiting_ = false;
+  if (!got) return std::optional<CapturedFrame>();
   auto item = std::move(items_.front());
   items_.pop_front();
   ++taken_;
   held.unlock();
   changed_.notify_all();
-  if (!item) return std::unexpected(std::move(item.error()));
-  return std::optional<CapturedFrame>(std::move(*item));
+  return item;
+}
+
+void ScriptedCapture::pass_on_demand() {
+  std::lock_guard held(mutex_);
+  on_demand_ = true;
+}
+
+void ScriptedCapture::run_freely() {
+  {
+    std::lock_guard held(mutex_);
+    on_demand_ = false;
+  }
+  changed_.notify_all();
+}
+
+void ScriptedCapture::push_nothing() {
+  {
+    std::lock_guard held(mutex_);
+    items_.emplace_back(std::optional<CapturedFrame>());
+  }
+  changed_.notify_all();
+}
+
+bool ScriptedCapture::wait_idle() const {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, std::chrono::minutes(1), [&] { return items_.empty() && reader_waiting_; });
 }
 
 void ScriptedSound::push_samples(std::vector<float> samples) {

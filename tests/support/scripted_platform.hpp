@@ -45,13 +45,28 @@ class ScriptedCapture {
   bool wait_taken(std::size_t n) const;
   [[nodiscard]] std::size_t taken() const;
 
+  // From now on a call with nothing queued waits until something is pushed
+  // instead of answering "nothing new" at its time-out, so that the thread
+  // reading it makes a pass (and looks at its clock) only when the test
+  // pushes a picture or a `push_nothing`. `run_freely` ends this.
+  void pass_on_demand();
+  void run_freely();
+  // One answer of "nothing new".
+  void push_nothing();
+  // Waits (at most a minute) until everything pushed was taken and the
+  // reader is back waiting for more: the pass that took the last item has
+  // ended.
+  bool wait_idle() const;
+
   PlatformResult<std::optional<CapturedFrame>> next(std::chrono::nanoseconds timeout);
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::deque<PlatformResult<CapturedFrame>> items_;
+  std::deque<PlatformResult<std::optional<CapturedFrame>>> items_;
   std::size_t taken_ = 0;
+  bool on_demand_ = false;
+  bool reader_waiting_ = false;
 };
 
 // What a scripted encoder did and will do.

@@ -77,6 +77,8 @@ void register_class(const wchar_t* name) {
   RegisterClassW(&window_class);
 }
 
+// The window manager gives no signal when a window's state changes; it is
+// asked until it answers or the limit passes.
 template <class Condition>
 bool wait_until(Condition condition, milliseconds limit = milliseconds(5000)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

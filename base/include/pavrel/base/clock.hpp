@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "pavrel/base/guarded.hpp"
+
 namespace pavrel {
 
 class Clock {
@@ -48,7 +50,12 @@ std::shared_ptr<const Clock> system_clock();
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(std::uint64_t unix_seconds = 1'700'000'000) : unix_(unix_seconds) {}
-  [[nodiscard]] Instant now() const override { return Instant(std::chrono::nanoseconds(offset_.load())); }
+  // Counts as one read of the clock (see reads).
+  [[nodiscard]] Instant now() const override {
+    reads_.fetch_add(1);
+    reads_.notify_all();
+    return Instant(std::chrono::nanoseconds(offset_.load()));
+  }
   [[nodiscard]] std::uint64_t unix_seconds() const override {
     return unix_.load() + static_cast<std::uint64_t>(offset_.load() / 1'000'000'000);
   }
@@ -60,14 +67,20 @@ class ManualClock final : public Clock {
 
   // How many waits are asleep on this clock now, so that a test moves it
   // only once the thread it drives has set its deadline.
-  [[nodiscard]] std::size_t waiting() const {
-    std::lock_guard held(waiters_mutex_);
-    return waiters_.size();
-  }
+  [[nodiscard]] std::size_t waiting() const { return waiters_.lock()->size(); }
   // Returns once at least n waits are asleep on this clock.
   void wait_for_waiters(std::size_t n) const {
-    std::unique_lock held(waiters_mutex_);
-    waiters_changed_.wait(held, [&] { return waiters_.size() >= n; });
+    auto held = waiters_.lock();
+    waiters_changed_.wait(held.native(), [&] { return held->size() >= n; });
+  }
+
+  // How many times `now` has been asked. A loop that looks at the clock
+  // after each read that ran out lets a test wait for such a read to have
+  // happened, instead of waiting out the read's time-out itself.
+  [[nodiscard]] std::uint64_t reads() const { return reads_.load(); }
+  // Returns once `now` has been asked at least `total` times in all.
+  void wait_for_reads(std::uint64_t total) const {
+    for (auto seen = reads_.load(); seen < total; seen = reads_.load()) reads_.wait(seen);
   }
 
  private:
@@ -78,10 +91,11 @@ class ManualClock final : public Clock {
   std::atomic<std::uint64_t> unix_;
   std::atomic<std::int64_t> offset_{0};
   // Taken by advance before any waiter's mutex; a waiter never holds its own
-  // mutex while it takes this one.
-  mutable std::mutex waiters_mutex_;
-  mutable std::vector<const Waiter*> waiters_;
+  // mutex while it takes this one. `now`, which a waiter asks under its own
+  // mutex, counts its reads without it.
+  mutable Guarded<std::vector<const Waiter*>> waiters_{"clock waiters"};
   mutable std::condition_variable waiters_changed_;
+  mutable std::atomic<std::uint64_t> reads_{0};
 };
 
 }  // namespace pavrel

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +35,8 @@ class Guarded {
    private:
     friend class Guarded;
     explicit Lock(Guarded& owner) : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    Lock(Guarded& owner, std::unique_lock<std::mutex> held)
+        : owner_(&owner), lock_(std::move(held)), exceptions_(std::uncaught_exceptions()) {}
     Guarded* owner_;
     std::unique_lock<std::mutex> lock_;
     int exceptions_;
@@ -43,6 +46,13 @@ class Guarded {
   explicit Guarded(std::string_view label, Args&&... args) : label_(label), value_(std::forward<Args>(args)...) {}
 
   Lock lock() { return Lock(*this); }
+  // The lock if no one holds it now, else nothing: for a caller that must
+  // not wait behind another holder.
+  std::optional<Lock> try_lock() {
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) return std::nullopt;
+    return Lock(*this, std::move(held));
+  }
 
   // Runs f on the value under the lock and returns what it returns.
   template <class F>

@@ -68,7 +68,13 @@ std::string run_session(ViewerLink& link, Session session, const std::shared_ptr
     if (frame == nullptr) {
       auto record = running->reader.read_record();
       if (!record) {
-        if (record.error().is<ConnectionError::TimedOut>()) continue;
+        if (record.error().is<ConnectionError::TimedOut>()) {
+          // A read that ran out looks at the link's clock, as the transfer's
+          // reads do: nothing here is due yet, but a clock moved by hand
+          // learns from it that an idle tick has passed.
+          (void)link.clock().now();
+          continue;
+        }
         return record.error().message();
       }
       buffer.insert(buffer.end(), record->begin(), record->end());
