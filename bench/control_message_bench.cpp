@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -85,6 +87,35 @@ void decode(benchmark::State& state, const pavrel::ControlMessage& message) {
 void BM_EncodeWindowList(benchmark::State& state) { encode(state, window_list()); }
 void BM_DecodeWindowList(benchmark::State& state) { decode(state, window_list()); }
 void BM_EncodeInput(benchmark::State& state) { encode(state, input()); }
+
+// The limit the window list's decode is measured against: nlohmann's SAX
+// parse of the same text into a handler that keeps nothing (the goal: the
+// decode at least 3 times as fast).
+struct EmptyHandler {
+  using json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool key(json::string_t&) { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+void BM_SaxWindowListEmptyHandler(benchmark::State& state) {
+  const pavrel::Bytes text = pavrel::encode_control_message(window_list());
+  for (auto _ : state) {
+    EmptyHandler handler;
+    benchmark::DoNotOptimize(nlohmann::json::sax_parse(text.begin(), text.end(), &handler));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
 void BM_DecodeInput(benchmark::State& state) { decode(state, input()); }
 
 // {"zz":[{},{},...]}, {"windowList":{"_0":[{},{},...]}} and
@@ -125,6 +156,7 @@ void BM_DecodePeakUnknownVariant(benchmark::State& state) {
 
 BENCHMARK(BM_EncodeWindowList);
 BENCHMARK(BM_DecodeWindowList);
+BENCHMARK(BM_SaxWindowListEmptyHandler);
 BENCHMARK(BM_EncodeInput);
 BENCHMARK(BM_DecodeInput);
 BENCHMARK(BM_DecodePeakUnknownKind)->Unit(benchmark::kMillisecond);

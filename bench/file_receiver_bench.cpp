@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bare_evp.hpp"
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/os/file_calls.hpp"
 
@@ -29,14 +30,9 @@ struct Fixture {
     fs::create_directories(folder);
     chunk.resize(kChunk);
     randombytes_buf(chunk.data(), chunk.size());
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    for (std::size_t i = 0; i < kChunks; ++i) crypto_hash_sha256_update(&state, chunk.data(), chunk.size());
-    std::uint8_t digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    hash = hex;
+    pavrel::bench::BareSha256 state;
+    for (std::size_t i = 0; i < kChunks; ++i) state.update(chunk.data(), chunk.size());
+    hash = state.finish_hex();
   }
   ~Fixture() {
     std::error_code ignored;
@@ -77,14 +73,12 @@ void BM_PlainWriteAndHash(benchmark::State& state) {
       state.SkipWithError("create failed");
       break;
     }
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    pavrel::bench::BareSha256 hash;
     for (std::size_t i = 0; i < kChunks; ++i) {
       if (!(*file)->write_all(f.chunk)) state.SkipWithError("write failed");
-      crypto_hash_sha256_update(&hash, f.chunk.data(), f.chunk.size());
+      hash.update(f.chunk.data(), f.chunk.size());
     }
-    std::uint8_t digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&hash, digest);
+    const auto digest = hash.finish();
     benchmark::DoNotOptimize(digest);
     if (!(*file)->flush() || !(*file)->close()) state.SkipWithError("flush failed");
     state.PauseTiming();

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "bare_evp.hpp"
 #include "greeted_viewer.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
@@ -34,13 +35,7 @@ Bytes chunk_bytes() {
   return bytes;
 }
 
-std::string digest_hex(crypto_hash_sha256_state& state) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
+std::string digest_hex(pavrel::bench::BareSha256& state) { return state.finish_hex(); }
 
 DeviceIdentity identity(std::uint8_t number) {
   DeviceIdentity::Key seed{};
@@ -112,8 +107,7 @@ void BM_SendOfferedFileOverLoopback(benchmark::State& state) {
       outcome = send_offered_files(paths, FileSending{*writer, "Host", 60s, platform, {}, system_clock()}, receiver,
                                    openers);
     });
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    pavrel::bench::BareSha256 hash;
     for (;;) {
       auto item = session->receive();
       if (!item) {
@@ -121,7 +115,7 @@ void BM_SendOfferedFileOverLoopback(benchmark::State& state) {
         break;
       }
       if (const auto* data = item->get_if<Incoming::FileData>()) {
-        crypto_hash_sha256_update(&hash, data->bytes.data(), data->bytes.size());
+        hash.update(data->bytes.data(), data->bytes.size());
         continue;
       }
       const auto* control = item->get_if<Incoming::Control>();
@@ -154,8 +148,7 @@ void BM_FrameSealOpenHashLimit(benchmark::State& state) {
   Bytes sealed;
   Bytes opened;
   for (auto _ : state) {
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    pavrel::bench::BareSha256 hash;
     for (std::uint64_t n = 0; n < kChunks; ++n) {
       const Bytes frame = encode_frame(FrameKind::FileData, chunk);
       if (!sending.seal_into(frame, sealed)) {
@@ -171,7 +164,7 @@ void BM_FrameSealOpenHashLimit(benchmark::State& state) {
         }
         at += 2 + length;
       }
-      crypto_hash_sha256_update(&hash, opened.data() + 5, opened.size() - 5);
+      hash.update(opened.data() + 5, opened.size() - 5);
     }
     benchmark::DoNotOptimize(digest_hex(hash));
   }

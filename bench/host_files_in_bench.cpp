@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bare_evp.hpp"
 #include "bench_accounts.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/host/host_server.hpp"
@@ -50,14 +51,9 @@ struct Fixture {
     fs::create_directories(folder / "Downloads");
     chunk.resize(kChunk);
     randombytes_buf(chunk.data(), chunk.size());
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    for (std::size_t i = 0; i < kChunks; ++i) crypto_hash_sha256_update(&state, chunk.data(), chunk.size());
-    std::uint8_t digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    hash = hex;
+    pavrel::bench::BareSha256 state;
+    for (std::size_t i = 0; i < kChunks; ++i) state.update(chunk.data(), chunk.size());
+    hash = state.finish_hex();
 
     auto made = pavrel::bench::accounts();
     viewer = std::move(made.viewer);
@@ -156,9 +152,11 @@ void BM_SealOpenWriteHash(benchmark::State& state) {
   Fixture& f = fixture();
   auto& calls = pavrel::os::system_file_calls();
   const fs::path path = f.folder / "plain.bin";
-  std::uint8_t key[crypto_aead_chacha20poly1305_ietf_KEYBYTES];
-  crypto_aead_chacha20poly1305_ietf_keygen(key);
-  std::vector<std::uint8_t> sealed(kRecord + crypto_aead_chacha20poly1305_ietf_ABYTES);
+  std::uint8_t key[32];
+  randombytes_buf(key, sizeof key);
+  pavrel::bench::BareAead sealing(key);
+  pavrel::bench::BareAead opening(key);
+  std::vector<std::uint8_t> sealed(kRecord + 16);
   std::vector<std::uint8_t> opened(kChunk);
   for (auto _ : state) {
     auto file = calls.create_new(path, false);
@@ -166,29 +164,19 @@ void BM_SealOpenWriteHash(benchmark::State& state) {
       state.SkipWithError("create failed");
       break;
     }
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    pavrel::bench::BareSha256 hash;
     std::uint64_t counter = 0;
     for (std::size_t i = 0; i < kChunks; ++i) {
       for (std::size_t at = 0; at < kChunk; at += kRecord) {
         const std::size_t n = std::min(kRecord, kChunk - at);
-        std::uint8_t nonce[crypto_aead_chacha20poly1305_ietf_NPUBBYTES] = {};
-        std::memcpy(nonce + 4, &counter, sizeof counter);
+        sealing.seal(counter, f.chunk.data() + at, n, sealed.data());
+        if (!opening.open(counter, sealed.data(), n, opened.data() + at)) state.SkipWithError("open failed");
         ++counter;
-        unsigned long long sealed_length = 0;
-        crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &sealed_length, f.chunk.data() + at, n, nullptr, 0,
-                                                  nullptr, nonce, key);
-        unsigned long long opened_length = 0;
-        if (crypto_aead_chacha20poly1305_ietf_decrypt(opened.data() + at, &opened_length, nullptr, sealed.data(),
-                                                      sealed_length, nullptr, 0, nonce, key) != 0) {
-          state.SkipWithError("open failed");
-        }
       }
       if (!(*file)->write_all(opened)) state.SkipWithError("write failed");
-      crypto_hash_sha256_update(&hash, opened.data(), opened.size());
+      hash.update(opened.data(), opened.size());
     }
-    std::uint8_t digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&hash, digest);
+    const auto digest = hash.finish();
     benchmark::DoNotOptimize(digest);
     if (!(*file)->flush() || !(*file)->close()) state.SkipWithError("flush failed");
     state.PauseTiming();

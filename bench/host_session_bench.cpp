@@ -139,9 +139,13 @@ void BM_HostStartup(benchmark::State& state) {
 BENCHMARK(BM_HostStartup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 
 constexpr int kBatch = 256;
+// The host answers nothing to a listWindows that comes while the last
+// list's icons are still being made, so answers are awaited until the
+// session has been quiet this long, and the time is taken to the last one.
+constexpr auto kQuiet = std::chrono::milliseconds(250);
 
 // listWindows in, windowList and displayList out, through every thread of
-// a running session.
+// a running session. Counters: the requests answered per batch of 256.
 void BM_ControlMessagesThroughSession(benchmark::State& state) {
   auto [viewer, host] = accounts();
   HostLoop loop(host, true);
@@ -153,27 +157,38 @@ void BM_ControlMessagesThroughSession(benchmark::State& state) {
     return;
   }
   auto running = std::move(*session).start_writer();
-  if (!running) {
+  if (!running || !running->reader.set_read_timeout(kQuiet)) {
     state.SkipWithError("no writer");
     return;
   }
   const pavrel::Bytes request = pavrel::encode_frame(
       pavrel::FrameKind::Control, pavrel::encode_control_message(pavrel::ControlMessage::ListWindows{}));
+  std::int64_t answered = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    int lists = 0;
     for (int i = 0; i < kBatch; ++i) running->writer.send(pavrel::WriterItem::Frame{request});
-    for (int i = 0; i < 2 * kBatch; ++i) {
+    while (lists < kBatch) {
       auto frame = pavrel::read_frame(running->reader, running->buffer);
-      if (!frame) {
-        state.SkipWithError("read failed");
-        return;
-      }
-      benchmark::DoNotOptimize(pavrel::decode_control_message(frame->payload));
+      if (!frame) break;  // quiet for kQuiet: nothing more will come
+      auto message = pavrel::decode_control_message(frame->payload);
+      if (message && message->is<pavrel::ControlMessage::WindowList>()) ++lists;
+      last = std::chrono::steady_clock::now();
     }
+    if (lists == 0) {
+      state.SkipWithError("no windowList within 250 ms");
+      break;
+    }
+    answered += lists;
+    state.SetIterationTime(std::chrono::duration<double>(last - start).count());
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(answered);
+  state.counters["answered_of_256"] =
+      state.iterations() == 0 ? 0.0 : static_cast<double>(answered) / static_cast<double>(state.iterations());
   running->writer.send(pavrel::WriterItem::Close{});
 }
-BENCHMARK(BM_ControlMessagesThroughSession)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControlMessagesThroughSession)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 // The same messages' work on one thread: decode the request, encode and
 // frame both answers, decode them again as the viewer does.

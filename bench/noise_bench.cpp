@@ -1,10 +1,9 @@
-// Sealing and opening full records against libsodium's AEAD on the same
-// buffers (goal: at least 0.85 of its speed), and a whole connect with
-// handshake and admission over loopback with a three-member log (goal:
-// median at most 2 ms).
+// Sealing and opening full records against OpenSSL's bare EVP
+// ChaCha20-Poly1305 on the same buffers (goal: at least 0.9 of its speed),
+// and a whole connect with handshake and admission over loopback with a
+// three-member log (goal: median at most 2 ms).
 
 #include <benchmark/benchmark.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_evp.hpp"
 #include "bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
@@ -27,11 +27,6 @@ using pavrel::bench::identity;
 using Clock = std::chrono::steady_clock;
 using pavrel::Bytes;
 
-void nonce_for(std::uint64_t n, unsigned char (&nonce)[crypto_aead_chacha20poly1305_IETF_NPUBBYTES]) {
-  std::fill(std::begin(nonce), std::end(nonce), 0);
-  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<unsigned char>(n >> (8 * i));
-}
-
 pavrel::noise::SecretKey test_key() {
   pavrel::noise::SecretKey key;
   for (std::size_t i = 0; i < 32; ++i) key.data()[i] = static_cast<std::uint8_t>(i);
@@ -45,6 +40,7 @@ void BM_SealRecordVsRawAead(benchmark::State& state) {
   pavrel::NoiseTransport transport{pavrel::noise::CipherState{key}, pavrel::noise::CipherState{key}};
   const Bytes plaintext(pavrel::kMaxRecordPlaintext, 0x42);
   Bytes raw_out(plaintext.size() + 16);
+  pavrel::bench::BareAead bare(key.data());
   double ours = 0;
   double raw = 0;
   std::uint64_t n = 0;
@@ -53,11 +49,7 @@ void BM_SealRecordVsRawAead(benchmark::State& state) {
     auto sealed = transport.seal(plaintext);
     benchmark::DoNotOptimize(sealed->data());
     const auto t1 = Clock::now();
-    unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
-    nonce_for(n++, nonce);
-    unsigned long long length = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(raw_out.data(), &length, plaintext.data(), plaintext.size(), nullptr,
-                                              0, nullptr, nonce, key.data());
+    bare.seal(n++, plaintext.data(), plaintext.size(), raw_out.data());
     benchmark::DoNotOptimize(raw_out.data());
     const auto t2 = Clock::now();
     ours += seconds(t1 - t0);
@@ -75,6 +67,7 @@ void BM_OpenRecordVsRawAead(benchmark::State& state) {
   pavrel::NoiseTransport receiver{pavrel::noise::CipherState{key}, pavrel::noise::CipherState{key}};
   const Bytes plaintext(pavrel::kMaxRecordPlaintext, 0x42);
   Bytes raw_out(plaintext.size());
+  pavrel::bench::BareAead bare(key.data());
   double ours = 0;
   double raw = 0;
   std::uint64_t n = 0;
@@ -87,11 +80,7 @@ void BM_OpenRecordVsRawAead(benchmark::State& state) {
     auto opened = receiver.open_record(ciphertext);
     benchmark::DoNotOptimize(opened->data());
     const auto t1 = Clock::now();
-    unsigned char nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
-    nonce_for(n++, nonce);
-    unsigned long long length = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(raw_out.data(), &length, nullptr, ciphertext.data(),
-                                                  ciphertext.size(), nullptr, 0, nonce, key.data()) != 0) {
+    if (!bare.open(n++, ciphertext.data(), ciphertext.size() - 16, raw_out.data())) {
       state.SkipWithError("raw open failed");
       break;
     }

@@ -37,18 +37,13 @@ const char* const kNames[] = {"a.txt", "..\\..\\evil.txt", "../up.bin", "CON", "
 
 SessionInput message(ControlMessage m) { return SessionInput::Message{std::move(m)}; }
 
-std::string hex_of(crypto_hash_sha256_state& state) {
-  std::string hex = finish_sha256_text(state);
-  crypto_hash_sha256_init(&state);
-  return hex;
-}
+std::string hex_of(Sha256& state) { return finish_sha256_text(state); }
 
 // Turns the script into inbox items. Lock changes are planned by the count of
 // lock checks, so that a run is the same every time.
 void run_script(const std::uint8_t* data, std::size_t size, const Sender<SessionInput>& inbox,
                 testing::ScriptedPlatform& platform, ReadBudget& budget, std::vector<bool>& lock_plan) {
-  crypto_hash_sha256_state hash;
-  crypto_hash_sha256_init(&hash);
+  Sha256 hash;
   std::size_t at = 0;
   auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
   while (at < size) {
@@ -64,7 +59,7 @@ void run_script(const std::uint8_t* data, std::size_t size, const Sender<Session
                                                                                  ? sizes[next() % std::size(sizes)]
                                                                                  : std::int64_t{next() % 8}});
         }
-        crypto_hash_sha256_init(&hash);
+        hash.reset();
         inbox.send(message(ControlMessage::FileOffer{std::move(offer)}));
         break;
       }
@@ -73,7 +68,7 @@ void run_script(const std::uint8_t* data, std::size_t size, const Sender<Session
         const std::size_t n = next() % 9;
         Bytes bytes;
         for (std::size_t i = 0; i < n && at < size; ++i) bytes.push_back(next());
-        crypto_hash_sha256_update(&hash, bytes.data(), bytes.size());
+        hash.update(bytes);
         budget.take(bytes.size());
         inbox.send(SessionInput::FileData{std::move(bytes)});
         break;

@@ -27,10 +27,11 @@ void noise_hkdf(const Hash& chaining_key, std::span<const std::uint8_t> input, H
   sodium_memzero(okm.data(), okm.size());
 }
 
-void make_nonce(std::uint64_t n, std::uint8_t (&nonce)[crypto_aead_chacha20poly1305_IETF_NPUBBYTES]) {
+std::array<std::uint8_t, ChaCha20Poly1305::kNonceSize> make_nonce(std::uint64_t n) {
   // Four zero bytes, then the counter little-endian.
-  std::memset(nonce, 0, sizeof nonce);
+  std::array<std::uint8_t, ChaCha20Poly1305::kNonceSize> nonce{};
   for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return nonce;
 }
 
 // Sodium is safe to initialise any number of times, from any thread.
@@ -68,43 +69,34 @@ PublicKey public_key_of(const SecretKey& secret) {
 }
 
 void CipherState::initialize_key(const SecretKey& key) {
-  key_ = key;
-  has_key_ = true;
+  aead_.emplace(key.span());
   nonce_ = 0;
 }
 
 Result<void> CipherState::encrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> plaintext,
                                           std::uint8_t* out) {
-  if (!has_key_) {
+  if (!aead_) {
     if (out != plaintext.data() && !plaintext.empty()) std::memmove(out, plaintext.data(), plaintext.size());
     return {};
   }
   // The last nonce is reserved by Noise and never used.
   if (nonce_ == std::numeric_limits<std::uint64_t>::max()) return std::unexpected("the nonce is used up");
-  std::uint8_t nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
-  make_nonce(nonce_, nonce);
-  crypto_aead_chacha20poly1305_ietf_encrypt_detached(out, out + plaintext.size(), nullptr, plaintext.data(),
-                                                     plaintext.size(), ad.data(), ad.size(), nullptr, nonce,
-                                                     key_.data());
+  aead_->seal(make_nonce(nonce_), ad, plaintext, out, out + plaintext.size());
   ++nonce_;
   return {};
 }
 
 Result<void> CipherState::decrypt_with_ad(std::span<const std::uint8_t> ad, std::span<const std::uint8_t> ciphertext,
                                           std::uint8_t* out) {
-  if (!has_key_) {
+  if (!aead_) {
     if (out != ciphertext.data() && !ciphertext.empty()) std::memmove(out, ciphertext.data(), ciphertext.size());
     return {};
   }
   if (ciphertext.size() < kTagSize) return std::unexpected("a message too short for its tag");
   if (nonce_ == std::numeric_limits<std::uint64_t>::max()) return std::unexpected("the nonce is used up");
-  std::uint8_t nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
-  make_nonce(nonce_, nonce);
   const std::size_t length = ciphertext.size() - kTagSize;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt_detached(out, nullptr, ciphertext.data(), length,
-                                                         ciphertext.data() + length, ad.data(), ad.size(), nonce,
-                                                         key_.data()) != 0) {
-    if (length != 0) sodium_memzero(out, length);
+  if (!aead_->open(make_nonce(nonce_), ad, ciphertext.first(length), ciphertext.subspan(length).first<kTagSize>(),
+                   out)) {
     return std::unexpected("a message that doesn't decrypt");
   }
   ++nonce_;

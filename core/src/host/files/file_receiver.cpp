@@ -1,7 +1,5 @@
 #include "pavrel/core/host/files/file_receiver.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -22,9 +20,7 @@ namespace fs = std::filesystem;
 class PartialFile {
  public:
   PartialFile(os::FileCalls& calls, fs::path path, std::unique_ptr<os::NewFile> file)
-      : calls_(calls), path_(std::move(path)), file_(std::move(file)) {
-    crypto_hash_sha256_init(&hash_);
-  }
+      : calls_(calls), path_(std::move(path)), file_(std::move(file)) {}
   ~PartialFile() {
     if (kept_) return;
     file_.reset();
@@ -39,7 +35,7 @@ class PartialFile {
   std::expected<void, IoError> write(std::span<const std::uint8_t> bytes) {
     if (auto done = file_->write_all(bytes); !done) return done;
     written_ += bytes.size();
-    crypto_hash_sha256_update(&hash_, bytes.data(), bytes.size());
+    hash_.update(bytes);
     return {};
   }
 
@@ -62,7 +58,7 @@ class PartialFile {
   fs::path path_;
   std::unique_ptr<os::NewFile> file_;
   std::uint64_t written_ = 0;
-  crypto_hash_sha256_state hash_{};
+  Sha256 hash_;
   bool kept_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "pavrel/core/host/files/file_sender.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -100,8 +98,7 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
     const std::string name = os::file_name_text(path);
     auto reader = open_in_time(path, name, sending, openers);
     if (!reader) return fail(std::move(reader.error()));
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    Sha256 hash;
     for (;;) {
       auto waiting = answers.try_recv();
       if (waiting && waiting->is<OfferAnswer::Refused>()) {
@@ -115,7 +112,7 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
       const std::span<const std::uint8_t> chunk(buffer.data(), *count);
       // The frame holds its own copy: the hash runs while the writer seals it.
       auto written = queue_record(sending.writer, FrameKind::FileData, chunk);
-      crypto_hash_sha256_update(&hash, chunk.data(), chunk.size());
+      hash.update(chunk);
       if (!written || !written->recv()) {
         outcome.error = kViewerWent;
         return outcome;

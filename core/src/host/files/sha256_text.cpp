@@ -4,18 +4,20 @@
 
 namespace pavrel {
 
-std::string finish_sha256_text(crypto_hash_sha256_state& hash) {
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&hash, digest);
-  char text[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(text, sizeof text, digest, sizeof digest);
-  return std::string(text, crypto_hash_sha256_BYTES * 2);
+std::string finish_sha256_text(Sha256& hash) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const Sha256::Digest digest = hash.finish();
+  std::string text(Sha256::kSize * 2, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 0xf];
+  }
+  return text;
 }
 
 std::string sha256_text(std::span<const std::uint8_t> bytes) {
-  crypto_hash_sha256_state hash;
-  crypto_hash_sha256_init(&hash);
-  crypto_hash_sha256_update(&hash, bytes.data(), bytes.size());
+  Sha256 hash;
+  hash.update(bytes);
   return finish_sha256_text(hash);
 }
 

@@ -1,7 +1,5 @@
 #include "pavrel/core/viewer/transfer/send_files.hpp"
 
-#include <sodium.h>
-
 #include <chrono>
 #include <fstream>
 #include <limits>
@@ -44,8 +42,7 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
     const std::string name = os::file_name_text(path);
     std::ifstream file(path, std::ios::binary);
     if (!file) return failed(file_read_error_text(name));
-    crypto_hash_sha256_state hash;
-    crypto_hash_sha256_init(&hash);
+    Sha256 hash;
     // The file is read to its end, not to its offered size: the host
     // refuses more and checks size and hash, so a file that changed fails.
     for (;;) {
@@ -55,7 +52,7 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
       if (file.bad()) return failed(file_read_error_text(name));
       if (length == 0) break;
       const std::span<const std::uint8_t> chunk(buffer.data(), length);
-      crypto_hash_sha256_update(&hash, chunk.data(), chunk.size());
+      hash.update(chunk);
       switch (send_file_chunk(session.running.writer, chunk, progress.cancel)) {
         case ChunkOutcome::Written:
           break;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pavrel/base/bytes.hpp"
+#include "pavrel/core/chacha20_poly1305.hpp"
 
 namespace pavrel::noise {
 
@@ -50,13 +51,14 @@ class SecretKey {
 // The X25519 public key of a secret.
 PublicKey public_key_of(const SecretKey& secret);
 
-// One direction of ChaCha20-Poly1305 with its 64-bit nonce counter.
+// One direction of ChaCha20-Poly1305 with its 64-bit nonce counter. Only
+// the cipher's context holds the key.
 class CipherState {
  public:
   CipherState() = default;
-  explicit CipherState(const SecretKey& key) : key_(key), has_key_(true) {}
+  explicit CipherState(const SecretKey& key) : aead_(std::in_place, key.span()) {}
 
-  [[nodiscard]] bool has_key() const { return has_key_; }
+  [[nodiscard]] bool has_key() const { return aead_.has_value(); }
   [[nodiscard]] std::uint64_t nonce() const { return nonce_; }
   void initialize_key(const SecretKey& key);
   // For tests of the nonce's end only.
@@ -71,8 +73,7 @@ class CipherState {
                                std::uint8_t* out);
 
  private:
-  SecretKey key_;
-  bool has_key_ = false;
+  std::optional<ChaCha20Poly1305> aead_;
   std::uint64_t nonce_ = 0;
 };
 
