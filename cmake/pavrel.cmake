@@ -27,8 +27,11 @@ endif()
 function(pavrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  # win32/ folders hold the units that call Windows; elsewhere they are left out.
-  if(NOT WIN32)
+  # win32/ folders hold the units that call Windows, posix/ folders what the
+  # other systems do instead; each build leaves out the other's.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "/posix/")
+  else()
     list(FILTER sources EXCLUDE REGEX "/win32/")
   endif()
   add_library(${name} ${PAVREL_LIBRARY_KIND} ${sources})

@@ -1,9 +1,10 @@
+#include "pavrel/core/channel/frame_writer.hpp"
+#include "pavrel/proto/control_message.hpp"
 #include "pavrel/core/host/clipboard_watcher.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "pavrel/core/host/host_session.hpp"
 #include "pavrel/core/os/files.hpp"
 
 namespace pavrel {
@@ -31,13 +32,13 @@ void send_files(PlatformBackend& backend, const Sender<WriterItem>& writer, Host
   auto offered = shared.offers.add(paths, backend);
   if (offered) {
     report(activity, {"files"});
-    HostSession::send(writer, ControlMessage::ClipboardFiles{std::move(offered->token), std::move(offered->offer)});
+    send_control(writer, ControlMessage::ClipboardFiles{std::move(offered->token), std::move(offered->offer)});
     return;
   }
   // Why they could not be offered is not the viewer's concern: it still
   // gets the paths.
   report(activity, {"text"});
-  HostSession::send(writer, ControlMessage::Clipboard{paths_as_text(paths)});
+  send_control(writer, ControlMessage::Clipboard{paths_as_text(paths)});
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ void send_host_clipboard(PlatformBackend& backend, const Sender<WriterItem>& wri
     auto usable = sanitize_clipboard_payload(std::move(*payload));
     if (!usable) return;
     report(activity, clipboard_format_names(*usable));
-    HostSession::send(writer, ControlMessage::Clipboard{std::move(*usable)});
+    send_control(writer, ControlMessage::Clipboard{std::move(*usable)});
     return;
   }
   const bool pasted_here = shared.pasted.with([&](const auto& pasted) { return same_paths(*files, pasted); });

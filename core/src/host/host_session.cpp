@@ -26,19 +26,6 @@ bool size_changed(const RemoteWindow& stored, const RemoteWindow& now) {
 
 }  // namespace
 
-void HostStream::request_stop() {
-  if (sound) sound->request_stop();
-  video.request_stop();
-}
-
-void HostStream::stop() {
-  if (sound) {
-    sound->stop();
-    sound.reset();
-  }
-  video.stop();
-}
-
 HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
                          std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap)
     : writer_(std::move(writer)),
@@ -48,18 +35,17 @@ HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
       created_(options_.clock->now()),
       shared_(std::make_shared<HostShared>(options_.clock)),
       budget_(std::make_shared<ReadBudget>()),
-      swap_(swap) {
-  clipboard_sequence_ = backend_->clipboard_sequence();
-}
+      clipboard_(backend_->clipboard_sequence()),
+      swap_(swap) {}
 
 HostSession HostSession::create(Sender<WriterItem> writer, Sender<SessionInput> inbox,
                                 std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap) {
   return HostSession(std::move(writer), std::move(inbox), std::move(backend), options, swap);
 }
 
-void HostSession::send(const Sender<WriterItem>& writer, const ControlMessage& message) {
-  // A writer that has ended refuses the frame; the reader's Closed ends the loop.
-  send_control(writer, message);
+SessionLinks HostSession::links() {
+  return SessionLinks{writer_,        inbox_,  backend_, options_, created_, computer_name_, shared_,
+                      *budget_,       workers_, [this] { return check_lock(); }};
 }
 
 void HostSession::emit(HostActivity activity) const {
@@ -94,7 +80,7 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
             return std::nullopt;
           },
           [&](SessionInput::FileData& data) -> Outcome {
-            file_data(std::move(data.bytes));
+            files_.data(std::move(data.bytes), links());
             return std::nullopt;
           },
           [&](SessionInput::Closed&) -> Outcome { return std::optional<std::string>(); },
@@ -116,11 +102,11 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
             return std::nullopt;
           },
           [&](SessionInput::SoundStarted& s) -> Outcome {
-            sound_started(s.stream_id);
+            sound_.started(s.stream_id, streams_, links());
             return std::nullopt;
           },
           [&](SessionInput::SoundFailed& f) -> Outcome {
-            sound_failed(f.stream_id, std::move(f.state));
+            sound_.failed(f.stream_id, std::move(f.state), streams_, links());
             return std::nullopt;
           },
       },
@@ -130,7 +116,7 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
 void HostSession::tick() {
   const bool now_locked = check_lock();
   if (!now_locked) follow_windows();
-  notice_clipboard_change(now_locked);
+  clipboard_.notice_change(now_locked, last_input_, links());
 }
 
 void HostSession::follow_windows() {
@@ -163,7 +149,7 @@ void HostSession::stream_ready(std::uint32_t stream_id) {
   // The viewer has streamOpened queued before the first video packet.
   stream.video.send_start();
   emit(HostActivity::StreamOpened{stream.window.title, stream_id});
-  start_sound(stream_id);
+  sound_.start(stream_id, streams_, links());
   find_title_bar(stream_id);
 }
 
@@ -175,7 +161,7 @@ void HostSession::stream_failed(std::uint32_t stream_id, std::string reason) {
   // Input may have reached the window before its capture failed.
   release_held_input(stream);
   stream.stop();
-  sounds_.erase(stream_id);
+  sound_.closed(stream_id);
   if (stream.opened) emit(HostActivity::StreamEnded{reason, stream_id});
   send(ControlMessage::StreamFailed{stream_id, std::move(reason)});
 }
@@ -187,7 +173,7 @@ void HostSession::end_stream(std::uint32_t stream_id, std::string reason) {
   streams_.erase(found);
   close_stream(stream_id, std::move(stream), reason);
   send(ControlMessage::StreamEnded{stream_id, std::move(reason)});
-  assign_sound();
+  sound_.assign(streams_, links());
 }
 
 void HostSession::find_title_bar(std::uint32_t stream_id) {
@@ -228,20 +214,12 @@ bool HostSession::check_lock() {
   return now_locked;
 }
 
-std::optional<std::string> HostSession::check_no_transfer() {
-  if (receiving_ || (file_sender_ && !file_sender_->done())) {
-    return std::string("Another transfer is already under way.");
-  }
-  if (check_lock()) return computer_name_ + " is locked.";
-  return std::nullopt;
-}
-
 void HostSession::close_stream(std::uint32_t stream_id, HostStream stream, std::optional<std::string> reason) {
   // Nothing stays held down on this computer, whichever way the stream ends;
   // the window still has its threads' capture while it lets go.
   release_held_input(stream);
   stream.stop();
-  sounds_.erase(stream_id);
+  sound_.closed(stream_id);
   if (stream.opened) emit(HostActivity::StreamEnded{std::move(reason), stream_id});
 }
 
@@ -261,8 +239,8 @@ void HostSession::close(std::optional<std::string> notice) {
   // The watcher ends when its pokes end, a sending when its answers end or
   // the writer has closed; the probes and the icon worker end on their own,
   // their results going nowhere now.
-  watcher_pokes_.reset();
-  file_sender_.reset();
+  clipboard_.stop();
+  files_.stop();
   workers_.join();
 }
 
@@ -309,10 +287,7 @@ void HostSession::open_stream(const ControlMessage::OpenStream& request) {
   stream.order = opened_count_;
   stream.title_bar_time = options_.clock->now();
   stream.video = std::move(video);
-  StreamSound& sound = sounds_[request.streamID];
-  sound = StreamSound{};
-  sound.bundle_id = window->bundleID;
-  sound.opening = opened_count_;
+  sound_.opened(request.streamID, window->bundleID, opened_count_);
   streams_.emplace(request.streamID, std::move(stream));
 }
 
@@ -327,7 +302,7 @@ void HostSession::handle_message(ControlMessage message) {
             HostStream stream = std::move(found->second);
             streams_.erase(found);
             close_stream(m.streamID, std::move(stream), std::nullopt);
-            assign_sound();
+            sound_.assign(streams_, links());
           },
           [&](const ControlMessage::ResizeWindow& m) {
             if (check_lock()) return;
@@ -336,15 +311,18 @@ void HostSession::handle_message(ControlMessage message) {
             (void)backend_->resize_window(found->second.window, m.size.width, m.size.height);
           },
           [&](const ControlMessage::Input& m) { input(m); },
-          [&](ControlMessage::Clipboard& m) { clipboard_received(std::move(m.payload)); },
-          [&](const ControlMessage::FileOffer& m) { file_offer(m.offer); },
-          [&](const ControlMessage::FileEnd& m) { file_end(m.sha256); },
-          [&](const ControlMessage::FetchFiles& m) { fetch_files(m); },
-          [&](const ControlMessage::DragExited& m) { drag_exited(m); },
-          [&](const ControlMessage::FileAccepted&) { pass_offer_answer(OfferAnswer::Accepted{}); },
-          [&](const ControlMessage::FileRefused& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
-          [&](const ControlMessage::FileSaved&) { pass_offer_answer(OfferAnswer::Saved{}); },
-          [&](const ControlMessage::FileFailed& m) { pass_offer_answer(OfferAnswer::Refused{m.reason}); },
+          [&](ControlMessage::Clipboard& m) { clipboard_.received(std::move(m.payload), links()); },
+          [&](const ControlMessage::FileOffer& m) { files_.offer(m.offer, links()); },
+          [&](const ControlMessage::FileEnd& m) { files_.end(m.sha256, clipboard_, links()); },
+          [&](const ControlMessage::FetchFiles& m) { files_.fetch(m, links()); },
+          [&](const ControlMessage::DragExited& m) {
+            const auto found = streams_.find(m.streamID);
+            files_.drag_exited(m, found == streams_.end() ? nullptr : &found->second, links());
+          },
+          [&](const ControlMessage::FileAccepted&) { files_.pass_offer_answer(OfferAnswer::Accepted{}); },
+          [&](const ControlMessage::FileRefused& m) { files_.pass_offer_answer(OfferAnswer::Refused{m.reason}); },
+          [&](const ControlMessage::FileSaved&) { files_.pass_offer_answer(OfferAnswer::Saved{}); },
+          [&](const ControlMessage::FileFailed& m) { files_.pass_offer_answer(OfferAnswer::Refused{m.reason}); },
           [&](const ControlMessage::RequestKeyframe& m) {
             auto found = streams_.find(m.streamID);
             if (found == streams_.end()) return;
@@ -355,11 +333,32 @@ void HostSession::handle_message(ControlMessage message) {
             if (found == streams_.end()) return;
             on_frame_ack(*found->second.video.control, m.ptsMicros, *options_.clock, created_);
           },
-          [&](const ControlMessage::SetSound& m) { set_sound(m); },
+          [&](const ControlMessage::SetSound& m) { sound_.set(m, streams_, links()); },
           // Every other variant is not the host's to take and is dropped.
           [&](const auto&) {},
       },
       message.value());
+}
+
+
+void HostSession::input(const ControlMessage::Input& message) {
+  if (check_lock()) return;
+  auto found = streams_.find(message.streamID);
+  if (found == streams_.end()) return;
+  last_input_ = options_.clock->now();
+  HostStream& stream = found->second;
+  const auto refusal = deliver_input(stream.held, message.event, swap_, [&](const InputEvent& event) {
+    return backend_->inject_input(stream.window, event);
+  });
+  if (!refusal) return;
+  emit(HostActivity::InputRefused{message.streamID, *refusal});
+  send(ControlMessage::InputRefused{message.streamID, *refusal});
+}
+
+void HostSession::release_held_input(HostStream& stream) {
+  // Refusals change nothing here: the stream is going, and each event is
+  // tried once.
+  for (const auto& event : release_held_events(stream.held)) (void)backend_->inject_input(stream.window, event);
 }
 
 }  // namespace pavrel

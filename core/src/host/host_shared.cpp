@@ -20,7 +20,9 @@ std::optional<SpaceReservation> HostShared::promise(const std::shared_ptr<HostSh
   if (free && *free < saturating_add(saturating_add(total, *promised), kKeptFreeBytes)) return std::nullopt;
   *promised = saturating_add(*promised, total);
   promised.unlock();
-  return SpaceReservation(shared, total);
+  // The reservation keeps the whole of the shared state alive while it
+  // points at its total.
+  return SpaceReservation(std::shared_ptr<PromisedBytes>(shared, &shared->promised), total);
 }
 
 }  // namespace pavrel

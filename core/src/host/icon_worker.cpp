@@ -1,10 +1,11 @@
+#include "pavrel/core/channel/frame_writer.hpp"
+#include "pavrel/proto/control_message.hpp"
 #include "pavrel/core/host/icon_worker.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "pavrel/core/host/host_session.hpp"
 #include "pavrel/core/sip_hash.hpp"
 
 namespace pavrel {
@@ -16,7 +17,7 @@ void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> write
     const bool first = caches->icons.with([&](auto& icons) { return icons.insert(window.bundleID).second; });
     if (!first) continue;
     if (auto png = backend->load_app_icon(window.bundleID)) {
-      HostSession::send(writer, ControlMessage::AppIcon{window.bundleID, std::move(*png)});
+      send_control(writer, ControlMessage::AppIcon{window.bundleID, std::move(*png)});
     }
   }
   caches->thumbnails.with([&](auto& hashes) {
@@ -34,7 +35,7 @@ void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> write
       return std::exchange(it->second, hash);
     });
     if (replaced == hash) continue;
-    HostSession::send(writer, ControlMessage::Thumbnail{window.id, std::move(*jpeg)});
+    send_control(writer, ControlMessage::Thumbnail{window.id, std::move(*jpeg)});
   }
   caches->worker_running.exchange(false);
 }

@@ -2,13 +2,8 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#endif
+// The system's socket headers: the build takes posix/ or win32/.
+#include "socket_headers.hpp"
 
 namespace pavrel::os {
 

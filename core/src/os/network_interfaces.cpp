@@ -1,25 +1,18 @@
 #include "pavrel/core/os/network_interfaces.hpp"
 
 #include <cstdint>
+#include <array>
 #include <cstring>
-#include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <iphlpapi.h>
-#include <windows.h>
-#else
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
+#include "os/sockaddr_ip.hpp"
+// The system's socket headers: the build takes posix/ or win32/.
+#include "socket_headers.hpp"
 
 namespace pavrel::os {
-namespace {
 
-std::optional<IpAddress> from_sockaddr(const sockaddr* address) {
-  if (address == nullptr) return std::nullopt;
+std::optional<IpAddress> ip_of_sockaddr(const void* system_address) {
+  if (system_address == nullptr) return std::nullopt;
+  const auto* address = static_cast<const sockaddr*>(system_address);
   if (address->sa_family == AF_INET) {
     sockaddr_in v4{};
     std::memcpy(&v4, address, sizeof v4);
@@ -36,46 +29,5 @@ std::optional<IpAddress> from_sockaddr(const sockaddr* address) {
   }
   return std::nullopt;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-
-std::vector<IpAddress> list_interface_addresses() {
-  std::vector<IpAddress> found;
-  constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-  // The list can grow between the size query and the call: a few tries.
-  ULONG size = 16 * 1024;
-  std::vector<std::uint64_t> buffer;  // 8-byte aligned, as the records need
-  ULONG result = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buffer.assign(size / sizeof(std::uint64_t) + 1, 0);
-    result = GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-                                  &size);
-  }
-  if (result != NO_ERROR) return found;
-  for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
-       adapter = adapter->Next) {
-    for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
-      if (auto address = from_sockaddr(unicast->Address.lpSockaddr)) found.push_back(*address);
-    }
-  }
-  return found;
-}
-
-#else
-
-std::vector<IpAddress> list_interface_addresses() {
-  std::vector<IpAddress> found;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return found;
-  for (const ifaddrs* at = list; at != nullptr; at = at->ifa_next) {
-    if (auto address = from_sockaddr(at->ifa_addr)) found.push_back(*address);
-  }
-  freeifaddrs(list);
-  return found;
-}
-
-#endif
 
 }  // namespace pavrel::os

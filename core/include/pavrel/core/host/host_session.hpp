@@ -14,47 +14,22 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/thread.hpp"
-#include "pavrel/core/host/clipboard_watcher.hpp"
 #include "pavrel/core/host/host_activity.hpp"
-#include "pavrel/core/host/files/file_sender.hpp"
-#include "pavrel/core/host/held_input.hpp"
-#include "pavrel/core/host/icon_worker.hpp"
-#include "pavrel/core/host/incoming_transfer.hpp"
 #include "pavrel/core/host/host_options.hpp"
 #include "pavrel/core/host/host_shared.hpp"
+#include "pavrel/core/host/host_stream.hpp"
+#include "pavrel/core/host/icon_worker.hpp"
 #include "pavrel/core/host/platform_backend.hpp"
 #include "pavrel/core/host/read_budget.hpp"
+#include "pavrel/core/host/session_clipboard.hpp"
+#include "pavrel/core/host/session_files.hpp"
 #include "pavrel/core/host/session_input.hpp"
-#include "pavrel/core/host/sound_rules.hpp"
-#include "pavrel/core/host/sound_stream.hpp"
-#include "pavrel/core/host/video_stream.hpp"
+#include "pavrel/core/host/session_links.hpp"
+#include "pavrel/core/host/session_sound.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/control_message.hpp"
 
 namespace pavrel {
-
-// The session's record of one stream it serves.
-struct HostStream {
-  RemoteWindow window;  // as last sent to the viewer
-  bool opened = false;  // streamOpened has been sent
-  // What the viewer holds down through the events injected into the window.
-  HeldInput held;
-  VideoWorker video;
-  // Present while a sound thread runs for the stream.
-  std::optional<SoundWorker> sound;
-  // The session's count of openStream requests that started a stream, this
-  // one included.
-  std::uint64_t order = 0;
-  std::optional<TitleBar> title_bar;  // as last sent
-  Clock::Instant title_bar_time;      // of the last probe's result
-  bool title_bar_probe_running = false;
-
-  // Tells the stream's threads to stop without waiting for them.
-  void request_stop();
-  // Ends the stream's threads, sound first: at most one pass of each loop,
-  // or its capture start, is waited for.
-  void stop();
-};
 
 // The most streams one session serves at once: far more windows than a
 // person opens, few enough that their threads start and stop within the
@@ -87,12 +62,44 @@ class HostSession {
   // is one, and queues the writer's close.
   void close(std::optional<std::string> notice);
 
+  // Hands each of the viewer's messages to the part that takes it.
   void handle_message(ControlMessage message);
+
+  // Ends the incoming transfer with a failure (when there is one: its
+  // partial file and paste folder go, the promised space comes back) and
+  // tells the viewer why.
+  void fail_receiving(std::string reason) { files_.fail_receiving(std::move(reason), links()); }
+
+  [[nodiscard]] bool locked() const { return locked_; }
+  [[nodiscard]] bool receiving() const { return files_.receiving(); }
+  [[nodiscard]] std::uint64_t clipboard_sequence() const { return clipboard_.sequence(); }
+  [[nodiscard]] bool swap() const { return swap_; }
+  // When the viewer's latest input reached an open stream; none before.
+  [[nodiscard]] std::optional<Clock::Instant> last_input() const { return last_input_; }
+  // The session clock's origin: stream times are counted from it.
+  [[nodiscard]] Clock::Instant created() const { return created_; }
+
+ private:
+  HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox, std::shared_ptr<PlatformBackend> backend,
+              const HostOptions& options, bool swap);
+
+  // What the session's parts reach while they handle one item.
+  SessionLinks links();
+  // Encodes, frames and queues the message; a writer that has ended drops
+  // it (the reader's Closed ends the loop).
+  void send(const ControlMessage& message) const { send_control(writer_, message); }
+  void emit(HostActivity activity) const;
+
+  // Nothing, or the outcome that ends the loop.
+  std::optional<std::optional<std::string>> handle(SessionInput input);
+  void tick();
   // Whether this computer is locked now; tells the viewer of a change, and on
   // locking closes every stream.
   bool check_lock();
-  // Why a transfer cannot start now, or nothing.
-  std::optional<std::string> check_no_transfer();
+  void list_windows();
+  void open_stream(const ControlMessage::OpenStream& request);
+  void stream_ready(std::uint32_t stream_id);
+  void stream_failed(std::uint32_t stream_id, std::string reason);
   // Releases the stream's held input, stops its threads and reports its end
   // when it had been reported open. Sends nothing to the viewer.
   void close_stream(std::uint32_t stream_id, HostStream stream, std::optional<std::string> reason);
@@ -104,69 +111,13 @@ class HostSession {
   void end_stream(std::uint32_t stream_id, std::string reason);
   // Starts a title-bar probe for the stream unless one runs.
   void find_title_bar(std::uint32_t stream_id);
-  // Starts the stream's sound thread when the stream is open, wants sound
-  // and has none.
-  void start_sound(std::uint32_t stream_id);
-  // Lets the latest opened stream of each application play its sound and
-  // tells the others it plays elsewhere.
-  void assign_sound();
-  void emit(HostActivity activity) const;
-  // Writes the viewer's clipboard here and notes the sequence number that
-  // follows, so that the write is not sent back as a change of this host.
-  void write_own_clipboard(const ClipboardPayload& payload);
-  // Ends the incoming transfer with a failure (when there is one: its
-  // partial file and paste folder go, the promised space comes back) and
-  // tells the viewer why.
-  void fail_receiving(std::string reason);
-
-  // Encodes, frames and queues the message; a writer that has ended drops it.
-  static void send(const Sender<WriterItem>& writer, const ControlMessage& message);
-  void send(const ControlMessage& message) const { send(writer_, message); }
-
-  [[nodiscard]] bool locked() const { return locked_; }
-  [[nodiscard]] bool receiving() const { return receiving_.has_value(); }
-  [[nodiscard]] std::uint64_t clipboard_sequence() const { return clipboard_sequence_; }
-  [[nodiscard]] bool swap() const { return swap_; }
-  // When the viewer's latest input reached an open stream; none before.
-  [[nodiscard]] std::optional<Clock::Instant> last_input() const { return last_input_; }
-  // The session clock's origin: stream times are counted from it.
-  [[nodiscard]] Clock::Instant created() const { return created_; }
-
- private:
-  HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox, std::shared_ptr<PlatformBackend> backend,
-              const HostOptions& options, bool swap);
-
-  // Nothing, or the outcome that ends the loop.
-  std::optional<std::optional<std::string>> handle(SessionInput input);
-  void tick();
-  void list_windows();
-  void open_stream(const ControlMessage::OpenStream& request);
-  void stream_ready(std::uint32_t stream_id);
-  void stream_failed(std::uint32_t stream_id, std::string reason);
   void title_bar_found(std::uint32_t stream_id, std::optional<TitleBar> found);
   void follow_windows();
-  // The viewer's clipboard, files and the clipboard watcher.
-  void clipboard_received(ClipboardPayload payload);
-  void file_offer(const FileOffer& offer);
-  void file_end(const std::string& sha256);
-  void file_data(Bytes bytes);
-  void notice_clipboard_change(bool locked);
-  void poke_clipboard_watcher();
-  // Files going out: the viewer's answers to an offer of this computer's
-  // files, a fetch of an offer, and a drag that left a portal.
-  void pass_offer_answer(OfferAnswer answer);
-  void fetch_files(const ControlMessage::FetchFiles& request);
-  void drag_exited(const ControlMessage::DragExited& request);
   // Input for a stream: swapped when asked, its modifiers aligned, injected
   // and tracked; a refusal is told to the app and the viewer.
   void input(const ControlMessage::Input& message);
   // Injects the events that let go of everything the stream holds down.
   void release_held_input(HostStream& stream);
-  void set_sound(const ControlMessage::SetSound& message);
-  void sound_started(std::uint32_t stream_id);
-  void sound_failed(std::uint32_t stream_id, SoundState state);
-  // Carries out what the sound rules decided about the stream.
-  void apply_sound(std::uint32_t stream_id, SoundActions actions);
 
   // The title-bar probes, the icon worker, the clipboard watcher and the
   // sending of files; joined when the session closes. First, so that on
@@ -180,18 +131,15 @@ class HostSession {
   std::string computer_name_;
   std::shared_ptr<HostShared> shared_;
   std::shared_ptr<ReadBudget> budget_;
-  std::map<std::uint32_t, HostStream> streams_;
+  HostStreams streams_;
   std::uint64_t opened_count_ = 0;
-  // The sound rules' view of every open stream, under the same ids.
-  StreamSounds sounds_;
   std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
-  std::optional<FileSender> file_sender_;  // the latest sending, done or not
-  std::uint64_t clipboard_sequence_ = 0;  // holds the platform's 32-bit number
-  std::optional<IncomingTransfer> receiving_;
+  SessionFiles files_;
+  SessionSound sound_;
+  SessionClipboard clipboard_;
   // When the viewer's last input was taken on; a change of this host's
   // clipboard goes to the viewer only shortly after it.
   std::optional<Clock::Instant> last_input_;
-  std::optional<Sender<ClipboardPoke>> watcher_pokes_;
   bool swap_ = false;
   bool locked_ = false;
 };

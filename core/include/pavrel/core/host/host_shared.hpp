@@ -29,7 +29,7 @@ struct HostShared {
   // Paths this computer last put on its own clipboard from a viewer's paste.
   Guarded<std::vector<std::filesystem::path>> pasted{"pasted"};
   // Bytes promised to the incoming transfers of all sessions.
-  Guarded<std::uint64_t> promised{"promised", std::uint64_t{0}};
+  PromisedBytes promised{"promised", std::uint64_t{0}};
   // The clipboard sequence number that followed this computer's last write
   // of a viewer's clipboard contents.
   Guarded<std::optional<std::uint32_t>> own_clipboard{"own clipboard"};

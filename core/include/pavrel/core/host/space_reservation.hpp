@@ -6,14 +6,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "pavrel/base/guarded.hpp"
+
 namespace pavrel {
 
-struct HostShared;
+// The server's total of bytes promised to the incoming transfers of all
+// sessions.
+using PromisedBytes = Guarded<std::uint64_t>;
 
 class SpaceReservation {
  public:
   // Counts `amount` bytes that the caller has already added to "promised".
-  SpaceReservation(std::shared_ptr<HostShared> shared, std::uint64_t amount);
+  SpaceReservation(std::shared_ptr<PromisedBytes> promised, std::uint64_t amount);
   ~SpaceReservation();
   SpaceReservation(SpaceReservation&& other) noexcept;
   SpaceReservation& operator=(SpaceReservation&& other) noexcept;
@@ -28,7 +32,7 @@ class SpaceReservation {
   [[nodiscard]] std::uint64_t amount() const { return amount_; }
 
  private:
-  std::shared_ptr<HostShared> shared_;
+  std::shared_ptr<PromisedBytes> promised_;
   std::uint64_t amount_ = 0;
 };
 

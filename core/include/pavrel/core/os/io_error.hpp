@@ -16,15 +16,14 @@ IoKind classify_winsock(int code);
 // "Unknown error" when the system has none.
 std::string system_message(int code);
 
+// The system's message for a Win32 code as a whole sentence, with its full
+// stop; empty when the system has none. Only the Windows build has it.
+std::string system_sentence(int code);
+
+// The IoError of an error code of this platform.
+IoError io_error(int code);
 // The IoError of a failed socket call on this platform, with the code as it
 // stands (errno on POSIX, WSAGetLastError on Windows).
-#ifdef _WIN32
-// The system's message for a Win32 code as a whole sentence, with its full
-// stop; empty when the system has none.
-std::string system_sentence(int code);
-#endif
-
-IoError io_error(int code);
 IoError last_socket_error();
 
 // End of stream while more bytes were awaited.

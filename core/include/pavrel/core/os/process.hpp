@@ -3,6 +3,7 @@
 // need to run a peer in a process of its own.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -46,13 +47,10 @@ class ChildProcess {
   void release();
   // Some bytes of the piped output; 0 at its end or when it is not piped.
   std::size_t read_output(char* buffer, std::size_t size);
-#ifdef _WIN32
-  void* process_ = nullptr;  // HANDLE
-  void* output_ = nullptr;   // HANDLE: the reading end of the piped output
-#else
-  int pid_ = -1;
-  int output_ = -1;  // the reading end of the piped output
-#endif
+  // The child (a HANDLE on Windows, the process id on POSIX) and the reading
+  // end of its piped output (a HANDLE or a file descriptor); -1 for none.
+  std::intptr_t process_ = -1;
+  std::intptr_t output_ = -1;
   std::optional<int> exit_code_;
   std::string pending_;  // read from the pipe past the last line handed out
 };

@@ -17,11 +17,10 @@
 
 namespace pavrel::os {
 
-#ifdef _WIN32
-using NativeSocket = std::uintptr_t;  // SOCKET
-#else
-using NativeSocket = int;
-#endif
+// A socket of the system (a descriptor on POSIX, a SOCKET on Windows),
+// opaque to the portable code.
+enum class NativeSocket : std::intptr_t {};
+inline constexpr NativeSocket kNoSocket{-1};
 
 template <class T>
 using IoResult = std::expected<T, IoError>;
@@ -107,11 +106,7 @@ class Socket {
   IoResult<void> set_blocking(bool blocking);
 
  private:
-#ifdef _WIN32
-  NativeSocket handle_ = ~NativeSocket{0};
-#else
-  NativeSocket handle_ = -1;
-#endif
+  NativeSocket handle_ = kNoSocket;
 };
 
 // Which listening socket to try on a port of every local address.

@@ -1,8 +1,6 @@
 #pragma once
 // UTF-8 and the UTF-16 that Windows calls take, converted at the call.
 
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <string>
@@ -29,5 +27,3 @@ inline std::string narrow(std::wstring_view wide) {
 }
 
 }  // namespace pavrel::os
-
-#endif

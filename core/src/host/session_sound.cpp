@@ -1,10 +1,6 @@
-// The sound of a session's streams: starting and stopping each stream's
-// sound thread, and letting one stream per application play, as the sound
-// rules decide.
+#include "pavrel/core/host/session_sound.hpp"
 
 #include <utility>
-
-#include "pavrel/core/host/host_session.hpp"
 
 namespace pavrel {
 namespace {
@@ -41,47 +37,61 @@ SoundStreamLinks sound_links(std::uint32_t stream_id, RemoteWindow window, const
 
 }  // namespace
 
-void HostSession::start_sound(std::uint32_t stream_id) { apply_sound(stream_id, pavrel::start_sound(sounds_, stream_id)); }
-
-void HostSession::assign_sound() { apply_sound(0, pavrel::assign_sound(sounds_)); }
-
-void HostSession::set_sound(const ControlMessage::SetSound& message) {
-  if (!streams_.contains(message.streamID)) return;
-  apply_sound(message.streamID, pavrel::set_sound(sounds_, message.streamID, message.on));
+void SessionSound::opened(std::uint32_t stream_id, std::string bundle_id, std::uint64_t opening) {
+  StreamSound& sound = sounds_[stream_id];
+  sound = StreamSound{};
+  sound.bundle_id = std::move(bundle_id);
+  sound.opening = opening;
 }
 
-void HostSession::sound_started(std::uint32_t stream_id) {
-  auto found = streams_.find(stream_id);
-  if (found == streams_.end()) return;
+void SessionSound::start(std::uint32_t stream_id, HostStreams& streams, const SessionLinks& links) {
+  apply(stream_id, start_sound(sounds_, stream_id), streams, links);
+}
+
+void SessionSound::assign(HostStreams& streams, const SessionLinks& links) {
+  apply(0, assign_sound(sounds_), streams, links);
+}
+
+void SessionSound::set(const ControlMessage::SetSound& message, HostStreams& streams, const SessionLinks& links) {
+  if (!streams.contains(message.streamID)) return;
+  apply(message.streamID, set_sound(sounds_, message.streamID, message.on), streams, links);
+}
+
+void SessionSound::started(std::uint32_t stream_id, HostStreams& streams, const SessionLinks& links) {
+  auto found = streams.find(stream_id);
+  if (found == streams.end()) return;
   // A report from a thread stopped since (the sound was turned off) finds
   // the rules ignoring it.
   if (found->second.sound) found->second.sound->started = true;
-  apply_sound(stream_id, pavrel::sound_started(sounds_, stream_id));
+  apply(stream_id, sound_started(sounds_, stream_id), streams, links);
 }
 
-void HostSession::sound_failed(std::uint32_t stream_id, SoundState state) {
-  if (!streams_.contains(stream_id)) return;
-  apply_sound(stream_id, pavrel::sound_failed(sounds_, stream_id, std::move(state)));
+void SessionSound::failed(std::uint32_t stream_id, SoundState state, HostStreams& streams,
+                          const SessionLinks& links) {
+  if (!streams.contains(stream_id)) return;
+  apply(stream_id, sound_failed(sounds_, stream_id, std::move(state)), streams, links);
 }
 
-void HostSession::apply_sound(std::uint32_t stream_id, SoundActions actions) {
-  const auto found = streams_.find(stream_id);
-  if (found != streams_.end()) {
+void SessionSound::apply(std::uint32_t stream_id, SoundActions actions, HostStreams& streams,
+                         const SessionLinks& links) {
+  const auto found = streams.find(stream_id);
+  if (found != streams.end()) {
     HostStream& stream = found->second;
     if (actions.stop_worker && stream.sound) {
       stream.sound->stop();
       stream.sound.reset();
     }
     if (actions.start_worker) {
-      StreamContext context{writer_, inbox_, created_, options_.clock, backend_, options_.activity};
+      StreamContext context{links.writer,        links.inbox,   links.created, links.options.clock,
+                            links.backend,       links.options.activity};
       stream.sound.emplace(start_sound_stream(stream_id, sound_links(stream_id, stream.window, context)));
     }
   }
   for (const auto& flag : actions.sending) {
-    const auto sending = streams_.find(flag.stream_id);
-    if (sending != streams_.end() && sending->second.sound) sending->second.sound->set_sending(flag.sending);
+    const auto sending = streams.find(flag.stream_id);
+    if (sending != streams.end() && sending->second.sound) sending->second.sound->set_sending(flag.sending);
   }
-  for (auto& notice : actions.notices) send(ControlMessage::SoundState{notice.stream_id, std::move(notice.state)});
+  for (auto& notice : actions.notices) links.send(ControlMessage::SoundState{notice.stream_id, std::move(notice.state)});
 }
 
 }  // namespace pavrel

@@ -1,0 +1,155 @@
+#include "pavrel/core/os/file_calls.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pavrel/core/os/io_error.hpp"
+#include "pavrel/base/utf8.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pavrel::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+IoError last_error() { return io_error(errno); }
+
+class PosixNewFile final : public NewFile {
+ public:
+  explicit PosixNewFile(int fd) : fd_(fd) {}
+  ~PosixNewFile() override { (void)close(); }
+  PosixNewFile(const PosixNewFile&) = delete;
+  PosixNewFile& operator=(const PosixNewFile&) = delete;
+
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes) override {
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(last_error());
+      }
+      if (written == 0) return std::unexpected(io_error(EIO));
+      done += static_cast<std::size_t>(written);
+    }
+    return {};
+  }
+
+  std::expected<void, IoError> flush() override {
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  std::expected<void, IoError> close() override {
+    if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    const int fd = fd_;
+    fd_ = -1;
+    // After close() the descriptor is gone whatever it returns; it is never
+    // closed twice.
+    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+std::chrono::system_clock::time_point modified(const struct stat& st) {
+  const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISLNK(mode)) return EntryKind::link;
+  if (S_ISDIR(mode)) return EntryKind::folder;
+  if (S_ISREG(mode)) return EntryKind::file;
+  return EntryKind::other;
+}
+
+class PosixFileCalls final : public FileCalls {
+ public:
+  std::expected<std::unique_ptr<NewFile>, IoError> create_new(const fs::path& path, bool /*hidden*/) override {
+    // O_EXCL fails on any existing name, a dangling link included. Hidden
+    // is the name's leading "." here.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(last_error());
+    return std::make_unique<PosixNewFile>(fd);
+  }
+
+  std::expected<std::uint32_t, IoError> read_attributes(const fs::path& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    std::uint32_t attributes = 0;
+    if (path.filename().native().starts_with('.')) attributes |= kAttributeHidden;
+    if ((st.st_mode & 0222) == 0) attributes |= kAttributeReadOnly;
+    if (S_ISDIR(st.st_mode)) attributes |= 0x10;
+    return attributes == 0 ? kAttributeNormal : attributes;
+  }
+
+  std::expected<void, IoError> write_attributes(const fs::path& path, std::uint32_t /*attributes*/) override {
+    // Nothing to set: a file is hidden by its name, and a received file is
+    // kept under a name of its own.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    return {};
+  }
+
+  std::expected<void, RenameFailure> rename_no_replace(const fs::path& from, const fs::path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+      return std::unexpected(RenameFailure{errno == EEXIST, last_error()});
+    }
+    // A file system without RENAME_NOREPLACE: link() never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(RenameFailure{errno == EEXIST, last_error()});
+    // Should the old name stay, the file is still whole under the new one,
+    // and the old one is a leftover the next sweep removes.
+    (void)::unlink(from.c_str());
+    return {};
+  }
+
+  std::expected<std::vector<FolderEntry>, IoError> list_folder(const fs::path& folder) override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::unexpected(last_error());
+    std::vector<FolderEntry> entries;
+    const int fd = ::dirfd(dir);
+    while (const dirent* item = ::readdir(dir)) {
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      FolderEntry entry;
+      entry.path = folder / std::string(name);
+      if (is_valid_utf8(name)) entry.name = std::string(name);
+      entry.kind = kind_of(st.st_mode);
+      entry.last_write = modified(st);
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+  }
+
+  std::expected<void, IoError> delete_file(const fs::path& path) override {
+    // unlink removes a link itself and refuses a folder.
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+    return {};
+  }
+};
+
+}  // namespace
+
+FileCalls& system_file_calls() {
+  static PosixFileCalls calls;
+  return calls;
+}
+
+bool hidden_by_leading_dot() { return true; }
+
+}  // namespace pavrel::os
