@@ -14,12 +14,20 @@
 namespace pavrel::win {
 namespace {
 
-class RecordingLink final : public PortalFrameLink {
+class RecordingLink final : public PortalLink {
  public:
   void resize_window(Size size) override { resizes.push_back(size); }
   void set_backing_scale(double scale) override { scales.push_back(scale); }
   void cancel_transfer() override { ++cancels; }
+  void set_sound(bool on) override { sounds.push_back(on); }
+  void send_clipboard(ClipboardPayload) override { ++clipboards; }
+  bool host_can(std::string_view) override { return false; }
+  bool host_is_mac() override { return false; }
+  void close() override { ++closes; }
   int cancels = 0;
+  int clipboards = 0;
+  int closes = 0;
+  std::vector<bool> sounds;
   std::vector<Size> resizes;
   std::vector<double> scales;
 };
