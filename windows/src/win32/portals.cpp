@@ -155,7 +155,7 @@ void open_portal(Opener& opener, PortalRequest request) {
   auto slot = std::make_shared<PictureSlot>();
   auto [item_sender, item_receiver] = make_channel<PortalWindowItem>();
   std::shared_ptr<SoundPlayerHold> sound =
-      opener.services.start_sound ? opener.services.start_sound()
+      opener.services.start_sound ? opener.services.start_sound(opener.threads)
                                   : std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
   auto kept = std::make_shared<PortalKept>(request.portal, opener.services, std::move(item_receiver));
   PortalKept* parts = kept.get();
@@ -303,7 +303,7 @@ UINT monitor_dpi(HMONITOR monitor) {
 PortalServices real_portal_services() {
   PortalServices services;
   services.make_decoder = [] { return create_h264_decoder(); };
-  services.start_sound = [] { return start_sound_output(); };
+  services.start_sound = [](OwnedThreads& owner) { return start_sound_output(owner); };
   services.read_clipboard = [](bool want_files) { return read_clipboard_for_paste(want_files); };
   services.send_pasted_files = [](const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
                                   std::vector<std::filesystem::path> paths, std::function<void()> arrived) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/pipeline/h264_decoder.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
@@ -33,7 +34,8 @@ inline constexpr UINT kOpenRequestsMessage = WM_APP + 1;
 // a test's scripts.
 struct PortalServices {
   H264DecoderFactory make_decoder;
-  std::function<std::shared_ptr<SoundPlayerHold>()> start_sound;
+  // Its playback thread goes into the owner given (the portals' thread's).
+  std::function<std::shared_ptr<SoundPlayerHold>(OwnedThreads& owner)> start_sound;
   std::function<PasteContent(bool want_files)> read_clipboard;
   // A paste's files to the host's clipboard; `arrived` is called once they
   // are there.
