@@ -158,6 +158,15 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   const int count = GetMenuItemCount(menu);
   ASSERT_GT(count, 0);
   EXPECT_EQ(GetMenuItemID(menu, count - 1), kMuteCommand);
+  // Choosing it mutes the portal on its link and checks the item; again
+  // undoes both.
+  const auto muted = [&] { return link->lock_state()->portals.at(1).muted; };
+  SendMessageW(*first, WM_SYSCOMMAND, kMuteCommand, 0);
+  EXPECT_TRUE(muted());
+  EXPECT_NE(GetMenuState(menu, kMuteCommand, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  SendMessageW(*first, WM_SYSCOMMAND, kMuteCommand, 0);
+  EXPECT_FALSE(muted());
+  EXPECT_EQ(GetMenuState(menu, kMuteCommand, MF_BYCOMMAND) & MF_CHECKED, 0u);
 
   portals.quit();
   EXPECT_FALSE(IsWindow(*first));
