@@ -358,6 +358,28 @@ TEST(PortalWindowProc, AltF4ClosesThePortal) {
   EXPECT_FALSE(IsWindow(portal.window));
 }
 
+TEST(PortalWindowProc, HeldInputIsReleasedOnEveryLoss) {
+  for (UINT loss : {WM_KILLFOCUS, WM_CANCELMODE}) {
+    SCOPED_TRACE(loss);
+    Portal portal(400, 300, true);
+    ASSERT_NE(portal.window, nullptr);
+    SendMessageW(portal.window, WM_KEYDOWN, 'A', key_lparam(0x1E));
+    SendMessageW(portal.window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 50));
+    ASSERT_EQ(GetCapture(), portal.window);
+    portal.sink.events.clear();
+    SendMessageW(portal.window, loss, 0, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    bool key_up = false;
+    bool button_up = false;
+    for (const InputEvent& event : portal.sink.events) {
+      if (const auto* key = event.get_if<InputEventKinds::Key>()) key_up = key_up || (key->usage == 4 && !key->down);
+      if (const auto* up = event.get_if<InputEventKinds::MouseUp>()) button_up = up->button == MouseButton::Right;
+    }
+    EXPECT_TRUE(key_up);
+    EXPECT_TRUE(button_up);
+  }
+}
+
 // Input through the X server, as a user gives it: the pointer is moved to a
 // screen point and buttons and wheels are pressed there.
 void inject(LONG x, LONG y, DWORD flags, DWORD data = 0) {
