@@ -502,26 +502,46 @@ void CALLBACK border_drag_step(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
-TEST(PortalWindowInput, APressOnTheRightBorderRunsTheSizeLoop) {
-  Portal portal(400, 300, true);
-  ASSERT_NE(portal.window, nullptr);
-  SetForegroundWindow(portal.window);
-  RECT r{};
-  GetWindowRect(portal.window, &r);
-  border_drag = BorderDrag{portal.window, r.right - 2, r.top + 150, 0};
-  inject(border_drag.x, border_drag.y, 0);
-  inject(border_drag.x, border_drag.y, MOUSEEVENTF_LEFTDOWN);
-  const UINT_PTR timer = SetTimer(nullptr, 0, 20, border_drag_step);
-  // The loop runs inside the press's dispatch and ends with the release.
-  const bool sized = pump_until([&] {
-    RECT now{};
-    GetClientRect(portal.window, &now);
-    return now.right == 430 && !portal.link.resizes.empty() && portal.link.resizes.back() == Size{430, 300};
-  });
-  KillTimer(nullptr, timer);
-  EXPECT_TRUE(sized);
-  EXPECT_GE(border_drag.tick, 4) << "the loop ran the timer";
-  EXPECT_TRUE(portal.sink.events.empty()) << "a border press is no input for the host";
+TEST(PortalWindowInput, ABorderPressRunsTheSizeLoopAndTheBandTheMoveLoop) {
+  struct Case {
+    const char* name;
+    bool border;  // else the title band
+    int width;
+    int dx;  // of the window's left edge
+  };
+  const std::vector<Case> cases{{"right border", true, 430, 0}, {"title band", false, 400, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Portal portal(400, 300, true);
+    ASSERT_NE(portal.window, nullptr);
+    SetForegroundWindow(portal.window);
+    RECT r{};
+    GetWindowRect(portal.window, &r);
+    border_drag = c.border ? BorderDrag{portal.window, r.right - 2, r.top + 150, 0}
+                           : BorderDrag{portal.window, r.left + 200, r.top + 15, 0};
+    inject(border_drag.x, border_drag.y, 0);
+    inject(border_drag.x, border_drag.y, MOUSEEVENTF_LEFTDOWN);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, border_drag_step);
+    // The loop runs inside the press's dispatch and ends with the release.
+    const bool done = pump_until([&] {
+      RECT now{};
+      GetWindowRect(portal.window, &now);
+      return border_drag.tick >= 4 && now.left == r.left + c.dx && now.right - now.left == c.width;
+    });
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(done);
+    RECT client{};
+    GetClientRect(portal.window, &client);
+    EXPECT_EQ(client.right, c.width);
+    EXPECT_EQ(client.bottom, 300);
+    if (c.border) {
+      ASSERT_FALSE(portal.link.resizes.empty());
+      EXPECT_EQ(portal.link.resizes.back(), (Size{430, 300})) << "the loop's end reports the size";
+    } else {
+      EXPECT_TRUE(portal.link.resizes.empty()) << "a move is no resize";
+    }
+    EXPECT_TRUE(portal.sink.events.empty()) << "a press on the frame is no input for the host";
+  }
 }
 
 }  // namespace
