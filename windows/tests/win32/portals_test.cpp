@@ -168,14 +168,32 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   EXPECT_FALSE(muted());
   EXPECT_EQ(GetMenuState(menu, kMuteCommand, MF_BYCOMMAND) & MF_CHECKED, 0u);
 
+  // At the pointer: centred on the work area of the pointer's monitor, at
+  // its scale (96 DPI under the test's display).
+  portals.open_at_cursor(link, remote(10, 300, 200), "Studio");
+  const auto third = opened.recv_for(20s);
+  ASSERT_TRUE(third);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONEAREST), &monitor));
+  RECT at_cursor{};
+  GetWindowRect(*third, &at_cursor);
+  const RECT& area = monitor.rcWork;
+  EXPECT_EQ(at_cursor.right - at_cursor.left, 300);
+  EXPECT_EQ(at_cursor.bottom - at_cursor.top, 200);
+  EXPECT_EQ(at_cursor.left, area.left + (area.right - area.left - 300) / 2);
+  EXPECT_EQ(at_cursor.top, area.top + (area.bottom - area.top - 200) / 2);
+  EXPECT_EQ(link->open_window_ids().size(), 3u);
+
   portals.quit();
   EXPECT_FALSE(IsWindow(*first));
+  EXPECT_FALSE(IsWindow(*third));
   EXPECT_FALSE(IsWindow(*second));
   EXPECT_TRUE(portals.windows().empty());
   EXPECT_TRUE(link->open_window_ids().empty());
   // Every pipeline ended, its decoder with it.
-  EXPECT_EQ(decoders->made.load(), 2);
-  EXPECT_EQ(decoders->gone.load(), 2);
+  EXPECT_EQ(decoders->made.load(), 3);
+  EXPECT_EQ(decoders->gone.load(), 3);
 
   portals.open(link, remote(9, 100, 100), "Studio", 1.0, work);
   EXPECT_TRUE(link->open_window_ids().empty());
