@@ -217,7 +217,8 @@ void drag_out(HWND window, PortalWindowState& state) {
   if (!offer) return;
   ReleaseCapture();
   state.frame.set_drag_out(true);
-  std::optional<std::string> text = drag_files_out(std::move(offer->files), std::move(offer->job));
+  std::optional<std::string> text = state.drag_out ? state.drag_out(std::move(offer->files), std::move(offer->job))
+                                                   : drag_files_out(std::move(offer->files), std::move(offer->job));
   // The window may have been destroyed while the loop ran.
   PortalWindowState* after = state_of(window);
   if (after == nullptr) return;

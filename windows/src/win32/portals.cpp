@@ -21,6 +21,7 @@
 #include "pavrel/windows/portal_keys.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/windows/win32/drag_out.hpp"
 #include "pavrel/windows/win32/file_drop_target.hpp"
 #include "pavrel/windows/win32/mf_h264_decoder.hpp"
 #include "pavrel/windows/win32/portal_window_proc.hpp"
@@ -170,6 +171,7 @@ void open_portal(Opener& opener, PortalRequest request) {
   state->kept = kept;
   state->paste = &parts->paste;
   state->sound = sound;
+  state->drag_out = opener.services.drag_out;
   state->on_destroy = [parts](HWND window) {
     if (parts->drop == nullptr) return;
     RevokeDragDrop(window);
@@ -309,6 +311,7 @@ PortalServices real_portal_services() {
                                   std::vector<std::filesystem::path> paths, std::function<void()> arrived) {
     send_files_from_portal(link, portal_id, std::move(paths), FileDestination::clipboard, std::move(arrived));
   };
+  services.drag_out = drag_files_out;
   services.files_dropped = [](const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
                               std::vector<std::filesystem::path> paths) {
     on_files_dropped(link, portal_id, std::move(paths));

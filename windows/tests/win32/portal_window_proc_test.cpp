@@ -341,6 +341,50 @@ TEST(PortalWindowProc, DragOutWithoutAnOfferDoesNothing) {
   EXPECT_FALSE(IsWindow(portal.window));
 }
 
+TEST(PortalWindowProc, ACloseDuringADragOutWaitsForItsEnd) {
+  struct Case {
+    const char* name;
+    bool close_meanwhile;
+  };
+  for (const Case& c : {Case{"closed meanwhile", true}, Case{"left open", false}}) {
+    SCOPED_TRACE(c.name);
+    Portal portal(400, 300, true);
+    ASSERT_NE(portal.window, nullptr);
+    int drags = 0;
+    bool open_after_close = false;
+    portal.state()->drag_out = [&](std::vector<OfferedFile> files, DragFetchJob) -> std::optional<std::string> {
+      ++drags;
+      EXPECT_EQ(files.size(), 1u);
+      // The window's messages go on inside the drag loop.
+      if (c.close_meanwhile) {
+        SendMessageW(portal.window, WM_CLOSE, 0, 0);
+        open_after_close = IsWindow(portal.window) != FALSE;
+      }
+      return std::string("The drag failed.");
+    };
+    // The left button leaves the window held; the host answers with files.
+    SendMessageW(portal.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 150));
+    SendMessageW(portal.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(210, 150));
+    SendMessageW(portal.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(-20), 150));
+    ASSERT_EQ(portal.state()->input->drag_state(), DragState::Exited);
+    FileOffer offer;
+    offer.files = {OfferedFile{"a.txt", 3}};
+    portal.items.push_back(
+        PortalWindowItem{PortalEvent{PortalEventKinds::DragAnswer{DragAnswer{DragAnswer::Files{"t", offer}}}}});
+    SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+    portal.pump();  // the drag starts from its own posted message
+    EXPECT_EQ(drags, 1);
+    if (c.close_meanwhile) {
+      EXPECT_TRUE(open_after_close) << "the close waits for the drag's end";
+      EXPECT_FALSE(IsWindow(portal.window));
+    } else {
+      ASSERT_TRUE(IsWindow(portal.window));
+      ASSERT_TRUE(portal.state()->frame.notice().text());
+      EXPECT_EQ(*portal.state()->frame.notice().text(), "The drag failed.");
+    }
+  }
+}
+
 TEST(PortalWindowProc, AltF4ClosesThePortal) {
   Portal portal(400, 300, true);
   ASSERT_NE(portal.window, nullptr);

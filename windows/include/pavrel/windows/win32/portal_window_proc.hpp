@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/viewer/pipeline/picture_slot.hpp"
@@ -79,6 +80,9 @@ struct PortalWindowState {
   PasteDesk* paste = nullptr;
   std::shared_ptr<SoundPlayerHold> sound;
   bool muted = false;
+  // Runs a drag of the host's files out of the portal until it ends (the
+  // system's drag loop when none is given); the text of a failed drag.
+  std::function<std::optional<std::string>(std::vector<OfferedFile> files, DragFetchJob job)> drag_out;
   // At WM_DESTROY, after the link was closed (the drop target's revoke);
   // at WM_NCDESTROY, before the state is freed (the portal list).
   std::function<void(HWND)> on_destroy;

@@ -21,6 +21,7 @@
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/pipeline/h264_decoder.hpp"
+#include "pavrel/core/viewer/portal/drag_fetch_job.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/proto/window_records.hpp"
 #include "pavrel/windows/clipboard_formats.hpp"
@@ -46,6 +47,8 @@ struct PortalServices {
   std::function<void(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
                      std::vector<std::filesystem::path> paths)>
       files_dropped;
+  // A drag of the host's files out of a portal; none runs the system's.
+  std::function<std::optional<std::string>(std::vector<OfferedFile> files, DragFetchJob job)> drag_out;
   std::shared_ptr<const Clock> clock = system_clock();
   // Told on the portals' thread once a portal is shown; the program needs
   // nothing here, tests wait on it.
