@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "pavrel/core/account/service/account_service_client.hpp"
@@ -10,6 +12,8 @@
 #include "pavrel/windows/discovery.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
 #include "pavrel/windows/power.hpp"
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/windows/win32/portals.hpp"
 #include "pavrel/windows/win32/viewer_platform.hpp"
 #include "pavrel/windows/win32/windows_backend.hpp"
 
@@ -45,6 +49,13 @@ class WindowsDiscovery final : public ViewingDiscovery {
   win::Discovery discovery_;
 };
 
+// The portals' thread starts with the first portal opened (a program that
+// never views never starts it) and ends, every portal with it, when the last
+// copy of the viewing parts goes.
+struct PortalsOnDemand {
+  Guarded<std::optional<win::Portals>> portals{"portals' start"};
+};
+
 }  // namespace
 
 StartParts windows_start_parts() {
@@ -63,7 +74,13 @@ StartParts windows_start_parts() {
     return std::make_unique<WindowsDiscovery>(win::Discovery::start(tag, machine_id));
   };
   parts.viewing.new_viewer_platform = [] { return win::new_viewer_platform(); };
-  // Portals open windows once they exist; until then a click does nothing.
+  parts.viewing.open_at_cursor = [on_demand = std::make_shared<PortalsOnDemand>()](
+                                     const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,
+                                     const std::string& host) {
+    auto held = on_demand->portals.lock();
+    if (!held->has_value()) held->emplace(win::Portals::start());
+    (*held)->open_at_cursor(link, window, host);
+  };
   return parts;
 }
 

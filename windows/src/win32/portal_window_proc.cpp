@@ -1,6 +1,9 @@
 #include "pavrel/windows/win32/portal_window_proc.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <variant>
+#include <vector>
 #include <utility>
 
 #include "pavrel/core/viewer/portal/portal_hit_test.hpp"
@@ -113,6 +116,13 @@ void show_portal_menu(HWND window, PortalWindowState& state) {
   if (command != 0) PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(command), 0);
 }
 
+// A portal without a clipboard seam: a paste key finds nothing.
+class NoPaste final : public PasteDesk {
+ public:
+  PasteContent read_clipboard(bool) override { return {}; }
+  void send_pasted_files(std::vector<std::filesystem::path>) override {}
+};
+
 void key_message(HWND window, PortalWindowState& state, UINT message, WPARAM wparam, LPARAM lparam) {
   const KeyDecision decision = decide_key_message(message, wparam, lparam, current_modifiers());
   switch (decision.route) {
@@ -121,17 +131,12 @@ void key_message(HWND window, PortalWindowState& state, UINT message, WPARAM wpa
     case KeyRoute::Close: PostMessageW(window, WM_CLOSE, 0, 0); return;
     case KeyRoute::Send: break;
   }
-  PortalInput& input = *state.input;
-  const PortalKey& key = decision.key;
-  // A key whose press was taken for a paste: its repeats, release and a new
-  // press never reach the host; the release ends it.
-  if (input.swallowed_key() == key.virtual_key) {
-    if (!key.down) input.set_swallowed_key(std::nullopt);
+  if (state.paste != nullptr) {
+    portal_key_event(*state.input, decision.key, state.link, *state.paste);
     return;
   }
-  const bool flag_key = (key.usage >= 0xE0 && key.usage <= 0xE7) || key.usage == 0x39;
-  if (flag_key && key.repeat) return;
-  input.send_event(key_message_event(key.usage, key.down, key.repeat, key.modifiers));
+  NoPaste none;
+  portal_key_event(*state.input, decision.key, state.link, none);
 }
 
 void on_held_action(HWND window, PortalWindowState& state, const PortalInputAction& action) {
@@ -212,7 +217,8 @@ void drag_out(HWND window, PortalWindowState& state) {
   if (!offer) return;
   ReleaseCapture();
   state.frame.set_drag_out(true);
-  std::optional<std::string> text = drag_files_out(std::move(offer->files), std::move(offer->job));
+  std::optional<std::string> text = state.drag_out ? state.drag_out(std::move(offer->files), std::move(offer->job))
+                                                   : drag_files_out(std::move(offer->files), std::move(offer->job));
   // The window may have been destroyed while the loop ran.
   PortalWindowState* after = state_of(window);
   if (after == nullptr) return;
@@ -222,6 +228,13 @@ void drag_out(HWND window, PortalWindowState& state) {
 
 void apply_items(HWND window, PortalWindowState& state) {
   while (std::optional<PortalWindowItem> item = state.next_item()) {
+    // The host's answer to a drag out belongs to the input.
+    if (const auto* event = std::get_if<PortalEvent>(&item->value); event && state.input) {
+      if (const auto* answer = event->get_if<PortalEventKinds::DragAnswer>()) {
+        on_held_action(window, state, state.input->drag_answer(answer->answer));
+        continue;
+      }
+    }
     // After the end of the remote window the state may be gone.
     if (!state.frame.apply(*item)) return;
     if (state_of(window) == nullptr) return;
@@ -263,10 +276,11 @@ std::int32_t WindowDesk::text_height(const std::string& text, std::int32_t width
   return measure_portal_text(window, font, text, width);
 }
 
-PortalWindowState::PortalWindowState(PortalFrameLink& link, const Clock& clock, std::string computer_name,
+PortalWindowState::PortalWindowState(PortalLink& link, const Clock& clock, std::string computer_name,
                                      RemoteWindow window, double scale, std::shared_ptr<PictureSlot> slot,
                                      std::function<std::optional<PortalWindowItem>()> next_item, InputSink* input_sink)
     : frame(desk, link, clock, computer_name, std::move(window), scale),
+      link(link),
       clock(clock),
       computer_name(std::move(computer_name)),
       slot(std::move(slot)),
@@ -330,9 +344,14 @@ LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LP
     }
   }
   switch (message) {
-    case WM_DESTROY: state->desk.release_input(); return 0;
+    case WM_DESTROY:
+      state->desk.release_input();
+      state->link.close();
+      if (state->on_destroy) state->on_destroy(window);
+      return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      if (state->on_nc_destroy) state->on_nc_destroy(window);
       delete state;
       return DefWindowProcW(window, message, wparam, lparam);
     case WM_CLOSE: state->frame.close(); return 0;
@@ -365,6 +384,16 @@ LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LP
     }
     case WM_TIMER:
       if (state->frame.on_timer(static_cast<std::uint32_t>(wparam))) return 0;
+      break;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == kMuteCommand) {
+        state->muted = toggle_portal_mute(state->muted, state->sound ? state->sound->player().get() : nullptr,
+                                          state->link);
+        if (HMENU menu = GetSystemMenu(window, FALSE); menu != nullptr) {
+          CheckMenuItem(menu, kMuteCommand, MF_BYCOMMAND | (state->muted ? MF_CHECKED : MF_UNCHECKED));
+        }
+        return 0;
+      }
       break;
     case kPictureReadyMessage: state->frame.picture_ready(); return 0;
     case kItemsQueuedMessage: apply_items(window, *state); return 0;

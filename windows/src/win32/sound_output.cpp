@@ -41,12 +41,12 @@ std::expected<std::string, HRESULT> default_device_id(IMMDeviceEnumerator* enume
 
 }  // namespace
 
-std::shared_ptr<SoundPlayerHold> start_sound_output(std::shared_ptr<const Clock> clock) {
+std::shared_ptr<SoundPlayerHold> start_sound_output(OwnedThreads& owner, std::shared_ptr<const Clock> clock) {
   auto made = SoundPlayer::create(clock);
   std::shared_ptr<SoundPlayer> player = made ? std::move(*made) : SoundPlayer::without_decoder(std::move(clock));
   // The thread holds the player, not a hold: the last hold's release stops
-  // the player, and the thread ends on its own.
-  start_detached(sound_output_thread_main, player);
+  // the player, and the thread ends for its owner to join.
+  owner.start(sound_output_thread_main, player);
   return std::make_shared<SoundPlayerHold>(std::move(player));
 }
 

@@ -7,19 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pavrel::win {
 namespace {
 
-class RecordingLink final : public PortalFrameLink {
+class RecordingLink final : public PortalLink {
  public:
   void resize_window(Size size) override { resizes.push_back(size); }
   void set_backing_scale(double scale) override { scales.push_back(scale); }
   void cancel_transfer() override { ++cancels; }
+  void set_sound(bool on) override { sounds.push_back(on); }
+  void send_clipboard(ClipboardPayload) override { ++clipboards; }
+  bool host_can(std::string_view) override { return false; }
+  bool host_is_mac() override { return false; }
+  void close() override { ++closes; }
   int cancels = 0;
+  int clipboards = 0;
+  int closes = 0;
+  std::vector<bool> sounds;
   std::vector<Size> resizes;
   std::vector<double> scales;
 };
@@ -330,6 +341,50 @@ TEST(PortalWindowProc, DragOutWithoutAnOfferDoesNothing) {
   EXPECT_FALSE(IsWindow(portal.window));
 }
 
+TEST(PortalWindowProc, ACloseDuringADragOutWaitsForItsEnd) {
+  struct Case {
+    const char* name;
+    bool close_meanwhile;
+  };
+  for (const Case& c : {Case{"closed meanwhile", true}, Case{"left open", false}}) {
+    SCOPED_TRACE(c.name);
+    Portal portal(400, 300, true);
+    ASSERT_NE(portal.window, nullptr);
+    int drags = 0;
+    bool open_after_close = false;
+    portal.state()->drag_out = [&](std::vector<OfferedFile> files, DragFetchJob) -> std::optional<std::string> {
+      ++drags;
+      EXPECT_EQ(files.size(), 1u);
+      // The window's messages go on inside the drag loop.
+      if (c.close_meanwhile) {
+        SendMessageW(portal.window, WM_CLOSE, 0, 0);
+        open_after_close = IsWindow(portal.window) != FALSE;
+      }
+      return std::string("The drag failed.");
+    };
+    // The left button leaves the window held; the host answers with files.
+    SendMessageW(portal.window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 150));
+    SendMessageW(portal.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(210, 150));
+    SendMessageW(portal.window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(-20), 150));
+    ASSERT_EQ(portal.state()->input->drag_state(), DragState::Exited);
+    FileOffer offer;
+    offer.files = {OfferedFile{"a.txt", 3}};
+    portal.items.push_back(
+        PortalWindowItem{PortalEvent{PortalEventKinds::DragAnswer{DragAnswer{DragAnswer::Files{"t", offer}}}}});
+    SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+    portal.pump();  // the drag starts from its own posted message
+    EXPECT_EQ(drags, 1);
+    if (c.close_meanwhile) {
+      EXPECT_TRUE(open_after_close) << "the close waits for the drag's end";
+      EXPECT_FALSE(IsWindow(portal.window));
+    } else {
+      ASSERT_TRUE(IsWindow(portal.window));
+      ASSERT_TRUE(portal.state()->frame.notice().text());
+      EXPECT_EQ(*portal.state()->frame.notice().text(), "The drag failed.");
+    }
+  }
+}
+
 TEST(PortalWindowProc, AltF4ClosesThePortal) {
   Portal portal(400, 300, true);
   ASSERT_NE(portal.window, nullptr);
@@ -345,6 +400,192 @@ TEST(PortalWindowProc, AltF4ClosesThePortal) {
   EXPECT_TRUE(portal.sink.events.empty());
   portal.pump();
   EXPECT_FALSE(IsWindow(portal.window));
+}
+
+TEST(PortalWindowProc, HeldInputIsReleasedOnEveryLoss) {
+  for (UINT loss : {WM_KILLFOCUS, WM_CANCELMODE}) {
+    SCOPED_TRACE(loss);
+    Portal portal(400, 300, true);
+    ASSERT_NE(portal.window, nullptr);
+    SendMessageW(portal.window, WM_KEYDOWN, 'A', key_lparam(0x1E));
+    SendMessageW(portal.window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 50));
+    ASSERT_EQ(GetCapture(), portal.window);
+    portal.sink.events.clear();
+    SendMessageW(portal.window, loss, 0, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+    bool key_up = false;
+    bool button_up = false;
+    for (const InputEvent& event : portal.sink.events) {
+      if (const auto* key = event.get_if<InputEventKinds::Key>()) key_up = key_up || (key->usage == 4 && !key->down);
+      if (const auto* up = event.get_if<InputEventKinds::MouseUp>()) button_up = up->button == MouseButton::Right;
+    }
+    EXPECT_TRUE(key_up);
+    EXPECT_TRUE(button_up);
+  }
+}
+
+// Input through the X server, as a user gives it: the pointer is moved to a
+// screen point and buttons and wheels are pressed there.
+void inject(LONG x, LONG y, DWORD flags, DWORD data = 0) {
+  const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const int w = std::max(GetSystemMetrics(SM_CXVIRTUALSCREEN), 2);
+  const int h = std::max(GetSystemMetrics(SM_CYVIRTUALSCREEN), 2);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = static_cast<LONG>((static_cast<long long>(x) - vx) * 65535 / (w - 1));
+  input.mi.dy = static_cast<LONG>((static_cast<long long>(y) - vy) * 65535 / (h - 1));
+  input.mi.mouseData = data;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK | flags;
+  SendInput(1, &input, sizeof input);
+}
+
+// Injected input reaches the window through the X server: the test pumps
+// until what it waits for has come, for at most 10 s.
+template <class Done>
+bool pump_until(Done done) {
+  using namespace std::chrono_literals;
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    Portal::pump();
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+template <class Kind>
+std::vector<Kind> events_of(const std::vector<InputEvent>& events) {
+  std::vector<Kind> out;
+  for (const InputEvent& event : events) {
+    if (const auto* e = event.get_if<Kind>()) out.push_back(*e);
+  }
+  return out;
+}
+
+TEST(PortalWindowInput, ClicksLandOnExactClientPointsAndAreCountedByThePortal) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SetForegroundWindow(portal.window);
+  POINT origin{0, 0};
+  ClientToScreen(portal.window, &origin);
+  struct Case {
+    int x, y;
+    std::int64_t count;
+  };
+  // Far apart, then twice on one spot: the second is a double click, which
+  // the portal counts itself (its class asks for no double-click messages).
+  const std::vector<Case> cases{{50, 100, 1}, {123, 150, 1}, {350, 250, 1}, {350, 250, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    portal.sink.events.clear();
+    inject(origin.x + c.x, origin.y + c.y, 0);
+    inject(origin.x + c.x, origin.y + c.y, MOUSEEVENTF_LEFTDOWN);
+    inject(origin.x + c.x, origin.y + c.y, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(pump_until([&] { return !events_of<InputEventKinds::MouseUp>(portal.sink.events).empty(); }));
+    const auto downs = events_of<InputEventKinds::MouseDown>(portal.sink.events);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].at, (Point{static_cast<double>(c.x), static_cast<double>(c.y)}));
+    EXPECT_EQ(downs[0].clickCount, c.count);
+  }
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  // A press captures: moves and the release outside the window still come.
+  // (The right button: a left one that leaves the window is a drag of the
+  // host's, whose release waits for the host's answer.)
+  portal.sink.events.clear();
+  inject(origin.x + 200, origin.y + 150, MOUSEEVENTF_RIGHTDOWN);
+  ASSERT_TRUE(pump_until([&] { return GetCapture() == portal.window; }));
+  inject(origin.x - 40, origin.y - 30, 0);
+  ASSERT_TRUE(pump_until([&] { return !events_of<InputEventKinds::MouseDrag>(portal.sink.events).empty(); }));
+  inject(origin.x - 40, origin.y - 30, MOUSEEVENTF_RIGHTUP);
+  ASSERT_TRUE(pump_until([&] { return !events_of<InputEventKinds::MouseUp>(portal.sink.events).empty(); }));
+  EXPECT_EQ(events_of<InputEventKinds::MouseDrag>(portal.sink.events).back().at, (Point{-40, -30}));
+  const auto ups = events_of<InputEventKinds::MouseUp>(portal.sink.events);
+  EXPECT_EQ(ups[0].button, MouseButton::Right);
+  EXPECT_EQ(ups[0].at, (Point{-40, -30}));
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  // Wheels at a client point: notches, the horizontal one turned.
+  portal.sink.events.clear();
+  inject(origin.x + 60, origin.y + 70, 0);
+  inject(origin.x + 60, origin.y + 70, MOUSEEVENTF_WHEEL, static_cast<DWORD>(-240));
+  inject(origin.x + 60, origin.y + 70, MOUSEEVENTF_HWHEEL, 120);
+  ASSERT_TRUE(pump_until([&] { return events_of<InputEventKinds::Scroll>(portal.sink.events).size() >= 2; }));
+  const auto scrolls = events_of<InputEventKinds::Scroll>(portal.sink.events);
+  EXPECT_EQ(scrolls[0].at, (Point{60, 70}));
+  EXPECT_EQ(scrolls[0].deltaY, -2.0);
+  EXPECT_EQ(scrolls[0].deltaX, 0.0);
+  // Wine gives the horizontal wheel's point in client coordinates, where
+  // Windows documents screen ones (which the portal follows): only its
+  // distance is checked.
+  EXPECT_EQ(scrolls[1].deltaX, -1.0);
+  EXPECT_EQ(scrolls[1].deltaY, 0.0);
+}
+
+// The steps of a border drag, given from a timer that the size loop runs:
+// the loop starts inside the press's dispatch, so the test cannot move the
+// pointer meanwhile.
+struct BorderDrag {
+  HWND window = nullptr;
+  LONG x = 0;
+  LONG y = 0;
+  int tick = 0;
+};
+BorderDrag border_drag;
+
+void CALLBACK border_drag_step(HWND, UINT, UINT_PTR, DWORD) {
+  BorderDrag& d = border_drag;
+  ++d.tick;
+  if (d.tick <= 3) {
+    inject(d.x + 10 * d.tick, d.y, 0);
+  } else if (d.tick == 4) {
+    inject(d.x + 30, d.y, MOUSEEVENTF_LEFTUP);
+  } else if (d.tick > 400) {
+    // Never left hanging: a loop the release did not end is cancelled.
+    SendMessageW(d.window, WM_CANCELMODE, 0, 0);
+  }
+}
+
+TEST(PortalWindowInput, ABorderPressRunsTheSizeLoopAndTheBandTheMoveLoop) {
+  struct Case {
+    const char* name;
+    bool border;  // else the title band
+    int width;
+    int dx;  // of the window's left edge
+  };
+  const std::vector<Case> cases{{"right border", true, 430, 0}, {"title band", false, 400, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Portal portal(400, 300, true);
+    ASSERT_NE(portal.window, nullptr);
+    SetForegroundWindow(portal.window);
+    RECT r{};
+    GetWindowRect(portal.window, &r);
+    border_drag = c.border ? BorderDrag{portal.window, r.right - 2, r.top + 150, 0}
+                           : BorderDrag{portal.window, r.left + 200, r.top + 15, 0};
+    inject(border_drag.x, border_drag.y, 0);
+    inject(border_drag.x, border_drag.y, MOUSEEVENTF_LEFTDOWN);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, border_drag_step);
+    // The loop runs inside the press's dispatch and ends with the release.
+    const bool done = pump_until([&] {
+      RECT now{};
+      GetWindowRect(portal.window, &now);
+      return border_drag.tick >= 4 && now.left == r.left + c.dx && now.right - now.left == c.width;
+    });
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(done);
+    RECT client{};
+    GetClientRect(portal.window, &client);
+    EXPECT_EQ(client.right, c.width);
+    EXPECT_EQ(client.bottom, 300);
+    if (c.border) {
+      ASSERT_FALSE(portal.link.resizes.empty());
+      EXPECT_EQ(portal.link.resizes.back(), (Size{430, 300})) << "the loop's end reports the size";
+    } else {
+      EXPECT_TRUE(portal.link.resizes.empty()) << "a move is no resize";
+    }
+    EXPECT_TRUE(portal.sink.events.empty()) << "a press on the frame is no input for the host";
+  }
 }
 
 }  // namespace

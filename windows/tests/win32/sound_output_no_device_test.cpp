@@ -39,7 +39,8 @@ TEST(SoundOutputWithoutDevice, OpeningFailsWithWindowsText) {
 TEST(SoundOutputWithoutDevice, ThePlaybackThreadBacksOffAndEndsWithTheHolds) {
   if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture's configuration (ALSA_CONFIG_PATH)";
   auto clock = std::make_shared<ManualClock>();
-  auto hold = start_sound_output(clock);
+  OwnedThreads playback("sound playback");
+  auto hold = start_sound_output(playback, clock);
   std::weak_ptr<SoundPlayer> player = hold->player();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -51,7 +52,8 @@ TEST(SoundOutputWithoutDevice, ThePlaybackThreadBacksOffAndEndsWithTheHolds) {
     ASSERT_TRUE(poll_until([&] { return clock->waiting() == 0; }));
   }
   hold.reset();
-  EXPECT_TRUE(poll_until([&] { return player.expired(); })) << "the thread ended and let go";
+  playback.join();
+  EXPECT_TRUE(player.expired()) << "the thread ended and let go";
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST(SoundOutput, ThePlaybackThreadPlaysATonePutsTheDeviceAwayWhenQuietAndEndsWi
   if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture device (ALSA_CONFIG_PATH)";
   remove_played();
   auto clock = std::make_shared<ManualClock>();
-  auto hold = start_sound_output(clock);
+  OwnedThreads playback("sound playback");
+  auto hold = start_sound_output(playback, clock);
   std::weak_ptr<SoundPlayer> player = hold->player();
   ASSERT_TRUE((*hold)->has_decoder());
   auto encoder = *new_opus_encoder();
@@ -180,7 +181,8 @@ TEST(SoundOutput, ThePlaybackThreadPlaysATonePutsTheDeviceAwayWhenQuietAndEndsWi
   EXPECT_TRUE(poll_until([&] { return !(*hold)->playing(); }, kPlayLimit));
 
   hold.reset();
-  EXPECT_TRUE(poll_until([&] { return player.expired(); }, kPlayLimit)) << "the thread ended and let go";
+  playback.join();
+  EXPECT_TRUE(player.expired()) << "the thread ended and let go";
 }
 
 // The capture stream asks for a capture service; a render endpoint, even in

@@ -12,13 +12,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/viewer/pipeline/picture_slot.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_item.hpp"
 #include "pavrel/core/viewer/portal/input_sink.hpp"
 #include "pavrel/core/viewer/portal/portal_input.hpp"
+#include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/windows/portal_frame.hpp"
+#include "pavrel/windows/portal_keys.hpp"
 
 namespace pavrel::win {
 
@@ -26,6 +29,9 @@ inline constexpr UINT kPictureReadyMessage = WM_APP + 2;
 inline constexpr UINT kItemsQueuedMessage = WM_APP + 3;
 inline constexpr UINT kPastedFilesArrivedMessage = WM_APP + 4;
 inline constexpr UINT kStartDragOutMessage = WM_APP + 5;
+
+// The system menu's "Mute Sound" item.
+inline constexpr UINT kMuteCommand = 16;
 
 // The window calls through this desk; it is bound to the window at
 // WM_NCCREATE.
@@ -50,21 +56,37 @@ class WindowDesk final : public PortalDesk {
 };
 
 struct PortalWindowState {
-  PortalWindowState(PortalFrameLink& link, const Clock& clock, std::string computer_name, RemoteWindow window,
+  PortalWindowState(PortalLink& link, const Clock& clock, std::string computer_name, RemoteWindow window,
                     double scale, std::shared_ptr<PictureSlot> slot,
                     std::function<std::optional<PortalWindowItem>()> next_item, InputSink* input_sink = nullptr);
   ~PortalWindowState();
   PortalWindowState(const PortalWindowState&) = delete;
   PortalWindowState& operator=(const PortalWindowState&) = delete;
 
+  // What the portals' thread keeps alive for the window (the link's
+  // adapters, the channels); let go last.
+  std::shared_ptr<void> kept;
   WindowDesk desk;
   PortalFrame frame;
+  PortalLink& link;
   const Clock& clock;
   std::unique_ptr<PortalInput> input;
   std::string computer_name;
   std::shared_ptr<PictureSlot> slot;
   // Takes the next item of the window channel without waiting.
   std::function<std::optional<PortalWindowItem>()> next_item;
+  // Pastes read the clipboard and send files through it; none takes no
+  // pastes (keys go to the host as they are).
+  PasteDesk* paste = nullptr;
+  std::shared_ptr<SoundPlayerHold> sound;
+  bool muted = false;
+  // Runs a drag of the host's files out of the portal until it ends (the
+  // system's drag loop when none is given); the text of a failed drag.
+  std::function<std::optional<std::string>(std::vector<OfferedFile> files, DragFetchJob job)> drag_out;
+  // At WM_DESTROY, after the link was closed (the drop target's revoke);
+  // at WM_NCDESTROY, before the state is freed (the portal list).
+  std::function<void(HWND)> on_destroy;
+  std::function<void(HWND)> on_nc_destroy;
 };
 
 LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/windows/sound_output_loop.hpp"
 #include "pavrel/windows/win32/com_ref.hpp"
@@ -26,9 +27,10 @@
 namespace pavrel::win {
 
 // Makes the portal's player (one without a decoder when libopus can't make
-// one, which plays silence) and starts its playback thread, which ends once
-// the last hold is let go. The clock is the player's.
-std::shared_ptr<SoundPlayerHold> start_sound_output(std::shared_ptr<const Clock> clock = system_clock());
+// one, which plays silence) and starts its playback thread in `owner`; the
+// thread ends once the last hold is let go. The clock is the player's.
+std::shared_ptr<SoundPlayerHold> start_sound_output(OwnedThreads& owner,
+                                                    std::shared_ptr<const Clock> clock = system_clock());
 
 // The playback thread's body: the multithreaded apartment, the "Pro Audio"
 // class, then the playback loop on the default device until the player stops.

@@ -1,0 +1,204 @@
+// The portals' thread under Wine: portals opened through the opener show
+// the pictures their pipelines decode (read back from the window), and
+// quitting destroys every portal, closes each on its link, joins every
+// thread and refuses later opens.
+
+#include "pavrel/windows/win32/portals.hpp"
+
+#include "pavrel/windows/win32/portal_window_proc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pavrel/base/queue.hpp"
+#include "pavrel/core/viewer/link/portal_event.hpp"
+#include "pavrel/core/viewer/link/viewer_link.hpp"
+
+namespace pavrel::win {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Decoders {
+  explicit Decoders(Sender<std::uint64_t> decoded) : decoded(std::move(decoded)) {}
+  std::atomic<int> made{0};
+  std::atomic<int> gone{0};
+  Sender<std::uint64_t> decoded;
+};
+
+// Pictures coded by position: red is the column, green the row.
+class CodedDecoder final : public H264Decoder {
+ public:
+  explicit CodedDecoder(std::shared_ptr<Decoders> decoders) : decoders_(std::move(decoders)) { ++decoders_->made; }
+  ~CodedDecoder() override { ++decoders_->gone; }
+  DecodeResult decode(const VideoPacket& packet) override {
+    Picture picture{Bytes(static_cast<std::size_t>(packet.width) * packet.height * 4), packet.width, packet.height};
+    for (std::uint32_t y = 0; y < packet.height; ++y) {
+      for (std::uint32_t x = 0; x < packet.width; ++x) {
+        std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * packet.width + x) * 4;
+        p[1] = static_cast<std::uint8_t>(y);
+        p[2] = static_cast<std::uint8_t>(x);
+        p[3] = 255;
+      }
+    }
+    decoders_->decoded.send(packet.pts_micros);
+    return picture;
+  }
+  void take_spare(Bytes) override {}
+
+ private:
+  std::shared_ptr<Decoders> decoders_;
+};
+
+// How many client pixels do not show picture pixel (x/2, y/2).
+int wrong_pixels(HWND window, int width, int height) {
+  // Painting happens on the portals' thread: this asks for it now and waits.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  HDC window_dc = GetDC(window);
+  HDC memory = CreateCompatibleDC(window_dc);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY);
+  GdiFlush();
+  int wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto* p = static_cast<const std::uint8_t*>(bits) + (static_cast<std::size_t>(y) * width + x) * 4;
+      if (p[2] != x / 2 || p[1] != y / 2) ++wrong;
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, window_dc);
+  return wrong;
+}
+
+RemoteWindow remote(std::uint32_t id, double width, double height) {
+  RemoteWindow window;
+  window.id = id;
+  window.title = "Notes";
+  window.appName = "Editor";
+  window.frame = Rect{0, 0, width, height};
+  return window;
+}
+
+VideoPacket packet(std::uint64_t pts, std::uint32_t width, std::uint32_t height) {
+  VideoPacket p;
+  p.pts_micros = pts;
+  p.width = width;
+  p.height = height;
+  p.key_frame = true;
+  p.sample = {0, 0, 0, 2, 0x65, 0x88};
+  return p;
+}
+
+TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
+  SetCursorPos(0, 0);  // the shared pointer, away from where the portals open
+  auto [decoded_sender, decoded] = make_channel<std::uint64_t>();
+  auto decoders = std::make_shared<Decoders>(std::move(decoded_sender));
+  auto [opened_sender, opened] = make_channel<HWND>();
+  PortalServices services;
+  services.make_decoder = [decoders]() -> std::expected<std::unique_ptr<H264Decoder>, std::string> {
+    return std::make_unique<CodedDecoder>(decoders);
+  };
+  services.opened = [sender = opened_sender](HWND window) { sender.send(window); };
+  services.files_dropped = [](const std::shared_ptr<ViewerLink>&, std::uint64_t, std::vector<std::filesystem::path>) {};
+  Portals portals = Portals::start(services);
+  ASSERT_NE(portals.thread_id(), 0u);
+
+  auto link = ViewerLink::create(Address{"studio", 1}, nullptr, LinkConfig::create());
+  const PortalRect work{0, 0, 1280, 800};
+  portals.open(link, remote(7, 200, 160), "Studio", 1.0, work);
+  portals.open(link, remote(8, 120, 90), "Studio", 1.0, work);
+  // Each open goes through the portals' thread; the opener says when.
+  const auto first = opened.recv_for(20s);
+  const auto second = opened.recv_for(20s);
+  ASSERT_TRUE(first && second);
+  const std::vector<HWND> windows = portals.windows();
+  ASSERT_EQ(windows, (std::vector<HWND>{*first, *second}));
+  EXPECT_EQ(link->open_window_ids().size(), 2u);
+
+  RECT client{};
+  GetClientRect(*first, &client);
+  EXPECT_EQ(client.right, 200);
+  EXPECT_EQ(client.bottom, 160);
+  RECT placed{};
+  GetWindowRect(*first, &placed);
+  EXPECT_EQ(placed.left, (1280 - 200) / 2);
+  EXPECT_EQ(placed.top, (800 - 160) / 2);
+
+  // The host's picture for the first portal (its id is the link's first).
+  link->lock_state()->send_to_portal(1, PortalEvent{PortalEventKinds::Video{packet(5, 100, 80)}});
+  ASSERT_EQ(decoded.recv_for(20s), 5u);
+  // The picture reaches the slot and the banner ends on the portals' thread
+  // after the decode: the window is read until it shows it, for at most 20 s.
+  int wrong = -1;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    wrong = wrong_pixels(*first, 200, 160);
+    if (wrong == 0) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(wrong, 0);
+
+  // The system menu ends with the mute item (a host before its hello offers
+  // everything).
+  HMENU menu = GetSystemMenu(*first, FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), kMuteCommand);
+  // Choosing it mutes the portal on its link and checks the item; again
+  // undoes both.
+  const auto muted = [&] { return link->lock_state()->portals.at(1).muted; };
+  SendMessageW(*first, WM_SYSCOMMAND, kMuteCommand, 0);
+  EXPECT_TRUE(muted());
+  EXPECT_NE(GetMenuState(menu, kMuteCommand, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  SendMessageW(*first, WM_SYSCOMMAND, kMuteCommand, 0);
+  EXPECT_FALSE(muted());
+  EXPECT_EQ(GetMenuState(menu, kMuteCommand, MF_BYCOMMAND) & MF_CHECKED, 0u);
+
+  // At the pointer: centred on the work area of the pointer's monitor, at
+  // its scale (96 DPI under the test's display).
+  portals.open_at_cursor(link, remote(10, 300, 200), "Studio");
+  const auto third = opened.recv_for(20s);
+  ASSERT_TRUE(third);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONEAREST), &monitor));
+  RECT at_cursor{};
+  GetWindowRect(*third, &at_cursor);
+  const RECT& area = monitor.rcWork;
+  EXPECT_EQ(at_cursor.right - at_cursor.left, 300);
+  EXPECT_EQ(at_cursor.bottom - at_cursor.top, 200);
+  EXPECT_EQ(at_cursor.left, area.left + (area.right - area.left - 300) / 2);
+  EXPECT_EQ(at_cursor.top, area.top + (area.bottom - area.top - 200) / 2);
+  EXPECT_EQ(link->open_window_ids().size(), 3u);
+
+  portals.quit();
+  EXPECT_FALSE(IsWindow(*first));
+  EXPECT_FALSE(IsWindow(*third));
+  EXPECT_FALSE(IsWindow(*second));
+  EXPECT_TRUE(portals.windows().empty());
+  EXPECT_TRUE(link->open_window_ids().empty());
+  // Every pipeline ended, its decoder with it.
+  EXPECT_EQ(decoders->made.load(), 3);
+  EXPECT_EQ(decoders->gone.load(), 3);
+
+  portals.open(link, remote(9, 100, 100), "Studio", 1.0, work);
+  EXPECT_TRUE(link->open_window_ids().empty());
+  EXPECT_FALSE(opened.try_recv().has_value());
+}
+
+}  // namespace
+}  // namespace pavrel::win
