@@ -85,9 +85,19 @@ std::expected<void, std::string> MainLoop::create_tray(const HostStatus&) { retu
 
 void MainLoop::refresh_tray(const HostStatus&) {}
 
-void MainLoop::show_window(std::string_view) {}
+WindowFound MainLoop::find_window(std::string_view) { return WindowFound::none; }
+
+bool MainLoop::restore_window(std::string_view) { return false; }
+
+bool MainLoop::focus_window(std::string_view) { return false; }
+
+bool MainLoop::build_window(const WindowSpec&, std::string_view) { return false; }
+
+bool MainLoop::send_event(std::string_view, std::string_view) { return false; }
 
 void MainLoop::close_window(std::string_view) {}
+
+std::expected<void, std::string> MainLoop::open_url(std::string_view) { return {}; }
 
 int MainLoop::run() {
   MSG message{};
