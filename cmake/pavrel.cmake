@@ -110,12 +110,13 @@ endfunction()
 
 # pavrel_embed_files(OUT_VAR FUNC name DIR folder [SCRIPT file SCRIPT_FUNC name]
 #                    [EXCLUDE regex])
-# Generates, at build time, a source holding every file under DIR (less
-# those whose relative path matches EXCLUDE) as an EmbeddedFile; its path
-# goes into OUT_VAR.
+# Generates, at build time, a source holding every file directly in DIR
+# (less those whose name matches EXCLUDE; folders, such as the pages' tests
+# with their node_modules, are not read) as an EmbeddedFile; its path goes
+# into OUT_VAR.
 function(pavrel_embed_files out_var)
   cmake_parse_arguments(ARG "" "FUNC;DIR;SCRIPT;SCRIPT_FUNC;EXCLUDE" "" ${ARGN})
-  file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${ARG_DIR} ${ARG_DIR}/*)
+  file(GLOB found LIST_DIRECTORIES false CONFIGURE_DEPENDS RELATIVE ${ARG_DIR} ${ARG_DIR}/*)
   set(files "")
   set(depends "")
   foreach(rel ${found})
