@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "pavrel/app/win32/open_url.hpp"
+
 namespace pavrel::app::win32 {
 
 namespace {
@@ -97,7 +99,7 @@ bool MainLoop::send_event(std::string_view, std::string_view) { return false; }
 
 void MainLoop::close_window(std::string_view) {}
 
-std::expected<void, std::string> MainLoop::open_url(std::string_view) { return {}; }
+std::expected<void, std::string> MainLoop::open_url(std::string_view address) { return win32::open_url(address); }
 
 int MainLoop::run() {
   MSG message{};
