@@ -110,3 +110,37 @@ function(pavrel_tests dir)
     endif()
   endforeach()
 endfunction()
+
+# pavrel_embed_files(OUT_VAR FUNC name DIR folder [SCRIPT file SCRIPT_FUNC name]
+#                    [EXCLUDE regex])
+# Generates, at build time, a source holding every file directly in DIR
+# (less those whose name matches EXCLUDE; folders, such as the pages' tests
+# with their node_modules, are not read) as an EmbeddedFile; its path goes
+# into OUT_VAR.
+function(pavrel_embed_files out_var)
+  cmake_parse_arguments(ARG "" "FUNC;DIR;SCRIPT;SCRIPT_FUNC;EXCLUDE" "" ${ARGN})
+  file(GLOB found LIST_DIRECTORIES false CONFIGURE_DEPENDS RELATIVE ${ARG_DIR} ${ARG_DIR}/*)
+  set(files "")
+  set(depends "")
+  foreach(rel ${found})
+    if(ARG_EXCLUDE AND rel MATCHES "${ARG_EXCLUDE}")
+      continue()
+    endif()
+    list(APPEND files ${rel})
+    list(APPEND depends ${ARG_DIR}/${rel})
+  endforeach()
+  list(SORT files)
+  string(REPLACE ";" "|" joined "${files}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_FUNC}.cpp)
+  set(script_args "")
+  if(ARG_SCRIPT)
+    set(script_args -DSCRIPT=${ARG_SCRIPT} -DSCRIPT_FUNC=${ARG_SCRIPT_FUNC})
+    list(APPEND depends ${ARG_SCRIPT})
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${ARG_DIR} "-DFILES=${joined}" -DOUT=${out} -DFUNC=${ARG_FUNC} ${script_args}
+            -P ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    DEPENDS ${depends} ${PROJECT_SOURCE_DIR}/cmake/embed_files.cmake
+    COMMENT "Embedding ${ARG_DIR}" VERBATIM)
+  set(${out_var} ${out} PARENT_SCOPE)
+endfunction()

@@ -41,9 +41,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   PreparedApp prepared = prepare_app(arguments(), win32::windows_start_parts(), win32::windows_sharing_parts());
   std::shared_ptr<win32::MainLoop> loop;
-  loop = win32::MainLoop::create([&loop] {
-    if (loop) on_second_instance(*loop);
-  });
+  loop = win32::MainLoop::create([&prepared] { on_second_instance(*prepared.app); });
   if (!loop) {
     prepared.app->log->write("Couldn't start: the main window could not be made.");
     return 0;

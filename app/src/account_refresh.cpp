@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/proto/account_entry.hpp"
@@ -100,7 +101,7 @@ void refresh(App& app) {
   if (auto shell = app.shell->get()) {
     shell->post([shell, status = app.host_status, open_join] {
       refresh_tray_on_main_thread(*shell, *status);
-      if (open_join) shell->show_window(kJoinWindow);
+      if (open_join) open_app_window(*shell, kJoinWindow);
     });
   }
 }

@@ -5,7 +5,9 @@
 
 #include "pavrel/app/account_steps.hpp"
 #include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/command_args.hpp"
+#include "pavrel/app/help_topics.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/app/settings.hpp"
@@ -90,11 +92,12 @@ class AppCommandBodies final : public CommandBodies {
   explicit AppCommandBodies(std::shared_ptr<App> app) : app_(std::move(app)) {}
 
   CommandAnswer status() override { return status_snapshot(*app_).json(); }
-  // The picker, Help, Settings and the privacy page come with the windows
-  // and pages that show them; until then they answer null.
   CommandAnswer picker_state() override { return build_picker_state(*app_).json(); }
   CommandAnswer choose_windows() override { return done(); }
-  CommandAnswer show_help(std::optional<std::string>) override { return done(); }
+  CommandAnswer show_help(std::optional<std::string> topic) override {
+    show_help_window(*app_, std::move(topic));
+    return done();
+  }
   CommandAnswer account_step(std::string step, std::optional<std::string> value,
                              std::optional<bool> marketing) override {
     return done_or(run_account_step(*app_, step, std::move(value), marketing));
@@ -129,8 +132,15 @@ class AppCommandBodies final : public CommandBodies {
     close_join_window(*app_);
     return done();
   }
-  CommandAnswer show_settings() override { return done(); }
-  CommandAnswer open_privacy() override { return done(); }
+  CommandAnswer show_settings() override {
+    show_settings_window(*app_);
+    return done();
+  }
+  CommandAnswer open_privacy() override {
+    auto shell = app_->shell->get();
+    if (!shell) return done();
+    return done_or(shell->open_url(kPrivacyUrl));
+  }
   CommandAnswer quit_app() override {
     quit(*app_);
     return done();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/data_folder.hpp"
 
@@ -88,10 +89,10 @@ std::expected<void, std::string> setup_app(const PreparedApp& prepared, const st
   prepared.shell->fill(shell);
   restart_sharing(app, "");
   app.start_worker();
-  if (opens_settings_at_start(prepared.background, prepared.signed_in_at_start)) shell->show_window(kSettingsWindow);
+  if (opens_settings_at_start(prepared.background, prepared.signed_in_at_start)) show_settings_window(app);
   return {};
 }
 
-void on_second_instance(Shell& shell) { shell.show_window(kSettingsWindow); }
+void on_second_instance(App& app) { show_settings_window(app); }
 
 }  // namespace pavrel::app

@@ -219,9 +219,15 @@ TEST_F(PrepareAppTest, SettingsOpensAtStartUnlessInTheBackgroundWhileSignedIn) {
 }
 
 TEST_F(PrepareAppTest, ASecondStartOpensSettings) {
-  testing::FakeShell shell;
-  on_second_instance(shell);
-  EXPECT_EQ(shell.windows(), std::vector<std::string>{"settings"});
+  auto prepared = prepare_app({}, parts(), {});
+  auto shell = std::make_shared<testing::FakeShell>();
+  prepared.shell->fill(shell);
+  on_second_instance(*prepared.app);
+  on_second_instance(*prepared.app);
+  // The second start brings the open window forward.
+  EXPECT_EQ(shell->window_calls(),
+            (std::vector<std::string>{"build settings index.html", "focus settings", "focus settings"}));
+  prepared.app->close();
 }
 
 }  // namespace

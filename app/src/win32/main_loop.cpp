@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "pavrel/app/win32/open_url.hpp"
+
 namespace pavrel::app::win32 {
 
 namespace {
@@ -85,9 +87,19 @@ std::expected<void, std::string> MainLoop::create_tray(const HostStatus&) { retu
 
 void MainLoop::refresh_tray(const HostStatus&) {}
 
-void MainLoop::show_window(std::string_view) {}
+WindowFound MainLoop::find_window(std::string_view) { return WindowFound::none; }
+
+bool MainLoop::restore_window(std::string_view) { return false; }
+
+bool MainLoop::focus_window(std::string_view) { return false; }
+
+bool MainLoop::build_window(const WindowSpec&, std::string_view) { return false; }
+
+bool MainLoop::send_event(std::string_view, std::string_view) { return false; }
 
 void MainLoop::close_window(std::string_view) {}
+
+std::expected<void, std::string> MainLoop::open_url(std::string_view address) { return win32::open_url(address); }
 
 int MainLoop::run() {
   MSG message{};

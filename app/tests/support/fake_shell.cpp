@@ -56,12 +56,76 @@ void FakeShell::refresh_tray(const HostStatus& snapshot) {
   changed_.notify_all();
 }
 
-void FakeShell::show_window(std::string_view label) {
+WindowFound FakeShell::find_window(std::string_view label) {
+  std::lock_guard held(mutex_);
+  const auto found = open_.find(label);
+  return found == open_.end() ? WindowFound::none : found->second;
+}
+
+bool FakeShell::restore_window(std::string_view label) {
+  std::lock_guard held(mutex_);
+  window_calls_.push_back("restore " + std::string(label));
+  const auto found = open_.find(label);
+  if (found == open_.end()) return false;
+  found->second = WindowFound::shown;
+  return true;
+}
+
+bool FakeShell::focus_window(std::string_view label) {
+  std::lock_guard held(mutex_);
+  window_calls_.push_back("focus " + std::string(label));
+  return open_.contains(label);
+}
+
+bool FakeShell::build_window(const WindowSpec& spec, std::string_view page) {
   {
     std::lock_guard held(mutex_);
-    windows_.emplace_back(label);
+    if (fail_builds_ || open_.contains(spec.label)) return false;
+    window_calls_.push_back("build " + std::string(spec.label) + " " + std::string(page));
+    windows_.emplace_back(spec.label);
+    open_.emplace(std::string(spec.label), WindowFound::shown);
   }
   changed_.notify_all();
+  return true;
+}
+
+bool FakeShell::send_event(std::string_view label, std::string_view event_text) {
+  std::lock_guard held(mutex_);
+  if (!open_.contains(label)) return false;
+  window_calls_.push_back("event " + std::string(label) + " " + std::string(event_text));
+  return true;
+}
+
+std::expected<void, std::string> FakeShell::open_url(std::string_view address) {
+  std::lock_guard held(mutex_);
+  urls_.emplace_back(address);
+  if (url_failure_) return std::unexpected(*url_failure_);
+  return {};
+}
+
+void FakeShell::minimise(std::string_view label) {
+  std::lock_guard held(mutex_);
+  if (auto found = open_.find(label); found != open_.end()) found->second = WindowFound::minimised;
+}
+
+void FakeShell::fail_builds(bool fail) {
+  std::lock_guard held(mutex_);
+  fail_builds_ = fail;
+}
+
+void FakeShell::fail_open_url(std::optional<std::string> text) {
+  std::lock_guard held(mutex_);
+  url_failure_ = std::move(text);
+}
+
+std::vector<std::string> FakeShell::window_calls() const {
+  std::lock_guard held(mutex_);
+  return window_calls_;
+}
+
+std::vector<std::string> FakeShell::opened_urls() const {
+  std::lock_guard held(mutex_);
+  return urls_;
 }
 
 void FakeShell::end_loop() {
@@ -129,6 +193,10 @@ namespace pavrel::app::testing {
 void FakeShell::close_window(std::string_view label) {
   std::lock_guard held(mutex_);
   closed_.emplace_back(label);
+  if (auto found = open_.find(label); found != open_.end()) {
+    window_calls_.push_back("close " + std::string(label));
+    open_.erase(found);
+  }
 }
 
 std::vector<std::string> FakeShell::closed_windows() const {

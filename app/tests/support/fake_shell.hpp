@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <expected>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,14 +24,31 @@ class FakeShell final : public Shell {
   void exit(int code) override;
   std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
   void refresh_tray(const HostStatus& snapshot) override;
-  void show_window(std::string_view label) override;
+  WindowFound find_window(std::string_view label) override;
+  bool restore_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+  bool build_window(const WindowSpec& spec, std::string_view page) override;
+  bool send_event(std::string_view label, std::string_view event_text) override;
   void close_window(std::string_view label) override;
+  std::expected<void, std::string> open_url(std::string_view address) override;
+
+  // The open window is minimised, as by the user.
+  void minimise(std::string_view label);
+  // Later builds fail (nothing is built) while set.
+  void fail_builds(bool fail);
+  // open_url fails with the text while set.
+  void fail_open_url(std::optional<std::string> text);
+  // The window steps in order: "build <label> <page>", "restore <label>",
+  // "focus <label>", "event <label> <text>", "close <label>".
+  [[nodiscard]] std::vector<std::string> window_calls() const;
+  [[nodiscard]] std::vector<std::string> opened_urls() const;
 
   // Later posts fail, as after the loop has ended.
   void end_loop();
   // create_tray fails with the text.
   void fail_tray(std::string text);
 
+  // The labels of the windows built, in order.
   [[nodiscard]] std::vector<std::string> windows() const;
   [[nodiscard]] std::vector<std::string> closed_windows() const;
   [[nodiscard]] std::vector<HostState> tray_states() const;
@@ -55,6 +73,11 @@ class FakeShell final : public Shell {
   std::optional<std::string> tray_failure_;
   std::vector<std::string> windows_;
   std::vector<std::string> closed_;
+  std::map<std::string, WindowFound, std::less<>> open_;
+  bool fail_builds_ = false;
+  std::optional<std::string> url_failure_;
+  std::vector<std::string> window_calls_;
+  std::vector<std::string> urls_;
   std::vector<HostState> tray_;
   std::vector<int> exits_;
   std::size_t posts_ = 0;

@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "pavrel/app/host_status.hpp"
+#include "pavrel/app/window_specs.hpp"
 
 namespace pavrel::app {
 
-inline constexpr std::string_view kSettingsWindow = "settings";
-inline constexpr std::string_view kJoinWindow = "join";
+// What looking a window up by its label finds.
+enum class WindowFound { none, shown, minimised };
 
 class Shell {
  public:
@@ -29,10 +30,24 @@ class Shell {
   virtual std::expected<void, std::string> create_tray(const HostStatus& snapshot) = 0;
   // Main thread only.
   virtual void refresh_tray(const HostStatus& snapshot) = 0;
-  virtual void show_window(std::string_view label) = 0;
+  // Windows by label, main thread only. At most one window of a label is
+  // open; a failed step answers false and changes nothing.
+  virtual WindowFound find_window(std::string_view label) = 0;
+  virtual bool restore_window(std::string_view label) = 0;
+  // Brings the window to the foreground and gives it the keyboard focus.
+  virtual bool focus_window(std::string_view label) = 0;
+  // Builds the window of the row at the page (an asset path, "#" and a
+  // fragment allowed), centred; false when it cannot be built, and then
+  // nothing is shown.
+  virtual bool build_window(const WindowSpec& spec, std::string_view page) = 0;
+  // Sends an event's text (page_event_text) to the open window's page.
+  virtual bool send_event(std::string_view label, std::string_view event_text) = 0;
   // Asks the window, when open, to close as if the user closed it; nothing
-  // when it is not open. Main thread only.
+  // when it is not open.
   virtual void close_window(std::string_view label) = 0;
+  // Opens the address in the user's default browser, not waiting for it;
+  // or "Couldn't open {}: {}".
+  virtual std::expected<void, std::string> open_url(std::string_view address) = 0;
 };
 
 // Set once by the setup hook; empty before.

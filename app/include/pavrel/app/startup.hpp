@@ -52,6 +52,6 @@ std::expected<void, std::string> setup_app(const PreparedApp& prepared, const st
 
 // A second start of the program: the Settings window opens, whatever its
 // arguments.
-void on_second_instance(Shell& shell);
+void on_second_instance(App& app);
 
 }  // namespace pavrel::app

@@ -26,8 +26,13 @@ class MainLoop final : public Shell {
   void exit(int code) override;
   std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
   void refresh_tray(const HostStatus& snapshot) override;
-  void show_window(std::string_view label) override;
+  WindowFound find_window(std::string_view label) override;
+  bool restore_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+  bool build_window(const WindowSpec& spec, std::string_view page) override;
+  bool send_event(std::string_view label, std::string_view event_text) override;
   void close_window(std::string_view label) override;
+  std::expected<void, std::string> open_url(std::string_view address) override;
 
   // Runs the loop on the creating thread until the exit; gives its code.
   int run();

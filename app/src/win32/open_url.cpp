@@ -1,0 +1,76 @@
+#include "pavrel/app/win32/open_url.hpp"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "pavrel/core/os/io_error.hpp"
+#include "pavrel/windows/utf16.hpp"
+
+namespace pavrel::app::win32 {
+namespace {
+
+std::wstring wide(std::string_view text) {
+  const std::u16string units = win::utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+// One argument as the child's command-line parser gives it back unchanged:
+// quoted when it holds a blank or a quote, backslashes before a quote
+// doubled, quotes escaped.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+std::string failure(std::string_view address, DWORD code) {
+  std::string why = os::system_sentence(static_cast<int>(code));
+  if (why.empty()) why = "Windows error " + std::to_string(code) + ".";
+  return "Couldn't open " + std::string(address) + ": " + why;
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_url_with(const std::filesystem::path& program, std::string_view address) {
+  std::wstring line;
+  append_argument(line, program.wstring());
+  line += L" url.dll,FileProtocolHandler ";
+  append_argument(line, wide(address));
+  std::vector<wchar_t> buffer(line.begin(), line.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.wstring().c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return std::unexpected(failure(address, GetLastError()));
+  }
+  // Not waited for: what the browser does with the address is not ours.
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {};
+}
+
+std::expected<void, std::string> open_url(std::string_view address) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::unexpected(failure(address, GetLastError()));
+  return open_url_with(std::filesystem::path(std::wstring(folder, length)) / L"rundll32.exe", address);
+}
+
+}  // namespace pavrel::app::win32

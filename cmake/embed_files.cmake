@@ -1,0 +1,40 @@
+# Writes a C++ source that holds files as byte strings, run at build time:
+#   cmake -DDIR=folder -DFILES=a|b/c -DOUT=file.cpp -DFUNC=name
+#         [-DSCRIPT=file -DSCRIPT_FUNC=name] -P embed_files.cmake
+# FUNC returns the files as a span of EmbeddedFile (path relative to DIR);
+# SCRIPT_FUNC returns the one SCRIPT file's text.
+function(embed_literal path out)
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," hex "${hex}")
+  set(${out} "{${hex} '\\0'}" PARENT_SCOPE)
+endfunction()
+
+set(text "// Generated from ${DIR} at build time; do not edit.\n#include \"pavrel/app/embedded_files.hpp\"\n\nnamespace pavrel::app {\nnamespace {\n")
+string(REPLACE "|" ";" files "${FILES}")
+set(rows "")
+set(n 0)
+foreach(rel ${files})
+  embed_literal("${DIR}/${rel}" bytes)
+  string(APPEND text "constexpr char file${n}[] = ${bytes};\n")
+  string(APPEND rows "    EmbeddedFile{\"${rel}\", std::string_view(file${n}, sizeof(file${n}) - 1)},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+list(LENGTH files count)
+string(APPEND text "constexpr std::array<EmbeddedFile, ${count}> kFiles = {{\n${rows}}};\n")
+if(SCRIPT)
+  embed_literal("${SCRIPT}" bytes)
+  string(APPEND text "constexpr char kScript[] = ${bytes};\n")
+endif()
+string(APPEND text "}  // namespace\n\nstd::span<const EmbeddedFile> ${FUNC}() { return kFiles; }\n")
+if(SCRIPT)
+  string(APPEND text "std::string_view ${SCRIPT_FUNC}() { return std::string_view(kScript, sizeof(kScript) - 1); }\n")
+endif()
+string(APPEND text "\n}  // namespace pavrel::app\n")
+# Written only when it changed, so that an unchanged page rebuilds nothing.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")
