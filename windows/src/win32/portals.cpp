@@ -290,9 +290,8 @@ UINT monitor_dpi(HMONITOR monitor) {
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
   static const GetDpiForMonitorFn get = [] {
     HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    return shcore != nullptr
-               ? reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
-               : nullptr;
+    if (shcore == nullptr) return GetDpiForMonitorFn{nullptr};
+    return reinterpret_cast<GetDpiForMonitorFn>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
   }();
   UINT x = 96;
   UINT y = 96;

@@ -546,6 +546,52 @@ void CALLBACK border_drag_step(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
+// Up then Enter in the portal's menu, typed from a timer the menu's loop
+// runs.
+int menu_keys_tick = 0;
+void CALLBACK choose_last_menu_item(HWND, UINT, UINT_PTR, DWORD) {
+  ++menu_keys_tick;
+  if (menu_keys_tick > 1) return;
+  INPUT keys[4]{};
+  const WORD vks[2] = {VK_UP, VK_RETURN};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = vks[i / 2];
+    keys[i].ki.wScan = static_cast<WORD>(MapVirtualKeyW(vks[i / 2], MAPVK_VK_TO_VSC));
+    keys[i].ki.dwFlags = (i % 2) != 0 ? KEYEVENTF_KEYUP : 0;
+  }
+  SendInput(4, keys, sizeof(INPUT));
+}
+
+TEST(PortalWindowInput, MuteChosenInTheAltSpaceMenu) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SetForegroundWindow(portal.window);
+  HMENU menu = GetSystemMenu(portal.window, FALSE);
+  ASSERT_NE(menu, nullptr);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kMuteCommand, L"Mute Sound");
+  portal.state()->sound = std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
+  BYTE keys[256]{};
+  GetKeyboardState(keys);
+  keys[VK_MENU] = 0x80;
+  SetKeyboardState(keys);
+  menu_keys_tick = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, choose_last_menu_item);
+  // A menu the keys did not end is ended after 2 s, so the test never hangs.
+  const UINT_PTR guard = SetTimer(nullptr, 0, 2000, [](HWND, UINT, UINT_PTR, DWORD) { EndMenu(); });
+  SendMessageW(portal.window, WM_SYSKEYDOWN, VK_SPACE, key_lparam(0x39) | (1 << 29));
+  KillTimer(nullptr, timer);
+  KillTimer(nullptr, guard);
+  keys[VK_MENU] = 0;
+  SetKeyboardState(keys);
+  portal.pump();  // the chosen command comes back posted
+  EXPECT_TRUE(portal.state()->muted);
+  EXPECT_TRUE((*portal.state()->sound)->muted());
+  EXPECT_EQ(portal.link.sounds, (std::vector<bool>{false}));
+  EXPECT_NE(GetMenuState(menu, kMuteCommand, MF_BYCOMMAND) & MF_CHECKED, 0u);
+}
+
 TEST(PortalWindowInput, ABorderPressRunsTheSizeLoopAndTheBandTheMoveLoop) {
   struct Case {
     const char* name;
