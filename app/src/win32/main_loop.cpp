@@ -92,8 +92,7 @@ void MainLoop::refresh_tray(const HostStatus&) {}
 
 void MainLoop::attach_windows(WindowParts parts) {
   WebViewHostParts host;
-  host.environment = std::make_shared<WebViewEnvironment>(WebViewPlaces{parts.program_folder},
-                                                          parts.data_folder / "webview");
+  host.environment = WebViewEnvironment::installed(WebViewPlaces{parts.program_folder}, parts.data_folder / "webview");
   host.assets = parts.assets;
   host.make_bridge = [bodies = parts.bodies, pool = parts.pool](std::function<void(std::string)> send) {
     return std::make_shared<PageBridge>(bodies, *pool, std::move(send));

@@ -270,6 +270,15 @@ class WebViewContent final : public WindowContent {
 
 }  // namespace
 
+std::shared_ptr<WebViewEnvironment> WebViewEnvironment::installed(WebViewPlaces places,
+                                                                 std::filesystem::path user_data_folder) {
+  return std::make_shared<WebViewEnvironment>(
+      [places = std::move(places), data = std::move(user_data_folder)](
+          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return create_webview_environment(places, data, handler);
+      });
+}
+
 WebViewEnvironment::~WebViewEnvironment() {
   if (environment_ != nullptr) environment_->Release();
 }
@@ -290,7 +299,7 @@ bool WebViewEnvironment::with(std::function<void(ICoreWebView2Environment*)> use
             completed(result, environment);
             return S_OK;
           }),
-      [&](auto* handler) { return create_webview_environment(places_, user_data_, handler); });
+      [&](auto* handler) { return start_(handler); });
   if (FAILED(started)) {
     state_ = State::failed;
     waiting_.clear();

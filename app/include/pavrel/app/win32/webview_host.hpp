@@ -44,8 +44,12 @@ struct ContentEvents {
 // The one environment, started at the first window.
 class WebViewEnvironment {
  public:
-  WebViewEnvironment(WebViewPlaces places, std::filesystem::path user_data_folder)
-      : places_(std::move(places)), user_data_(std::move(user_data_folder)) {}
+  // Starts creating the environment with the handler (the loader, or a
+  // test's fake).
+  using Starter = std::function<HRESULT(webview::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>;
+  explicit WebViewEnvironment(Starter start) : start_(std::move(start)) {}
+  // Over the installed runtime, its data in the folder.
+  static std::shared_ptr<WebViewEnvironment> installed(WebViewPlaces places, std::filesystem::path user_data_folder);
   ~WebViewEnvironment();
   // Calls back with the environment, or null when there is none; false at
   // once when the runtime is missing.
@@ -55,8 +59,7 @@ class WebViewEnvironment {
   void completed(HRESULT result, webview::ICoreWebView2Environment* environment);
 
   enum class State { idle, pending, ready, failed };
-  WebViewPlaces places_;
-  std::filesystem::path user_data_;
+  Starter start_;
   State state_ = State::idle;
   webview::ICoreWebView2Environment* environment_ = nullptr;
   std::vector<std::function<void(webview::ICoreWebView2Environment*)>> waiting_;
