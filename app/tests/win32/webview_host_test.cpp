@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,50 @@ std::string narrow(LPCWSTR text) {
   return out;
 }
 
+// The strings handed out as the runtime would and not yet freed, seen by a
+// spy on the task allocator, and how many were handed out.
+std::set<void*> live_strings;
+int strings_given = 0;
+
+struct FreeSpy final : IMallocSpy {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMallocSpy)) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+  void* STDMETHODCALLTYPE PostAlloc(void* p) override { return p; }
+  void* STDMETHODCALLTYPE PreFree(void* p, BOOL) override {
+    live_strings.erase(p);
+    return p;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T size, void** out, BOOL) override {
+    *out = p;
+    return size;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override { return p; }
+  void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+};
+
+// Lives for the process: a spy stays registered while its blocks live.
+FreeSpy free_spy;
+
 // A string as the runtime returns it: the caller frees it.
 LPWSTR returned(const std::string& text) {
   auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  live_strings.insert(out);
+  ++strings_given;
   for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<wchar_t>(text[i]);
   out[text.size()] = 0;
   return out;
@@ -411,6 +453,29 @@ TEST(WebViewHostTest, ResourcesAreAnsweredFromTheAssetTable) {
   FakeResourceArgs missing("https://pavrel.invalid/../index.html");
   host.webview().resource->Invoke(&host.webview(), &missing);
   EXPECT_TRUE(host.log.has("response 404 Not Found 0 bytes\nContent-Type: text/plain; charset=utf-8\n" + policy));
+}
+
+TEST(WebViewHostTest, EveryStringTheRuntimeReturnsIsFreed) {
+  ASSERT_EQ(CoRegisterMallocSpy(&free_spy), S_OK);
+  live_strings.clear();
+  strings_given = 0;
+  {
+    Host host;
+    host.start();
+    FakeNavigationArgs navigation("https://example.com/");
+    host.webview().navigation->Invoke(&host.webview(), &navigation);
+    FakeMessageArgs foreign("https://example.com/", "{}");
+    host.webview().message->Invoke(&host.webview(), &foreign);
+    FakeMessageArgs own("https://pavrel.invalid/index.html", R"({"id":2,"cmd":"system"})");
+    host.webview().message->Invoke(&host.webview(), &own);
+    FakeResourceArgs page("https://pavrel.invalid/index.html");
+    host.webview().resource->Invoke(&host.webview(), &page);
+  }
+  // The navigation's address, the foreign source, the own source and
+  // message, the resource's address.
+  EXPECT_EQ(strings_given, 5);
+  EXPECT_TRUE(live_strings.empty());
+  CoRevokeMallocSpy();
 }
 
 TEST(WebViewHostTest, AFailingControllerIsReportedAndNothingIsNavigated) {
