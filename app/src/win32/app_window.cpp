@@ -120,11 +120,9 @@ AppWindows::~AppWindows() {
   while (!windows_.empty()) {
     auto first = windows_.begin();
     HWND hwnd = first->second->hwnd;
-    if (hwnd != nullptr) {
-      DestroyWindow(hwnd);
-    } else {
-      windows_.erase(first);
-    }
+    // A window destroyed here leaves through WM_NCDESTROY; one that cannot
+    // be (another thread's) is let go.
+    if (hwnd == nullptr || !DestroyWindow(hwnd)) windows_.erase(first);
   }
 }
 
