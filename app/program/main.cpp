@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <objbase.h>
+
+#include "pavrel/app/asset_table.hpp"
+#include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/startup.hpp"
+#include "pavrel/core/os/process.hpp"
 #include "pavrel/app/win32/main_loop.hpp"
 #include "pavrel/app/win32/single_instance.hpp"
 #include "pavrel/app/win32/windows_parts.hpp"
@@ -34,18 +39,29 @@ std::vector<std::string> arguments() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace pavrel::app;
+  // The web views need a single-threaded apartment on the thread that
+  // pumps their messages: the one thread that does not join the
+  // multithreaded apartment.
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   win32::SingleInstance instance;
   if (!instance.first()) {
     win32::hand_over_to_first();
     return 0;
   }
   PreparedApp prepared = prepare_app(arguments(), win32::windows_start_parts(), win32::windows_sharing_parts());
+  // The pages under their policy, on a thread with a large stack; a table
+  // that cannot be built ends the program with 101.
+  const AssetTable assets = build_asset_table_or_exit(app_ui_files());
+  CommandPool pool;
   std::shared_ptr<win32::MainLoop> loop;
   loop = win32::MainLoop::create([&prepared] { on_second_instance(*prepared.app); });
   if (!loop) {
     prepared.app->log->write("Couldn't start: the main window could not be made.");
     return 0;
   }
+  loop->attach_windows(win32::WindowParts{&assets, make_app_command_bodies(prepared.app), &pool,
+                                          prepared.app->data_folder,
+                                          std::filesystem::path(pavrel::win::utf8_to_utf16(pavrel::os::program_folder()))});
   // The setup hook runs as the loop's first task.
   loop->post([&prepared, &loop] {
     if (auto setup = setup_app(prepared, loop); !setup) {

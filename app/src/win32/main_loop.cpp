@@ -4,7 +4,9 @@
 
 #include <utility>
 
+#include "pavrel/app/win32/app_window.hpp"
 #include "pavrel/app/win32/open_url.hpp"
+#include "pavrel/app/win32/webview_host.hpp"
 
 namespace pavrel::app::win32 {
 
@@ -70,6 +72,7 @@ std::shared_ptr<MainLoop> MainLoop::create(std::function<void()> on_second_insta
 MainLoop::MainLoop(std::unique_ptr<Window> window) : window_(std::move(window)) {}
 
 MainLoop::~MainLoop() {
+  windows_.reset();
   if (window_->hwnd != nullptr && IsWindow(window_->hwnd)) DestroyWindow(window_->hwnd);
 }
 
@@ -87,17 +90,38 @@ std::expected<void, std::string> MainLoop::create_tray(const HostStatus&) { retu
 
 void MainLoop::refresh_tray(const HostStatus&) {}
 
-WindowFound MainLoop::find_window(std::string_view) { return WindowFound::none; }
+void MainLoop::attach_windows(WindowParts parts) {
+  WebViewHostParts host;
+  host.environment = WebViewEnvironment::installed(WebViewPlaces{parts.program_folder}, parts.data_folder / "webview");
+  host.assets = parts.assets;
+  host.make_bridge = [bodies = parts.bodies, pool = parts.pool](std::function<void(std::string)> send) {
+    return std::make_shared<PageBridge>(bodies, *pool, std::move(send));
+  };
+  host.post = [this](std::function<void()> task) { return post(std::move(task)); };
+  windows_ = std::make_unique<AppWindows>([host](HWND window, std::string_view page, ContentEvents events) {
+    return make_webview_content(host, window, page, std::move(events));
+  });
+}
 
-bool MainLoop::restore_window(std::string_view) { return false; }
+WindowFound MainLoop::find_window(std::string_view label) {
+  return windows_ ? windows_->find(label) : WindowFound::none;
+}
 
-bool MainLoop::focus_window(std::string_view) { return false; }
+bool MainLoop::restore_window(std::string_view label) { return windows_ && windows_->restore(label); }
 
-bool MainLoop::build_window(const WindowSpec&, std::string_view) { return false; }
+bool MainLoop::focus_window(std::string_view label) { return windows_ && windows_->focus(label); }
 
-bool MainLoop::send_event(std::string_view, std::string_view) { return false; }
+bool MainLoop::build_window(const WindowSpec& spec, std::string_view page) {
+  return windows_ && windows_->build(spec, page);
+}
 
-void MainLoop::close_window(std::string_view) {}
+bool MainLoop::send_event(std::string_view label, std::string_view event_text) {
+  return windows_ && windows_->send(label, event_text);
+}
+
+void MainLoop::close_window(std::string_view label) {
+  if (windows_) windows_->close(label);
+}
 
 std::expected<void, std::string> MainLoop::open_url(std::string_view address) { return win32::open_url(address); }
 

@@ -4,15 +4,30 @@
 // with the exit code asked for. The loop outlives every other window: only
 // the exit ends it.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "pavrel/app/asset_table.hpp"
+#include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/shell.hpp"
 #include "pavrel/app/win32/single_instance.hpp"
 
 namespace pavrel::app::win32 {
+
+class AppWindows;
+
+// What the app windows are built from: the pages, the commands their
+// bridges reach, and where the web view keeps its data.
+struct WindowParts {
+  const AssetTable* assets = nullptr;
+  std::shared_ptr<CommandBodies> bodies;
+  CommandPool* pool = nullptr;
+  std::filesystem::path data_folder;
+  std::filesystem::path program_folder;
+};
 
 class MainLoop final : public Shell {
  public:
@@ -36,12 +51,15 @@ class MainLoop final : public Shell {
 
   // Runs the loop on the creating thread until the exit; gives its code.
   int run();
+  // Before the loop runs: the windows can be built from then on.
+  void attach_windows(WindowParts parts);
 
   struct Window;
   explicit MainLoop(std::unique_ptr<Window> window);
 
  private:
   std::unique_ptr<Window> window_;
+  std::unique_ptr<AppWindows> windows_;
 };
 
 }  // namespace pavrel::app::win32

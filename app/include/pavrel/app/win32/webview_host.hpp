@@ -1,0 +1,82 @@
+#pragma once
+// One web view per app window over one environment for the program: its
+// settings locked down, navigation kept to the app's origin (frames too),
+// new windows refused, messages only from the app's own pages, every
+// resource answered from the asset table, and the bridge script added
+// before the page is navigated to. Main thread only (a single-threaded
+// apartment); every callback comes there.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pavrel/app/asset_table.hpp"
+#include "pavrel/app/page_bridge.hpp"
+#include "pavrel/app/win32/webview_api.hpp"
+#include "pavrel/app/win32/webview_loader.hpp"
+
+namespace pavrel::app::win32 {
+
+// What a window shows inside its frame.
+class WindowContent {
+ public:
+  virtual ~WindowContent() = default;
+  virtual void resized(RECT client) = 0;
+  virtual void moved() = 0;
+  virtual void visible(bool shown) = 0;
+  virtual void focus() = 0;
+  // One JSON text to the page, as data.
+  virtual void send(std::string_view json) = 0;
+  virtual void close() = 0;
+};
+
+// Told when a window's content is ready (show the window) or has failed
+// (destroy it unseen).
+struct ContentEvents {
+  std::function<void()> ready;
+  std::function<void()> failed;
+};
+
+// The one environment, started at the first window.
+class WebViewEnvironment {
+ public:
+  // Starts creating the environment with the handler (the loader, or a
+  // test's fake).
+  using Starter = std::function<HRESULT(webview::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>;
+  explicit WebViewEnvironment(Starter start) : start_(std::move(start)) {}
+  // Over the installed runtime, its data in the folder.
+  static std::shared_ptr<WebViewEnvironment> installed(WebViewPlaces places, std::filesystem::path user_data_folder);
+  ~WebViewEnvironment();
+  // Calls back with the environment, or null when there is none; false at
+  // once when the runtime is missing.
+  bool with(std::function<void(webview::ICoreWebView2Environment*)> use);
+
+ private:
+  void completed(HRESULT result, webview::ICoreWebView2Environment* environment);
+
+  enum class State { idle, pending, ready, failed };
+  Starter start_;
+  State state_ = State::idle;
+  webview::ICoreWebView2Environment* environment_ = nullptr;
+  std::vector<std::function<void(webview::ICoreWebView2Environment*)>> waiting_;
+};
+
+struct WebViewHostParts {
+  std::shared_ptr<WebViewEnvironment> environment;
+  const AssetTable* assets = nullptr;
+  // The bridge's commands; answers come back through send on any thread.
+  std::function<std::shared_ptr<PageBridge>(std::function<void(std::string)> send)> make_bridge;
+  // Carries a task to the main thread; false once the loop has ended.
+  std::function<bool(std::function<void()>)> post;
+};
+
+// The web view of the window at the page (an asset path); none when the
+// runtime is missing.
+std::unique_ptr<WindowContent> make_webview_content(const WebViewHostParts& parts, HWND window,
+                                                    std::string_view page, ContentEvents events);
+
+}  // namespace pavrel::app::win32

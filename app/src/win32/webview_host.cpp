@@ -1,0 +1,332 @@
+#include "pavrel/app/win32/webview_host.hpp"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <utility>
+
+#include "pavrel/windows/utf16.hpp"
+
+namespace pavrel::app::win32 {
+
+using namespace webview;
+
+namespace {
+
+std::wstring wide(std::string_view text) {
+  const std::u16string units = win::utf8_to_utf16(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+// Takes a string the runtime returned and frees it.
+std::string take(LPWSTR text) {
+  if (text == nullptr) return {};
+  const std::wstring_view view(text);
+  std::string out = win::utf16_to_utf8(std::u16string(view.begin(), view.end()));
+  CoTaskMemFree(text);
+  return out;
+}
+
+// A handler object of ours: IUnknown plus Invoke, which forwards to the
+// function.
+template <class I, class... Args>
+class Callback final : public I {
+ public:
+  Callback(const GUID& iid, std::function<HRESULT(Args...)> body) : iid_(iid), body_(std::move(body)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+      *out = static_cast<I*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --count_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
+
+ private:
+  GUID iid_;
+  std::function<HRESULT(Args...)> body_;
+  std::atomic<ULONG> count_{1};
+};
+
+// Hands a new handler to the call and drops our own reference.
+template <class I, class... Args, class Call>
+HRESULT with_callback(const GUID& iid, std::function<HRESULT(Args...)> body, Call call) {
+  auto* handler = new Callback<I, Args...>(iid, std::move(body));
+  const HRESULT result = call(handler);
+  handler->Release();
+  return result;
+}
+
+bool in_app_origin(std::string_view uri) { return uri.starts_with(kAppPagesRoot); }
+
+class WebViewContent final : public WindowContent {
+ public:
+  WebViewContent(const WebViewHostParts& parts, HWND window, std::string_view page, ContentEvents events)
+      : parts_(parts), window_(window), page_(page), events_(std::move(events)), alive_(std::make_shared<bool>(true)) {
+    // Answers come back on pool threads: carried to the main thread, and
+    // dropped when this window is gone by then.
+    auto weak_alive = std::weak_ptr<bool>(alive_);
+    bridge_ = parts_.make_bridge([post = parts_.post, weak_alive, self = this](std::string text) {
+      (void)post([weak_alive, self, text = std::move(text)] {
+        if (weak_alive.lock()) self->send(text);
+      });
+    });
+  }
+
+  ~WebViewContent() override { close(); }
+
+  bool start() {
+    auto weak_alive = std::weak_ptr<bool>(alive_);
+    return parts_.environment->with([this, weak_alive](ICoreWebView2Environment* environment) {
+      if (!weak_alive.lock()) return;
+      if (environment == nullptr) return fail();
+      environment_ = environment;
+      environment_->AddRef();
+      const HRESULT started = with_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+          kIidControllerCompleted,
+          std::function<HRESULT(HRESULT, ICoreWebView2Controller*)>(
+              [this, weak_alive](HRESULT result, ICoreWebView2Controller* controller) {
+                if (!weak_alive.lock()) return S_OK;
+                if (FAILED(result) || controller == nullptr) {
+                  fail();
+                  return S_OK;
+                }
+                set_up(controller);
+                return S_OK;
+              }),
+          [&](auto* handler) { return environment_->CreateCoreWebView2Controller(window_, handler); });
+      if (FAILED(started)) fail();
+    });
+  }
+
+  void resized(RECT client) override {
+    if (controller_ != nullptr) controller_->put_Bounds(client);
+  }
+  void moved() override {
+    if (controller_ != nullptr) controller_->NotifyParentWindowPositionChanged();
+  }
+  void visible(bool shown) override {
+    if (controller_ != nullptr) controller_->put_IsVisible(shown ? TRUE : FALSE);
+  }
+  void focus() override {
+    if (controller_ != nullptr) controller_->MoveFocus(kMoveFocusProgrammatic);
+  }
+  void send(std::string_view json) override {
+    if (webview_ != nullptr) webview_->PostWebMessageAsJson(wide(json).c_str());
+  }
+  void close() override {
+    *alive_ = false;
+    alive_ = std::make_shared<bool>(false);
+    if (controller_ != nullptr) controller_->Close();
+    for (IUnknown* held : std::initializer_list<IUnknown*>{webview_, controller_, environment_}) {
+      if (held != nullptr) held->Release();
+    }
+    webview_ = nullptr;
+    controller_ = nullptr;
+    environment_ = nullptr;
+  }
+
+ private:
+  void fail() {
+    if (events_.failed) events_.failed();
+  }
+
+  void set_up(ICoreWebView2Controller* controller) {
+    controller_ = controller;
+    controller_->AddRef();
+    if (FAILED(controller_->get_CoreWebView2(&webview_)) || webview_ == nullptr) return fail();
+    lock_settings();
+    EventRegistrationToken token{};
+    const std::function<HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)> navigation =
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          const std::string text = SUCCEEDED(args->get_Uri(&uri)) ? take(uri) : std::string();
+          if (!in_app_origin(text)) args->put_Cancel(TRUE);
+          return S_OK;
+        };
+    with_callback<ICoreWebView2NavigationStartingEventHandler>(
+        kIidNavigationStartingHandler, navigation, [&](auto* h) { return webview_->add_NavigationStarting(h, &token); });
+    with_callback<ICoreWebView2NavigationStartingEventHandler>(
+        kIidNavigationStartingHandler, navigation,
+        [&](auto* h) { return webview_->add_FrameNavigationStarting(h, &token); });
+    with_callback<ICoreWebView2NewWindowRequestedEventHandler>(
+        kIidNewWindowRequestedHandler,
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*)>(
+            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              args->put_Handled(TRUE);
+              return S_OK;
+            }),
+        [&](auto* h) { return webview_->add_NewWindowRequested(h, &token); });
+    with_callback<ICoreWebView2WebMessageReceivedEventHandler>(
+        kIidWebMessageReceivedHandler,
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*)>(
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              LPWSTR source = nullptr;
+              if (FAILED(args->get_Source(&source))) return S_OK;
+              const std::string from = take(source);
+              if (!from_app_origin(from)) return S_OK;
+              LPWSTR json = nullptr;
+              if (FAILED(args->get_WebMessageAsJson(&json))) return S_OK;
+              const std::string message = take(json);
+              if (bridge_) bridge_->receive(from, message);
+              return S_OK;
+            }),
+        [&](auto* h) { return webview_->add_WebMessageReceived(h, &token); });
+    with_callback<ICoreWebView2WebResourceRequestedEventHandler>(
+        kIidWebResourceRequestedHandler,
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*)>(
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              answer_resource(args);
+              return S_OK;
+            }),
+        [&](auto* h) { return webview_->add_WebResourceRequested(h, &token); });
+    const std::wstring filter = wide(kAppPagesRoot) + L"*";
+    webview_->AddWebResourceRequestedFilter(filter.c_str(), kResourceContextAll);
+    // The page is navigated to only once the bridge script is in place, so
+    // that it runs before any of the page's own.
+    const std::wstring script = wide(bridge_script());
+    auto weak_alive = std::weak_ptr<bool>(alive_);
+    const HRESULT added = with_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        kIidScriptCompleted,
+        std::function<HRESULT(HRESULT, LPCWSTR)>([this, weak_alive](HRESULT result, LPCWSTR) {
+          if (!weak_alive.lock()) return S_OK;
+          if (FAILED(result)) {
+            fail();
+            return S_OK;
+          }
+          webview_->Navigate(wide(std::string(kAppPagesRoot) + page_).c_str());
+          RECT client{};
+          GetClientRect(window_, &client);
+          controller_->put_Bounds(client);
+          controller_->put_IsVisible(TRUE);
+          if (events_.ready) events_.ready();
+          return S_OK;
+        }),
+        [&](auto* h) { return webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), h); });
+    if (FAILED(added)) fail();
+  }
+
+  void lock_settings() {
+    ICoreWebView2Settings* settings = nullptr;
+    if (FAILED(webview_->get_Settings(&settings)) || settings == nullptr) return;
+    settings->put_IsScriptEnabled(TRUE);
+    settings->put_IsWebMessageEnabled(TRUE);
+    // Settings asks with confirm().
+    settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(FALSE);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_AreHostObjectsAllowed(FALSE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    settings->put_IsBuiltInErrorPageEnabled(FALSE);
+    // Older runtimes have no Settings3: their browser keys stay.
+    ICoreWebView2Settings3* settings3 = nullptr;
+    if (SUCCEEDED(settings->QueryInterface(kIidSettings3, reinterpret_cast<void**>(&settings3))) && settings3) {
+      settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+      settings3->Release();
+    }
+    settings->Release();
+  }
+
+  void answer_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ICoreWebView2WebResourceRequest* request = nullptr;
+    if (FAILED(args->get_Request(&request)) || request == nullptr) return;
+    LPWSTR uri = nullptr;
+    const std::string address = SUCCEEDED(request->get_Uri(&uri)) ? take(uri) : std::string();
+    request->Release();
+    const AssetResponse response = parts_.assets->respond(address);
+    IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
+                                        static_cast<UINT>(response.body.size()));
+    if (stream == nullptr) return;
+    ICoreWebView2WebResourceResponse* answer = nullptr;
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream, response.status, wide(response.reason).c_str(),
+                                                          wide(response.headers).c_str(), &answer)) &&
+        answer != nullptr) {
+      args->put_Response(answer);
+      answer->Release();
+    }
+    stream->Release();
+  }
+
+  WebViewHostParts parts_;
+  HWND window_;
+  std::string page_;
+  ContentEvents events_;
+  std::shared_ptr<bool> alive_;
+  std::shared_ptr<PageBridge> bridge_;
+  ICoreWebView2Environment* environment_ = nullptr;
+  ICoreWebView2Controller* controller_ = nullptr;
+  ICoreWebView2* webview_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<WebViewEnvironment> WebViewEnvironment::installed(WebViewPlaces places,
+                                                                 std::filesystem::path user_data_folder) {
+  return std::make_shared<WebViewEnvironment>(
+      [places = std::move(places), data = std::move(user_data_folder)](
+          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return create_webview_environment(places, data, handler);
+      });
+}
+
+WebViewEnvironment::~WebViewEnvironment() {
+  if (environment_ != nullptr) environment_->Release();
+}
+
+bool WebViewEnvironment::with(std::function<void(ICoreWebView2Environment*)> use) {
+  switch (state_) {
+    case State::ready: use(environment_); return true;
+    case State::failed: return false;
+    case State::pending: waiting_.push_back(std::move(use)); return true;
+    case State::idle: break;
+  }
+  state_ = State::pending;
+  waiting_.push_back(std::move(use));
+  const HRESULT started = with_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      kIidEnvironmentCompleted,
+      std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
+          [this](HRESULT result, ICoreWebView2Environment* environment) {
+            completed(result, environment);
+            return S_OK;
+          }),
+      [&](auto* handler) { return start_(handler); });
+  if (FAILED(started)) {
+    state_ = State::failed;
+    waiting_.clear();
+    return false;
+  }
+  return true;
+}
+
+void WebViewEnvironment::completed(HRESULT result, ICoreWebView2Environment* environment) {
+  if (SUCCEEDED(result) && environment != nullptr) {
+    environment_ = environment;
+    environment_->AddRef();
+    state_ = State::ready;
+  } else {
+    state_ = State::failed;
+  }
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& use : waiting) use(environment_);
+}
+
+std::unique_ptr<WindowContent> make_webview_content(const WebViewHostParts& parts, HWND window,
+                                                    std::string_view page, ContentEvents events) {
+  if (!parts.environment || parts.assets == nullptr) return nullptr;
+  auto content = std::make_unique<WebViewContent>(parts, window, page, std::move(events));
+  if (!content->start()) return nullptr;
+  return content;
+}
+
+}  // namespace pavrel::app::win32
