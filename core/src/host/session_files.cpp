@@ -118,7 +118,8 @@ void SessionFiles::end(const std::string& sha256, SessionClipboard& clipboard, c
     receiving_.reset();
     // The folder stays: its files are on the clipboard now.
     if (done.paste_folder) done.paste_folder->keep();
-    links.emit(HostActivity::Files{TransferDirection::received, done.received.size(), done.bytes_received, std::nullopt});
+    links.emit(
+        HostActivity::Files{TransferDirection::received, done.received.size(), done.bytes_received, std::nullopt});
   }
   links.send(ControlMessage::FileSaved{std::move(saved->name)});
 }
@@ -160,10 +161,10 @@ void SessionFiles::fetch(const ControlMessage::FetchFiles& request, const Sessio
     return;
   }
   links.send(ControlMessage::FileOffer{std::move(*offer)});
-  sender_ = start_file_sender(
-      std::move(*paths), FileSending{links.writer, links.computer_name, links.options.open_timeout, links.backend, links.options.activity,
-                                     links.options.clock},
-      links.workers);
+  sender_ = start_file_sender(std::move(*paths),
+                              FileSending{links.writer, links.computer_name, links.options.open_timeout, links.backend,
+                                          links.options.activity, links.options.clock},
+                              links.workers);
 }
 
 void SessionFiles::drag_exited(const ControlMessage::DragExited& request, HostStream* stream,

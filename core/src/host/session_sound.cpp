@@ -82,8 +82,8 @@ void SessionSound::apply(std::uint32_t stream_id, SoundActions actions, HostStre
       stream.sound.reset();
     }
     if (actions.start_worker) {
-      StreamContext context{links.writer,        links.inbox,   links.created, links.options.clock,
-                            links.backend,       links.options.activity};
+      StreamContext context{links.writer,        links.inbox,   links.created,
+                            links.options.clock, links.backend, links.options.activity};
       stream.sound.emplace(start_sound_stream(stream_id, sound_links(stream_id, stream.window, context)));
     }
   }
@@ -91,7 +91,8 @@ void SessionSound::apply(std::uint32_t stream_id, SoundActions actions, HostStre
     const auto sending = streams.find(flag.stream_id);
     if (sending != streams.end() && sending->second.sound) sending->second.sound->set_sending(flag.sending);
   }
-  for (auto& notice : actions.notices) links.send(ControlMessage::SoundState{notice.stream_id, std::move(notice.state)});
+  for (auto& notice : actions.notices)
+    links.send(ControlMessage::SoundState{notice.stream_id, std::move(notice.state)});
 }
 
 }  // namespace pavrel

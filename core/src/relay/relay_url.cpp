@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "pavrel/core/relay/relay_client.hpp"
-
 namespace pavrel {
 
 namespace {

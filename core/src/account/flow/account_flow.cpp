@@ -7,6 +7,9 @@
 
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/flow/strip_whitespace.hpp"
+#include "flow_turn.hpp"
+#include "newcomer_round.hpp"
+#include "updates_round.hpp"
 #include "wiped_text.hpp"
 
 namespace pavrel {
@@ -139,7 +142,7 @@ std::optional<PendingReset> AccountFlow::pending_reset() {
   return flow_.with([](FlowState& state) { return state.pending_reset; });
 }
 
-ServiceResult<void> AccountFlow::run_turn(const std::function<ServiceResult<void>()>& work) {
+ServiceResult<void> AccountFlow::run_turn(const std::function<ServiceResult<void>(FlowTurn&)>& work) {
   auto turn = turn_.lock();
   StoredSnapshot copy = seen_.with([](StoredSnapshot& seen) { return seen; });
   std::shared_ptr<AccountHandle> live;
@@ -162,7 +165,8 @@ ServiceResult<void> AccountFlow::run_turn(const std::function<ServiceResult<void
   }
   const UnderWay before = flow_.with([](FlowState& state) { return under_way_record(state); });
 
-  ServiceResult<void> result = work();
+  FlowTurn context = turn_context();
+  ServiceResult<void> result = work(context);
 
   if (!result && result.error().is<ServiceError::SignedOut>()) {
     (void)store_->remove(store_keys::kServiceSession);
@@ -181,23 +185,8 @@ ServiceResult<void> AccountFlow::run_turn(const std::function<ServiceResult<void
   return result;
 }
 
-void AccountFlow::sign_out_with_note(std::optional<std::string> note) {
-  if (auto session = load_session_token(*store_)) {
-    const WipedText token(std::move(*session));
-    (void)service_->sign_out(token.text());
-  }
-  (void)store_->remove(store_keys::kServiceSession);
-  auto flow = flow_.lock();
-  flow->stage = Stage::SignedOut{std::move(note)};
-  flow->own_join.reset();
-  flow->answering.clear();
-  flow->join_requests.clear();
-  flow->pending_reset.reset();
-  flow->reset_asked = false;
-}
-
 ServiceResult<void> AccountFlow::tick() {
-  return run_turn([this]() -> ServiceResult<void> {
+  return run_turn([&](FlowTurn& turn) -> ServiceResult<void> {
     bool waiting = false;
     bool has_own_join = false;
     {
@@ -210,17 +199,17 @@ ServiceResult<void> AccountFlow::tick() {
     if (!session) return std::unexpected(ServiceError::signed_out());
     const WipedText token(std::move(*session));
     if (!waiting) {
-      auto handle = account_handle();
+      auto handle = turn.account_handle();
       if (!handle) return std::unexpected(handle.error());
-      return sync_with_service(token.text(), **handle);
+      return sync_with_service(turn, token.text(), **handle);
     }
-    if (has_own_join) return advance_join(token.text());
-    return join_or_start_account(token.text());
+    if (has_own_join) return advance_join(turn, token.text());
+    return turn.join_or_start_account(token.text());
   });
 }
 
 ServiceResult<void> AccountFlow::send_code(std::string_view email, bool marketing) {
-  return run_turn([&]() -> ServiceResult<void> {
+  return run_turn([&](FlowTurn&) -> ServiceResult<void> {
     {
       auto flow = flow_.lock();
       if (!flow->stage.is<Stage::SignedOut>() && !flow->stage.is<Stage::CodeSent>()) {
@@ -236,7 +225,7 @@ ServiceResult<void> AccountFlow::send_code(std::string_view email, bool marketin
 }
 
 ServiceResult<void> AccountFlow::enter_code(std::string_view code) {
-  return run_turn([&]() -> ServiceResult<void> {
+  return run_turn([&](FlowTurn& turn) -> ServiceResult<void> {
     std::string email;
     {
       auto flow = flow_.lock();
@@ -258,12 +247,12 @@ ServiceResult<void> AccountFlow::enter_code(std::string_view code) {
       (void)service_->set_marketing(text, true);
     }
     flow_.with([](FlowState& state) { state.stage = Stage::Waiting{}; });
-    return join_or_start_account(text);
+    return turn.join_or_start_account(text);
   });
 }
 
 ServiceResult<void> AccountFlow::cancel() {
-  return run_turn([this]() -> ServiceResult<void> {
+  return run_turn([&](FlowTurn& turn) -> ServiceResult<void> {
     std::optional<std::string> request;
     {
       auto flow = flow_.lock();
@@ -273,37 +262,38 @@ ServiceResult<void> AccountFlow::cancel() {
     if (request && session) {
       const WipedText token(std::move(*session));
       auto refused = service_->refuse_join(token.text(), *request);
-      if (!refused && (refused.error().is<ServiceError::Unreachable>() || refused.error().is<ServiceError::SignedOut>())) {
+      if (!refused &&
+          (refused.error().is<ServiceError::Unreachable>() || refused.error().is<ServiceError::SignedOut>())) {
         return refused;
       }
     }
     if (flow_.with([](FlowState& state) { return state.stage.is<Stage::OnAccount>(); })) {
       return std::unexpected(out_of_order_error("This computer is on the account; sign out instead."));
     }
-    sign_out_with_note(std::nullopt);
+    turn.sign_out_with_note(std::nullopt);
     return {};
   });
 }
 
 ServiceResult<void> AccountFlow::sign_out() {
-  return run_turn([this]() -> ServiceResult<void> {
-    auto handle = account_handle();
+  return run_turn([&](FlowTurn& turn) -> ServiceResult<void> {
+    auto handle = turn.account_handle();
     if (!handle) return std::unexpected(handle.error());
     auto session = load_session_token(*store_);
     if (!session) return std::unexpected(ServiceError::signed_out());
     {
       const WipedText token(std::move(*session));
-      if (auto posted = post_removal(**handle, token.text(), identity_.sign_key()); !posted) return posted;
+      if (auto posted = turn.post_removal(**handle, token.text(), identity_.sign_key()); !posted) return posted;
     }
     handle->reset();
-    sign_out_with_note(std::nullopt);
+    turn.sign_out_with_note(std::nullopt);
     (void)store_->remove(store_keys::kDeviceLog);
     return {};
   });
 }
 
 ServiceResult<void> AccountFlow::start_again() {
-  return run_turn([this]() -> ServiceResult<void> {
+  return run_turn([&](FlowTurn& turn) -> ServiceResult<void> {
     if (!flow_.with([](FlowState& state) { return state.stage.is<Stage::Waiting>(); })) {
       return std::unexpected(out_of_order_error("Sign in first."));
     }
@@ -320,7 +310,7 @@ ServiceResult<void> AccountFlow::start_again() {
     const AccountLog log = AccountLog::new_root(info->accountId, identity_, name_, platform_, unix_time_now());
     auto reset = service_->request_reset(token.text(), log.entries().front());
     if (!reset) return std::unexpected(reset.error());
-    if (!*reset) return accept_log(log.entries());
+    if (!*reset) return turn.accept_log(log.entries());
     // Scheduled: the others learn of it in their rounds and may stop it.
     flow_.with([](FlowState& state) { state.reset_asked = true; });
     return {};
@@ -328,8 +318,8 @@ ServiceResult<void> AccountFlow::start_again() {
 }
 
 ServiceResult<void> AccountFlow::cancel_reset() {
-  return run_turn([this]() -> ServiceResult<void> {
-    if (auto handle = account_handle(); !handle) return std::unexpected(handle.error());
+  return run_turn([&](FlowTurn& turn) -> ServiceResult<void> {
+    if (auto handle = turn.account_handle(); !handle) return std::unexpected(handle.error());
     auto session = load_session_token(*store_);
     if (!session) return std::unexpected(ServiceError::signed_out());
     const WipedText token(std::move(*session));
@@ -342,13 +332,13 @@ ServiceResult<void> AccountFlow::cancel_reset() {
 }
 
 ServiceResult<void> AccountFlow::remove_computer(const Key32& sign) {
-  return run_turn([&]() -> ServiceResult<void> {
-    auto handle = account_handle();
+  return run_turn([&](FlowTurn& turn) -> ServiceResult<void> {
+    auto handle = turn.account_handle();
     if (!handle) return std::unexpected(handle.error());
     auto session = load_session_token(*store_);
     if (!session) return std::unexpected(ServiceError::signed_out());
     const WipedText token(std::move(*session));
-    return post_removal(**handle, token.text(), sign);
+    return turn.post_removal(**handle, token.text(), sign);
   });
 }
 
@@ -360,7 +350,8 @@ ServiceResult<Ticket> AccountFlow::web_ticket(const TicketRequest& request) {
   return service_->get_web_ticket(token.text(), request);
 }
 
-ServiceResult<void> AccountFlow::report_reach(std::optional<std::uint16_t> port, const std::vector<std::string>& hosts) {
+ServiceResult<void> AccountFlow::report_reach(std::optional<std::uint16_t> port,
+                                              const std::vector<std::string>& hosts) {
   auto reported = reported_.lock();
   if (!account_handle()) {
     // The first report after the next sign-in always goes out.
@@ -407,119 +398,30 @@ std::vector<ListedComputer> AccountFlow::list_computers() {
   return list_account_computers((*handle)->log(), seen, identity_.sign_key());
 }
 
-ServiceResult<std::shared_ptr<AccountHandle>> AccountFlow::account_handle() {
-  auto flow = flow_.lock();
-  if (const auto* on = flow->stage.get_if<Stage::OnAccount>()) return on->handle;
-  return std::unexpected(out_of_order_error("This computer isn't on the account."));
+std::vector<JoinRequest> AccountFlow::join_requests() {
+  return flow_.with([](FlowState& state) { return state.join_requests; });
 }
+
+ServiceResult<void> AccountFlow::confirm(const Key32& responder) {
+  return run_turn([&](FlowTurn& turn) { return confirm_responder(turn, responder); });
+}
+
+ServiceResult<void> AccountFlow::allow(std::string_view id) {
+  return run_turn([&](FlowTurn& turn) { return allow_request(turn, id); });
+}
+
+ServiceResult<void> AccountFlow::refuse(std::string_view id) {
+  return run_turn([&](FlowTurn& turn) { return refuse_request(turn, id); });
+}
+
+FlowTurn AccountFlow::turn_context() {
+  return FlowTurn{*service_, store_, identity_, name_, platform_, *clock_, flow_};
+}
+
+ServiceResult<std::shared_ptr<AccountHandle>> AccountFlow::account_handle() { return turn_context().account_handle(); }
 
 ServiceResult<void> AccountFlow::post_removal(AccountHandle& handle, std::string_view token, const Key32& subject) {
-  return post_entry(handle, token,
-                    [&](const AccountLog& log) { return log.sign_remove(identity_, subject, unix_time_now()); });
-}
-
-ServiceResult<void> AccountFlow::post_entry(AccountHandle& handle, std::string_view token,
-                                            const std::function<Entry(const AccountLog&)>& sign) {
-  for (int attempt = 0;; ++attempt) {
-    // Signed on a fresh copy: the connections may have merged entries meanwhile.
-    const Entry entry = sign(handle.log());
-    auto posted = service_->post_log_entry(token, entry);
-    if (posted) {
-      handle.merge(std::span(&entry, 1), false);
-      return {};
-    }
-    if (attempt > 0 || !posted.error().is<ServiceError::Stale>()) return std::unexpected(posted.error());
-    auto updates = service_->get_updates(token, handle.log().head());
-    if (!updates) return std::unexpected(updates.error());
-    handle.merge(updates->log.entries, updates->log.from_start);
-  }
-}
-
-ServiceResult<void> AccountFlow::join_or_start_account(std::string_view token) {
-  if (auto registered = service_->register_device(token, identity_, name_, platform_); !registered) {
-    return registered;
-  }
-  auto updates = service_->get_updates(token, std::nullopt);
-  if (!updates) return std::unexpected(updates.error());
-  const std::vector<Entry>& entries = updates->log.entries;
-
-  if (entries.empty()) {
-    auto info = service_->get_account(token);
-    if (!info) return std::unexpected(info.error());
-    const AccountLog log = AccountLog::new_root(info->accountId, identity_, name_, platform_, unix_time_now());
-    if (auto posted = service_->post_log_entry(token, log.entries().front()); !posted) {
-      return std::unexpected(posted.error());
-    }
-    return accept_log(log.entries());
-  }
-
-  if (std::shared_ptr<AccountHandle> account = open_stored_account(store_, identity_)) {
-    const MergeOutcome outcome = account->merge(entries, true);
-    if (outcome.kind != MergeKind::OtherRoot && account->is_member(identity_.noise_public_key())) {
-      flow_.with([&](FlowState& state) { state.stage = Stage::OnAccount{std::move(account)}; });
-      return {};
-    }
-    // The stored account is not this account any more: forget it before
-    // anything else, so that nothing is taken back from it.
-    account.reset();
-    if (auto removed = store_->remove(store_keys::kDeviceLog); !removed) {
-      return std::unexpected(sign_in_keep_error(removed.error()));
-    }
-    if (auto removed = store_->remove(store_keys::kServiceHead); !removed) {
-      return std::unexpected(sign_in_keep_error(removed.error()));
-    }
-  }
-
-  if (own_root_log(entries)) return accept_log(entries);
-
-  std::optional<AccountLog> replayed;
-  if (auto log = AccountLog::from_entries(entries)) replayed = std::move(*log);
-  if (auto old = log_with_this_computer(identity_, std::move(replayed))) {
-    // Still listed on a log this computer may not take back: leave it before
-    // asking to be let in again.
-    const Entry entry = old->sign_remove(identity_, identity_.sign_key(), unix_time_now());
-    if (auto posted = service_->post_log_entry(token, entry); !posted) return std::unexpected(posted.error());
-  }
-
-  auto join = service_->create_join(token);
-  if (!join) return std::unexpected(join.error());
-  auto flow = flow_.lock();
-  flow->own_join = OwnJoin{join->id, {}, {}, {}, {}};
-  flow->stage = Stage::Waiting{};
-  return {};
-}
-
-std::optional<AccountLog> AccountFlow::own_root_log(std::span<const Entry> entries) {
-  if (entries.empty() || entries.front().kind != Kind::root || entries.front().signer != identity_.sign_key()) {
-    return std::nullopt;
-  }
-  auto head = load_service_head(*store_);
-  if (!head) return std::nullopt;
-  if (*head && std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.hash() == **head; })) {
-    return std::nullopt;
-  }
-  auto log = AccountLog::from_entries(entries);
-  if (!log) return std::nullopt;
-  return log_with_this_computer(identity_, std::move(*log));
-}
-
-ServiceResult<void> AccountFlow::accept_log(std::span<const Entry> entries) {
-  auto log = AccountLog::from_entries(entries);
-  if (!log) return std::unexpected(out_of_order_error("That log doesn't hold."));
-  if (auto adopted = adopt_log(*log, entries); !adopted) return adopted;
-  flow_.with([](FlowState& state) { state.reset_asked = false; });
-  return {};
-}
-
-ServiceResult<void> AccountFlow::adopt_log(const AccountLog& log, std::span<const Entry> entries) {
-  if (auto saved = save_device_log(*store_, log); !saved) return std::unexpected(sign_in_keep_error(saved.error()));
-  std::shared_ptr<AccountHandle> account = open_stored_account(store_, identity_);
-  if (!account) return std::unexpected(out_of_order_error("Not on it."));
-  account->merge(entries, true);
-  auto flow = flow_.lock();
-  flow->own_join.reset();
-  flow->stage = Stage::OnAccount{std::move(account)};
-  return {};
+  return turn_context().post_removal(handle, token, subject);
 }
 
 }  // namespace pavrel

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "pavrel/core/account/account_store.hpp"
-#include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/flow/join_exchange.hpp"
+#include "updates_round.hpp"
 #include "wiped_text.hpp"
 
 namespace pavrel {
@@ -16,31 +16,38 @@ bool ends_round(const ServiceError& error) {
   return error.is<ServiceError::Unreachable>() || error.is<ServiceError::SignedOut>();
 }
 
+ServiceResult<void> add_newcomer(FlowTurn& turn, AccountHandle& handle, std::string_view token,
+                                 const Member& newcomer) {
+  return turn.post_entry(handle, token, [&](const AccountLog& log) {
+    return log.sign_add(turn.identity, newcomer, turn.unix_time_now());
+  });
+}
+
 }  // namespace
 
-ServiceResult<void> AccountFlow::sync_with_service(std::string_view token, AccountHandle& handle) {
-  auto updates = service_->get_updates(token, handle.log().head());
+ServiceResult<void> sync_with_service(FlowTurn& turn, std::string_view token, AccountHandle& handle) {
+  auto updates = turn.service.get_updates(token, handle.log().head());
   if (!updates) return std::unexpected(updates.error());
   const MergeOutcome outcome = handle.merge(updates->log.entries, updates->log.from_start);
   if (outcome.kind == MergeKind::OtherRoot) {
     // No check that a reset was announced: a computer that was off through
     // the notice period must still be able to leave a dead account.
-    sign_out_with_note("Your account was started again from another computer. Sign in to add this one.");
-    (void)store_->remove(store_keys::kDeviceLog);
+    turn.sign_out_with_note("Your account was started again from another computer. Sign in to add this one.");
+    (void)turn.store->remove(store_keys::kDeviceLog);
     return {};
   }
-  if (!handle.is_member(identity_.noise_public_key())) {
-    sign_out_with_note("This computer was removed from your account. Sign in to add it again.");
-    (void)store_->remove(store_keys::kDeviceLog);
+  if (!handle.is_member(turn.identity.noise_public_key())) {
+    turn.sign_out_with_note("This computer was removed from your account. Sign in to add it again.");
+    (void)turn.store->remove(store_keys::kDeviceLog);
     return {};
   }
 
   std::vector<const JoinView*> open;
   for (const JoinView& view : updates->joins) {
-    if (view.state == JoinState::open && view.newcomer.sign != identity_.sign_key()) open.push_back(&view);
+    if (view.state == JoinState::open && view.newcomer.sign != turn.identity.sign_key()) open.push_back(&view);
   }
   {
-    auto flow = flow_.lock();
+    auto flow = turn.flow.lock();
     flow->pending_reset.reset();
     if (updates->reset) flow->pending_reset = PendingReset{updates->reset->requestedBy, updates->reset->due};
     std::erase_if(flow->answering, [&](const auto& item) {
@@ -48,7 +55,7 @@ ServiceResult<void> AccountFlow::sync_with_service(std::string_view token, Accou
     });
   }
 
-  const Member me = Member::from_identity(identity_, name_, platform_);
+  const Member me = Member::from_identity(turn.identity, turn.name, turn.platform);
   std::vector<JoinRequest> listed;
   std::vector<std::string> to_refuse;
   std::vector<Member> to_add;
@@ -56,7 +63,7 @@ ServiceResult<void> AccountFlow::sync_with_service(std::string_view token, Accou
     Answering answering;
     {
       // Made and stored before its commitment is sent.
-      auto flow = flow_.lock();
+      auto flow = turn.flow.lock();
       auto found = flow->answering.find(view->id);
       if (found == flow->answering.end()) {
         found = flow->answering.emplace(view->id, Answering{fresh_nonce(), false, view->newcomer, std::nullopt}).first;
@@ -70,7 +77,7 @@ ServiceResult<void> AccountFlow::sync_with_service(std::string_view token, Accou
         to_refuse.push_back(view->id);
         continue;
       case MemberMove::Kind::commit:
-        if (auto sent = service_->commit_join(token, view->id, move.commitment); !sent && ends_round(sent.error())) {
+        if (auto sent = turn.service.commit_join(token, view->id, move.commitment); !sent && ends_round(sent.error())) {
           return sent;
         }
         break;
@@ -78,13 +85,13 @@ ServiceResult<void> AccountFlow::sync_with_service(std::string_view token, Accou
         break;
       case MemberMove::Kind::reveal:
         if (move.record_n_n) {
-          auto flow = flow_.lock();
+          auto flow = turn.flow.lock();
           if (auto found = flow->answering.find(view->id); found != flow->answering.end()) {
             found->second.n_n = move.record_n_n;
           }
         }
         if (move.send_reveal) {
-          if (auto sent = service_->reveal_join_nonce(token, view->id, answering.n_a);
+          if (auto sent = turn.service.reveal_join_nonce(token, view->id, answering.n_a);
               !sent && ends_round(sent.error())) {
             return sent;
           }
@@ -97,79 +104,69 @@ ServiceResult<void> AccountFlow::sync_with_service(std::string_view token, Accou
   }
 
   for (const std::string& id : to_refuse) {
-    (void)service_->refuse_join(token, id);
-    auto flow = flow_.lock();
+    (void)turn.service.refuse_join(token, id);
+    auto flow = turn.flow.lock();
     if (auto found = flow->answering.find(id); found != flow->answering.end()) flow->answering.erase(found);
   }
-  flow_.with([&](FlowState& state) { state.join_requests = std::move(listed); });
+  turn.flow.with([&](FlowState& state) { state.join_requests = std::move(listed); });
 
   for (const Member& newcomer : to_add) {
-    if (auto added = add_newcomer(handle, token, newcomer); !added && ends_round(added.error())) return added;
+    if (auto added = add_newcomer(turn, handle, token, newcomer); !added && ends_round(added.error())) return added;
   }
   const AccountLog log = handle.log();
-  flow_.with([&](FlowState& state) {
-    std::erase_if(state.join_requests, [&](const JoinRequest& request) { return log.is_member(request.newcomer.noise); });
+  turn.flow.with([&](FlowState& state) {
+    std::erase_if(state.join_requests,
+                  [&](const JoinRequest& request) { return log.is_member(request.newcomer.noise); });
   });
   return {};
 }
 
-ServiceResult<void> AccountFlow::add_newcomer(AccountHandle& handle, std::string_view token, const Member& newcomer) {
-  return post_entry(handle, token,
-                    [&](const AccountLog& log) { return log.sign_add(identity_, newcomer, unix_time_now()); });
+
+ServiceResult<void> allow_request(FlowTurn& turn, std::string_view id) {
+  auto handle = turn.account_handle();
+  if (!handle) return std::unexpected(handle.error());
+  auto session = load_session_token(*turn.store);
+  if (!session) return std::unexpected(ServiceError::signed_out());
+  const WipedText token(std::move(*session));
+  auto shown = [&]() -> std::optional<JoinRequest> {
+    auto flow = turn.flow.lock();
+    for (const JoinRequest& request : flow->join_requests) {
+      if (request.id == id && request.code) return request;
+    }
+    return std::nullopt;
+  };
+  auto request = shown();
+  if (!request) {
+    if (auto round = sync_with_service(turn, token.text(), **handle); !round) return round;
+    request = shown();
+    if (!request) return std::unexpected(out_of_order_error("Wait for the code to show first."));
+  }
+  {
+    // Stays set whatever follows, so that later rounds add the newcomer
+    // when this step cannot.
+    auto flow = turn.flow.lock();
+    if (auto found = flow->answering.find(id); found != flow->answering.end()) found->second.allowed = true;
+  }
+  if (auto added = add_newcomer(turn, **handle, token.text(), request->newcomer); !added) return added;
+  auto flow = turn.flow.lock();
+  std::erase_if(flow->join_requests, [&](const JoinRequest& r) { return r.id == id; });
+  if (auto found = flow->answering.find(id); found != flow->answering.end()) flow->answering.erase(found);
+  return {};
 }
 
-ServiceResult<void> AccountFlow::allow(std::string_view id) {
-  return run_turn([&]() -> ServiceResult<void> {
-    auto handle = account_handle();
-    if (!handle) return std::unexpected(handle.error());
-    auto session = load_session_token(*store_);
-    if (!session) return std::unexpected(ServiceError::signed_out());
-    const WipedText token(std::move(*session));
-    auto shown = [&]() -> std::optional<JoinRequest> {
-      auto flow = flow_.lock();
-      for (const JoinRequest& request : flow->join_requests) {
-        if (request.id == id && request.code) return request;
-      }
-      return std::nullopt;
-    };
-    auto request = shown();
-    if (!request) {
-      if (auto round = sync_with_service(token.text(), **handle); !round) return round;
-      request = shown();
-      if (!request) return std::unexpected(out_of_order_error("Wait for the code to show first."));
-    }
-    {
-      // Stays set whatever follows, so that later rounds add the newcomer
-      // when this step cannot.
-      auto flow = flow_.lock();
-      if (auto found = flow->answering.find(id); found != flow->answering.end()) found->second.allowed = true;
-    }
-    if (auto added = add_newcomer(**handle, token.text(), request->newcomer); !added) return added;
-    auto flow = flow_.lock();
-    std::erase_if(flow->join_requests, [&](const JoinRequest& r) { return r.id == id; });
-    if (auto found = flow->answering.find(id); found != flow->answering.end()) flow->answering.erase(found);
-    return {};
-  });
+ServiceResult<void> refuse_request(FlowTurn& turn, std::string_view id) {
+  if (auto handle = turn.account_handle(); !handle) return std::unexpected(handle.error());
+  auto session = load_session_token(*turn.store);
+  if (!session) return std::unexpected(ServiceError::signed_out());
+  const WipedText token(std::move(*session));
+  if (auto refused = turn.service.refuse_join(token.text(), id); !refused && ends_round(refused.error())) {
+    return refused;
+  }
+  auto flow = turn.flow.lock();
+  std::erase_if(flow->join_requests, [&](const JoinRequest& r) { return r.id == id; });
+  if (auto found = flow->answering.find(id); found != flow->answering.end()) flow->answering.erase(found);
+  return {};
 }
 
-ServiceResult<void> AccountFlow::refuse(std::string_view id) {
-  return run_turn([&]() -> ServiceResult<void> {
-    if (auto handle = account_handle(); !handle) return std::unexpected(handle.error());
-    auto session = load_session_token(*store_);
-    if (!session) return std::unexpected(ServiceError::signed_out());
-    const WipedText token(std::move(*session));
-    if (auto refused = service_->refuse_join(token.text(), id); !refused && ends_round(refused.error())) {
-      return refused;
-    }
-    auto flow = flow_.lock();
-    std::erase_if(flow->join_requests, [&](const JoinRequest& r) { return r.id == id; });
-    if (auto found = flow->answering.find(id); found != flow->answering.end()) flow->answering.erase(found);
-    return {};
-  });
-}
-
-std::vector<JoinRequest> AccountFlow::join_requests() {
-  return flow_.with([](FlowState& state) { return state.join_requests; });
-}
 
 }  // namespace pavrel

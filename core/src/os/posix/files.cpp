@@ -122,7 +122,8 @@ std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesyste
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_error());
   struct stat info{};
-  const std::uint64_t size = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  const std::uint64_t size =
+      ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   return read_all(size, [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, IoError> {
     for (;;) {
       const ssize_t got = ::read(fd.get(), into.data(), into.size());

@@ -111,7 +111,8 @@ std::string program_folder() {
 std::optional<std::size_t> live_thread_count() {
   std::error_code error;
   std::size_t count = 0;
-  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
     ++count;
   }
   if (error || count == 0) return std::nullopt;

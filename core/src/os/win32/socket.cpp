@@ -105,7 +105,8 @@ IoResult<void> set_keepalive_times(NativeSocket s) {
   }
   // Windows before 10 version 1703 (and Wine) lack the probe count; there
   // the system's own count applies, with the idle time and interval above.
-  if (auto count = set_option(s, IPPROTO_TCP, TCP_KEEPCNT, DWORD{3}); !count && count.error().os_code != WSAENOPROTOOPT) {
+  if (auto count = set_option(s, IPPROTO_TCP, TCP_KEEPCNT, DWORD{3});
+      !count && count.error().os_code != WSAENOPROTOOPT) {
     return count;
   }
   return {};

@@ -18,8 +18,6 @@
 
 namespace pavrel {
 
-// The sub-protocol every connection to the relay names, before its ticket.
-inline constexpr std::string_view kRelaySubProtocol = "pavrel.relay.1";
 // Opening a connection to the relay, and a pair's wait for "go", give up
 // after this long.
 inline constexpr std::chrono::seconds kRelayOpenLimit{35};

@@ -26,6 +26,8 @@ struct RelayUrl {
 // would carry the ticket in the clear.
 std::optional<RelayUrl> parse_relay_url(std::string_view url);
 
+// The sub-protocol every connection to the relay names, before its ticket.
+inline constexpr std::string_view kRelaySubProtocol = "pavrel.relay.1";
 // The value of the "sec-websocket-protocol" request header: the sub-protocol,
 // a comma, a blank and the ticket. Nothing when the ticket holds a control
 // character other than tab, or DEL.

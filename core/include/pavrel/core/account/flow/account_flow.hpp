@@ -156,6 +156,9 @@ std::optional<AccountLog> log_with_this_computer(const DeviceIdentity& identity,
 // The line of the code-sent stage.
 std::string code_sent_line(std::string_view email);
 
+// What one turn works with; the flow's own units hold it.
+class FlowTurn;
+
 class AccountFlow {
  public:
   // Loads or creates the device key and the flow's state; the store's error
@@ -181,48 +184,21 @@ class AccountFlow {
   ServiceResult<void> cancel();
   ServiceResult<void> sign_out();
 
-  // The frame of every step and tick.
-  ServiceResult<void> run_turn(const std::function<ServiceResult<void>()>& work);
-
-  // Inside a turn: signs out at the service (its answer ignored), forgets
-  // the session and clears what the flow held for the account.
-  void sign_out_with_note(std::optional<std::string> note);
   // A new reference to the handle of the account, or a refusal.
   ServiceResult<std::shared_ptr<AccountHandle>> account_handle();
   // Posts a signed remove entry for `subject`, once more after a Stale
   // answer and a fetch of what the log missed.
   ServiceResult<void> post_removal(AccountHandle& handle, std::string_view token, const Key32& subject);
-  // Signs an entry on the current log with `sign` and posts it; after one
-  // Stale answer the log is brought up to date and the entry signed again.
-  ServiceResult<void> post_entry(AccountHandle& handle, std::string_view token,
-                                 const std::function<Entry(const AccountLog&)>& sign);
 
-  // Joining, right after sign-in and while waiting without a request: found
-  // the account, take it back, or ask to join.
-  ServiceResult<void> join_or_start_account(std::string_view token);
-  // The log when it is one this computer founded and may take back.
-  std::optional<AccountLog> own_root_log(std::span<const Entry> entries);
-  ServiceResult<void> accept_log(std::span<const Entry> entries);
-  ServiceResult<void> adopt_log(const AccountLog& log, std::span<const Entry> entries);
-
-  // The newcomer's side of joining, while a request of its own waits: one
-  // round of the exchange with every member that answers, the step
-  // "confirm" for the code a responder shows, and giving up a broken join.
-  ServiceResult<void> advance_join(std::string_view token);
+  // While this computer's own request to join waits: "confirm" the code a
+  // responder shows.
   ServiceResult<void> confirm(const Key32& responder);
-  void abandon_join(std::string_view token, std::string_view request);
 
-  // On the account: one round with the service (the log page, the two
-  // endings, the pending reset, answering other computers' requests and
-  // adding those the user allowed), and the steps on a request.
-  ServiceResult<void> sync_with_service(std::string_view token, AccountHandle& handle);
+  // On the account, the steps on another computer's request.
   ServiceResult<void> allow(std::string_view id);
   ServiceResult<void> refuse(std::string_view id);
   // Read under "the flow" alone, as the last round or step left it.
   [[nodiscard]] std::vector<JoinRequest> join_requests();
-  // Signs and posts an add entry for the newcomer, once more after a Stale
-  // answer and a fetch of what the log missed.
-  ServiceResult<void> add_newcomer(AccountHandle& handle, std::string_view token, const Member& newcomer);
 
   // The record of what is under way; call with "the flow" held.
   static UnderWay under_way_record(const FlowState& state);
@@ -265,6 +241,11 @@ class AccountFlow {
   AccountFlow(std::shared_ptr<AccountService> service, std::shared_ptr<SecretStore> store, std::string name,
               std::string platform, std::shared_ptr<const Clock> clock, DeviceIdentity identity, FlowState state,
               StoredSnapshot seen);
+
+  // The frame of every step and tick: the work runs with the turn's context.
+  ServiceResult<void> run_turn(const std::function<ServiceResult<void>(FlowTurn&)>& work);
+  // What a turn's work and its rounds reach.
+  FlowTurn turn_context();
 
   const std::string name_;
   const std::string platform_;
