@@ -45,9 +45,9 @@ std::shared_ptr<SoundPlayerHold> start_sound_output(std::shared_ptr<const Clock>
   auto made = SoundPlayer::create(clock);
   std::shared_ptr<SoundPlayer> player = made ? std::move(*made) : SoundPlayer::without_decoder(std::move(clock));
   // The thread holds the player, not a hold: the last hold's release stops
-  // the player, and the thread ends on its own.
-  start_detached(sound_output_thread_main, player);
-  return std::make_shared<SoundPlayerHold>(std::move(player));
+  // the player, which ends the thread, and joins it.
+  std::thread playback = start_thread(sound_output_thread_main, player);
+  return std::make_shared<SoundPlayerHold>(std::move(player), std::move(playback));
 }
 
 void sound_output_thread_main(std::shared_ptr<SoundPlayer> player) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pavrel/base/clock.hpp"
@@ -101,8 +102,13 @@ class SoundPlayer {
 class SoundPlayerHold {
  public:
   explicit SoundPlayerHold(std::shared_ptr<SoundPlayer> player) : player_(std::move(player)) {}
+  // A hold that owns the thread playing the player: it ends once the player
+  // stops, and the hold joins it as it goes.
+  SoundPlayerHold(std::shared_ptr<SoundPlayer> player, std::thread playback)
+      : player_(std::move(player)), playback_(std::move(playback)) {}
   ~SoundPlayerHold() {
     if (player_) player_->stop();
+    if (playback_.joinable()) playback_.join();
   }
   SoundPlayerHold(const SoundPlayerHold&) = delete;
   SoundPlayerHold& operator=(const SoundPlayerHold&) = delete;
@@ -112,6 +118,7 @@ class SoundPlayerHold {
 
  private:
   std::shared_ptr<SoundPlayer> player_;
+  std::thread playback_;
 };
 
 }  // namespace pavrel
