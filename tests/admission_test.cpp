@@ -117,14 +117,18 @@ TEST_F(MisbehavingPeer, ErrorsDuringTheExchange) {
     bool peer_on_host_log;
     std::function<void(NoiseStream&)> behave;
     std::string expected;
+    // Only a silent peer meets the host's deadline; every other case ends by
+    // its own fault, long before a deadline that a loaded machine cannot
+    // reach (the over-the-limit log alone is a megabyte and more to send).
+    bool silent = false;
   };
   auto drain = [](NoiseStream& s) {
     while (s.read_record()) {
     }
   };
   const Case cases[] = {
-      {"a member goes silent", true, [&](NoiseStream& s) { drain(s); }, "Timed out"},
-      {"a stranger goes silent", false, [&](NoiseStream& s) { drain(s); }, std::string(kNotOnAccount)},
+      {"a member goes silent", true, [&](NoiseStream& s) { drain(s); }, "Timed out", true},
+      {"a stranger goes silent", false, [&](NoiseStream& s) { drain(s); }, std::string(kNotOnAccount), true},
       {"closes", true, [](NoiseStream&) {}, std::string(kNotOnAccount)},
       {"hello first", true,
        [&](NoiseStream& s) {
@@ -158,7 +162,7 @@ TEST_F(MisbehavingPeer, ErrorsDuringTheExchange) {
        "Malformed: a device log over the limit"},
   };
   for (const Case& c : cases) {
-    auto result = against_host(c.peer_on_host_log ? log : host_only, 500ms, c.behave);
+    auto result = against_host(c.peer_on_host_log ? log : host_only, c.silent ? 500ms : 60s, c.behave);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().message().rfind(c.expected, 0), 0u) << c.name << ": " << result.error().message();
   }

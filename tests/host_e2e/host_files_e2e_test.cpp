@@ -106,7 +106,11 @@ TEST(HostFilesEndToEnd, AnOfferLandsBesideWhatIsThereMarkedAsDownloaded) {
 }
 
 TEST(HostFilesEndToEnd, ClipboardTextGoesToTheHostAndComesBack) {
-  HostHarness host;
+  // The host takes a copy for the viewer only within 2 s of the viewer's
+  // input; its session ticks on this clock, so the copy is noticed at the
+  // time the test says, however loaded the machine.
+  auto clock = std::make_shared<ManualClock>();
+  HostHarness host(clock);
   RemoteWindow notes;
   notes.id = 4;
   notes.title = "Notes";
@@ -134,6 +138,7 @@ TEST(HostFilesEndToEnd, ClipboardTextGoesToTheHostAndComesBack) {
   ClipboardPayload from_host;
   from_host.text = "copied on the host";
   host.platform->host_copies(from_host);
+  clock->advance(HostOptions{}.tick);  // the next tick notices the copy
   // The viewer's own text written there never came back; the host's copy does.
   const auto back = viewer->wait_for<M::Clipboard>();
   ASSERT_TRUE(back.has_value());

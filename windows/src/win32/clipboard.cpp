@@ -2,11 +2,12 @@
 
 #include <cstring>
 #include <exception>
-#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "pavrel/base/guarded.hpp"
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/io_error.hpp"
@@ -26,10 +27,14 @@ constexpr const wchar_t* kOwnerClass = L"PavrelClipboardOwner";
 // sleeps. While one thread holds the clipboard with the shared owner
 // window, another thread opening with that window succeeds too, and two
 // writes could mix their parts; this keeps one opener per process.
-std::mutex& opener_lock() {
-  static std::mutex lock;
+struct ClipboardOpener {};
+Guarded<ClipboardOpener>& opener_lock() {
+  static Guarded<ClipboardOpener> lock{"clipboard opener"};
   return lock;
 }
+// The opener lock while this thread has the clipboard open: taken at the
+// open, let go at the close, which the same thread makes.
+thread_local std::optional<Guarded<ClipboardOpener>::Lock> held_opener;
 
 // Closes on every path out of the scope that opened.
 class OpenedClipboard {
@@ -186,16 +191,17 @@ UINT clipboard_format_id(std::u16string_view name) {
 
 bool open_clipboard(bool as_owner, HWND owner, std::chrono::nanoseconds deadline) {
   return open_with_retry(deadline, [&] {
-    if (!opener_lock().try_lock()) return false;
-    if (OpenClipboard(as_owner ? owner : nullptr) != 0) return true;
-    opener_lock().unlock();
-    return false;
+    auto held = opener_lock().try_lock();
+    if (!held) return false;
+    if (OpenClipboard(as_owner ? owner : nullptr) == 0) return false;
+    held_opener.emplace(std::move(*held));
+    return true;
   });
 }
 
 void close_clipboard() {
   CloseClipboard();
-  opener_lock().unlock();
+  held_opener.reset();
 }
 
 bool open_clipboard_if_shareable(std::chrono::nanoseconds deadline) {

@@ -5,9 +5,11 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "pavrel/base/oneshot.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/windows/drag_catch_plan.hpp"
 #include "pavrel/windows/win32/file_drop_target.hpp"
 #include "pavrel/windows/win32/input_injection.hpp"
@@ -35,10 +37,6 @@ LRESULT CALLBACK catcher_procedure(HWND window, UINT message, WPARAM wparam, LPA
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-struct DragCatcher {
-  HWND window;
-  DragCatch events;
-};
 
 HWND make_catcher_window() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -88,19 +86,38 @@ void drag_catcher_thread_main(Sender<CatcherEvent> events, OneshotSender<HWND> a
   target->Release();
 }
 
-DragCatcher* start_drag_catcher() {
-  auto [events, receiver] = make_channel<CatcherEvent>();
-  auto [answer, answered] = make_oneshot<HWND>();
-  try {
-    // It serves the host until the process ends, like the clipboard owner.
-    std::thread(drag_catcher_thread_main, std::move(events), std::move(answer)).detach();
-  } catch (const std::exception&) {
-    return nullptr;
+// The thread of the catcher window. It serves the whole process, like the
+// clipboard owner; the process's end quits its message loop and joins it.
+class DragCatcher {
+ public:
+  DragCatcher() {
+    auto [sender, receiver] = make_channel<CatcherEvent>();
+    auto [answer, answered] = make_oneshot<HWND>();
+    auto started = try_start_thread(drag_catcher_thread_main, std::move(sender), std::move(answer));
+    // The system refuses new threads: no drag is caught.
+    if (!started) return;
+    thread_ = std::move(*started);
+    const auto window = answered.recv();
+    if (!window || *window == nullptr) return;
+    window_ = *window;
+    events_.emplace(std::move(receiver));
   }
-  const auto window = answered.recv();
-  if (!window || *window == nullptr) return nullptr;
-  return new DragCatcher{*window, DragCatch(std::move(receiver))};
-}
+  DragCatcher(const DragCatcher&) = delete;
+  DragCatcher& operator=(const DragCatcher&) = delete;
+  ~DragCatcher() {
+    // A quit posted to the window's thread ends its loop.
+    if (window_ != nullptr) PostThreadMessageW(GetWindowThreadProcessId(window_, nullptr), WM_QUIT, 0, 0);
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] HWND window() const { return window_; }
+  // Nothing when the window could not be made.
+  [[nodiscard]] DragCatch* events() { return events_ ? &*events_ : nullptr; }
+
+ private:
+  std::thread thread_;
+  HWND window_ = nullptr;
+  std::optional<DragCatch> events_;
+};
 
 class WindowsCatchDesk final : public CatchDesk {
  public:
@@ -132,10 +149,11 @@ class WindowsCatchDesk final : public CatchDesk {
 
 CaughtDrag catch_drag() {
   // Concurrent first callers wait for the one start.
-  static DragCatcher* const catcher = start_drag_catcher();
-  if (catcher == nullptr) return CaughtDrag{CaughtDrag::NotFiles{}};
-  WindowsCatchDesk desk(catcher->window);
-  return catcher->events.run(desk, *system_clock());
+  static DragCatcher catcher;
+  DragCatch* events = catcher.events();
+  if (events == nullptr) return CaughtDrag{CaughtDrag::NotFiles{}};
+  WindowsCatchDesk desk(catcher.window());
+  return events->run(desk, *system_clock());
 }
 
 }  // namespace pavrel::win

@@ -15,6 +15,7 @@
 #include "com_object.hpp"
 #include "error_text.hpp"
 #include "pavrel/base/oneshot.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/windows/drag_out_names.hpp"
 #include "pavrel/windows/drag_out_stream.hpp"
 #include "pavrel/windows/utf16.hpp"
@@ -151,13 +152,13 @@ class DragOutData final : public ComObject<IDataObject, IDataObjectAsyncCapabili
     auto [sender, receiver] = make_oneshot<MarshalAnswer>();
     StreamFields fields{names_[static_cast<std::size_t>(index)], static_cast<std::size_t>(index),
                         std::max<std::int64_t>(files_[static_cast<std::size_t>(index)].size, 0), fetch_};
-    try {
-      std::thread(marshal_drag_out_stream, std::move(fields), std::move(sender)).detach();
-    } catch (const std::exception&) {
-      // The system refuses new threads: the target gets no stream.
-      return E_OUTOFMEMORY;
-    }
+    auto marshaller = try_start_thread(marshal_drag_out_stream, std::move(fields), std::move(sender));
+    // The system refuses new threads: the target gets no stream.
+    if (!marshaller) return E_OUTOFMEMORY;
     auto made = receiver.recv();
+    // Once it answered it only lets go of its own reference; the stream
+    // lives on in the apartment kept alive above.
+    marshaller->join();
     if (!made) return E_POINTER;
     if (!*made) return made->error();
     IStream* stream = nullptr;
