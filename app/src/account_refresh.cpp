@@ -99,8 +99,8 @@ void refresh(App& app) {
     open_join = note_new_join_requests(*opened, app.flow->join_requests());
   }
   if (auto shell = app.shell->get()) {
-    shell->post([shell, status = app.host_status, open_join] {
-      refresh_tray_on_main_thread(*shell, *status);
+    shell->post([shell, status = app.host_status, flow = app.flow, open_join] {
+      refresh_tray_on_main_thread(*shell, *status, flow.get());
       if (open_join) open_app_window(*shell, kJoinWindow);
     });
   }

@@ -16,7 +16,7 @@ App::App(AppInit init)
       flow(std::move(init.flow)),
       account_handle("account", std::move(init.account_handle)),
       host("host", HostSlot{name, std::move(init.machine_id), std::nullopt, host_status,
-                            StatusNotifier(init.shell, host_status), log, nullptr, nullptr}),
+                            StatusNotifier(init.shell, host_status, init.flow), log, nullptr, nullptr}),
       settings("settings", init.settings),
       shell(std::move(init.shell)),
       sharing_parts(std::move(init.sharing)),

@@ -10,12 +10,13 @@ void ShellCell::fill(const std::shared_ptr<Shell>& shell) {
 void StatusNotifier::operator()() const {
   auto shell = cell_->get();
   if (!shell) return;
-  shell->post([shell, status = status_] { refresh_tray_on_main_thread(*shell, *status); });
+  shell->post([shell, status = status_, flow = flow_] { refresh_tray_on_main_thread(*shell, *status, flow.get()); });
 }
 
-void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status) {
+void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status, AccountFlow* flow) {
   const HostStatus snapshot = status.with([](HostStatus& s) { return s; });
   shell.refresh_tray(snapshot);
+  refresh_tray(shell, shell.tray_icon(), snapshot, flow != nullptr ? flow->join_requests() : std::vector<JoinRequest>{});
 }
 
 }  // namespace pavrel::app

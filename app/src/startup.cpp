@@ -86,6 +86,7 @@ std::expected<void, std::string> setup_app(const PreparedApp& prepared, const st
   App& app = *prepared.app;
   const HostStatus snapshot = app.host_status->with([](HostStatus& s) { return s; });
   if (auto tray = shell->create_tray(snapshot); !tray) return tray;
+  *shell->tray_icon().lock() = tray_icon_state(snapshot);
   prepared.shell->fill(shell);
   restart_sharing(app, "");
   app.start_worker();

@@ -45,6 +45,7 @@ std::expected<void, std::string> FakeShell::create_tray(const HostStatus& snapsh
   std::lock_guard held(mutex_);
   if (tray_failure_) return std::unexpected(*tray_failure_);
   tray_.push_back(snapshot.state);
+  tray_made_ = true;
   return {};
 }
 
@@ -202,6 +203,54 @@ void FakeShell::close_window(std::string_view label) {
 std::vector<std::string> FakeShell::closed_windows() const {
   std::lock_guard held(mutex_);
   return closed_;
+}
+
+}  // namespace pavrel::app::testing
+
+namespace pavrel::app::testing {
+
+bool FakeShell::has_tray() {
+  std::lock_guard held(mutex_);
+  return tray_made_;
+}
+
+bool FakeShell::set_tray_image(std::span<const std::uint8_t> png) {
+  std::string which = "?";
+  for (TrayIconState state = 0; state < 3; ++state) {
+    if (std::ranges::equal(png, tray_image_png(state))) which = std::to_string(state);
+  }
+  std::lock_guard held(mutex_);
+  tray_calls_.push_back("image " + which);
+  return !fail_tray_steps_;
+}
+
+bool FakeShell::set_tray_tooltip(std::string_view text) {
+  std::lock_guard held(mutex_);
+  tray_calls_.push_back("tooltip " + std::string(text));
+  return !fail_tray_steps_;
+}
+
+bool FakeShell::set_tray_menu(const std::vector<TrayMenuItem>& items) {
+  std::lock_guard held(mutex_);
+  tray_calls_.emplace_back("menu");
+  if (fail_tray_steps_) return false;
+  tray_menu_ = items;
+  return true;
+}
+
+std::vector<std::string> FakeShell::tray_calls() const {
+  std::lock_guard held(mutex_);
+  return tray_calls_;
+}
+
+std::vector<TrayMenuItem> FakeShell::tray_menu() const {
+  std::lock_guard held(mutex_);
+  return tray_menu_;
+}
+
+void FakeShell::fail_tray_steps(bool fail) {
+  std::lock_guard held(mutex_);
+  fail_tray_steps_ = fail;
 }
 
 }  // namespace pavrel::app::testing

@@ -31,6 +31,17 @@ class FakeShell final : public Shell {
   bool send_event(std::string_view label, std::string_view event_text) override;
   void close_window(std::string_view label) override;
   std::expected<void, std::string> open_url(std::string_view address) override;
+  bool has_tray() override;
+  bool set_tray_image(std::span<const std::uint8_t> png) override;
+  bool set_tray_tooltip(std::string_view text) override;
+  bool set_tray_menu(const std::vector<TrayMenuItem>& items) override;
+
+  // The tray steps in order: "image <state>" (the state whose picture it
+  // is, "?" for another), "tooltip <text>", "menu" (the menu kept below).
+  [[nodiscard]] std::vector<std::string> tray_calls() const;
+  [[nodiscard]] std::vector<TrayMenuItem> tray_menu() const;
+  // The tray's set steps fail (and are still recorded) while set.
+  void fail_tray_steps(bool fail);
 
   // The open window is minimised, as by the user.
   void minimise(std::string_view label);
@@ -79,6 +90,10 @@ class FakeShell final : public Shell {
   std::vector<std::string> window_calls_;
   std::vector<std::string> urls_;
   std::vector<HostState> tray_;
+  bool tray_made_ = false;
+  bool fail_tray_steps_ = false;
+  std::vector<std::string> tray_calls_;
+  std::vector<TrayMenuItem> tray_menu_;
   std::vector<int> exits_;
   std::size_t posts_ = 0;
   std::function<void()> on_exit_;

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <span>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "pavrel/app/host_status.hpp"
+#include "pavrel/app/tray.hpp"
 #include "pavrel/app/window_specs.hpp"
 
 namespace pavrel::app {
@@ -28,8 +31,15 @@ class Shell {
   virtual void exit(int code) = 0;
   // Creates the tray icon from the status, or says why it cannot.
   virtual std::expected<void, std::string> create_tray(const HostStatus& snapshot) = 0;
-  // Main thread only.
+  // Main thread only: told of each refresh's copy of the status before the
+  // tray is brought up to date through the steps below.
   virtual void refresh_tray(const HostStatus& snapshot) = 0;
+  // The tray icon, main thread only: whether it was made; its picture (a
+  // PNG), its tooltip and its menu, each false when it could not be set.
+  virtual bool has_tray() = 0;
+  virtual bool set_tray_image(std::span<const std::uint8_t> png) = 0;
+  virtual bool set_tray_tooltip(std::string_view text) = 0;
+  virtual bool set_tray_menu(const std::vector<TrayMenuItem>& items) = 0;
   // Windows by label, main thread only. At most one window of a label is
   // open; a failed step answers false and changes nothing.
   virtual WindowFound find_window(std::string_view label) = 0;
@@ -48,6 +58,12 @@ class Shell {
   // Opens the address in the user's default browser, not waiting for it;
   // or "Couldn't open {}: {}".
   virtual std::expected<void, std::string> open_url(std::string_view address) = 0;
+
+  // The state of the picture on screen; the setup hook writes the first.
+  Guarded<TrayIconState>& tray_icon() { return tray_icon_; }
+
+ private:
+  Guarded<TrayIconState> tray_icon_{"tray icon", kNoTrayIcon};
 };
 
 // Set once by the setup hook; empty before.
@@ -65,16 +81,20 @@ class ShellCell {
 // nothing before the cell is filled, and a failed post is dropped.
 class StatusNotifier {
  public:
-  StatusNotifier(std::shared_ptr<ShellCell> cell, std::shared_ptr<SharedHostStatus> status)
-      : cell_(std::move(cell)), status_(std::move(status)) {}
+  // The flow, when there is one, gives the menu its request to join.
+  StatusNotifier(std::shared_ptr<ShellCell> cell, std::shared_ptr<SharedHostStatus> status,
+                 std::shared_ptr<AccountFlow> flow = nullptr)
+      : cell_(std::move(cell)), status_(std::move(status)), flow_(std::move(flow)) {}
   void operator()() const;
 
  private:
   std::shared_ptr<ShellCell> cell_;
   std::shared_ptr<SharedHostStatus> status_;
+  std::shared_ptr<AccountFlow> flow_;
 };
 
-// On the main thread: a copy of the status under "status", then the tray.
-void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status);
+// On the main thread: a copy of the status under "status", then the tray
+// with the flow's requests to join (none without a flow).
+void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status, AccountFlow* flow = nullptr);
 
 }  // namespace pavrel::app

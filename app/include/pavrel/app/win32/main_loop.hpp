@@ -41,6 +41,11 @@ class MainLoop final : public Shell {
   void exit(int code) override;
   std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
   void refresh_tray(const HostStatus& snapshot) override;
+  // No icon is made here yet: the refresh finds none and sets nothing.
+  bool has_tray() override { return false; }
+  bool set_tray_image(std::span<const std::uint8_t>) override { return false; }
+  bool set_tray_tooltip(std::string_view) override { return false; }
+  bool set_tray_menu(const std::vector<TrayMenuItem>&) override { return false; }
   WindowFound find_window(std::string_view label) override;
   bool restore_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
