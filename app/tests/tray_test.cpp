@@ -255,7 +255,22 @@ TEST(TrayTest, MenuAndIconEvents) {
   on_tray_icon_event(*made.app, TrayIconEvent::left_up);
   on_tray_menu_event(*made.app, "windows");
   on_tray_menu_event(*made.app, "viewer");
-  EXPECT_EQ(made.shell->windows(), (std::vector<std::string>{"settings", "picker"}));
+  on_tray_menu_event(*made.app, "help");
+  on_tray_menu_event(*made.app, "join");
+  on_tray_menu_event(*made.app, "choose");
+  EXPECT_EQ(made.shell->windows(), (std::vector<std::string>{"settings", "picker", "help", "join"}));
+
+  // "share" turns the saved choice around, each time from what is saved.
+  auto sharing = [&] { return made.app->settings.with([](Settings& s) { return s.sharing; }); };
+  ASSERT_TRUE(sharing());
+  on_tray_menu_event(*made.app, "share");
+  EXPECT_FALSE(sharing());
+  on_tray_menu_event(*made.app, "share");
+  EXPECT_TRUE(sharing());
+  EXPECT_TRUE(made.shell->exits().empty());
+  on_tray_menu_event(*made.app, "quit");
+  EXPECT_TRUE(made.shell->wait_exit().has_value());
+  made.app->close();
 }
 
 // Straight-alpha BGRA, bottom row first, after the 40-byte header.
