@@ -63,7 +63,9 @@ Rgba mark_pixel(int px, int py, bool dot) {
   // The application window in front, its title bar tinted, three dots on it.
   c = over({1, 1, 1, rounded(x, y, 10, 21, 44, 52, 3)}, c);
   c = over({0xC9 / 255.0, 0xCC / 255.0, 0xF5 / 255.0, rounded(x, y, 10, 21, 44, 28, 2)}, c);
-  for (const double cx : {14.0, 18.5, 23.0}) c = over({0x5B / 255.0, 0x55 / 255.0, 0xD6 / 255.0, disc(x, y, cx, 24.5, 1.5)}, c);
+  for (const double cx : {14.0, 18.5, 23.0}) {
+    c = over({0x5B / 255.0, 0x55 / 255.0, 0xD6 / 255.0, disc(x, y, cx, 24.5, 1.5)}, c);
+  }
   if (dot) {
     c = over({1, 1, 1, disc(x, y, 52, 52, 10)}, c);
     c = over({0x22 / 255.0, 0xC5 / 255.0, 0x5E / 255.0, disc(x, y, 52, 52, 8)}, c);
@@ -173,7 +175,9 @@ std::vector<TrayMenuItem> tray_menu_items(const HostStatus& snapshot, bool share
   }
   if (!snapshot.viewers.empty()) {
     items.push_back({TrayMenuItem::Kind::header, "header", "Connected Now", false, false});
-    for (const std::string& name : viewer_names(snapshot.viewers)) items.push_back(item("viewer", menu_text(name), false));
+    for (const std::string& name : viewer_names(snapshot.viewers)) {
+      items.push_back(item("viewer", menu_text(name), false));
+    }
     items.push_back(separator());
   }
   items.push_back(item("windows", "Show Windows\xE2\x80\xA6", true));
@@ -185,7 +189,8 @@ std::vector<TrayMenuItem> tray_menu_items(const HostStatus& snapshot, bool share
 
 std::vector<TrayMenuItem> add_join_menu_item(std::vector<TrayMenuItem> items,
                                              const std::vector<JoinRequest>& requests) {
-  const auto shown = std::find_if(requests.begin(), requests.end(), [](const JoinRequest& r) { return r.code.has_value(); });
+  const auto shown =
+      std::find_if(requests.begin(), requests.end(), [](const JoinRequest& r) { return r.code.has_value(); });
   if (shown == requests.end()) return items;
   // The name kept apart as the join page's line keeps it, so that its
   // directional marks cannot turn the words after it around.
