@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pavrel/app/command_dispatcher.hpp"
+#include "support/null_bodies.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
 
@@ -68,23 +69,12 @@ class RecordingBodies final : public CommandBodies {
   std::vector<std::string> runs_;
 };
 
-struct Answers {
-  std::mutex mutex;
-  std::vector<std::string> texts;
-  PageAnswer sink() {
-    return [this](std::string text) {
-      std::lock_guard lock(mutex);
-      texts.push_back(std::move(text));
-    };
-  }
-};
-
 const std::string kSettingsPage = std::string(kAppOrigin) + "/settings.html";
 
 // The answers to one message, every task of the pool run.
 std::vector<std::string> answers_to(std::string_view message, const std::shared_ptr<CommandBodies>& bodies,
                                     std::string_view source = kSettingsPage) {
-  Answers answers;
+  testing::PageAnswers answers;
   CommandPool pool;
   handle_page_message(source, message, bodies, pool, answers.sink());
   pool.close();
@@ -223,7 +213,7 @@ TEST(CommandDispatcherTest, TheSameMessagesWithTheAppsOwnBodies) {
 TEST(CommandDispatcherTest, OnlyTheEighteenNamesAreDispatchedAndAnsweredOnce) {
   auto bodies = std::make_shared<RecordingBodies>();
   CommandPool pool;
-  Answers answers;
+  testing::PageAnswers answers;
   std::size_t dispatched = 0;
   for (const auto name : kCommandNames) {
     PageCall call{7, std::string(name), JsonValue::parse("{\"on\":true,\"key\":\"k\",\"window\":1,\"step\":\"s\"}")};
@@ -238,12 +228,10 @@ TEST(CommandDispatcherTest, OnlyTheEighteenNamesAreDispatchedAndAnsweredOnce) {
 
 // Two account steps held on their way to the service still leave the
 // status and the picker answered.
-class HeldSteps final : public CommandBodies {
+class HeldSteps final : public testing::NullBodies {
  public:
   CommandAnswer status() override { return ResultJson("status"); }
   CommandAnswer picker_state() override { return ResultJson("picker"); }
-  CommandAnswer choose_windows() override { return ResultJson(nullptr); }
-  CommandAnswer show_help(std::optional<std::string>) override { return ResultJson(nullptr); }
   CommandAnswer account_step(std::string, std::optional<std::string>, std::optional<bool>) override {
     std::unique_lock lock(mutex_);
     ++held_;
@@ -251,17 +239,6 @@ class HeldSteps final : public CommandBodies {
     changed_.wait(lock, [&] { return released_; });
     return ResultJson(nullptr);
   }
-  CommandAnswer set_sharing(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_swap(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_allow_web(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_stay_awake(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_start_at_sign_in(bool) override { return ResultJson(nullptr); }
-  CommandAnswer open_window(std::string, std::uint32_t) override { return ResultJson(nullptr); }
-  CommandAnswer join_request() override { return ResultJson(nullptr); }
-  CommandAnswer close_join() override { return ResultJson(nullptr); }
-  CommandAnswer show_settings() override { return ResultJson(nullptr); }
-  CommandAnswer open_privacy() override { return ResultJson(nullptr); }
-  CommandAnswer quit_app() override { return ResultJson(nullptr); }
 
   void wait_held(int n) {
     std::unique_lock lock(mutex_);

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "pavrel/app/page_bridge.hpp"
+#include "support/null_bodies.hpp"
 
 namespace pavrel::app {
 namespace {
 
 // Every body answers its own name; show_help fails with its topic.
-class NamingBodies final : public CommandBodies {
+class NamingBodies final : public testing::NullBodies {
  public:
   CommandAnswer status() override { return ResultJson("status"); }
   CommandAnswer picker_state() override { return ResultJson("picker_state"); }
@@ -27,28 +28,6 @@ class NamingBodies final : public CommandBodies {
   }
   CommandAnswer account_step(std::string, std::optional<std::string>, std::optional<bool>) override {
     return ResultJson("account_step");
-  }
-  CommandAnswer set_sharing(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_swap(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_allow_web(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_stay_awake(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_start_at_sign_in(bool) override { return ResultJson(nullptr); }
-  CommandAnswer open_window(std::string, std::uint32_t) override { return ResultJson(nullptr); }
-  CommandAnswer join_request() override { return ResultJson(nullptr); }
-  CommandAnswer close_join() override { return ResultJson(nullptr); }
-  CommandAnswer show_settings() override { return ResultJson(nullptr); }
-  CommandAnswer open_privacy() override { return ResultJson(nullptr); }
-  CommandAnswer quit_app() override { return ResultJson(nullptr); }
-};
-
-struct Sent {
-  std::mutex mutex;
-  std::vector<std::string> texts;
-  PageAnswer sink() {
-    return [this](std::string text) {
-      std::lock_guard held(mutex);
-      texts.push_back(std::move(text));
-    };
   }
 };
 
@@ -83,7 +62,7 @@ TEST(PageBridgeTest, WhatReachesTheDispatcher) {
       {"an unknown command", kPage, call(5, "System"), {"{\"id\":5,\"err\":\"Command System not found\"}"}},
   };
   for (const auto& row : rows) {
-    Sent sent;
+    testing::PageAnswers sent;
     {
       CommandPool pool;
       const PageBridge bridge(std::make_shared<NamingBodies>(), pool, sent.sink());
@@ -95,7 +74,7 @@ TEST(PageBridgeTest, WhatReachesTheDispatcher) {
 }
 
 TEST(PageBridgeTest, FiftyCallsInFlightAreEachAnsweredOnce) {
-  Sent sent;
+  testing::PageAnswers sent;
   {
     CommandPool pool;
     const PageBridge bridge(std::make_shared<NamingBodies>(), pool, sent.sink());

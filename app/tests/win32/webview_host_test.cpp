@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pavrel/app/win32/webview_host.hpp"
+#include "support/null_bodies.hpp"
 
 namespace pavrel::app::win32 {
 namespace {
@@ -324,28 +325,6 @@ struct FakeResourceArgs final : ICoreWebView2WebResourceRequestedEventArgs {
   ICoreWebView2WebResourceResponse* response = nullptr;
 };
 
-class NullBodies final : public CommandBodies {
- public:
-  CommandAnswer status() override { return ResultJson(nullptr); }
-  CommandAnswer picker_state() override { return ResultJson(nullptr); }
-  CommandAnswer choose_windows() override { return ResultJson(nullptr); }
-  CommandAnswer show_help(std::optional<std::string>) override { return ResultJson(nullptr); }
-  CommandAnswer account_step(std::string, std::optional<std::string>, std::optional<bool>) override {
-    return ResultJson(nullptr);
-  }
-  CommandAnswer set_sharing(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_swap(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_allow_web(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_stay_awake(bool) override { return ResultJson(nullptr); }
-  CommandAnswer set_start_at_sign_in(bool) override { return ResultJson(nullptr); }
-  CommandAnswer open_window(std::string, std::uint32_t) override { return ResultJson(nullptr); }
-  CommandAnswer join_request() override { return ResultJson(nullptr); }
-  CommandAnswer close_join() override { return ResultJson(nullptr); }
-  CommandAnswer show_settings() override { return ResultJson(nullptr); }
-  CommandAnswer open_privacy() override { return ResultJson(nullptr); }
-  CommandAnswer quit_app() override { return ResultJson(nullptr); }
-};
-
 constexpr EmbeddedFile kPages[] = {{"index.html", "<p>hello</p>"}, {"page.js", "1;"}};
 
 struct Host {
@@ -367,7 +346,7 @@ struct Host {
         });
     parts.assets = &assets;
     parts.make_bridge = [this](std::function<void(std::string)> send) {
-      return std::make_shared<PageBridge>(std::make_shared<NullBodies>(), pool, std::move(send));
+      return std::make_shared<PageBridge>(std::make_shared<testing::NullBodies>(), pool, std::move(send));
     };
     parts.post = [](std::function<void()> task) {
       task();
