@@ -14,13 +14,6 @@
 namespace pavrel::app {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(AppLogTest, ALineIsTheSecondsABlankAndTheMessageWithNothingThatBreaksIt) {
   struct Row {
     std::uint64_t seconds;
@@ -49,7 +42,7 @@ TEST(AppLogTest, LinesAreAppendedToWhatTheFileHeld) {
   log->write("one");
   clock->advance(std::chrono::seconds(3));
   log->write("two");
-  EXPECT_EQ(read_all(path), "earlier\n42 one\n45 two\n");
+  EXPECT_EQ(pavrel::testing::read_file_text(path), "earlier\n42 one\n45 two\n");
 }
 
 TEST(AppLogTest, AnOpenLogCanBeRemovedByOthersAndGoesOnWithoutFailing) {
@@ -57,7 +50,7 @@ TEST(AppLogTest, AnOpenLogCanBeRemovedByOthersAndGoesOnWithoutFailing) {
   const auto path = folder.path() / kLogName;
   auto log = Log::open(path, std::make_shared<ManualClock>(1));
   log->write("before");
-  EXPECT_EQ(read_all(path), "1 before\n");
+  EXPECT_EQ(pavrel::testing::read_file_text(path), "1 before\n");
   std::error_code error;
   EXPECT_TRUE(std::filesystem::remove(path, error)) << error.message();
   log->write("after");

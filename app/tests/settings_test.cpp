@@ -20,13 +20,6 @@ namespace {
 
 using testing::make_test_app;
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 const Settings kDefaults{};
 Settings with_sharing_off() {
   Settings s;
@@ -79,7 +72,7 @@ TEST(SettingsTest, SavingWritesTheLayoutByteForByteAndReadsBack) {
   Settings settings;
   settings.stay_awake = true;
   ASSERT_TRUE(save_settings(settings, folder));
-  EXPECT_EQ(read_all(folder / kSettingsFile),
+  EXPECT_EQ(pavrel::testing::read_file_text(folder / kSettingsFile),
             "{\n"
             "  \"sharing\": true,\n"
             "  \"swap_command_and_control\": true,\n"

@@ -18,13 +18,6 @@
 namespace pavrel::app {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(StartupTest, BackgroundCountsOnlyForTheExactArgumentAnywhere) {
   struct Row {
     std::vector<std::string> arguments;
@@ -86,7 +79,7 @@ class PrepareAppTest : public ::testing::Test {
     p.clock = clock_;
     return p;
   }
-  std::string log_text() const { return read_all(folder_ / kLogName); }
+  std::string log_text() const { return pavrel::testing::read_file_text(folder_ / kLogName); }
 
   pavrel::testing::TempFolder temp_;
   std::filesystem::path folder_ = temp_.path() / "AppData" / "Pavrel";
@@ -108,7 +101,7 @@ TEST_F(PrepareAppTest, WithNoDataFolderTheFolderIsMadeAndTheLogStarts) {
             HostState(HostState::SignedOut{}));
   EXPECT_EQ(prepared.app->name, "Desk");
   EXPECT_EQ(prepared.app->peer_options.name, "Desk");
-  EXPECT_EQ(prepared.app->peer_options.id, read_all(folder_ / "machine-id").substr(0, 36));
+  EXPECT_EQ(prepared.app->peer_options.id, pavrel::testing::read_file_text(folder_ / "machine-id").substr(0, 36));
   EXPECT_FALSE(prepared.app->viewing.lock()->has_value());
 }
 
@@ -123,7 +116,7 @@ TEST_F(PrepareAppTest, ALogOverAMillionBytesIsMovedAsideReplacingTheOldOne) {
     std::ofstream(folder_ / kOldLogName, std::ios::binary | std::ios::trunc) << "older";
     prepare_app({}, parts(), {});
     const std::string log = log_text();
-    const std::string old = read_all(folder_ / kOldLogName);
+    const std::string old = pavrel::testing::read_file_text(folder_ / kOldLogName);
     if (row.rotated) {
       EXPECT_EQ(log, "1800000000 Pavrel started\n");
       EXPECT_EQ(old.size(), row.size);

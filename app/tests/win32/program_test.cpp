@@ -7,8 +7,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,13 +18,6 @@ namespace {
 
 // Starting Wine processes takes seconds; a working run is far inside this.
 constexpr std::chrono::seconds kProcessPatience{60};
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t count_of(const std::string& text, const std::string& line) {
   std::size_t count = 0;
@@ -45,15 +36,15 @@ TEST(ProgramTest, ASecondStartHandsOverEndsWithZeroAndWritesNothing) {
   ASSERT_TRUE(first.has_value());
   // An outside process: poll its log, bounded.
   const auto give_up = std::chrono::steady_clock::now() + kProcessPatience;
-  while (count_of(read_all(log), "Pavrel started") == 0 && std::chrono::steady_clock::now() < give_up) {
+  while (count_of(pavrel::testing::read_file_text(log), "Pavrel started") == 0 && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(count_of(read_all(log), "Pavrel started"), 1u);
+  ASSERT_EQ(count_of(pavrel::testing::read_file_text(log), "Pavrel started"), 1u);
 
   auto second = os::ChildProcess::spawn(exe, {});
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->wait_until(std::chrono::steady_clock::now() + kProcessPatience), 0);
-  EXPECT_EQ(count_of(read_all(log), "Pavrel started"), 1u);
+  EXPECT_EQ(count_of(pavrel::testing::read_file_text(log), "Pavrel started"), 1u);
   EXPECT_FALSE(first->wait_until(std::chrono::steady_clock::now()).has_value());
   first->kill();
 }

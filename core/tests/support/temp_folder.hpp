@@ -5,6 +5,8 @@
 #include <sodium.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace pavrel::testing {
@@ -31,5 +33,13 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// Everything a file holds, as bytes; empty when it cannot be read.
+inline std::string read_file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace pavrel::testing
