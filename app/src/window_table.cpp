@@ -1,4 +1,4 @@
-#include "pavrel/app/window_specs.hpp"
+#include "pavrel/app/window_table.hpp"
 
 #include <algorithm>
 

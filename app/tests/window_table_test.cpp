@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pavrel/app/window_specs.hpp"
+#include "pavrel/app/window_table.hpp"
 
 namespace pavrel::app {
 namespace {

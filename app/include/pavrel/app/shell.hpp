@@ -15,7 +15,7 @@
 
 #include "pavrel/app/host_status.hpp"
 #include "pavrel/app/tray.hpp"
-#include "pavrel/app/window_specs.hpp"
+#include "pavrel/app/window_table.hpp"
 
 namespace pavrel::app {
 

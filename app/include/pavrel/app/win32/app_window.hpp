@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "pavrel/app/shell.hpp"
-#include "pavrel/app/window_specs.hpp"
+#include "pavrel/app/window_table.hpp"
 #include "pavrel/app/win32/webview_host.hpp"
 
 namespace pavrel::app::win32 {
