@@ -1,12 +1,15 @@
 #include "pavrel/core/os/process.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <thread>
 
 #include "pavrel/core/os/io_error.hpp"
 
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,18 +60,28 @@ std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::string& prog
 std::optional<int> ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline) {
   if (exit_code_ || process_ < 0) return exit_code_;
   const auto pid = static_cast<pid_t>(process_);
-  // waitpid has no time-out; look again every few milliseconds.
+  // waitpid has no time-out, but a process descriptor turns readable when
+  // the child ends: the wait sleeps in poll until then or the deadline.
+  // (By its system call: this C library declares pidfd_open without C linkage.)
+  const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (watch < 0) return std::nullopt;
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
+      ::close(watch);
       exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return exit_code_;
     }
-    if (done < 0 && errno != EINTR) return std::nullopt;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done < 0 && errno != EINTR) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ended{.fd = watch, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+    if (ready < 0 && errno != EINTR) break;
   }
+  ::close(watch);
+  return std::nullopt;
 }
 
 void ChildProcess::kill() {
