@@ -134,6 +134,32 @@ const shots = [
       },
     ],
   },
+  {
+    name: 'help',
+    page: 'help.html#getting-started',
+    size: { width: 820, height: 580 },
+    states: [
+      { name: 'getting-started', answers: { system: 'windows' } },
+      // The keyboard in the list: the chosen topic's tab has the focus ring.
+      {
+        name: 'sharing-keys',
+        answers: { system: 'windows' },
+        prepare: async (page) => { await page.keyboard.press('Tab'); await page.keyboard.press('ArrowDown'); },
+      },
+      {
+        name: 'windows-end',
+        answers: { system: 'windows' },
+        prepare: async (page) => { await page.click('#tab-windows'); await page.evaluate(() => window.scrollTo(0, 1e6)); },
+      },
+    ],
+  },
+  // The smallest the Help window can be made.
+  {
+    name: 'help',
+    page: 'help.html#account',
+    size: { width: 600, height: 400 },
+    states: [{ name: 'account', answers: { system: 'windows' } }],
+  },
 ];
 
 const answer = (state, message) => {
