@@ -377,11 +377,12 @@ test('hostile topic texts show as written, with no new element; unknown blocks a
     inPanel: document.querySelectorAll('#topic *').length,
     inList: document.querySelectorAll('#topics *').length,
     images: document.querySelectorAll('img').length,
+    styled: document.querySelectorAll('[style]').length,
     scripts: [...document.scripts].map((s) => s.getAttribute('src')),
     pwned: window.pwned,
   }));
   // h1, h2, p + strong, ol + 2 li + strong, ul + li, p.
-  assert.deepEqual(made, { inPanel: 11, inList: 2, images: 0, scripts: ['help-topics.js', 'help.js'], pwned: undefined });
+  assert.deepEqual(made, { inPanel: 11, inList: 2, images: 0, styled: 0, scripts: ['help-topics.js', 'help.js'], pwned: undefined });
   await page.click('#tab-second');
   assert.deepEqual(await shownContent(page), [['H1', null, reversed, []], ['P', null, 'two', []]]);
   await finish();
