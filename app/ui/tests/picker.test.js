@@ -19,6 +19,11 @@ after(async () => {
   await browser?.close();
 });
 
+// Every wait below is for a call the page makes or an answer it draws; a
+// page that never makes it fails its test here instead of hanging the run
+// (bounded generously: the machine may be busy).
+const bounded = { timeout: 60_000 };
+
 // A 1 × 1 PNG; the thumbnail form carries it too (the browser reads the
 // picture's own signature).
 const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
@@ -159,7 +164,7 @@ function expected(s) {
   return out;
 }
 
-test('each state draws its message, hosts, statuses, notes and cards', async () => {
+test('each state draws its message, hosts, statuses, notes and cards', bounded, async () => {
   const rows = [
     ['signed out', signedOut],
     ['no host', noHost],
@@ -201,7 +206,7 @@ test('each state draws its message, hosts, statuses, notes and cards', async () 
   await picker.context.close();
 });
 
-test('texts from other computers show as written, add no element and break no policy', async () => {
+test('texts from other computers show as written, add no element and break no policy', bounded, async () => {
   const hostile = [
     ['markup', '<img src=x onerror="document.title=1"><b>bold</b>&amp;'],
     ['script end', '</script><script>document.title = "ran"</script>'],
@@ -250,7 +255,7 @@ test('texts from other computers show as written, add no element and break no po
   await picker.context.close();
 });
 
-test('a picture source other than a base64 JPEG or PNG data URL is not used', async () => {
+test('a picture source other than a base64 JPEG or PNG data URL is not used', bounded, async () => {
   const refused = [
     'javascript:document.title="ran"',
     'https://example.com/a.png',
@@ -279,7 +284,7 @@ test('a picture source other than a base64 JPEG or PNG data URL is not used', as
   await picker.context.close();
 });
 
-test('an unchanged state keeps the same cards; a changed one is drawn again', async () => {
+test('an unchanged state keeps the same cards; a changed one is drawn again', bounded, async () => {
   const picker = await openPicker({ picker_state: () => state(host('Desk', { windows: [win(1), win(2)] })) });
   await picker.sent('picker_state', 1);
   await picker.page.evaluate(() => { document.querySelector('button.window').kept = true; });
@@ -294,7 +299,7 @@ test('an unchanged state keeps the same cards; a changed one is drawn again', as
   await picker.context.close();
 });
 
-test('an answer overtaken by a later poll\'s is not drawn', async () => {
+test('an answer overtaken by a later poll\'s is not drawn', bounded, async () => {
   const picker = await openPicker({ picker_state: hold });
   await picker.sent('picker_state', 1);
   picker.table.picker_state = state(host('Newer'));
@@ -305,7 +310,7 @@ test('an answer overtaken by a later poll\'s is not drawn', async () => {
   await picker.context.close();
 });
 
-test('a click opens the window with the host\'s key and id and polls at once', async () => {
+test('a click opens the window with the host\'s key and id and polls at once', bounded, async () => {
   const picker = await openPicker({
     picker_state: state(
       host('Alpha', { key: 'id:machine-a', windows: [win(4), win(4294967295)], status: '2 windows' }),
@@ -338,7 +343,7 @@ test('a click opens the window with the host\'s key and id and polls at once', a
   await picker.context.close();
 });
 
-test('the footer shows only when the computer has no tray icon, and its buttons send their commands', async () => {
+test('the footer shows only when the computer has no tray icon, and its buttons send their commands', bounded, async () => {
   const rows = [
     ['a tray icon', true, false],
     ['no tray icon', false, true],
@@ -364,7 +369,7 @@ test('the footer shows only when the computer has no tray icon, and its buttons 
   }
 });
 
-test('through the program\'s own dispatcher a signed-out computer is asked to sign in', async () => {
+test('through the program\'s own dispatcher a signed-out computer is asked to sign in', bounded, async () => {
   const commands = startCommands();
   let deliver;
   commands.onAnswer((answer) => deliver(answer));
