@@ -372,14 +372,25 @@ test('the footer shows only when the computer has no tray icon, and its buttons 
 test('through the program\'s own dispatcher a signed-out computer is asked to sign in', bounded, async () => {
   const commands = startCommands();
   let deliver;
-  commands.onAnswer((answer) => deliver(answer));
-  const { page, context, reply, violations } = await openPage(browser, own, own.bridge, 'picker.html',
+  let delivered = 0;
+  let allDelivered;
+  const both = new Promise((resolve) => { allDelivered = resolve; });
+  commands.onAnswer(async (answer) => {
+    await deliver(answer);
+    if (++delivered === 2) allDelivered();
+  });
+  const { page, context, reply, violations } = await openPage(browser, own, own.bridge, 'picker.css',
     (message) => commands.send(message));
   deliver = reply;
-  await page.waitForFunction(() => document.querySelector('.message') !== null);
+  // Paused, the page asks twice (has_tray and picker_state) and no more, so
+  // no answer comes after the page is gone.
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
+  await page.goto(root + 'picker.html');
+  await both;
   assert.deepEqual(await drawn(page), expected(signedOut));
   assert.equal(await page.locator('#viewer-actions').isVisible(), false);
   assert.deepEqual(await violations(), []);
-  await context.close();
   assert.equal(await commands.end(), 0);
+  await context.close();
 });
