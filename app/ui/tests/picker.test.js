@@ -5,7 +5,7 @@
 // become an address the page loads. Any policy violation fails a row.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { assetTable, launch, openPage, root, startCommands } from './harness.js';
+import { assetTable, launch, openPage, startCommands, withContext } from './harness.js';
 
 let browser;
 let own;
@@ -50,9 +50,8 @@ function state(...hosts) {
 
 // The stand-in program: answers each command from `answers` (a value, or a
 // function of the arguments; `hold` leaves the call pending) and records
-// what the page sent. Opened on the picker's style sheet first (a document
-// without script) so that the clock is installed and paused before the
-// picker's first line runs.
+// what the page sent. The clock is installed and paused before the picker's
+// first line runs.
 const hold = Symbol('hold');
 const failure = Symbol('failure');
 const fail = (text) => ({ [failure]: text });
@@ -71,7 +70,8 @@ async function openPicker(answers = {}) {
       }
     }
   };
-  const opened = await openPage(browser, own, own.bridge, 'picker.css', async (message, reply) => {
+  const paused = withContext(browser, {}, { clock: 0 });
+  const opened = await openPage(paused, own, own.bridge, 'picker.html', async (message, reply) => {
     posted.push(message);
     const answer = Object.prototype.hasOwnProperty.call(table, message.cmd) ? table[message.cmd] : null;
     const value = typeof answer === 'function' ? answer(message.args) : answer;
@@ -83,9 +83,6 @@ async function openPicker(answers = {}) {
     settle();
   });
   const { page } = opened;
-  await page.clock.install({ time: 0 });
-  await page.clock.pauseAt(1000);
-  await page.goto(root + 'picker.html');
   const until = (done) => new Promise((resolve) => {
     waiters.push({ done, resolve });
     settle();
@@ -372,6 +369,8 @@ test('the footer shows only when the computer has no tray icon, and its buttons 
 test('through the program\'s own dispatcher a signed-out computer is asked to sign in', bounded, async () => {
   const commands = startCommands();
   let deliver;
+  // What the page sends before openPage hands over its reply.
+  const early = [];
   let delivered = 0;
   let allDelivered;
   const both = new Promise((resolve) => { allDelivered = resolve; });
@@ -379,14 +378,13 @@ test('through the program\'s own dispatcher a signed-out computer is asked to si
     await deliver(answer);
     if (++delivered === 2) allDelivered();
   });
-  const { page, context, reply, violations } = await openPage(browser, own, own.bridge, 'picker.css',
-    (message) => commands.send(message));
-  deliver = reply;
   // Paused, the page asks twice (has_tray and picker_state) and no more, so
   // no answer comes after the page is gone.
-  await page.clock.install({ time: 0 });
-  await page.clock.pauseAt(1000);
-  await page.goto(root + 'picker.html');
+  const paused = withContext(browser, {}, { clock: 0 });
+  const { page, context, reply, violations } = await openPage(paused, own, own.bridge, 'picker.html',
+    (message) => deliver ? commands.send(message) : early.push(message));
+  deliver = reply;
+  for (const message of early) commands.send(message);
   await both;
   assert.deepEqual(await drawn(page), expected(signedOut));
   assert.equal(await page.locator('#viewer-actions').isVisible(), false);
