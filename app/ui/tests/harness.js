@@ -90,3 +90,23 @@ export function startCommands() {
     end: () => { child.stdin.end(); return exited; },
   };
 }
+
+// A stand-in for the browser whose contexts openPage makes take these
+// options (viewport, deviceScaleFactor, colorScheme) and, with clock, a
+// page clock installed at that time and paused, before the page's scripts
+// run. Each context made is kept in made for its test to reach.
+export function withContext(browser, options = {}, { clock } = {}) {
+  const made = [];
+  return {
+    made,
+    async newContext() {
+      const context = await browser.newContext(options);
+      if (clock !== undefined) {
+        await context.clock.install({ time: clock });
+        await context.clock.pauseAt(clock);
+      }
+      made.push(context);
+      return context;
+    },
+  };
+}
