@@ -9,6 +9,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { assetTable, launch, openPage, withContext } from './harness.js';
+import { pickerShots } from './picker-shots.js';
 
 const signedOut = {
   stage: 'signed-out',
@@ -134,6 +135,7 @@ const shots = [
       },
     ],
   },
+  ...pickerShots,
 ];
 
 const answer = (state, message) => {
