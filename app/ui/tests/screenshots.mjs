@@ -92,6 +92,18 @@ const shots = [
         },
       },
       {
+        name: 'no-key',
+        answers: {
+          status: status({
+            sharing: 'signedout',
+            reachable: null,
+            signed_in: false,
+            account: null,
+            account_problem: "Pavrel can't read this computer's key, so it can't connect. Quit Pavrel and open it again.",
+          }),
+        },
+      },
+      {
         name: 'on-account',
         answers: { status: status({ viewers: ['MacBook', 'Kitchen'], account: onAccount }) },
       },
@@ -123,6 +135,17 @@ const shots = [
         name: 'request',
         answers: {
           join_request: { id: 'r1', line: 'MacBook wants to join your computers. Check that it shows 482 913.', allow: 'Allow', refuse: "Don't allow" },
+        },
+      },
+      {
+        name: 'long-name',
+        answers: {
+          join_request: {
+            id: 'r2',
+            line: 'The-Very-Long-Computer-Name-Of-Someone-In-Accounting-Upstairs wants to join your computers. Check that it shows 482 913.',
+            allow: 'Allow',
+            refuse: "Don't allow",
+          },
         },
       },
       {
