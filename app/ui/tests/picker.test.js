@@ -234,6 +234,8 @@ test('texts from other computers show as written, add no element and break no po
       assert.equal(await picker.page.locator(selector).evaluate((e) => e.textContent), text, row);
       assert.equal(await elements(), plain, row);
       assert.equal(await picker.page.title(), 'Pavrel', row);
+      // A long text wraps or is cut: the page never scrolls sideways.
+      assert.equal(await picker.page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true, row);
       if (s.hosts.length) {
         const w = s.hosts[0].windows[0];
         const tip = await picker.page.locator('button.window').getAttribute('title');

@@ -9,6 +9,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { assetTable, launch, openPage, withContext } from './harness.js';
+import { pickerShots } from './picker-shots.js';
 
 const signedOut = {
   stage: 'signed-out',
@@ -183,6 +184,7 @@ const shots = [
     size: { width: 600, height: 400 },
     states: [{ name: 'account', answers: { system: 'windows' } }],
   },
+  ...pickerShots,
 ];
 
 const answer = (state, message) => {
