@@ -33,6 +33,9 @@ class JsonSink {
 
   // The value is a scalar; it is complete.
   virtual void scalar(const JsonValue& v) = 0;
+  // The value is a string (a scalar too), valid only during the call: a
+  // sink that keeps the text takes it without a value built around it.
+  virtual void string(std::string_view text) { scalar(JsonValue(std::string(text))); }
   // The value is an object (true) or an array; its members or elements
   // follow, then close().
   virtual void open(bool object) = 0;
@@ -75,6 +78,14 @@ class ScalarSink final : public JsonSink {
  public:
   explicit ScalarSink(T& out) : out_(out) {}
   void scalar(const JsonValue& v) override { status_ = json_read_scalar(v, out_); }
+  void string(std::string_view text) override {
+    if constexpr (std::is_same_v<T, std::string>) {
+      out_.assign(text);
+      status_ = {};
+    } else {
+      JsonSink::string(text);
+    }
+  }
   void open(bool object) override {
     status_ = json_read_scalar(object ? JsonValue::object() : JsonValue::array(), out_);
   }
@@ -119,6 +130,11 @@ class OptionalSink final : public JsonSink {
     }
     start();
     inner_->scalar(v);
+    finish();
+  }
+  void string(std::string_view text) override {
+    start();
+    inner_->string(text);
     finish();
   }
   void open(bool object) override {
