@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <new>
 #include <cstdint>
 #include <system_error>
 
@@ -105,6 +107,27 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
   return plain;
 }();
 
+// The first byte from `p` that a string token cannot copy as it is: eight
+// at a time while eight remain.
+const char* skip_plain(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  while (end - p >= 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, 8);
+    // Per byte, without carries between bytes: its high bit set when it is
+    // below 0x20, '"', '\\' or beyond ASCII.
+    const auto low_bits = [](std::uint64_t v) { return v & ~kHigh; };
+    const auto zero = [&](std::uint64_t v) { return ~((low_bits(v) + kOnes * 0x7F) | v) & kHigh; };
+    const std::uint64_t control = ~((low_bits(x) + kOnes * 0x60) | x) & kHigh;
+    const std::uint64_t special = control | zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | (x & kHigh);
+    if (special != 0) break;
+    p += 8;
+  }
+  while (p != end && kPlainStringBytes[static_cast<std::uint8_t>(*p)]) ++p;
+  return p;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -112,6 +135,41 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The common short numbers whose digits fit a double exactly and whose
+// power of ten is exact too, so that one multiplication or division rounds
+// them as the full conversion would. False for any other number.
+bool exact_double(const char* p, const char* end, double& out) {
+  static constexpr std::array<double, 23> kPowers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int exponent = 0;
+  for (; p != end && is_digit(*p); ++p, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p, ++count, --exponent) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (count > 19 || digits > (std::uint64_t{1} << 53)) return false;
+  if (p != end) {
+    ++p;  // 'e' or 'E'
+    const bool minus = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    int value = 0;
+    for (; p != end; ++p) {
+      if (value > 100) return false;
+      value = value * 10 + (*p - '0');
+    }
+    exponent += minus ? -value : value;
+  }
+  if (exponent < -22 || exponent > 22) return false;
+  double d = static_cast<double>(digits);
+  d = exponent < 0 ? d / kPowers[static_cast<std::size_t>(-exponent)] : d * kPowers[static_cast<std::size_t>(exponent)];
+  out = negative ? -d : d;
+  return true;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -133,7 +191,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 TextReader::Token TextReader::next() {
-  while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  const char* p = p_;
+  while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  p_ = p;
   if (p_ == end_) {
     last_ = static_cast<std::size_t>(end_ - begin_);
     return Token::end;
@@ -208,7 +268,7 @@ TextReader::Token TextReader::scan_string() {
   const char* run = ++p_;  // the bytes not yet copied to unescaped_
   bool escaped = false;
   for (;;) {
-    while (p_ != end_ && kPlainStringBytes[static_cast<std::uint8_t>(*p_)]) ++p_;
+    p_ = skip_plain(p_, end_);
     if (p_ == end_) return error_here();
     const auto c = static_cast<std::uint8_t>(*p_);
     if (c == '"') {
@@ -344,9 +404,10 @@ TextReader::Token TextReader::scan_number() {
       return Token::unsigned_number;
     }
   }
+  out_of_range_ = false;
+  if (exact_double(start, p_, floating_)) return Token::floating;
   floating_ = 0;
   const auto result = std::from_chars(start, p_, floating_);
-  out_of_range_ = false;
   if (result.ec == std::errc::result_out_of_range) {
     // Too large (refused) or too small (zero): the decimal exponent of the
     // first significant digit tells which.
@@ -496,6 +557,51 @@ JsonStatus TextReader::read() {
   }
 }
 
+// The blocks of ended sinks, by size, for the thread that ended them; a few
+// of each size are kept (no more can be alive at once but for deeply nested
+// values), the rest go back to the heap.
+class SinkBlocks {
+ public:
+  SinkBlocks() = default;
+  SinkBlocks(const SinkBlocks&) = delete;
+  SinkBlocks& operator=(const SinkBlocks&) = delete;
+  ~SinkBlocks() {
+    for (Block*& head : free_) {
+      while (head != nullptr) ::operator delete(std::exchange(head, head->next));
+    }
+  }
+
+  static bool pooled(std::size_t size) { return size <= kGrain * kClasses; }
+
+  void* take(std::size_t size) {
+    const std::size_t index = class_of(size);
+    Block*& head = free_[index];
+    if (head == nullptr) return ::operator new((index + 1) * kGrain);
+    --kept_[index];
+    return std::exchange(head, head->next);
+  }
+  void give(void* p, std::size_t size) noexcept {
+    const std::size_t index = class_of(size);
+    if (kept_[index] == kKeep) return ::operator delete(p);
+    ++kept_[index];
+    free_[index] = new (p) Block{free_[index]};
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  static constexpr std::size_t kGrain = 16;
+  static constexpr std::size_t kClasses = 64;
+  static constexpr std::uint8_t kKeep = 64;
+  static std::size_t class_of(std::size_t size) { return (size + kGrain - 1) / kGrain - 1; }
+
+  std::array<Block*, kClasses> free_{};
+  std::array<std::uint8_t, kClasses> kept_{};
+};
+
+thread_local SinkBlocks t_sink_blocks;
+
 std::optional<std::size_t> find_name(std::span<const std::string_view> names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
@@ -506,6 +612,15 @@ std::optional<std::size_t> find_name(std::span<const std::string_view> names, st
 }  // namespace
 
 JsonStatus json_parse_into(std::string_view text, JsonSink& sink) { return TextReader(text, sink).read(); }
+
+void* JsonSink::operator new(std::size_t size) {
+  return SinkBlocks::pooled(size) ? t_sink_blocks.take(size) : ::operator new(size);
+}
+
+void JsonSink::operator delete(void* block, std::size_t size) noexcept {
+  if (SinkBlocks::pooled(size)) t_sink_blocks.give(block, size);
+  else ::operator delete(block);
+}
 
 void json_replay(const JsonValue& v, JsonSink& sink) {
   if (v.is_object()) {
