@@ -53,7 +53,43 @@ class TextReader {
     bool object;
   };
 
-  Token next();
+  // The next token, past blanks; the tokens of one byte are read here.
+  Token next() {
+    const char* p = p_;
+    while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    p_ = p;
+    if (p == end_) {
+      last_ = static_cast<std::size_t>(end_ - begin_);
+      return Token::end;
+    }
+    last_ = static_cast<std::size_t>(p - begin_);
+    Token token;
+    switch (*p) {
+      case '{':
+        token = Token::begin_object;
+        break;
+      case '}':
+        token = Token::end_object;
+        break;
+      case '[':
+        token = Token::begin_array;
+        break;
+      case ']':
+        token = Token::end_array;
+        break;
+      case ':':
+        token = Token::name_separator;
+        break;
+      case ',':
+        token = Token::value_separator;
+        break;
+      default:
+        return scan_token();
+    }
+    p_ = p + 1;
+    return token;
+  }
+  Token scan_token();
   Token scan_literal(std::string_view word, Token token);
   Token scan_string();
   Token scan_number();
@@ -87,7 +123,6 @@ class TextReader {
   // escapes.
   std::string_view string_;
   std::string unescaped_;
-  std::string key_;
   std::uint64_t unsigned_ = 0;
   std::int64_t integer_ = 0;
   double floating_ = 0;
@@ -190,34 +225,9 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-TextReader::Token TextReader::next() {
-  const char* p = p_;
-  while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-  p_ = p;
-  if (p_ == end_) {
-    last_ = static_cast<std::size_t>(end_ - begin_);
-    return Token::end;
-  }
-  last_ = static_cast<std::size_t>(p_ - begin_);
+// A token that is not a single byte, or a byte that starts none.
+TextReader::Token TextReader::scan_token() {
   switch (*p_) {
-    case '{':
-      ++p_;
-      return Token::begin_object;
-    case '}':
-      ++p_;
-      return Token::end_object;
-    case '[':
-      ++p_;
-      return Token::begin_array;
-    case ']':
-      ++p_;
-      return Token::end_array;
-    case ':':
-      ++p_;
-      return Token::name_separator;
-    case ',':
-      ++p_;
-      return Token::value_separator;
     case '"':
       return scan_string();
     case 't':
@@ -477,12 +487,8 @@ void TextReader::emit(Token token) {
 
 // A member's key (the string token just read) and its separator.
 bool TextReader::key() {
-  if (JsonSink* sink = frames_[depth_ - 1].sink) {
-    key_.assign(string_);
-    pending_ = sink->member(key_);
-  } else {
-    pending_ = nullptr;
-  }
+  JsonSink* sink = frames_[depth_ - 1].sink;
+  pending_ = sink != nullptr ? sink->member(string_) : nullptr;
   return next() == Token::name_separator;
 }
 
@@ -653,7 +659,7 @@ void NamedKindSink::open(bool object) {
   reading_ = true;
 }
 
-JsonSink* NamedKindSink::member(const std::string& key) {
+JsonSink* NamedKindSink::member(std::string_view key) {
   if (!reading_ || !key_.accept(key)) return nullptr;
   value_ = ShapeSink();
   return &value_;

@@ -47,7 +47,7 @@ class JsonSink {
   // follow, then close().
   virtual void open(bool object) = 0;
   // A member's key: the sink for its value, or none to skip the value.
-  virtual JsonSink* member(const std::string& /*key*/) { return nullptr; }
+  virtual JsonSink* member(std::string_view /*key*/) { return nullptr; }
   // The start of the next element: the sink for it, or none to skip it.
   virtual JsonSink* element() { return nullptr; }
   // The object or array ends; the value is complete.
@@ -148,7 +148,7 @@ class OptionalSink final : public JsonSink {
     start();
     inner_->open(object);
   }
-  JsonSink* member(const std::string& key) override { return inner_->member(key); }
+  JsonSink* member(std::string_view key) override { return inner_->member(key); }
   JsonSink* element() override { return inner_->element(); }
   void close() override {
     inner_->close();
@@ -237,10 +237,15 @@ class RecordSink final : public JsonSink {
       fail_container(false, expected());
     }
   }
-  JsonSink* member(const std::string& key) override {
+  JsonSink* member(std::string_view key) override {
     if (mode_ != Mode::object) return nullptr;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      if (kKeys[i] == key) return start_field(i);
+    // Members mostly come in the record's own order: the search starts
+    // after the last one found.
+    for (std::size_t n = 0, i = next_key_; n < kCount; ++n, i = i + 1 == kCount ? 0 : i + 1) {
+      if (kKeys[i] == key) {
+        next_key_ = i + 1 == kCount ? 0 : i + 1;
+        return start_field(i);
+      }
     }
     return nullptr;  // a member this record does not have
   }
@@ -304,6 +309,7 @@ class RecordSink final : public JsonSink {
   bool variant_body_;
   Mode mode_ = Mode::none;
   std::size_t elements_ = 0;
+  std::size_t next_key_ = 0;
   std::array<JsonSinkPtr, kCount> fields_{};
 };
 
@@ -320,9 +326,9 @@ JsonSinkPtr json_record_sink(T& out) {
 class OneKey {
  public:
   // Whether this member's value is the one to read.
-  bool accept(const std::string& key) {
+  bool accept(std::string_view key) {
     if (several_) return false;
-    if (!name_) name_ = key;
+    if (!name_) name_ = std::string(key);
     if (*name_ == key) return true;
     several_ = true;
     return false;
@@ -365,7 +371,7 @@ class VariantSink : public JsonSink {
     if (!object) return fail_container(false, "string or map");
     reading_ = true;
   }
-  JsonSink* member(const std::string& key) override {
+  JsonSink* member(std::string_view key) override {
     if (!reading_ || !key_.accept(key)) {
       body_.reset();  // several keys: decided at the end, nothing more is read
       return nullptr;
@@ -524,7 +530,7 @@ class NamedKindSink final : public JsonSink {
       : names_(names), form_(form), set_(std::move(set)) {}
   void scalar(const JsonValue& v) override;
   void open(bool object) override;
-  JsonSink* member(const std::string& key) override;
+  JsonSink* member(std::string_view key) override;
   void close() override;
 
  private:
