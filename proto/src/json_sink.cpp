@@ -15,13 +15,13 @@ namespace {
 // everything inside it, building nothing. Texts without escapes are handed
 // on from the input itself, so a token costs no allocation of its own.
 //
-// It accepts and refuses exactly what the reader it replaced did (strict
-// JSON; UTF-8 checked inside strings; escapes that pair their surrogates;
+// It accepts and refuses what nlohmann's strict parser does (strict JSON;
+// UTF-8 checked inside strings; escapes that pair their surrogates;
 // integers that fit 64 bits read as integers, others as doubles, and a
-// number beyond a double refused), and it places a fault where that reader
-// placed it: at the last byte the faulty token took, or one past the end of
-// the text when it ran out. Peers see those positions in the fault
-// descriptions, so they stay as they were.
+// number beyond a double refused), and places a fault where that parser
+// does: at the last byte the faulty token took, or one past the end of the
+// text when it ran out. Peers see those positions in the fault
+// descriptions, and older programs read with that parser, so both agree.
 class TextReader {
  public:
   TextReader(std::string_view text, JsonSink& root)
@@ -495,8 +495,8 @@ bool TextReader::key() {
 JsonStatus TextReader::read() {
   const std::size_t size = text().size();
   if (size > 0 && static_cast<std::uint8_t>(begin_[0]) == 0xEF) {
-    // A byte-order mark is not a blank; the reader before this one took
-    // the start of one for a mark and faulted where it stopped matching.
+    // A byte-order mark is not a blank; the start of one is taken for a
+    // mark and faults where it stops matching, as nlohmann's parser does.
     const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(begin_[i]); };
     if (size >= 3 && at(1) == 0xBB && at(2) == 0xBF) last_ = 0;
     else last_ = size < 2 ? size : at(1) != 0xBB ? 1 : size < 3 ? size : 2;
