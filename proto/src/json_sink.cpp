@@ -1,10 +1,13 @@
 #include "json_sink.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <new>
-#include <cstdint>
+#include <optional>
+#include <span>
 #include <system_error>
 
 namespace pavrel {
