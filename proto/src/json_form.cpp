@@ -27,33 +27,6 @@ std::string at_line_column(std::string_view text, std::size_t index) {
 
 }  // namespace
 
-// Only asked once the parser has stopped there, so the string boundaries
-// seen here are the parser's own.
-std::size_t json_too_deep_index(std::string_view text) {
-  bool in_string = false;
-  bool escaped = false;
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kJsonDepthLimit) return i;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    }
-  }
-  return text.size();
-}
-
 std::string json_syntax_fault(std::string_view text, std::string_view what, std::size_t index) {
   return std::string(what) + at_line_column(text, index);
 }

@@ -37,9 +37,6 @@ inline constexpr std::size_t kJsonDepthLimit = 127;
 
 // A syntax fault: "<what> at line L column C" for the byte at `index`.
 std::string json_syntax_fault(std::string_view text, std::string_view what, std::size_t index);
-// Where the nesting first goes beyond the limit: the index of the opening
-// bracket.
-std::size_t json_too_deep_index(std::string_view text);
 
 // ---- writing ----
 

@@ -1,113 +1,570 @@
 #include "json_sink.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <span>
+#include <system_error>
 
 namespace pavrel {
 namespace {
 
-// Hands the parser's events to the sinks, one frame per open object or
-// array; a frame without a sink skips everything inside it. Keeps the depth
-// in check and notes whether the top-level value was complete when a fault
-// came (then the fault is in what trails it).
-class SinkSax {
+// Reads one JSON text in a single pass and hands its values to the sinks,
+// one frame per open object or array; a frame without a sink skips
+// everything inside it, building nothing. Texts without escapes are handed
+// on from the input itself, so a token costs no allocation of its own.
+//
+// It accepts and refuses what nlohmann's strict parser does (strict JSON;
+// UTF-8 checked inside strings; escapes that pair their surrogates;
+// integers that fit 64 bits read as integers, others as doubles, and a
+// number beyond a double refused), and places a fault where that parser
+// does: at the last byte the faulty token took, or one past the end of the
+// text when it ran out. Peers see those positions in the fault
+// descriptions, and older programs read with that parser, so both agree.
+class TextReader {
  public:
-  using number_integer_t = JsonValue::number_integer_t;
-  using number_unsigned_t = JsonValue::number_unsigned_t;
-  using number_float_t = JsonValue::number_float_t;
-  using string_t = JsonValue::string_t;
-  using binary_t = JsonValue::binary_t;
+  TextReader(std::string_view text, JsonSink& root)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), root_sink_(root), root_(&root) {}
 
-  explicit SinkSax(JsonSink& root) : root_(&root) {}
-
-  bool null() {
-    return scalar([] { return JsonValue(nullptr); });
-  }
-  bool boolean(bool b) {
-    return scalar([b] { return JsonValue(b); });
-  }
-  bool number_integer(number_integer_t n) {
-    return scalar([n] { return JsonValue(n); });
-  }
-  bool number_unsigned(number_unsigned_t n) {
-    return scalar([n] { return JsonValue(n); });
-  }
-  bool number_float(number_float_t d, const string_t& /*text*/) {
-    return scalar([d] { return JsonValue(d); });
-  }
-  bool string(string_t& s) {
-    return scalar([&s] { return JsonValue(std::move(s)); });
-  }
-  bool binary(binary_t& /*bytes*/) {
-    return scalar([] { return JsonValue(); });  // the text parser never reports bytes
-  }
-  bool key(string_t& k) {
-    JsonSink* sink = frames_.back().sink;
-    pending_ = sink != nullptr ? sink->member(k) : nullptr;
-    return true;
-  }
-  bool start_object(std::size_t /*size*/) { return open(true); }
-  bool start_array(std::size_t /*size*/) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& ex) {
-    fault_position_ = position;
-    fault_id_ = ex.id;
-    return false;
-  }
-
-  [[nodiscard]] bool too_deep() const { return too_deep_; }
-  [[nodiscard]] bool complete() const { return complete_; }
-  [[nodiscard]] std::size_t fault_position() const { return fault_position_; }
-  [[nodiscard]] int fault_id() const { return fault_id_; }
+  JsonStatus read();
 
  private:
+  enum class Token : std::uint8_t {
+    begin_object,
+    end_object,
+    begin_array,
+    end_array,
+    name_separator,
+    value_separator,
+    string,
+    unsigned_number,
+    integer,
+    floating,
+    literal_true,
+    literal_false,
+    literal_null,
+    end,    // the end of the text, or a zero byte, which ends it as well
+    error,  // a byte that cannot continue the token
+  };
+
   struct Frame {
     JsonSink* sink;  // none: skipping
     bool object;
   };
 
-  // The sink for the value that starts now.
-  JsonSink* next_target() {
-    if (frames_.empty()) return std::exchange(root_, nullptr);
-    Frame& top = frames_.back();
-    if (top.object) return std::exchange(pending_, nullptr);
-    return top.sink != nullptr ? top.sink->element() : nullptr;
-  }
-  // A skipped value is never built.
-  template <class Make>
-  bool scalar(Make&& make) {
-    if (JsonSink* target = next_target()) target->scalar(make());
-    if (frames_.empty()) complete_ = true;
-    return true;
-  }
-  bool open(bool object) {
-    if (frames_.size() >= kJsonDepthLimit) {
-      too_deep_ = true;
-      return false;
+  // The next token, past blanks; the tokens of one byte are read here.
+  Token next() {
+    const char* p = p_;
+    while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    p_ = p;
+    if (p == end_) {
+      last_ = static_cast<std::size_t>(end_ - begin_);
+      return Token::end;
     }
-    JsonSink* target = next_target();
-    if (target != nullptr) target->open(object);
-    frames_.push_back({target, object});
-    return true;
+    last_ = static_cast<std::size_t>(p - begin_);
+    Token token;
+    switch (*p) {
+      case '{':
+        token = Token::begin_object;
+        break;
+      case '}':
+        token = Token::end_object;
+        break;
+      case '[':
+        token = Token::begin_array;
+        break;
+      case ']':
+        token = Token::end_array;
+        break;
+      case ':':
+        token = Token::name_separator;
+        break;
+      case ',':
+        token = Token::value_separator;
+        break;
+      default:
+        return scan_token();
+    }
+    p_ = p + 1;
+    return token;
   }
-  bool close() {
-    const Frame frame = frames_.back();
-    frames_.pop_back();
-    if (frame.sink != nullptr) frame.sink->close();
-    if (frames_.empty()) complete_ = true;
-    return true;
+  Token scan_token();
+  Token scan_literal(std::string_view word, Token token);
+  Token scan_string();
+  Token scan_number();
+  bool scan_code_point(std::uint32_t& out);
+  bool scan_continuation(std::uint8_t low, std::uint8_t high);
+  Token error_here() {
+    last_ = static_cast<std::size_t>(p_ - begin_);
+    return Token::error;
   }
 
-  JsonSink* root_;
+  JsonSink* next_target();
+  void emit(Token token);
+  bool key();
+  // The fault for an unexpected token (or one that could not be read).
+  JsonStatus fault(std::string_view what) const {
+    return json_fault(json_syntax_fault(text(), what, last_));
+  }
+  JsonStatus fault_at_token() const {
+    return fault(last_ >= text().size() ? "EOF while parsing a value" : "expected value");
+  }
+  [[nodiscard]] std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  // Where the last token ended: its last byte, or the size of the text when
+  // it ran out.
+  std::size_t last_ = 0;
+
+  // The last string token: in the text, or in `unescaped_` when it had
+  // escapes.
+  std::string_view string_;
+  std::string unescaped_;
+  std::uint64_t unsigned_ = 0;
+  std::int64_t integer_ = 0;
+  double floating_ = 0;
+  bool out_of_range_ = false;
+
+  JsonSink& root_sink_;
+  JsonSink* root_;  // until the value starts
   JsonSink* pending_ = nullptr;
-  std::vector<Frame> frames_;
-  bool too_deep_ = false;
-  bool complete_ = false;
-  std::size_t fault_position_ = 0;
-  int fault_id_ = 0;
+  std::array<Frame, kJsonDepthLimit> frames_{};
+  std::size_t depth_ = 0;
 };
+
+// Bytes a string token copies as they are.
+constexpr std::array<bool, 256> kPlainStringBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// The first byte from `p` that a string token cannot copy as it is: eight
+// at a time while eight remain.
+const char* skip_plain(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  while (end - p >= 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, 8);
+    // Per byte, without carries between bytes: its high bit set when it is
+    // below 0x20, '"', '\\' or beyond ASCII.
+    const auto low_bits = [](std::uint64_t v) { return v & ~kHigh; };
+    const auto zero = [&](std::uint64_t v) { return ~((low_bits(v) + kOnes * 0x7F) | v) & kHigh; };
+    const std::uint64_t control = ~((low_bits(x) + kOnes * 0x60) | x) & kHigh;
+    const std::uint64_t special = control | zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | (x & kHigh);
+    if (special != 0) break;
+    p += 8;
+  }
+  while (p != end && kPlainStringBytes[static_cast<std::uint8_t>(*p)]) ++p;
+  return p;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The common short numbers whose digits fit a double exactly and whose
+// power of ten is exact too, so that one multiplication or division rounds
+// them as the full conversion would. False for any other number.
+bool exact_double(const char* p, const char* end, double& out) {
+  static constexpr std::array<double, 23> kPowers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int exponent = 0;
+  for (; p != end && is_digit(*p); ++p, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p, ++count, --exponent) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (count > 19 || digits > (std::uint64_t{1} << 53)) return false;
+  if (p != end) {
+    ++p;  // 'e' or 'E'
+    const bool minus = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    int value = 0;
+    for (; p != end; ++p) {
+      if (value > 100) return false;
+      value = value * 10 + (*p - '0');
+    }
+    exponent += minus ? -value : value;
+  }
+  if (exponent < -22 || exponent > 22) return false;
+  double d = static_cast<double>(digits);
+  d = exponent < 0 ? d / kPowers[static_cast<std::size_t>(-exponent)] : d * kPowers[static_cast<std::size_t>(exponent)];
+  out = negative ? -d : d;
+  return true;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// A token that is not a single byte, or a byte that starts none.
+TextReader::Token TextReader::scan_token() {
+  switch (*p_) {
+    case '"':
+      return scan_string();
+    case 't':
+      return scan_literal("true", Token::literal_true);
+    case 'f':
+      return scan_literal("false", Token::literal_false);
+    case 'n':
+      return scan_literal("null", Token::literal_null);
+    case '\0':
+      return Token::end;
+    default:
+      if (*p_ == '-' || is_digit(*p_)) return scan_number();
+      return Token::error;
+  }
+}
+
+TextReader::Token TextReader::scan_literal(std::string_view word, Token token) {
+  ++p_;
+  for (std::size_t i = 1; i < word.size(); ++i, ++p_) {
+    if (p_ == end_ || *p_ != word[i]) return error_here();
+  }
+  last_ = static_cast<std::size_t>(p_ - begin_) - 1;
+  return token;
+}
+
+// One continuation byte of a UTF-8 sequence, within [low, high].
+bool TextReader::scan_continuation(std::uint8_t low, std::uint8_t high) {
+  if (p_ == end_) return false;
+  const auto c = static_cast<std::uint8_t>(*p_);
+  if (c < low || c > high) return false;
+  ++p_;
+  return true;
+}
+
+// The four hex digits after "\u".
+bool TextReader::scan_code_point(std::uint32_t& out) {
+  out = 0;
+  for (int i = 0; i < 4; ++i, ++p_) {
+    if (p_ == end_) return false;
+    const int digit = hex_value(*p_);
+    if (digit < 0) return false;
+    out = out << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
+TextReader::Token TextReader::scan_string() {
+  const char* run = ++p_;  // the bytes not yet copied to unescaped_
+  bool escaped = false;
+  for (;;) {
+    p_ = skip_plain(p_, end_);
+    if (p_ == end_) return error_here();
+    const auto c = static_cast<std::uint8_t>(*p_);
+    if (c == '"') {
+      if (escaped) {
+        unescaped_.append(run, p_);
+        string_ = unescaped_;
+      } else {
+        string_ = std::string_view(run, static_cast<std::size_t>(p_ - run));
+      }
+      last_ = static_cast<std::size_t>(p_ - begin_);
+      ++p_;
+      return Token::string;
+    }
+    if (c == '\\') {
+      if (!escaped) {
+        escaped = true;
+        unescaped_.clear();
+      }
+      unescaped_.append(run, p_);
+      ++p_;
+      if (p_ == end_) return error_here();
+      switch (*p_) {
+        case '"':
+        case '\\':
+        case '/':
+          unescaped_.push_back(*p_);
+          break;
+        case 'b':
+          unescaped_.push_back('\b');
+          break;
+        case 'f':
+          unescaped_.push_back('\f');
+          break;
+        case 'n':
+          unescaped_.push_back('\n');
+          break;
+        case 'r':
+          unescaped_.push_back('\r');
+          break;
+        case 't':
+          unescaped_.push_back('\t');
+          break;
+        case 'u': {
+          ++p_;
+          std::uint32_t cp = 0;
+          if (!scan_code_point(cp)) return error_here();
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate stands only before "\u" and a low one.
+            if (p_ == end_ || *p_ != '\\') return error_here();
+            ++p_;
+            if (p_ == end_ || *p_ != 'u') return error_here();
+            ++p_;
+            std::uint32_t low = 0;
+            if (!scan_code_point(low)) return error_here();
+            if (low < 0xDC00 || low > 0xDFFF) {
+              --p_;  // the fault is at the last digit
+              return error_here();
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            --p_;
+            return error_here();
+          }
+          append_utf8(unescaped_, cp);
+          run = p_;
+          continue;
+        }
+        default:
+          return error_here();
+      }
+      run = ++p_;
+      continue;
+    }
+    // A control character, or the first byte of a UTF-8 sequence; the
+    // sequence must be well formed (no overlong forms, no surrogates,
+    // nothing beyond U+10FFFF).
+    ++p_;
+    bool ok = false;
+    if (c >= 0xC2 && c <= 0xDF) {
+      ok = scan_continuation(0x80, 0xBF);
+    } else if (c == 0xE0) {
+      ok = scan_continuation(0xA0, 0xBF) && scan_continuation(0x80, 0xBF);
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+      ok = scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
+    } else if (c == 0xED) {
+      ok = scan_continuation(0x80, 0x9F) && scan_continuation(0x80, 0xBF);
+    } else if (c == 0xF0) {
+      ok = scan_continuation(0x90, 0xBF) && scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
+    } else if (c >= 0xF1 && c <= 0xF3) {
+      ok = scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
+    } else if (c == 0xF4) {
+      ok = scan_continuation(0x80, 0x8F) && scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
+    } else {
+      --p_;  // the fault is at this byte
+    }
+    if (!ok) return error_here();
+  }
+}
+
+TextReader::Token TextReader::scan_number() {
+  const char* start = p_;
+  const bool negative = *p_ == '-';
+  if (negative) ++p_;
+  if (p_ == end_) return error_here();
+  if (*p_ == '0') {
+    ++p_;
+  } else if (is_digit(*p_)) {
+    while (++p_ != end_ && is_digit(*p_)) {
+    }
+  } else {
+    return error_here();
+  }
+  bool fractional = false;
+  if (p_ != end_ && *p_ == '.') {
+    fractional = true;
+    if (++p_ == end_ || !is_digit(*p_)) return error_here();
+    while (++p_ != end_ && is_digit(*p_)) {
+    }
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    fractional = true;
+    if (++p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_ || !is_digit(*p_)) return error_here();
+    while (++p_ != end_ && is_digit(*p_)) {
+    }
+  }
+  last_ = static_cast<std::size_t>(p_ - begin_) - 1;
+  // Integers that fit 64 bits are integers; any other number is a double.
+  if (!fractional) {
+    if (negative) {
+      if (std::from_chars(start, p_, integer_).ec == std::errc()) return Token::integer;
+    } else if (std::from_chars(start, p_, unsigned_).ec == std::errc()) {
+      return Token::unsigned_number;
+    }
+  }
+  out_of_range_ = false;
+  if (exact_double(start, p_, floating_)) return Token::floating;
+  floating_ = 0;
+  const auto result = std::from_chars(start, p_, floating_);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large (refused) or too small (zero): the decimal exponent of the
+    // first significant digit tells which.
+    long long exponent = 0;
+    long long digits_before_point = 0;
+    long long first_significant = -1;
+    long long index = 0;
+    const char* q = start + (negative ? 1 : 0);
+    bool point = false;
+    for (; q != p_ && *q != 'e' && *q != 'E'; ++q) {
+      if (*q == '.') {
+        point = true;
+        continue;
+      }
+      if (!point) ++digits_before_point;
+      if (first_significant < 0 && *q != '0') first_significant = index;
+      ++index;
+    }
+    if (q != p_) {
+      ++q;
+      const bool minus = *q == '-';
+      if (*q == '+' || *q == '-') ++q;
+      for (; q != p_; ++q) exponent = std::min(exponent * 10 + (*q - '0'), 1'000'000'000LL);
+      if (minus) exponent = -exponent;
+    }
+    out_of_range_ = digits_before_point - first_significant - 1 + exponent >= 0;
+    floating_ = negative ? -0.0 : 0.0;
+  }
+  return Token::floating;
+}
+
+JsonSink* TextReader::next_target() {
+  if (depth_ == 0) return std::exchange(root_, nullptr);
+  const Frame& top = frames_[depth_ - 1];
+  if (top.object) return std::exchange(pending_, nullptr);
+  return top.sink != nullptr ? top.sink->element() : nullptr;
+}
+
+// A scalar token, for the sink that wants it; a skipped value is never built.
+void TextReader::emit(Token token) {
+  JsonSink* target = next_target();
+  if (target == nullptr) return;
+  switch (token) {
+    case Token::string:
+      target->string(string_);
+      break;
+    case Token::unsigned_number:
+      target->scalar(JsonValue(unsigned_));
+      break;
+    case Token::integer:
+      target->scalar(JsonValue(integer_));
+      break;
+    case Token::floating:
+      target->scalar(JsonValue(floating_));
+      break;
+    case Token::literal_true:
+      target->scalar(JsonValue(true));
+      break;
+    case Token::literal_false:
+      target->scalar(JsonValue(false));
+      break;
+    default:
+      target->scalar(JsonValue(nullptr));
+      break;
+  }
+}
+
+// A member's key (the string token just read) and its separator.
+bool TextReader::key() {
+  JsonSink* sink = frames_[depth_ - 1].sink;
+  pending_ = sink != nullptr ? sink->member(string_) : nullptr;
+  return next() == Token::name_separator;
+}
+
+JsonStatus TextReader::read() {
+  const std::size_t size = text().size();
+  if (size > 0 && static_cast<std::uint8_t>(begin_[0]) == 0xEF) {
+    // A byte-order mark is not a blank; the start of one is taken for a
+    // mark and faults where it stops matching, as nlohmann's parser does.
+    const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(begin_[i]); };
+    if (size >= 3 && at(1) == 0xBB && at(2) == 0xBF) last_ = 0;
+    else last_ = size < 2 ? size : at(1) != 0xBB ? 1 : size < 3 ? size : 2;
+    return fault_at_token();
+  }
+  Token token = next();
+  for (;;) {
+    // `token` starts a value.
+    switch (token) {
+      case Token::begin_object:
+      case Token::begin_array: {
+        const bool object = token == Token::begin_object;
+        if (depth_ >= kJsonDepthLimit) return fault("recursion limit exceeded");
+        JsonSink* target = next_target();
+        if (target != nullptr) target->open(object);
+        frames_[depth_++] = {target, object};
+        token = next();
+        if (token == (object ? Token::end_object : Token::end_array)) break;  // empty
+        if (object) {
+          if (token != Token::string || !key()) return fault_at_token();
+          token = next();
+        }
+        continue;
+      }
+      case Token::floating:
+        if (out_of_range_) return fault("number out of range");
+        [[fallthrough]];
+      case Token::string:
+      case Token::unsigned_number:
+      case Token::integer:
+      case Token::literal_true:
+      case Token::literal_false:
+      case Token::literal_null:
+        emit(token);
+        break;
+      default:
+        return fault_at_token();
+    }
+    // A value ended (for an empty container, `token` closed it): what
+    // follows closes containers, or separates the next value.
+    bool closing = token == Token::end_object || token == Token::end_array;
+    for (;;) {
+      if (closing) {
+        const Frame frame = frames_[--depth_];
+        if (frame.sink != nullptr) frame.sink->close();
+      }
+      if (depth_ == 0) {
+        // Nothing but blanks may follow the value; a zero byte ends the
+        // value's reading but not the text.
+        if (next() != Token::end || last_ < size) return fault("trailing characters");
+        return root_sink_.status();
+      }
+      const bool object = frames_[depth_ - 1].object;
+      token = next();
+      if (token == Token::value_separator) {
+        token = next();
+        if (object && (token != Token::string || !key())) return fault_at_token();
+        if (object) token = next();
+        break;
+      }
+      if (token != (object ? Token::end_object : Token::end_array)) return fault_at_token();
+      closing = true;
+    }
+  }
+}
 
 std::optional<std::size_t> find_name(std::span<const std::string_view> names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -118,36 +575,7 @@ std::optional<std::size_t> find_name(std::span<const std::string_view> names, st
 
 }  // namespace
 
-JsonStatus json_parse_into(std::string_view text, JsonSink& sink) {
-  // A byte-order mark is not a blank; the parser below would skip it.
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return json_fault(json_syntax_fault(text, "expected value", 0));
-  SinkSax sax(sink);
-  if (JsonValue::sax_parse(text.begin(), text.end(), &sax)) {
-    // The parser takes a zero byte for the end of the text, so whatever
-    // follows one after a complete value would pass unseen. A zero byte
-    // can stand nowhere inside a value, so after a successful parse the
-    // first one is where the trailing bytes begin.
-    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
-      return json_fault(json_syntax_fault(text, "trailing characters", zero));
-    }
-    return sink.status();
-  }
-  if (sax.too_deep()) return json_fault(json_syntax_fault(text, "recursion limit exceeded", json_too_deep_index(text)));
-  // The parser counts the byte it stopped at, from 1; the end of the text
-  // counts as one byte past it.
-  const std::size_t index = sax.fault_position() == 0 ? 0 : sax.fault_position() - 1;
-  std::string_view what;
-  if (sax.complete()) {
-    what = "trailing characters";
-  } else if (index >= text.size()) {
-    what = "EOF while parsing a value";
-  } else if (sax.fault_id() == 406) {  // a number beyond the range of a double
-    what = "number out of range";
-  } else {
-    what = "expected value";
-  }
-  return json_fault(json_syntax_fault(text, what, index));
-}
+JsonStatus json_parse_into(std::string_view text, JsonSink& sink) { return TextReader(text, sink).read(); }
 
 void json_replay(const JsonValue& v, JsonSink& sink) {
   if (v.is_object()) {
@@ -180,7 +608,7 @@ void NamedKindSink::open(bool object) {
   reading_ = true;
 }
 
-JsonSink* NamedKindSink::member(const std::string& key) {
+JsonSink* NamedKindSink::member(std::string_view key) {
   if (!reading_ || !key_.accept(key)) return nullptr;
   value_ = ShapeSink();
   return &value_;

@@ -31,13 +31,23 @@ class JsonSink {
  public:
   virtual ~JsonSink() = default;
 
+  // Sinks come and go by the dozen for every message read: each thread
+  // keeps the blocks of the sinks it ended for the next ones of the same
+  // size, so that reading a message allocates nothing for its sinks once
+  // one like it was read.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+
   // The value is a scalar; it is complete.
   virtual void scalar(const JsonValue& v) = 0;
+  // The value is a string (a scalar too), valid only during the call: a
+  // sink that keeps the text takes it without a value built around it.
+  virtual void string(std::string_view text) { scalar(JsonValue(std::string(text))); }
   // The value is an object (true) or an array; its members or elements
   // follow, then close().
   virtual void open(bool object) = 0;
   // A member's key: the sink for its value, or none to skip the value.
-  virtual JsonSink* member(const std::string& /*key*/) { return nullptr; }
+  virtual JsonSink* member(std::string_view /*key*/) { return nullptr; }
   // The start of the next element: the sink for it, or none to skip it.
   virtual JsonSink* element() { return nullptr; }
   // The object or array ends; the value is complete.
@@ -75,6 +85,14 @@ class ScalarSink final : public JsonSink {
  public:
   explicit ScalarSink(T& out) : out_(out) {}
   void scalar(const JsonValue& v) override { status_ = json_read_scalar(v, out_); }
+  void string(std::string_view text) override {
+    if constexpr (std::is_same_v<T, std::string>) {
+      out_.assign(text);
+      status_ = {};
+    } else {
+      JsonSink::string(text);
+    }
+  }
   void open(bool object) override {
     status_ = json_read_scalar(object ? JsonValue::object() : JsonValue::array(), out_);
   }
@@ -121,11 +139,16 @@ class OptionalSink final : public JsonSink {
     inner_->scalar(v);
     finish();
   }
+  void string(std::string_view text) override {
+    start();
+    inner_->string(text);
+    finish();
+  }
   void open(bool object) override {
     start();
     inner_->open(object);
   }
-  JsonSink* member(const std::string& key) override { return inner_->member(key); }
+  JsonSink* member(std::string_view key) override { return inner_->member(key); }
   JsonSink* element() override { return inner_->element(); }
   void close() override {
     inner_->close();
@@ -214,10 +237,15 @@ class RecordSink final : public JsonSink {
       fail_container(false, expected());
     }
   }
-  JsonSink* member(const std::string& key) override {
+  JsonSink* member(std::string_view key) override {
     if (mode_ != Mode::object) return nullptr;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      if (kKeys[i] == key) return start_field(i);
+    // Members mostly come in the record's own order: the search starts
+    // after the last one found.
+    for (std::size_t n = 0, i = next_key_; n < kCount; ++n, i = i + 1 == kCount ? 0 : i + 1) {
+      if (kKeys[i] == key) {
+        next_key_ = i + 1 == kCount ? 0 : i + 1;
+        return start_field(i);
+      }
     }
     return nullptr;  // a member this record does not have
   }
@@ -281,6 +309,7 @@ class RecordSink final : public JsonSink {
   bool variant_body_;
   Mode mode_ = Mode::none;
   std::size_t elements_ = 0;
+  std::size_t next_key_ = 0;
   std::array<JsonSinkPtr, kCount> fields_{};
 };
 
@@ -297,9 +326,9 @@ JsonSinkPtr json_record_sink(T& out) {
 class OneKey {
  public:
   // Whether this member's value is the one to read.
-  bool accept(const std::string& key) {
+  bool accept(std::string_view key) {
     if (several_) return false;
-    if (!name_) name_ = key;
+    if (!name_) name_ = std::string(key);
     if (*name_ == key) return true;
     several_ = true;
     return false;
@@ -342,7 +371,7 @@ class VariantSink : public JsonSink {
     if (!object) return fail_container(false, "string or map");
     reading_ = true;
   }
-  JsonSink* member(const std::string& key) override {
+  JsonSink* member(std::string_view key) override {
     if (!reading_ || !key_.accept(key)) {
       body_.reset();  // several keys: decided at the end, nothing more is read
       return nullptr;
@@ -501,7 +530,7 @@ class NamedKindSink final : public JsonSink {
       : names_(names), form_(form), set_(std::move(set)) {}
   void scalar(const JsonValue& v) override;
   void open(bool object) override;
-  JsonSink* member(const std::string& key) override;
+  JsonSink* member(std::string_view key) override;
   void close() override;
 
  private:

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
+
+#include "pavrel/proto/json_scalar.hpp"
 
 namespace pavrel {
 namespace {
@@ -511,6 +516,220 @@ TEST(ControlMessage, NonFiniteNumbersAreWrittenAsNullWhichNoReceiverReads) {
   const std::string json = text_of(encode_control_message(message));
   EXPECT_EQ(json, R"({"input":{"streamID":1,"event":{"mouseMove":{"at":[null,1.0],"modifiers":0}}}})");
   EXPECT_EQ(fault_of(json), "invalid type: null, expected f64");
+}
+
+// ---- the text reader against nlohmann's parser ----
+
+// What nlohmann's strict parser makes of a text, described as the reader of
+// control messages describes a syntax fault (the depth limit, the refused
+// byte-order mark and the zero byte after the value included): nothing when
+// the text is JSON.
+class ReferenceHandler {
+ public:
+  using json = nlohmann::json;
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(json::number_integer_t) { return value(); }
+  bool number_unsigned(json::number_unsigned_t) { return value(); }
+  bool number_float(json::number_float_t, const json::string_t&) { return value(); }
+  bool string(json::string_t&) { return value(); }
+  bool binary(json::binary_t&) { return value(); }
+  bool key(json::string_t&) { return true; }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    position_ = position;
+    id_ = ex.id;
+    return false;
+  }
+
+  std::size_t depth = 0;
+  bool too_deep = false;
+  bool complete = false;
+  std::size_t position_ = 0;
+  int id_ = 0;
+  std::size_t deep_at = 0;
+
+ private:
+  bool value() {
+    if (depth == 0) complete = true;
+    return true;
+  }
+  bool open() {
+    if (depth >= 127) {
+      too_deep = true;
+      return false;
+    }
+    ++depth;
+    return true;
+  }
+  bool close() {
+    if (--depth == 0) complete = true;
+    return true;
+  }
+};
+
+std::string at_line_column(std::string_view text, std::size_t index) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < index && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  const std::size_t column = index >= text.size() ? text.size() - line_start : index - line_start + 1;
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// The index of the bracket that goes one deeper than the limit, in a text
+// that is JSON up to there.
+std::size_t too_deep_index(std::string_view text) {
+  bool in_string = false;
+  bool escaped = false;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if ((c == '[' || c == '{') && ++depth > 127) {
+      return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return text.size();
+}
+
+std::optional<std::string> reference_syntax_fault(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return "expected value" + at_line_column(text, 0);
+  ReferenceHandler handler;
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &handler)) {
+    // nlohmann takes a zero byte for the end of the text.
+    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
+      return "trailing characters" + at_line_column(text, zero);
+    }
+    return std::nullopt;
+  }
+  if (handler.too_deep) return "recursion limit exceeded" + at_line_column(text, too_deep_index(text));
+  const std::size_t index = handler.position_ == 0 ? 0 : handler.position_ - 1;
+  std::string what = handler.complete             ? "trailing characters"
+                     : index >= text.size()       ? "EOF while parsing a value"
+                     : handler.id_ == 406         ? "number out of range"
+                                                  : "expected value";
+  return what + at_line_column(text, index);
+}
+
+bool is_syntax_fault(const std::string& description) {
+  static const std::regex pattern(".* at line [0-9]+ column [0-9]+");
+  return std::regex_match(description, pattern);
+}
+
+// Edge texts of every token: each is read alone, as a string field, as an
+// integer field, as a double field, as an array element and as a message's
+// name, and must be accepted or refused as nlohmann does, with the same
+// fault where the syntax is at fault and the same value or type fault
+// otherwise.
+TEST(ControlMessage, TextsAreReadAsNlohmannReadsThem) {
+  const std::string n(1, '\0');
+  const std::string values[] = {
+      // Numbers.
+      "0", "-0", "00", "01", "-01", "-", "--1", "+1", "1.", ".5", "1.5", "-1.5", "1.50", "0.0000001", "-0.0", "1e5",
+      "1E+5", "1e-5", "1e05", "1e", "1e+", "1e-", "1ex", "1.e5", "1.5e", "0x10", "1_0", "1 2", "12a", "1,", "NaN",
+      "Infinity", "-Infinity", "1e400", "-1e400", "1.5e309", "1e-400", "-1e-400", "4.9e-324", "2e-324", "3e-324",
+      "1.7976931348623157e308", "1.7976931348623159e308", "2.2250738585072011e-308", "0e99999999999999999999",
+      "0.000000000000000000000000000001e330", "10000000000000000000000000000000e-340", "4294967295", "4294967296",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890", std::string(400, '9'), "1" + std::string(308, '0'), "1" + std::string(309, '0'),
+      "0." + std::string(400, '0') + "1", "\xEF\xBC\x91",
+      // Literals.
+      "true", "false", "null", "tru", "fals", "nul", "t", "nulll", "True", "NULL", "truex", "true1",
+      // Strings.
+      R"("")", R"("a")", R"("a b")", R"("\u0000")", R"("\u00e9")", R"("\u00E9")", R"("\uD83D\uDE00")",
+      R"("\ud83d\ude00")", R"("\uD83D")", R"("\uD83Dx")", R"("\uD83D\x")", R"("\uD83D\u0041")", R"("\uD83D\uD83D")",
+      R"("\uD83D\uDE0")", R"("\uD83D\uDE0G")", R"("\uDE00")", R"("\uDFFF\uD83D")", R"("\uDBFF\uDFFF")", R"("\u12")",
+      R"("\u12G4")", R"("\u")", R"("\x")", R"("\'")", R"("\/\b\f\n\r\t\"\\")", R"("\)", R"("\u00)", R"("\uD83D\)",
+      R"("\uD83D\u)", R"("abc)", "\"", "\"\x01\"", "\"\x1F\"", "\"\x7F\"", "\"a\tb\"", "\"a\nb\"", "\"a" + n + "b\"",
+      "\"\xC3\xA9\"", "\"\xC0\x80\"", "\"\xC1\xBF\"", "\"\xC2\"", "\"\xC2\x7F\"", "\"\xC2\xC0\"", "\"\xE0\x80\x80\"",
+      "\"\xE0\xA0\x80\"", "\"\xE0\xA0\"", "\"\xED\xA0\x80\"", "\"\xED\x9F\xBF\"", "\"\xEF\xBF\xBF\"",
+      "\"\xF0\x8F\xBF\xBF\"", "\"\xF0\x90\x80\x80\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"",
+      "\"\xF5\x80\x80\x80\"", "\"\xFF\"", "\"\x80\"", "\"\xE2\x82", "\"\xF0\x9F\x98", "\"\xE2\x82\xAC\"",
+      // Structure and what surrounds a value.
+      "[]", "[1]", "[1,]", "[,1]", "[1 2]", "[1]]", "[", "[1,", "[[]", "{}", R"({"a":1})", R"({"a":1,})", "{,}",
+      R"({"a" 1})", R"({"a":})", "{1:2}", R"({"a":1 "b":2})", "{}}", "{", R"({"a")", R"({"a":)", R"({"a":1)",
+      R"({"a":1,"a":2})", R"({"a":[1,{"b":null}]})", "{'a':1}", " ", "", " \t\n\r1 \t\n\r", "\f1", "\v1", "\xC2\xA0" "1",
+      "1" + n, "1 " + n + "x", n, n + " 1", "/* */1", "1//", "# 1", "\xEF\xBB\xBF" "1", "\xEF\xBB", "\xEF", "\xEFx",
+      "\xEF\xBBx", " \xEF\xBB\xBF" "1", "'a'", R"(["a""b"])", R"({"a":1}{)", "1 1", "1 x", "1 tru", "1 \"ab", "1 -",
+      "1 1e400", "1\n\n x", std::string(127, '[') + std::string(127, ']'), std::string(128, '[') + std::string(128, ']'),
+      std::string(64, '[') + std::string(63, '{') + std::string(63, '}') + std::string(64, ']'),
+      std::string(127, '[') + "1e400" + std::string(127, ']'),
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    const std::optional<std::string> alone = reference_syntax_fault(value);
+    // Read alone: the message's envelope refuses every value that is JSON
+    // here, but not for its syntax.
+    if (alone) EXPECT_EQ(fault_of(value), *alone);
+    else EXPECT_FALSE(is_syntax_fault(fault_of(value))) << fault_of(value);
+    const nlohmann::json parsed = alone ? nlohmann::json() : nlohmann::json::parse(value, nullptr, false);
+
+    const std::string as_string = R"({"bye":{"reason":)" + value + "}}";
+    if (auto fault = reference_syntax_fault(as_string)) {
+      EXPECT_EQ(fault_of(as_string), *fault);
+    } else if (std::string expected; json_read_scalar(parsed, expected)) {
+      auto decoded = decode(as_string);
+      ASSERT_TRUE(decoded) << fault_of(as_string);
+      EXPECT_EQ(std::get<M::Bye>(decoded->value()).reason, expected);
+    } else {
+      EXPECT_EQ(fault_of(as_string), json_read_scalar(parsed, expected).error());
+    }
+
+    const std::string as_integer = R"({"closeStream":{"streamID":)" + value + "}}";
+    if (auto fault = reference_syntax_fault(as_integer)) {
+      EXPECT_EQ(fault_of(as_integer), *fault);
+    } else if (std::uint32_t expected = 0; json_read_scalar(parsed, expected)) {
+      auto decoded = decode(as_integer);
+      ASSERT_TRUE(decoded) << fault_of(as_integer);
+      EXPECT_EQ(std::get<M::CloseStream>(decoded->value()).streamID, expected);
+    } else {
+      EXPECT_EQ(fault_of(as_integer), json_read_scalar(parsed, expected).error());
+    }
+
+    const std::string as_double = R"({"openStream":{"streamID":1,"windowID":1,"backingScale":)" + value + "}}";
+    if (auto fault = reference_syntax_fault(as_double)) {
+      EXPECT_EQ(fault_of(as_double), *fault);
+    } else if (double expected = 0; json_read_scalar(parsed, expected)) {
+      auto decoded = decode(as_double);
+      ASSERT_TRUE(decoded) << fault_of(as_double);
+      const double got = std::get<M::OpenStream>(decoded->value()).backingScale;
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " against " << expected;
+    } else {
+      EXPECT_EQ(fault_of(as_double), json_read_scalar(parsed, expected).error());
+    }
+
+    const std::string as_element = "[" + value + "]";
+    if (auto fault = reference_syntax_fault(as_element)) EXPECT_EQ(fault_of(as_element), *fault);
+    else EXPECT_EQ(fault_of(as_element), "invalid type: sequence, expected string or map");
+
+    // As the key of the envelope: a name nobody knows stands for a newer
+    // program's message, and keeps its unescaped text.
+    const std::string as_name = "{" + value + ":{}}";
+    if (auto fault = reference_syntax_fault(as_name)) {
+      EXPECT_EQ(fault_of(as_name), *fault);
+    } else if (std::string name = parsed.get<std::string>(); name == "bye") {
+      EXPECT_EQ(fault_of(as_name), "missing field `reason`");
+    } else {
+      auto decoded = decode(as_name);
+      ASSERT_TRUE(decoded) << fault_of(as_name);
+      EXPECT_EQ(decoded->name(), name);
+    }
+  }
 }
 
 }  // namespace
