@@ -48,12 +48,16 @@ if(WIN32)
 
   if(PAVREL_BENCH)
     # Google Benchmark cross-built from Debian's source; the benchmarks of
-    # the Windows calls bring their own main.
+    # the Windows calls bring their own main, the portable ones take the
+    # library's (pavrel::benchmark_main).
     set(PAVREL_WIN_BENCHMARK "${P}" CACHE PATH "Prefix holding the cross-built Google Benchmark")
     add_library(pavrel::benchmark INTERFACE IMPORTED GLOBAL)
     target_include_directories(pavrel::benchmark SYSTEM INTERFACE ${PAVREL_WIN_BENCHMARK}/include)
     target_link_libraries(pavrel::benchmark INTERFACE ${PAVREL_WIN_BENCHMARK}/lib/libbenchmark.a shlwapi)
     target_compile_definitions(pavrel::benchmark INTERFACE BENCHMARK_STATIC_DEFINE)
+    add_library(pavrel::benchmark_main INTERFACE IMPORTED GLOBAL)
+    target_link_libraries(pavrel::benchmark_main INTERFACE ${PAVREL_WIN_BENCHMARK}/lib/libbenchmark_main.a
+                                                           pavrel::benchmark)
   endif()
   if(PAVREL_TESTS)
     # Debian ships GoogleTest's sources; build them with the cross compiler.

@@ -88,6 +88,9 @@ void paint_portal_plan(HDC dc, const PortalPaintPlan& plan, const Picture* pictu
     fill(dc, plan.client, kPortalBackground);
   }
 
+  // A picture alone is the common paint: the font and text settings are
+  // made only for a text (selecting a font is not free).
+  if (!plan.banner && !plan.band) return;
   HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
   SetTextColor(dc, colour(kPortalText));
   SetBkMode(dc, TRANSPARENT);
