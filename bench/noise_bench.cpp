@@ -67,6 +67,8 @@ void BM_OpenRecordVsRawAead(benchmark::State& state) {
   pavrel::NoiseTransport receiver{pavrel::noise::CipherState{key}, pavrel::noise::CipherState{key}};
   const Bytes plaintext(pavrel::kMaxRecordPlaintext, 0x42);
   Bytes raw_out(plaintext.size());
+  // The stream opens each record into the buffer it reuses, as the bare loop does.
+  Bytes opened;
   pavrel::bench::BareAead bare(key.data());
   double ours = 0;
   double raw = 0;
@@ -77,8 +79,12 @@ void BM_OpenRecordVsRawAead(benchmark::State& state) {
     const std::span<const std::uint8_t> ciphertext = std::span<const std::uint8_t>(record).subspan(2);
     state.ResumeTiming();
     const auto t0 = Clock::now();
-    auto opened = receiver.open_record(ciphertext);
-    benchmark::DoNotOptimize(opened->data());
+    opened.clear();
+    if (!receiver.open_record_into(ciphertext, opened)) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    benchmark::DoNotOptimize(opened.data());
     const auto t1 = Clock::now();
     if (!bare.open(n++, ciphertext.data(), ciphertext.size() - 16, raw_out.data())) {
       state.SkipWithError("raw open failed");
