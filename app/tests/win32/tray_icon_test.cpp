@@ -209,6 +209,8 @@ struct MenuScript {
   // Runs inside the open menu's loop, as a refresh posted meanwhile would.
   std::function<void()> on_open;
   UINT_PTR guard = 0;
+  // Every callback event the owner received, ignored ones included.
+  std::vector<UINT> seen;
 };
 
 MenuScript& script() {
@@ -219,6 +221,7 @@ MenuScript& script() {
 void CALLBACK close_stuck_menu(HWND, UINT, UINT_PTR, DWORD) { EndMenu(); }
 
 LRESULT CALLBACK watching_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kTrayCallbackMessage) script().seen.push_back(LOWORD(lparam));
   if (message == WM_INITMENUPOPUP) {
     ++script().opened;
     if (script().on_open) script().on_open();
@@ -275,9 +278,12 @@ TEST(TrayIconTest, ALeftReleaseOpensSettingsAndTheContextMenuEventTheMenu) {
   };
   for (const bool after_restart : {false, true}) {
     if (after_restart) {
-      const std::size_t adds = count(NIM_ADD);
+      // As after the taskbar's restart: the icon forgotten, then added
+      // again when the broadcast comes.
+      ASSERT_TRUE(forget(owner));
       broadcast_taskbar_created();
-      EXPECT_EQ(count(NIM_ADD), adds + 1);
+      ASSERT_EQ(calls().back().message, static_cast<DWORD>(NIM_SETVERSION));
+      EXPECT_TRUE(calls().back().answer);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
@@ -322,6 +328,111 @@ TEST(TrayIconTest, AMenuSetWhileOpenWaitsUntilItCloses) {
   }
   EXPECT_EQ(script().opened, 2);
   EXPECT_EQ(chosen, (std::vector<std::string>{"share", "join"}));
+}
+
+// Wine, without a system tray on the display, shows the icons as children
+// of a window of its own.
+std::vector<HWND> wine_tray_icons() {
+  std::vector<HWND> out;
+  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+  if (tray == nullptr) return out;
+  for (HWND icon = FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr); icon != nullptr;
+       icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr)) {
+    out.push_back(icon);
+  }
+  return out;
+}
+
+// Until the owner has heard the event. Bounded: the icon's window belongs
+// to Wine's explorer, another process, which may never send it.
+bool wait_for_event(UINT event, DWORD patience_ms) {
+  const DWORD deadline = GetTickCount() + patience_ms;
+  for (;;) {
+    pump();
+    if (std::find(script().seen.begin(), script().seen.end(), event) != script().seen.end()) return true;
+    const DWORD now = GetTickCount();
+    if (static_cast<LONG>(deadline - now) <= 0) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, deadline - now, QS_ALLINPUT);
+  }
+}
+
+void press(DWORD down, DWORD up) {
+  INPUT input[2]{};
+  input[0].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = down;
+  input[1].type = INPUT_MOUSE;
+  input[1].mi.dwFlags = up;
+  ASSERT_EQ(SendInput(2, input, sizeof(INPUT)), 2u);
+}
+
+// The icon among those that appeared with ours that answers the pointer
+// passing over it: other programs of the test run may add icons too.
+HWND find_ours(const std::vector<HWND>& before) {
+  for (HWND icon : wine_tray_icons()) {
+    if (std::find(before.begin(), before.end(), icon) != before.end()) continue;
+    RECT place{};
+    GetWindowRect(icon, &place);
+    script().seen.clear();
+    SetCursorPos((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &move, sizeof(INPUT));
+    if (wait_for_event(WM_MOUSEMOVE, 5'000)) return icon;
+  }
+  return nullptr;
+}
+
+TEST(TrayIconTest, RealClicksOnWinesTray) {
+  std::vector<std::string> chosen;
+  std::vector<TrayIconEvent> events;
+  TrayHandlers handlers{[&](std::string_view id) { chosen.emplace_back(id); },
+                        [&](TrayIconEvent event) { events.push_back(event); }};
+  const std::vector<HWND> before = wine_tray_icons();
+  auto tray = Tray::create(tray_image_png(1), "Pavrel: not sharing", tray_menu(status_of(HostState::Off{}), {}),
+                           handlers, watched());
+  ASSERT_TRUE(tray) << tray.error();
+  HWND owner = (*tray)->owner();
+  script().original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watching_procedure)));
+  script().on_open = nullptr;
+  if (FindWindowW(L"__winex11_standalone_tray", nullptr) == nullptr) {
+    GTEST_SKIP() << "no tray window of Wine's own: real clicks are driven only under Wine without a system tray";
+  }
+  for (const bool after_restart : {false, true}) {
+    std::vector<HWND> known = before;
+    if (after_restart) {
+      known = wine_tray_icons();
+      ASSERT_TRUE(forget(owner));
+      broadcast_taskbar_created();
+      ASSERT_TRUE(calls().back().answer);
+    }
+    ASSERT_NE(find_ours(known), nullptr) << after_restart;
+
+    // Left: the release, then the selection, which is ignored; Settings
+    // would open once.
+    script().seen.clear();
+    script().opened = 0;
+    events.clear();
+    press(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+    ASSERT_TRUE(wait_for_event(NIN_SELECT, 10'000)) << after_restart;
+    EXPECT_EQ(std::count(events.begin(), events.end(), TrayIconEvent::left_up), 1);
+    std::size_t settings = 0;
+    for (TrayIconEvent event : events) settings += tray_icon_effect(event) == TrayEffect::show_settings ? 1 : 0;
+    EXPECT_EQ(settings, 1u);
+    EXPECT_EQ(script().opened, 0);
+
+    // Right: the release, then the context-menu event, which opens the
+    // menu; Down and Enter choose its first entry.
+    script().seen.clear();
+    script().keys = {{WM_KEYDOWN, VK_DOWN}, {WM_CHAR, L'\r'}};
+    chosen.clear();
+    press(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
+    ASSERT_TRUE(wait_for_event(WM_CONTEXTMENU, 10'000)) << after_restart;
+    EXPECT_NE(std::find(script().seen.begin(), script().seen.end(), WM_RBUTTONUP), script().seen.end());
+    EXPECT_EQ(script().opened, 1);
+    EXPECT_EQ(chosen, std::vector<std::string>{"share"});
+  }
 }
 
 }  // namespace
