@@ -109,8 +109,6 @@ void MainLoop::attach_tray(TrayHandlers handlers, NotifyIconCall notify) {
   notify_ = std::move(notify);
 }
 
-void MainLoop::refresh_tray(const HostStatus&) {}
-
 void MainLoop::attach_windows(WindowParts parts) {
   WebViewHostParts host;
   host.environment = WebViewEnvironment::installed(WebViewPlaces{parts.program_folder}, parts.data_folder / "webview");
