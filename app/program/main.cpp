@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <objbase.h>
@@ -14,6 +15,7 @@
 #include "pavrel/app/asset_table.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/startup.hpp"
+#include "pavrel/app/tray.hpp"
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/app/win32/main_loop.hpp"
 #include "pavrel/app/win32/single_instance.hpp"
@@ -59,6 +61,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     prepared.app->log->write("Couldn't start: the main window could not be made.");
     return 0;
   }
+  loop->attach_tray(win32::TrayHandlers{
+      [&prepared](std::string_view id) { on_tray_menu_event(*prepared.app, id); },
+      [&prepared](TrayIconEvent event) { on_tray_icon_event(*prepared.app, event); }});
   loop->attach_windows(win32::WindowParts{&assets, make_app_command_bodies(prepared.app), &pool,
                                           prepared.app->data_folder,
                                           std::filesystem::path(pavrel::win::utf8_to_utf16(pavrel::os::program_folder()))});

@@ -15,7 +15,6 @@ void StatusNotifier::operator()() const {
 
 void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status, AccountFlow* flow) {
   const HostStatus snapshot = status.with([](HostStatus& s) { return s; });
-  shell.refresh_tray(snapshot);
   const std::vector<JoinRequest> requests = flow != nullptr ? flow->join_requests() : std::vector<JoinRequest>{};
   refresh_tray(shell, shell.tray_icon(), snapshot, requests);
 }

@@ -236,6 +236,31 @@ TrayEffect tray_icon_effect(TrayIconEvent event) {
   return event == TrayIconEvent::left_up ? TrayEffect::show_settings : TrayEffect::none;
 }
 
+TrayCallback tray_callback(std::uint32_t event) {
+  // Windows' message numbers, which the callback carries as they are.
+  struct Row {
+    std::uint32_t event;
+    TrayIconEvent icon;
+  };
+  static constexpr std::array<Row, 10> kRows = {{{0x0200, TrayIconEvent::move},
+                                                {0x0201, TrayIconEvent::left_down},
+                                                {0x0202, TrayIconEvent::left_up},
+                                                {0x0203, TrayIconEvent::left_double},
+                                                {0x0204, TrayIconEvent::right_down},
+                                                {0x0205, TrayIconEvent::right_up},
+                                                {0x0206, TrayIconEvent::right_double},
+                                                {0x0208, TrayIconEvent::middle_up},
+                                                // The pointer resting on and leaving the icon.
+                                                {0x0406, TrayIconEvent::enter},
+                                                {0x0407, TrayIconEvent::leave}}};
+  constexpr std::uint32_t kContextMenu = 0x007B;
+  if (event == kContextMenu) return {true, std::nullopt};
+  for (const Row& row : kRows) {
+    if (row.event == event) return {false, row.icon};
+  }
+  return {};
+}
+
 namespace {
 
 void apply(App& app, TrayEffect effect) {

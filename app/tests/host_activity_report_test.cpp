@@ -37,6 +37,7 @@ TEST(HostActivityReportTest, EachKindWritesItsLineAndRefreshesTheTrayOnlyWhenThe
     auto log = Log::open(folder.path() / kLogName, std::make_shared<ManualClock>(7));
     auto status = std::make_shared<SharedHostStatus>("status");
     auto shell = std::make_shared<testing::FakeShell>();
+    ASSERT_TRUE(shell->create_tray({}));
     auto cell = std::make_shared<ShellCell>();
     cell->fill(shell);
     report_host_activity(*log, *status, StatusNotifier(cell, status), row.activity);
@@ -44,7 +45,7 @@ TEST(HostActivityReportTest, EachKindWritesItsLineAndRefreshesTheTrayOnlyWhenThe
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto expected_line = row.line ? *row.line : row.activity.text();
     EXPECT_EQ(text, expected_line ? "7 " + *expected_line + "\n" : "");
-    EXPECT_EQ(shell->tray_states().size(), row.refreshes);
+    EXPECT_EQ(shell->tray_tooltips().size(), row.refreshes);
   }
 }
 
@@ -66,7 +67,7 @@ TEST(HostActivityReportTest, APostAfterTheLoopEndedIsDropped) {
   EXPECT_EQ(cell->get(), shell);
   StatusNotifier(cell, status)();
   EXPECT_EQ(shell->posts(), 0u);
-  EXPECT_TRUE(shell->tray_states().empty());
+  EXPECT_TRUE(shell->tray_tooltips().empty());
 }
 
 }  // namespace

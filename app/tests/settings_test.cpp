@@ -114,6 +114,7 @@ TEST(SettingsTest, EachSwitchKeepsItsValueAndRestartsAsItsRowSays) {
     const auto folder = temp.path() / "Pavrel";
     if (!row.writable) std::ofstream(folder) << "x";
     auto made = make_test_app(folder);
+    ASSERT_TRUE(made.shell->create_tray({}));
     App& app = *made.app;
     Settings expected;
     if (row.setter == Setter::swap_host_on) {
@@ -130,7 +131,7 @@ TEST(SettingsTest, EachSwitchKeepsItsValueAndRestartsAsItsRowSays) {
     app.close();  // the sharing thread has run every restart asked for
     const int row_number = static_cast<int>(&row - rows.data());
     EXPECT_EQ(*app.settings.lock(), expected) << row_number;
-    EXPECT_EQ(made.shell->tray_states().size(), row.restarts) << row_number;
+    EXPECT_EQ(made.shell->tray_tooltips().size(), row.restarts) << row_number;
     if (row.writable) {
       EXPECT_EQ(load_settings(folder), expected) << row_number;
     }

@@ -148,7 +148,7 @@ TEST_F(PrepareAppTest, AnUnreadableDeviceKeyIsLoggedAndTheAppRunsSignedOutWithou
   ASSERT_TRUE(setup_app(prepared, shell));
   EXPECT_EQ(shell->windows(), std::vector<std::string>{"settings"});
   prepared.app->close();
-  EXPECT_EQ(shell->tray_states().front(), HostState(HostState::SignedOut{}));
+  EXPECT_EQ(shell->tray_made_with(), HostState(HostState::SignedOut{}));
 }
 
 TEST_F(PrepareAppTest, ObsoleteFilesGoAndTheRunValueIsRepairedOnlyWhenAskedAndMissing) {
@@ -207,7 +207,8 @@ TEST_F(PrepareAppTest, SettingsOpensAtStartUnlessInTheBackgroundWhileSignedIn) {
     EXPECT_EQ(prepared.shell->get(), shell);
     // The first sharing start runs on the app's own thread: signed out here.
     prepared.app->close();
-    EXPECT_EQ(shell->tray_states().back(), HostState(HostState::SignedOut{}));
+    ASSERT_FALSE(shell->tray_tooltips().empty());
+    EXPECT_EQ(shell->tray_tooltips().back(), "Pavrel: sign in to share and see your computers");
   }
 }
 

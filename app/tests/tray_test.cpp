@@ -249,6 +249,35 @@ TEST(TrayTest, MenuAndIconEvents) {
   }
   EXPECT_EQ(tray_icon_effect(TrayIconEvent::left_up), TrayEffect::show_settings);
 
+  // The callback's events, as Windows numbers them: only the context-menu
+  // event opens the menu (a right click, or the menu key), so a left click
+  // never does; the selection after a left release and keyboard selection
+  // are no second click.
+  struct CallbackRow {
+    std::uint32_t event;
+    TrayCallback callback;
+  };
+  const std::vector<CallbackRow> callbacks = {
+      {0x007B, {true, std::nullopt}},                    // WM_CONTEXTMENU
+      {0x0200, {false, TrayIconEvent::move}},            // WM_MOUSEMOVE
+      {0x0201, {false, TrayIconEvent::left_down}},       // WM_LBUTTONDOWN
+      {0x0202, {false, TrayIconEvent::left_up}},         // WM_LBUTTONUP
+      {0x0203, {false, TrayIconEvent::left_double}},     // WM_LBUTTONDBLCLK
+      {0x0204, {false, TrayIconEvent::right_down}},      // WM_RBUTTONDOWN
+      {0x0205, {false, TrayIconEvent::right_up}},        // WM_RBUTTONUP
+      {0x0206, {false, TrayIconEvent::right_double}},    // WM_RBUTTONDBLCLK
+      {0x0207, {}},                                      // WM_MBUTTONDOWN
+      {0x0208, {false, TrayIconEvent::middle_up}},       // WM_MBUTTONUP
+      {0x0400, {}},                                      // NIN_SELECT
+      {0x0401, {}},                                      // NIN_KEYSELECT
+      {0x0402, {}},                                      // NIN_BALLOONSHOW
+      {0x0406, {false, TrayIconEvent::enter}},           // NIN_POPUPOPEN
+      {0x0407, {false, TrayIconEvent::leave}},           // NIN_POPUPCLOSE
+      {0x0000, {}},
+      {0x10202, {}},  // a left release's number in the high word is no event
+  };
+  for (const CallbackRow& row : callbacks) EXPECT_EQ(tray_callback(row.event), row.callback) << row.event;
+
   pavrel::testing::TempFolder folder;
   auto made = testing::make_test_app(folder.path());
   on_tray_icon_event(*made.app, TrayIconEvent::right_up);

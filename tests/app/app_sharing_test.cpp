@@ -60,6 +60,7 @@ TEST_F(AppSharingTest, SignedOutOrSharingOffStartsNoHostAndWritesNoStopLine) {
 
 TEST_F(AppSharingTest, OnListensAdvertisesAndReportsViewersOnceTheBackendIsBuilt) {
   auto account = harness_account();
+  ASSERT_TRUE(shell_->create_tray({}));
   auto app = make_app(account, Settings{});
   start_sharing(*app, "");
   const std::uint16_t port = on_port(state());
@@ -73,7 +74,7 @@ TEST_F(AppSharingTest, OnListensAdvertisesAndReportsViewersOnceTheBackendIsBuilt
   EXPECT_EQ(adverts_[0].key, key_text(account->identity().noise_public_key()));
   EXPECT_EQ(adverts_[0].machine_id, "machine-1");
   EXPECT_EQ(log_lines(), std::vector<std::string>{"Sharing Desk on port " + std::to_string(port)});
-  EXPECT_TRUE(shell_->wait_tray(HostState::On{"Desk", port}));
+  EXPECT_TRUE(shell_->wait_tooltip("Pavrel: sharing"));
 
   auto viewer = connect_viewer(port, pavrel::testing::kFirstViewer);
   ASSERT_NE(viewer, nullptr);
@@ -127,6 +128,7 @@ TEST_F(AppSharingTest, AFailedAdvertisementIsLoggedAndSharingGoesOn) {
 }
 
 TEST_F(AppSharingTest, ARestartTellsBothViewersWhyWithdrawsAndKeepsTheBackend) {
+  ASSERT_TRUE(shell_->create_tray({}));
   auto app = make_app(harness_account(), Settings{});
   start_sharing(*app, "");
   const std::uint16_t port = on_port(state());
@@ -148,7 +150,7 @@ TEST_F(AppSharingTest, ARestartTellsBothViewersWhyWithdrawsAndKeepsTheBackend) {
   const auto lines = log_lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped sharing: " + reason), lines.end());
   // The tray saw the moment between the stop and the start.
-  EXPECT_TRUE(shell_->wait_tray(HostState::Off{}));
+  EXPECT_TRUE(shell_->wait_tooltip("Pavrel: not sharing"));
 }
 
 TEST_F(AppSharingTest, SeveralRestartsRunOneAfterAnotherAndTheLastDecides) {

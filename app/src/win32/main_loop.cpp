@@ -72,6 +72,7 @@ std::shared_ptr<MainLoop> MainLoop::create(std::function<void()> on_second_insta
 MainLoop::MainLoop(std::unique_ptr<Window> window) : window_(std::move(window)) {}
 
 MainLoop::~MainLoop() {
+  tray_.reset();
   windows_.reset();
   if (window_->hwnd != nullptr && IsWindow(window_->hwnd)) DestroyWindow(window_->hwnd);
 }
@@ -86,9 +87,27 @@ bool MainLoop::post(std::function<void()> task) {
 
 void MainLoop::exit(int code) { PostMessageW(window_->hwnd, kExit, static_cast<WPARAM>(code), 0); }
 
-std::expected<void, std::string> MainLoop::create_tray(const HostStatus&) { return {}; }
+std::expected<void, std::string> MainLoop::create_tray(const HostStatus& snapshot) {
+  // One icon per process: a second call keeps the first.
+  if (tray_) return {};
+  // The first refresh, which follows at once, adds any request to join.
+  auto tray = Tray::create(tray_image_png(tray_icon_state(snapshot)), tray_tooltip(snapshot), tray_menu(snapshot, {}),
+                           tray_handlers_, notify_);
+  if (!tray) return std::unexpected(tray.error());
+  tray_ = std::move(*tray);
+  return {};
+}
 
-void MainLoop::refresh_tray(const HostStatus&) {}
+bool MainLoop::set_tray_image(std::span<const std::uint8_t> png) { return tray_ && tray_->set_image(png); }
+
+bool MainLoop::set_tray_tooltip(std::string_view text) { return tray_ && tray_->set_tooltip(text); }
+
+bool MainLoop::set_tray_menu(const std::vector<TrayMenuItem>& items) { return tray_ && tray_->set_menu(items); }
+
+void MainLoop::attach_tray(TrayHandlers handlers, NotifyIconCall notify) {
+  tray_handlers_ = std::move(handlers);
+  notify_ = std::move(notify);
+}
 
 void MainLoop::attach_windows(WindowParts parts) {
   WebViewHostParts host;
@@ -132,6 +151,9 @@ int MainLoop::run() {
     DispatchMessageW(&message);
   }
   const int code = static_cast<int>(message.wParam);
+  // The program ends with the loop, without its destructors: the icon
+  // goes now rather than linger until the pointer passes over it.
+  tray_.reset();
   // Tasks posted after the end are never run; free them.
   while (PeekMessageW(&message, nullptr, kRunTask, kRunTask, PM_REMOVE)) {
     delete reinterpret_cast<std::function<void()>*>(message.lParam);

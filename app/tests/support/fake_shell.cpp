@@ -44,17 +44,8 @@ void FakeShell::exit(int code) {
 std::expected<void, std::string> FakeShell::create_tray(const HostStatus& snapshot) {
   std::lock_guard held(mutex_);
   if (tray_failure_) return std::unexpected(*tray_failure_);
-  tray_.push_back(snapshot.state);
-  tray_made_ = true;
+  tray_made_with_ = snapshot.state;
   return {};
-}
-
-void FakeShell::refresh_tray(const HostStatus& snapshot) {
-  {
-    std::lock_guard held(mutex_);
-    tray_.push_back(snapshot.state);
-  }
-  changed_.notify_all();
 }
 
 WindowFound FakeShell::find_window(std::string_view label) {
@@ -144,9 +135,14 @@ std::vector<std::string> FakeShell::windows() const {
   return windows_;
 }
 
-std::vector<HostState> FakeShell::tray_states() const {
+std::optional<HostState> FakeShell::tray_made_with() const {
   std::lock_guard held(mutex_);
-  return tray_;
+  return tray_made_with_;
+}
+
+std::vector<std::string> FakeShell::tray_tooltips() const {
+  std::lock_guard held(mutex_);
+  return tooltips_;
 }
 
 std::vector<int> FakeShell::exits() const {
@@ -165,11 +161,9 @@ std::optional<int> FakeShell::wait_exit() {
   return exits_.front();
 }
 
-bool FakeShell::wait_tray(const HostState& state, std::size_t n) {
+bool FakeShell::wait_tooltip(std::string_view text) {
   std::unique_lock held(mutex_);
-  return changed_.wait_for(held, kPatience, [&] {
-    return static_cast<std::size_t>(std::count(tray_.begin(), tray_.end(), state)) >= n;
-  });
+  return changed_.wait_for(held, kPatience, [&] { return std::ranges::find(tooltips_, text) != tooltips_.end(); });
 }
 
 bool FakeShell::wait_for(const std::function<bool()>& done) {
@@ -211,7 +205,7 @@ namespace pavrel::app::testing {
 
 bool FakeShell::has_tray() {
   std::lock_guard held(mutex_);
-  return tray_made_;
+  return tray_made_with_.has_value();
 }
 
 bool FakeShell::set_tray_image(std::span<const std::uint8_t> png) {
@@ -225,9 +219,15 @@ bool FakeShell::set_tray_image(std::span<const std::uint8_t> png) {
 }
 
 bool FakeShell::set_tray_tooltip(std::string_view text) {
-  std::lock_guard held(mutex_);
-  tray_calls_.push_back("tooltip " + std::string(text));
-  return !fail_tray_steps_;
+  bool set = false;
+  {
+    std::lock_guard held(mutex_);
+    tray_calls_.push_back("tooltip " + std::string(text));
+    set = !fail_tray_steps_;
+    if (set) tooltips_.emplace_back(text);
+  }
+  changed_.notify_all();
+  return set;
 }
 
 bool FakeShell::set_tray_menu(const std::vector<TrayMenuItem>& items) {

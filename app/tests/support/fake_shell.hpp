@@ -1,7 +1,8 @@
 #pragma once
 // The program around the app, recorded: posts run at once on the posting
-// thread until the loop is ended, and the tray refreshes, windows opened and
-// exit codes asked for are kept for the test, which can wait for them.
+// thread until the loop is ended, and what the tray was set to, windows
+// opened and exit codes asked for are kept for the test, which can wait for
+// them.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +24,6 @@ class FakeShell final : public Shell {
   bool post(std::function<void()> task) override;
   void exit(int code) override;
   std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
-  void refresh_tray(const HostStatus& snapshot) override;
   WindowFound find_window(std::string_view label) override;
   bool restore_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
@@ -62,13 +62,16 @@ class FakeShell final : public Shell {
   // The labels of the windows built, in order.
   [[nodiscard]] std::vector<std::string> windows() const;
   [[nodiscard]] std::vector<std::string> closed_windows() const;
-  [[nodiscard]] std::vector<HostState> tray_states() const;
+  // The state the tray was made with, when it was.
+  [[nodiscard]] std::optional<HostState> tray_made_with() const;
+  // Each refresh's tooltip, in order.
+  [[nodiscard]] std::vector<std::string> tray_tooltips() const;
   [[nodiscard]] std::vector<int> exits() const;
   [[nodiscard]] std::size_t posts() const;
   // Waits (bounded: a broken run ends) until an exit was asked for.
   std::optional<int> wait_exit();
-  // Waits until the tray has shown the state n times in all.
-  bool wait_tray(const HostState& state, std::size_t n = 1);
+  // Waits until a refresh has set the tooltip.
+  bool wait_tooltip(std::string_view text);
   // Waits until the test's condition holds, looking again at every tray
   // refresh and window.
   bool wait_for(const std::function<bool()>& done);
@@ -89,8 +92,8 @@ class FakeShell final : public Shell {
   std::optional<std::string> url_failure_;
   std::vector<std::string> window_calls_;
   std::vector<std::string> urls_;
-  std::vector<HostState> tray_;
-  bool tray_made_ = false;
+  std::optional<HostState> tray_made_with_;
+  std::vector<std::string> tooltips_;
   bool fail_tray_steps_ = false;
   std::vector<std::string> tray_calls_;
   std::vector<TrayMenuItem> tray_menu_;

@@ -31,9 +31,6 @@ class Shell {
   virtual void exit(int code) = 0;
   // Creates the tray icon from the status, or says why it cannot.
   virtual std::expected<void, std::string> create_tray(const HostStatus& snapshot) = 0;
-  // Main thread only: told of each refresh's copy of the status before the
-  // tray is brought up to date through the steps below.
-  virtual void refresh_tray(const HostStatus& snapshot) = 0;
   // The tray icon, main thread only: whether it was made; its picture (a
   // PNG), its tooltip and its menu, each false when it could not be set.
   virtual bool has_tray() = 0;

@@ -5,6 +5,7 @@
 // refresh decides what changes and tells the shell.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,19 @@ enum class TrayIconEvent {
 };
 
 TrayEffect tray_icon_effect(TrayIconEvent event);
+
+// What the icon's callback says, by its event (the low word of the
+// callback's lParam at version 4: a mouse message's number or one of the
+// icon's own notifications): the menu opens on the context-menu event only;
+// a mouse event becomes its icon event; anything else (the selection that
+// follows a left release, keyboard selection, balloons) is ignored.
+struct TrayCallback {
+  bool opens_menu = false;
+  std::optional<TrayIconEvent> event;
+  bool operator==(const TrayCallback&) const = default;
+};
+
+TrayCallback tray_callback(std::uint32_t event);
 
 // The menu handler and the icon handler: the effect, applied to the app.
 void on_tray_menu_event(App& app, std::string_view id);

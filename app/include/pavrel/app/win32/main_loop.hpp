@@ -14,6 +14,7 @@
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/shell.hpp"
 #include "pavrel/app/win32/single_instance.hpp"
+#include "pavrel/app/win32/tray.hpp"
 
 namespace pavrel::app::win32 {
 
@@ -40,12 +41,10 @@ class MainLoop final : public Shell {
   bool post(std::function<void()> task) override;
   void exit(int code) override;
   std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
-  void refresh_tray(const HostStatus& snapshot) override;
-  // No icon is made here yet: the refresh finds none and sets nothing.
-  bool has_tray() override { return false; }
-  bool set_tray_image(std::span<const std::uint8_t>) override { return false; }
-  bool set_tray_tooltip(std::string_view) override { return false; }
-  bool set_tray_menu(const std::vector<TrayMenuItem>&) override { return false; }
+  bool has_tray() override { return tray_ != nullptr; }
+  bool set_tray_image(std::span<const std::uint8_t> png) override;
+  bool set_tray_tooltip(std::string_view text) override;
+  bool set_tray_menu(const std::vector<TrayMenuItem>& items) override;
   WindowFound find_window(std::string_view label) override;
   bool restore_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
@@ -58,6 +57,9 @@ class MainLoop final : public Shell {
   int run();
   // Before the loop runs: the windows can be built from then on.
   void attach_windows(WindowParts parts);
+  // Before the tray is made: where its menu choices and icon events go,
+  // and the shell's call (a test's watch in place of Shell_NotifyIconW).
+  void attach_tray(TrayHandlers handlers, NotifyIconCall notify = {});
 
   struct Window;
   explicit MainLoop(std::unique_ptr<Window> window);
@@ -65,6 +67,10 @@ class MainLoop final : public Shell {
  private:
   std::unique_ptr<Window> window_;
   std::unique_ptr<AppWindows> windows_;
+  TrayHandlers tray_handlers_;
+  NotifyIconCall notify_;
+  // From the setup hook to the loop's end, which removes the icon.
+  std::unique_ptr<Tray> tray_;
 };
 
 }  // namespace pavrel::app::win32
