@@ -139,7 +139,7 @@ TEST_F(RelayAccountTicketsTest, TheFlowsFailuresLeadToTheRelayClientsDelays) {
     const std::size_t before = relay_.upgrades().size();
     const std::size_t accepted = accepted_waits();
     start(flow);
-    EXPECT_EQ(waits_.wait_for_delay(0), c.delay);
+    EXPECT_TRUE(waits_.wait_for_delay(c.delay));
     EXPECT_EQ(ticket_calls(), 1u);
     EXPECT_EQ(relay_.upgrades().size(), before) << "nothing reaches the relay without a ticket";
     // A failure the flow got from the service changes nothing in the flow,
@@ -166,7 +166,7 @@ TEST_F(RelayAccountTicketsTest, OffTheAccountOrWithoutASessionTheFlowRefusesAndT
     }
     service_.clear_requests();
     start(flow);
-    EXPECT_EQ(waits_.wait_for_delay(0), seconds(300));
+    EXPECT_TRUE(waits_.wait_for_delay(seconds(300)));
     EXPECT_EQ(service_.requests().size(), 0u);
     EXPECT_TRUE(relay_.upgrades().empty());
     client_.stop();

@@ -155,7 +155,6 @@ class RelayClientTest : public ::testing::Test {
              std::shared_ptr<RelayTickets> tickets = nullptr) {
     client_.stop();
     clock_ = std::make_shared<ManualClock>();
-    watch_.clear();
     tickets_ = tickets ? std::move(tickets) : std::make_shared<RelayTickets>(relay);
     RelayClientTestOptions options = watch_.options(clock_, random);
     options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
@@ -212,7 +211,7 @@ TEST_F(RelayClientTest, NoPongDropsTheWaitAtTheNextTick) {
     advance(seconds(60));
     ASSERT_TRUE(relay.wait_for_waits_ended(1));
     // It lasted the 60 s from its opening: the next attempt follows in 2 s.
-    EXPECT_EQ(watch_.wait_for_delay(0), seconds(2));
+    EXPECT_TRUE(watch_.wait_for_delay(seconds(2)));
     EXPECT_EQ(relay.pings(), 1u);
     client_.stop();
   }
@@ -237,7 +236,7 @@ TEST_F(RelayClientTest, EachEndOfTheWaitLeadsToItsDelayAndAFreshTicket) {
     start(relay, web.address);
     ASSERT_TRUE(relay.wait_for_accepted_waits(1));
     relay.close_wait(c.code);
-    EXPECT_EQ(watch_.wait_for_delay(0), c.delay);
+    EXPECT_TRUE(watch_.wait_for_delay(c.delay));
     advance(c.delay);
     ASSERT_TRUE(relay.wait_for_accepted_waits(2));
     const auto upgrades = relay.upgrades();
@@ -289,7 +288,7 @@ TEST_F(RelayClientTest, RefusedAndUnreachableTicketsAndRelaysWaitTheirDelays) {
     auto tickets = std::make_shared<RelayTickets>(relay);
     tickets->script(c.first(relay));
     start(relay, web.address, 0, tickets);
-    EXPECT_EQ(watch_.wait_for_delay(0), c.delay);
+    EXPECT_TRUE(watch_.wait_for_delay(c.delay));
     EXPECT_EQ(relay.upgrades().size(), c.reaches_relay ? 1u : 0u);
     if (c.reaches_relay) {
       EXPECT_FALSE(relay.upgrades()[0].accepted);
@@ -312,10 +311,9 @@ TEST_F(RelayClientTest, QuickFailuresBackOffWithJitter) {
   const std::vector<nanoseconds> bases = {seconds(4),  seconds(8),   seconds(16), seconds(32),
                                           seconds(64), seconds(120), seconds(120)};
   for (std::size_t index = 0; index < bases.size(); ++index) {
-    const auto delay = watch_.wait_for_delay(index);
-    ASSERT_TRUE(delay.has_value());
-    EXPECT_EQ(*delay, bases[index] + bases[index] * 255 / 1024);
-    advance(*delay);
+    const nanoseconds delay = bases[index] + bases[index] * 255 / 1024;
+    ASSERT_TRUE(watch_.wait_for_delay(delay)) << index;
+    advance(delay);
   }
   // The eighth attempt has a ticket the relay knows.
   ASSERT_TRUE(relay.wait_for_accepted_waits(1));
@@ -331,7 +329,7 @@ TEST_F(RelayClientTest, StopDuringADelayEndsAtOnceAndClosesEveryBridge) {
   os::Socket browser = connect_browser(relay);
   os::Socket host = web.accept();
   relay.close_wait(4000);
-  ASSERT_TRUE(watch_.wait_for_delay(0).has_value());
+  ASSERT_TRUE(watch_.wait_for_delay(seconds(300)));
   client_.stop();
   ASSERT_TRUE(relay.wait_for_pair_ended(0));
   EXPECT_TRUE(reads_end(host));
@@ -578,17 +576,14 @@ TEST(RelayConnectionTest, EachWayAnOpeningEndsHasItsError) {
   auto silent = WebListener::open();
   const auto port = os::ip_and_port(silent.address)->port;
   auto clock = std::make_shared<ManualClock>();
-  std::promise<Clock::Instant> limit_set;
   RelayClientTestOptions options;
   options.clock = clock;
   options.trusted_certificate_pem = loopback_pem;
-  options.on_clock_wait = [&limit_set](Clock::Instant deadline) { limit_set.set_value(deadline); };
   auto opening = std::async(std::launch::async, [&] {
     return probe_relay_connection("wss://127.0.0.1:" + std::to_string(port) + "/relay/wait", "t-0", options);
   });
-  auto limit = limit_set.get_future();
-  ASSERT_EQ(limit.wait_for(kWithin), std::future_status::ready);
-  EXPECT_EQ(limit.get() - clock->now(), kRelayOpenLimit);
+  ASSERT_TRUE(clock->wait_for_noted([](const std::vector<Clock::Instant>& noted) { return !noted.empty(); }, kWithin));
+  EXPECT_EQ(clock->noted_deadlines().front() - clock->now(), kRelayOpenLimit);
   clock->advance(kRelayOpenLimit);
   ASSERT_EQ(opening.wait_for(kWithin), std::future_status::ready);
   const ConnResult<void> stalled = opening.get();

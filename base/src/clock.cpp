@@ -42,6 +42,19 @@ bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_
   return result || done();
 }
 
+void ManualClock::note_deadline(Instant deadline) const {
+  noted_.lock()->push_back(deadline);
+  noted_changed_.notify_all();
+}
+
+std::vector<ManualClock::Instant> ManualClock::noted_deadlines() const { return *noted_.lock(); }
+
+bool ManualClock::wait_for_noted(const std::function<bool(const std::vector<Instant>&)>& done,
+                                 std::chrono::nanoseconds within) const {
+  auto held = noted_.lock();
+  return noted_changed_.wait_for(held.native(), within, [&] { return done(*held); });
+}
+
 std::shared_ptr<const Clock> system_clock() {
   static const auto clock = std::make_shared<const SystemClock>();
   return clock;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "account/service/utf8.hpp"
+#include "pavrel/base/utf8.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
 
 namespace pavrel {
@@ -93,7 +93,7 @@ std::optional<std::string> load_session_token(SecretStore& store) {
   if (!loaded || !*loaded) return std::nullopt;
   std::string text((*loaded)->begin(), (*loaded)->end());
   sodium_memzero((*loaded)->data(), (*loaded)->size());
-  if (!service_text::is_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     sodium_memzero(text.data(), text.size());
     return std::nullopt;
   }

@@ -1,15 +1,12 @@
 #pragma once
-// What the relay client's thread tells a test about its waits on a manual
-// clock: each delay it chose and the deadline of every wait it set, so that
-// the test moves the clock only once the thread waits. Header only.
+// The relay client's waits as its manual clock sees them: every deadline
+// the client sets is noted on the clock, so that a test moves the clock
+// only once the thread waits, and sees which delay it chose. Header only.
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,57 +19,46 @@ class RelayClockWatch {
  public:
   static constexpr auto kWithin = std::chrono::seconds(20);
 
-  // Options for a relay client whose waits are on `clock` and reported
-  // here; `random` is the jitter's byte.
-  RelayClientTestOptions options(std::shared_ptr<const Clock> clock, std::uint8_t random) {
+  // Options for a relay client whose waits are on `clock`; `random` is the
+  // jitter's byte. Deadlines noted on the clock before this are forgotten.
+  RelayClientTestOptions options(std::shared_ptr<ManualClock> clock, std::uint8_t random) {
+    clock_ = std::move(clock);
+    clear();
     RelayClientTestOptions made;
-    made.clock = std::move(clock);
+    made.clock = clock_;
     made.random = [random] { return random; };
-    made.on_delay = [this](std::chrono::nanoseconds delay) {
-      {
-        std::lock_guard held(mutex_);
-        delays_.push_back(delay);
-      }
-      changed_.notify_all();
-    };
-    made.on_clock_wait = [this](Clock::Instant deadline) {
-      {
-        std::lock_guard held(mutex_);
-        deadlines_.push_back(deadline);
-      }
-      changed_.notify_all();
-    };
     return made;
   }
 
-  // Forgets what an earlier client reported.
-  void clear() {
-    std::lock_guard held(mutex_);
-    delays_.clear();
-    deadlines_.clear();
-  }
+  // Forgets the deadlines an earlier client set.
+  void clear() { seen_ = clock_ ? clock_->noted_deadlines().size() : 0; }
 
   // Waits until `count` waits end at `at_least` or later.
-  bool wait_for_deadlines(Clock::Instant at_least, std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWithin, [&] {
-      return static_cast<std::size_t>(std::count_if(deadlines_.begin(), deadlines_.end(),
-                                                     [&](Clock::Instant d) { return d >= at_least; })) >= count;
-    });
+  bool wait_for_deadlines(Clock::Instant at_least, std::size_t count) const {
+    return clock_->wait_for_noted(
+        [&](const std::vector<Clock::Instant>& noted) {
+          return static_cast<std::size_t>(std::count_if(noted.begin() + static_cast<std::ptrdiff_t>(seen_),
+                                                         noted.end(),
+                                                         [&](Clock::Instant d) { return d >= at_least; })) >= count;
+        },
+        kWithin);
   }
 
-  // The delay of that index once chosen; none after kWithin.
-  std::optional<std::chrono::nanoseconds> wait_for_delay(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kWithin, [&] { return delays_.size() > index; })) return std::nullopt;
-    return delays_[index];
+  // Waits until the client has set a wait that ends `delay` from the
+  // clock's time now: the delay it chose, jitter included. False after
+  // kWithin without one.
+  bool wait_for_delay(std::chrono::nanoseconds delay) const {
+    const Clock::Instant at = clock_->now() + delay;
+    return clock_->wait_for_noted(
+        [&](const std::vector<Clock::Instant>& noted) {
+          return std::find(noted.begin() + static_cast<std::ptrdiff_t>(seen_), noted.end(), at) != noted.end();
+        },
+        kWithin);
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::chrono::nanoseconds> delays_;
-  std::vector<Clock::Instant> deadlines_;
+  std::shared_ptr<ManualClock> clock_;
+  std::size_t seen_ = 0;
 };
 
 }  // namespace pavrel::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/core/os/win32/unique_handle.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
 
 namespace pavrel::win {
@@ -34,21 +35,6 @@ GetApplicationUserModelIdFn aumid_function() {
   }();
   return function;
 }
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HANDLE handle_;
-};
 
 template <class T>
 class ComPtr {
@@ -121,7 +107,7 @@ std::optional<std::string> file_description(const std::string& path) {
 AppInfo app_for_process(std::uint32_t process) {
   std::optional<std::string> path;
   std::optional<std::string> aumid;
-  if (Handle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process)); opened) {
+  if (os::UniqueHandle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process)); opened) {
     std::array<wchar_t, kPathUnits> buffer{};
     DWORD units = kPathUnits;
     if (QueryFullProcessImageNameW(opened.get(), 0, buffer.data(), &units)) {
@@ -143,7 +129,7 @@ AppInfo app_for_process(std::uint32_t process) {
 }
 
 std::uint64_t process_start_time(std::uint32_t process) {
-  Handle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+  os::UniqueHandle opened(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
   if (!opened) return 0;
   FILETIME created{};
   FILETIME exited{};

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/core/os/win32/unique_handle.hpp"
 #include "pavrel/windows/input_plan.hpp"
 
 namespace pavrel::win {
@@ -48,20 +49,6 @@ INPUT to_input(const InputRecord& record) {
   return input;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 }  // namespace
 
 HWND window_handle(WindowId id) {
@@ -92,7 +79,7 @@ bool wait_for_foreground(HWND target) {
 std::optional<std::uint32_t> process_integrity_level(HANDLE process) {
   HANDLE token_handle = nullptr;
   if (!OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return std::nullopt;
-  const Handle token(token_handle);
+  const os::UniqueHandle token(token_handle);
   DWORD asked = 0;
   GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &asked);
   // Whole 8-byte words keep the label's structure aligned.
@@ -116,7 +103,7 @@ std::uint32_t own_process_integrity_level() {
 IntegrityReading read_process_integrity(std::uint32_t process) {
   HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
   if (opened == nullptr) return IntegrityReading{};
-  const Handle handle(opened);
+  const os::UniqueHandle handle(opened);
   return IntegrityReading{true, process_integrity_level(handle.get())};
 }
 

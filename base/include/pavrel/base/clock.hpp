@@ -30,6 +30,12 @@ class Clock {
   // real time passing.
   virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
                           const std::function<bool()>& done) const;
+
+  // A part that waits for its deadlines off this clock's own waits (timers
+  // released onto an event loop, one thread asleep on the earliest) tells
+  // the clock of each deadline once it is set, so that a clock moved by hand
+  // knows every deadline waited for. The real clock needs none of it.
+  virtual void note_deadline(Instant /*deadline*/) const {}
 };
 
 class SystemClock final : public Clock {
@@ -83,6 +89,15 @@ class ManualClock final : public Clock {
     for (auto seen = reads_.load(); seen < total; seen = reads_.load()) reads_.wait(seen);
   }
 
+  void note_deadline(Instant deadline) const override;
+  // Every deadline noted on this clock so far, in the order they were set.
+  [[nodiscard]] std::vector<Instant> noted_deadlines() const;
+  // Returns true once `done` holds for the deadlines noted, or false once
+  // `within` of real time has passed without it: a test that moves the
+  // clock waits here until the deadline it moves to has been set.
+  bool wait_for_noted(const std::function<bool(const std::vector<Instant>&)>& done,
+                      std::chrono::nanoseconds within) const;
+
  private:
   struct Waiter {
     std::mutex* mutex;
@@ -96,6 +111,10 @@ class ManualClock final : public Clock {
   mutable Guarded<std::vector<const Waiter*>> waiters_{"clock waiters"};
   mutable std::condition_variable waiters_changed_;
   mutable std::atomic<std::uint64_t> reads_{0};
+  // Its own lock, taken with no other held, so that a part may note a
+  // deadline from under its own lock.
+  mutable Guarded<std::vector<Instant>> noted_{"clock deadlines"};
+  mutable std::condition_variable noted_changed_;
 };
 
 }  // namespace pavrel

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "account/service/strict_json.hpp"
+#include "account/strict_json.hpp"
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/service/service_error.hpp"
 #include "pavrel/proto/account_entry_json.hpp"

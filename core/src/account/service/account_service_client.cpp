@@ -14,7 +14,7 @@
 #include "pavrel/core/account/service/service_paths.hpp"
 #include "pavrel/core/os/tls_roots.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
-#include "utf8.hpp"
+#include "pavrel/base/utf8.hpp"
 
 namespace pavrel {
 namespace {
@@ -222,7 +222,7 @@ ServiceResult<ServiceReply> AccountServiceClient::request(std::string_view metho
     break;  // of several, the first counts
   }
   // The body is read whole and checked before the status is looked at.
-  if (!service_text::is_utf8(exchange.body)) return unreachable<ServiceReply>();
+  if (!is_valid_utf8(exchange.body)) return unreachable<ServiceReply>();
   if (status >= 200 && status <= 299) {
     return ServiceReply{std::move(exchange.body), std::move(session_token), static_cast<std::uint16_t>(status)};
   }

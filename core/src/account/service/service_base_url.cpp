@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "pavrel/core/os/files.hpp"
-#include "utf8.hpp"
+#include "pavrel/base/utf8.hpp"
 
 namespace pavrel {
 namespace {
@@ -60,7 +60,7 @@ std::string url_part(CURLU* url, CURLUPart part) {
 }  // namespace
 
 std::string service_base_url_from(const std::optional<std::string>& value) {
-  if (value && !value->empty() && service_text::is_utf8(*value)) return *value;
+  if (value && !value->empty() && is_valid_utf8(*value)) return *value;
   return std::string(kBuiltInServiceUrl);
 }
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "pavrel/proto/account_entry_json.hpp"
-#include "strict_json.hpp"
+#include "account/strict_json.hpp"
 
 namespace pavrel {
 namespace {

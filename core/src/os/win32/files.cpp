@@ -8,6 +8,7 @@
 
 #include "pavrel/base/utf8.hpp"
 #include "pavrel/core/os/io_error.hpp"
+#include "pavrel/core/os/win32/unique_handle.hpp"
 #include "os/read_all.hpp"
 #include "wide_text.hpp"
 
@@ -18,20 +19,6 @@ namespace pavrel::os {
 namespace {
 
 IoError last_error() { return io_error(static_cast<int>(GetLastError())); }
-
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 bool remove_inside(const std::wstring& folder) {
   WIN32_FIND_DATAW data;
@@ -83,8 +70,9 @@ std::expected<void, IoError> write_file_synced(const std::filesystem::path& path
                                                FileAccess /*access*/) {
   // The data folder is already private to the user on Windows; what needs
   // protecting there is sealed before it reaches this call.
-  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(last_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -104,9 +92,9 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from, con
 }
 
 std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::unexpected(last_error());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
   return read_all(static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0)),

@@ -77,9 +77,8 @@ LinkStatus ViewerLink::status() { return state_.lock()->status; }
 
 LinkSnapshot ViewerLink::snapshot() {
   auto state = state_.lock();
-  return LinkSnapshot{state->host_name,  state->capabilities, state->windows,  state->host_machine_id,
-                      state->status,     state->thumbnails,   state->app_icons, state->host_key,
-                      state->host_platform};
+  // The shown part of the state, copied under the lock.
+  return LinkSnapshot(*state);
 }
 
 void ViewerLink::stop() {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,19 +32,15 @@ inline constexpr std::size_t kBridgeChunk = 65'536;
 // What only tests change: the program always uses the defaults.
 struct RelayClientTestOptions {
   // Every wait (delays, jitter, the ping period, the open limits) is on this
-  // clock; null for the system clock.
+  // clock; null for the system clock. Each deadline is noted on the clock
+  // as it is set (Clock::note_deadline), so a test moves a manual clock only
+  // once the wait it means has begun.
   std::shared_ptr<const Clock> clock;
   // The random byte of the jitter; empty for the system's random source.
   RandomByte random;
   // A PEM certificate trusted as the only root, for a relay on loopback.
   // Peers and their names are checked as ever.
   std::string trusted_certificate_pem;
-  // Called on the relay thread with each delay chosen, jitter included,
-  // once its wait has begun.
-  std::function<void(std::chrono::nanoseconds)> on_delay;
-  // Called on the relay thread with the deadline of every wait on the clock
-  // once it is set, so that a test moves a manual clock only after it.
-  std::function<void(Clock::Instant)> on_clock_wait;
 };
 
 class RelayClient {
@@ -80,7 +75,7 @@ RelayClient start_relay_client(std::shared_ptr<WebTicketSource> source, const os
 // sub-protocol header with the ticket, the certificate and name checks, the
 // 35 s limit on the options' clock), closes it again and says how the
 // opening ended: the running client drops that error, so this is how a test
-// sees it. Uses the options' clock, certificate and on_clock_wait only.
+// sees it. Uses the options' clock and certificate only.
 ConnResult<void> probe_relay_connection(const std::string& url, const std::string& ticket,
                                         RelayClientTestOptions test_options);
 

@@ -13,6 +13,7 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/channel/session.hpp"
+#include "pavrel/core/viewer/link/link_snapshot.hpp"
 #include "pavrel/core/viewer/link/link_status.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
@@ -40,21 +41,11 @@ struct LastInput {
   Clock::Instant at;
 };
 
-struct LinkState {
+// What the app shows (the LinkSnapshot part), and what only the link uses.
+struct LinkState : LinkSnapshot {
   std::optional<ViewerTransfer> transfer;
   // Present exactly while a session is open.
   std::optional<Sender<WriterItem>> writer;
-  // The label until the first hello, then the host's machineName.
-  std::string host_name;
-  std::vector<std::string> capabilities;
-  std::vector<RemoteWindow> windows;
-  std::optional<std::string> host_machine_id;
-  LinkStatus status;
-  std::map<std::uint32_t, Bytes> thumbnails;
-  // Kept for the link's whole life.
-  std::map<std::string, Bytes> app_icons;
-  std::optional<Key32> host_key;
-  std::optional<Platform> host_platform;
   std::optional<LastInput> last_input;
   std::map<std::uint64_t, PortalEntry> portals;
   std::uint64_t next_portal_id = 1;

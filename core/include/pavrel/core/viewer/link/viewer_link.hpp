@@ -40,19 +40,6 @@ struct DialInfo {
   std::optional<Key32> host_key;
 };
 
-// A copy of what the app shows for one link, taken at one moment.
-struct LinkSnapshot {
-  std::string host_name;
-  std::vector<std::string> capabilities;
-  std::vector<RemoteWindow> windows;
-  std::optional<std::string> host_machine_id;
-  LinkStatus status;
-  std::map<std::uint32_t, Bytes> thumbnails;
-  std::map<std::string, Bytes> app_icons;
-  std::optional<Key32> host_key;
-  std::optional<Platform> host_platform;
-};
-
 // Set once the link stops or goes; wakes the waits of its threads that hold
 // the link only weakly (the delay before a copy's progress shows).
 struct LinkStopSignal {

@@ -1,4 +1,4 @@
-#include "strict_json.hpp"
+#include "account/strict_json.hpp"
 
 #include <optional>
 #include <utility>

@@ -1,0 +1,47 @@
+#pragma once
+// Opening a connection to the relay (TLS, the peer's name, the sub-protocol
+// header with the ticket, the opening limit on the clock) and the few texts
+// the waiting connection reads and writes, for units that do not include
+// Beast themselves.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "relay/relay_context.hpp"
+#include "pavrel/proto/connection_error.hpp"
+
+namespace pavrel::relay {
+
+class RelaySocket;
+
+// "Can't reach the relay".
+ConnectionError relay_unreachable();
+
+// Opens a connection to `url_text` with `ticket`, taking messages of at most
+// `message_limit` bytes; gives up after kRelayOpenLimit on the clock.
+asio::awaitable<ConnResult<std::shared_ptr<RelaySocket>>> connect_relay_socket(RelayContext& context,
+                                                                               std::string url_text,
+                                                                               std::string ticket,
+                                                                               std::size_t message_limit);
+
+// Closes the connection's socket where it stands, waking every task on it.
+void release_socket(RelaySocket& socket);
+
+// One message read from the relay: a text (binary messages are passed
+// over), or the connection's end with the relay's closing code where it
+// closed it.
+struct RelayRead {
+  bool ended = false;
+  std::optional<std::uint16_t> close_code;
+  std::string text;
+};
+asio::awaitable<RelayRead> read_relay_text(std::shared_ptr<RelaySocket> socket);
+
+// Sends one text message; false where the connection failed.
+asio::awaitable<bool> send_relay_text(std::shared_ptr<RelaySocket> socket, std::string text);
+
+}  // namespace pavrel::relay

@@ -1,0 +1,142 @@
+// A pair bridge: the pair's connection to the relay, opened with its own
+// ticket and held until "go" within the opening limit, then bytes carried
+// both ways between it and a loopback connection to the host's web
+// listener until either side ends.
+
+#include "relay/relay_pair.hpp"
+
+#include <cstdint>
+#include <vector>
+
+#include "relay/relay_connection.hpp"
+#include "relay/relay_socket.hpp"
+#include "pavrel/core/relay/pairing_notice.hpp"
+#include "pavrel/core/relay/relay_client.hpp"
+
+namespace pavrel::relay {
+
+namespace {
+
+using asio::awaitable;
+using asio::use_awaitable;
+using boost::system::error_code;
+
+awaitable<bool> wait_for_go(std::shared_ptr<RelaySocket> socket) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    buffer.clear();
+    error_code ec;
+    co_await socket->async_read(buffer, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      co_return false;
+    }
+    if (socket->got_text()) {
+      const auto data = buffer.data();
+      const std::string_view text(static_cast<const char*>(data.data()), data.size());
+      if (says_go(text)) {
+        co_return true;
+      }
+    }
+  }
+}
+
+awaitable<std::shared_ptr<RelaySocket>> open_pair_socket(RelayContext& context, std::string relay,
+                                                         std::string pair, std::string ticket) {
+  auto opened =
+      co_await connect_relay_socket(context, relay + "/pair/" + pair, std::move(ticket), kPairMessageLimit);
+  if (!opened) {
+    co_return nullptr;
+  }
+  std::shared_ptr<RelaySocket> socket = std::move(*opened);
+  auto timed_out = std::make_shared<bool>(false);
+  const ClockWait limit =
+      context.wait_until(context.now() + kRelayOpenLimit, [timed_out, weak = std::weak_ptr<RelaySocket>(socket)] {
+        *timed_out = true;
+        if (auto held = weak.lock()) {
+          release_socket(*held);
+        }
+      });
+  const bool ready = co_await wait_for_go(socket);
+  if (!ready || *timed_out) {
+    release_socket(*socket);
+    co_return nullptr;
+  }
+  co_return socket;
+}
+
+awaitable<void> relay_to_host(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    buffer.clear();
+    error_code ec;
+    co_await socket->async_read(buffer, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      break;
+    }
+    if (!socket->got_binary()) {
+      continue;
+    }
+    co_await asio::async_write(*loopback, buffer.data(), asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      break;
+    }
+  }
+  error_code ignored;
+  loopback->shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+awaitable<void> host_to_relay(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
+  std::vector<std::uint8_t> chunk(kBridgeChunk);
+  for (;;) {
+    error_code ec;
+    const std::size_t got =
+        co_await loopback->async_read_some(asio::buffer(chunk), asio::redirect_error(use_awaitable, ec));
+    if (ec || got == 0) {
+      break;
+    }
+    socket->binary(true);
+    co_await socket->async_write(asio::buffer(chunk.data(), got), asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      break;
+    }
+  }
+  error_code ignored;
+  co_await socket->async_close(websocket::close_code::normal, asio::redirect_error(use_awaitable, ignored));
+}
+
+awaitable<void> bridge_pair(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
+  error_code ignored;
+  loopback->set_option(tcp::no_delay(true), ignored);
+  const auto executor = co_await asio::this_coro::executor;
+  auto ended = make_latch(executor);
+  const auto on_end = [ended](const std::exception_ptr&) { release(*ended); };
+  asio::co_spawn(executor, relay_to_host(socket, loopback), on_end);
+  asio::co_spawn(executor, host_to_relay(socket, loopback), on_end);
+  co_await wait_for(ended);
+  // The other direction is abandoned where it stands.
+  release_socket(*socket);
+  loopback->close(ignored);
+}
+
+}  // namespace
+
+awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::string pair) {
+  const ServiceResult<Ticket> ticket = co_await fetch_ticket(context);
+  if (!ticket) {
+    co_return;
+  }
+  std::shared_ptr<RelaySocket> socket = co_await open_pair_socket(context, relay, pair, ticket->ticket);
+  if (!socket) {
+    co_return;
+  }
+  auto loopback = std::make_shared<tcp::socket>(*context.io);
+  error_code ec;
+  co_await loopback->async_connect(context.web_endpoint, asio::redirect_error(use_awaitable, ec));
+  if (ec) {
+    release_socket(*socket);
+    co_return;
+  }
+  co_await bridge_pair(socket, loopback);
+}
+
+}  // namespace pavrel::relay
