@@ -31,13 +31,6 @@ class JsonSink {
  public:
   virtual ~JsonSink() = default;
 
-  // Sinks come and go by the dozen for every message read: each thread
-  // keeps the blocks of the sinks it ended for the next ones of the same
-  // size, so that reading a message allocates nothing for its sinks once
-  // one like it was read.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
-
   // The value is a scalar; it is complete.
   virtual void scalar(const JsonValue& v) = 0;
   // The value is a string (a scalar too), valid only during the call: a
