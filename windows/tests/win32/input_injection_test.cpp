@@ -384,29 +384,30 @@ TEST_F(InputInjection, PressUnderAnotherApplicationsTopmostWindowIsRefused) {
 }
 
 TEST_F(InputInjection, PressUnderTheTargetsOwnPopupIsInjected) {
+  RECT popup{};
+  GetWindowRect(windows_->popup, &popup);
+  RECT rect{};
+  GetWindowRect(target(), &rect);
+  const double scale = dpi_scale(GetDpiForWindow(target()));
+  // The pointer first rests on the target away from where the pop-up will
+  // show. Shown under the pointer, the pop-up gets a move of the system's
+  // own at the pointer's old place, and under Wine the moves injected onto
+  // it after that were seen to bring it no message at all.
+  const POINT aside{rect.right - rect.left - 50, rect.bottom - rect.top - 50};
+  EXPECT_EQ(inject(InputEvent::MouseMove{{aside.x / scale, aside.y / scale}, {}}), std::nullopt);
+  ASSERT_TRUE(message_log().wait_for(pointer_at(target(), WM_MOUSEMOVE, aside))) << message_log().describe();
+
   ShowWindow(windows_->popup, SW_SHOWNOACTIVATE);
   struct Hide {
     HWND popup;
     ~Hide() { ShowWindow(popup, SW_HIDE); }
   } hide{windows_->popup};
-  RECT popup{};
-  GetWindowRect(windows_->popup, &popup);
-  RECT rect{};
-  GetWindowRect(target(), &rect);
   ASSERT_TRUE(wait_until([&] { return WindowFromPoint(POINT{popup.left + 10, popup.top + 10}) == windows_->popup; }));
   const double x = popup.left + 10 - rect.left;
   const double y = popup.top + 10 - rect.top;
-  const double scale = dpi_scale(GetDpiForWindow(target()));
-  // The pop-up takes pointer input once the system has it on screen: moves
-  // onto it show when (a busy X server may take its time).
-  bool moved = false;
-  for (int attempt = 0; attempt < 25 && !moved; ++attempt) {
-    EXPECT_EQ(inject(InputEvent::MouseMove{{x / scale, y / scale}, {}}), std::nullopt);
-    moved = message_log()
-                .wait_for(pointer_at(windows_->popup, WM_MOUSEMOVE, POINT{10, 10}), milliseconds(200))
-                .has_value();
-  }
-  ASSERT_TRUE(moved) << "pop-up " << windows_->popup << ", target " << target() << ":" << message_log().describe();
+  EXPECT_EQ(inject(InputEvent::MouseMove{{x / scale, y / scale}, {}}), std::nullopt);
+  ASSERT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_MOUSEMOVE, POINT{10, 10})))
+      << "pop-up " << windows_->popup << ", target " << target() << ":" << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseDown{MouseButton::Left, {x / scale, y / scale}, 1, {}}), std::nullopt);
   EXPECT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_LBUTTONDOWN, POINT{10, 10}))) << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseUp{MouseButton::Left, {x / scale, y / scale}, 1, {}}), std::nullopt);
