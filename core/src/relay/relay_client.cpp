@@ -631,9 +631,8 @@ void run_relay_thread(const os::SocketAddress& web_address, std::shared_ptr<WebT
       return;
     }
     ClockTimers timers(options.clock ? options.clock : system_clock());
-    asio::thread_pool pool(kTicketWorkers);
     RelayContext context{nullptr,
-                         &pool,
+                         nullptr,
                          &tls,
                          &timers,
                          std::move(source),
@@ -643,7 +642,11 @@ void run_relay_thread(const os::SocketAddress& web_address, std::shared_ptr<WebT
                          std::move(options.on_clock_wait)};
     {
       asio::io_context io(1);
+      // The pool goes before the runtime: a ticket call it never ran holds
+      // a latch whose timer belongs to the runtime.
+      asio::thread_pool pool(kTicketWorkers);
       context.io = &io;
+      context.pool = &pool;
       timers.start(io.get_executor());
       asio::co_spawn(io, wait_at_relay(context), asio::detached);
       stop->attach(io);
