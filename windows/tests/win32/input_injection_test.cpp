@@ -109,6 +109,11 @@ LRESULT CALLBACK record_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
 class Windows {
  public:
   Windows() {
+    // The pointer is parked away from every window of these tests first: a
+    // window shown under the pointer gets a move of the system's own at the
+    // pointer's place, and under Wine that move can come after the move a
+    // test injects next and take its place.
+    SetCursorPos(kPark.x, kPark.y);
     std::promise<std::pair<HWND, HWND>> made;
     auto handles = made.get_future();
     thread_ = std::thread([this, &made] {
@@ -142,6 +147,7 @@ class Windows {
 
   HWND target = nullptr;
   HWND popup = nullptr;
+  static constexpr POINT kPark{1100, 80};
 
  private:
   std::thread thread_;
