@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -131,6 +132,10 @@ class Windows {
       made.set_value({target, popup});
       MSG message;
       while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == kRun) {
+          (*reinterpret_cast<std::packaged_task<void()>*>(message.lParam))();
+          continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
       }
@@ -145,9 +150,23 @@ class Windows {
     thread_.join();
   }
 
+  // Runs the work on the windows' thread and waits for it. Input is injected
+  // from there: Wine moves the X pointer for each injected move, and the X
+  // server's report of that move comes back as a move of its own, late. Wine
+  // drops a report older than the last move only when that move was made on
+  // the thread that receives the windows' reports, so from any other thread
+  // a late report can land between the next move and its button record.
+  void run(std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    auto done = task.get_future();
+    PostThreadMessageW(thread_id_, kRun, 0, reinterpret_cast<LPARAM>(&task));
+    done.get();
+  }
+
   HWND target = nullptr;
   HWND popup = nullptr;
   static constexpr POINT kPark{1100, 80};
+  static constexpr UINT kRun = WM_APP + 1;
 
  private:
   std::thread thread_;
@@ -228,7 +247,9 @@ class InputInjection : public ::testing::Test {
   std::optional<InputRefusal> inject(const InputEvent& event) {
     RemoteWindow window;
     window.id = id_of(target());
-    return inject_input(desk_, presses_, window, event);
+    std::optional<InputRefusal> refusal;
+    windows_->run([&] { refusal = inject_input(desk_, presses_, window, event); });
+    return refusal;
   }
 
   // The client point of a window point, as the window's DPI scales it.
