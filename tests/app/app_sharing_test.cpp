@@ -314,8 +314,11 @@ class AppWebTest : public AppFixture {
     return flow;
   }
 
-  pavrel::testing::FakeAccountService service_;
+  // The relay outlives the service: a ticket request that sharing's stop
+  // did not wait for is still answered from the relay until the service
+  // joins its connections.
   pavrel::testing::FakeRelay relay_;
+  pavrel::testing::FakeAccountService service_;
 };
 
 TEST_F(AppWebTest, WithAFlowTheRelayWaitsAtTheRelayAndWithoutOneThereIsNoWeb) {

@@ -61,11 +61,14 @@ void run_relay_thread(const os::SocketAddress& web_address, std::shared_ptr<WebT
       return;
     }
     ClockTimers timers(options.clock ? options.clock : system_clock());
-    asio::thread_pool pool(kTicketWorkers);
-    RelayContext context{nullptr, &pool, &tls, &timers, std::move(source), *web_endpoint, std::move(options.random)};
+    RelayContext context{nullptr, nullptr, &tls, &timers, std::move(source), *web_endpoint, std::move(options.random)};
     {
       asio::io_context io(1);
+      // The pool goes before the runtime: a ticket call it never ran holds
+      // a latch whose timer belongs to the runtime.
+      asio::thread_pool pool(kTicketWorkers);
       context.io = &io;
+      context.pool = &pool;
       timers.start(io.get_executor());
       asio::co_spawn(io, wait_at_relay(context), asio::detached);
       stop->attach(io);

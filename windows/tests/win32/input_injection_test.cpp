@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,11 @@ LRESULT CALLBACK record_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
 class Windows {
  public:
   Windows() {
+    // The pointer is parked away from every window of these tests first: a
+    // window shown under the pointer gets a move of the system's own at the
+    // pointer's place, and under Wine that move can come after the move a
+    // test injects next and take its place.
+    SetCursorPos(kPark.x, kPark.y);
     std::promise<std::pair<HWND, HWND>> made;
     auto handles = made.get_future();
     thread_ = std::thread([this, &made] {
@@ -126,6 +132,10 @@ class Windows {
       made.set_value({target, popup});
       MSG message;
       while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == kRun) {
+          (*reinterpret_cast<std::packaged_task<void()>*>(message.lParam))();
+          continue;
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
       }
@@ -140,8 +150,23 @@ class Windows {
     thread_.join();
   }
 
+  // Runs the work on the windows' thread and waits for it. Input is injected
+  // from there: Wine moves the X pointer for each injected move, and the X
+  // server's report of that move comes back as a move of its own, late. Wine
+  // drops a report older than the last move only when that move was made on
+  // the thread that receives the windows' reports, so from any other thread
+  // a late report can land between the next move and its button record.
+  void run(std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    auto done = task.get_future();
+    PostThreadMessageW(thread_id_, kRun, 0, reinterpret_cast<LPARAM>(&task));
+    done.get();
+  }
+
   HWND target = nullptr;
   HWND popup = nullptr;
+  static constexpr POINT kPark{1100, 80};
+  static constexpr UINT kRun = WM_APP + 1;
 
  private:
   std::thread thread_;
@@ -222,7 +247,9 @@ class InputInjection : public ::testing::Test {
   std::optional<InputRefusal> inject(const InputEvent& event) {
     RemoteWindow window;
     window.id = id_of(target());
-    return inject_input(desk_, presses_, window, event);
+    std::optional<InputRefusal> refusal;
+    windows_->run([&] { refusal = inject_input(desk_, presses_, window, event); });
+    return refusal;
   }
 
   // The client point of a window point, as the window's DPI scales it.
@@ -384,29 +411,30 @@ TEST_F(InputInjection, PressUnderAnotherApplicationsTopmostWindowIsRefused) {
 }
 
 TEST_F(InputInjection, PressUnderTheTargetsOwnPopupIsInjected) {
+  RECT popup{};
+  GetWindowRect(windows_->popup, &popup);
+  RECT rect{};
+  GetWindowRect(target(), &rect);
+  const double scale = dpi_scale(GetDpiForWindow(target()));
+  // The pointer first rests on the target away from where the pop-up will
+  // show. Shown under the pointer, the pop-up gets a move of the system's
+  // own at the pointer's old place, and under Wine the moves injected onto
+  // it after that were seen to bring it no message at all.
+  const POINT aside{rect.right - rect.left - 50, rect.bottom - rect.top - 50};
+  EXPECT_EQ(inject(InputEvent::MouseMove{{aside.x / scale, aside.y / scale}, {}}), std::nullopt);
+  ASSERT_TRUE(message_log().wait_for(pointer_at(target(), WM_MOUSEMOVE, aside))) << message_log().describe();
+
   ShowWindow(windows_->popup, SW_SHOWNOACTIVATE);
   struct Hide {
     HWND popup;
     ~Hide() { ShowWindow(popup, SW_HIDE); }
   } hide{windows_->popup};
-  RECT popup{};
-  GetWindowRect(windows_->popup, &popup);
-  RECT rect{};
-  GetWindowRect(target(), &rect);
   ASSERT_TRUE(wait_until([&] { return WindowFromPoint(POINT{popup.left + 10, popup.top + 10}) == windows_->popup; }));
   const double x = popup.left + 10 - rect.left;
   const double y = popup.top + 10 - rect.top;
-  const double scale = dpi_scale(GetDpiForWindow(target()));
-  // The pop-up takes pointer input once the system has it on screen: moves
-  // onto it show when (a busy X server may take its time).
-  bool moved = false;
-  for (int attempt = 0; attempt < 25 && !moved; ++attempt) {
-    EXPECT_EQ(inject(InputEvent::MouseMove{{x / scale, y / scale}, {}}), std::nullopt);
-    moved = message_log()
-                .wait_for(pointer_at(windows_->popup, WM_MOUSEMOVE, POINT{10, 10}), milliseconds(200))
-                .has_value();
-  }
-  ASSERT_TRUE(moved) << "pop-up " << windows_->popup << ", target " << target() << ":" << message_log().describe();
+  EXPECT_EQ(inject(InputEvent::MouseMove{{x / scale, y / scale}, {}}), std::nullopt);
+  ASSERT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_MOUSEMOVE, POINT{10, 10})))
+      << "pop-up " << windows_->popup << ", target " << target() << ":" << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseDown{MouseButton::Left, {x / scale, y / scale}, 1, {}}), std::nullopt);
   EXPECT_TRUE(message_log().wait_for(pointer_at(windows_->popup, WM_LBUTTONDOWN, POINT{10, 10}))) << message_log().describe();
   EXPECT_EQ(inject(InputEvent::MouseUp{MouseButton::Left, {x / scale, y / scale}, 1, {}}), std::nullopt);
