@@ -7,6 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -17,6 +18,20 @@ export const root = 'https://pavrel.invalid/';
 export function assetTable({ fixture = false } = {}) {
   const args = fixture ? ['--fixture'] : [];
   return JSON.parse(execFileSync(path.join(build, 'app', 'ui_assets'), args, { encoding: 'utf8' }));
+}
+
+// One browser and the program's asset table for a test file: launched before
+// its first test, closed after its last.
+export function sharedBrowser() {
+  const shared = {};
+  before(async () => {
+    shared.own = assetTable();
+    shared.browser = await launch();
+  });
+  after(async () => {
+    await shared.browser?.close();
+  });
+  return shared;
 }
 
 export function launch() {

@@ -4,24 +4,14 @@
 // only by a click, and shows the program's texts only as text. Any policy
 // violation fails a test.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { assetTable, launch, openPage, withContext } from './harness.js';
+import { test } from 'node:test';
+import { openPage, withContext, sharedBrowser } from './harness.js';
 import { Host, hiddenButShown, hostileTexts, look } from './host.js';
 
 const START = Date.UTC(2025, 2, 4, 12, 0, 0);
 const POLL_MS = 2000;
 
-let browser;
-let own;
-
-before(async () => {
-  own = assetTable();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const shared = sharedBrowser();
 
 const request = (id, name = 'MacBook', code = '482 913') => ({
   id,
@@ -35,7 +25,7 @@ const request = (id, name = 'MacBook', code = '482 913') => ({
 async function openJoin(first, answers = {}) {
   const host = new Host({ join_request: () => ({ ok: host.request }), ...answers });
   host.request = first;
-  const opened = await openPage(withContext(browser, {}, { clock: START }), own, own.bridge, 'join.html',
+  const opened = await openPage(withContext(shared.browser, {}, { clock: START }), shared.own, shared.own.bridge, 'join.html',
     (message, reply) => host.answer(message, reply));
   host.page = opened.page;
   await host.until(() => host.answeredSince(0, 'join_request'));

@@ -4,20 +4,10 @@
 // from other computers: they must show as written, add no element and never
 // become an address the page loads. Any policy violation fails a row.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { assetTable, launch, openPage, startCommands, withContext } from './harness.js';
+import { test } from 'node:test';
+import { openPage, startCommands, withContext, sharedBrowser } from './harness.js';
 
-let browser;
-let own;
-
-before(async () => {
-  own = assetTable();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const shared = sharedBrowser();
 
 // Every wait below is for a call the page makes or an answer it draws; a
 // page that never makes it fails its test here instead of hanging the run
@@ -70,8 +60,8 @@ async function openPicker(answers = {}) {
       }
     }
   };
-  const paused = withContext(browser, {}, { clock: 0 });
-  const opened = await openPage(paused, own, own.bridge, 'picker.html', async (message, reply) => {
+  const paused = withContext(shared.browser, {}, { clock: 0 });
+  const opened = await openPage(paused, shared.own, shared.own.bridge, 'picker.html', async (message, reply) => {
     posted.push(message);
     const answer = Object.prototype.hasOwnProperty.call(table, message.cmd) ? table[message.cmd] : null;
     const value = typeof answer === 'function' ? answer(message.args) : answer;
@@ -382,8 +372,8 @@ test('through the program\'s own dispatcher a signed-out computer is asked to si
   });
   // Paused, the page asks twice (has_tray and picker_state) and no more, so
   // no answer comes after the page is gone.
-  const paused = withContext(browser, {}, { clock: 0 });
-  const { page, context, reply, violations } = await openPage(paused, own, own.bridge, 'picker.html',
+  const paused = withContext(shared.browser, {}, { clock: 0 });
+  const { page, context, reply, violations } = await openPage(paused, shared.own, shared.own.bridge, 'picker.html',
     (message) => deliver ? commands.send(message) : early.push(message));
   deliver = reply;
   for (const message of early) commands.send(message);

@@ -4,24 +4,14 @@
 // long, and that the program's texts show only as text. Any policy
 // violation fails a test.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { assetTable, launch, openPage, withContext } from './harness.js';
+import { test } from 'node:test';
+import { openPage, withContext, sharedBrowser } from './harness.js';
 import { Host, hiddenButShown, hostileTexts, look } from './host.js';
 
 const START = Date.UTC(2025, 2, 4, 12, 0, 0);
 const KEY_TEXT = "Pavrel can't read this computer's key, so it can't connect. Quit Pavrel and open it again.";
 
-let browser;
-let own;
-
-before(async () => {
-  own = assetTable();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const shared = sharedBrowser();
 
 const signedOut = {
   stage: 'signed-out',
@@ -73,7 +63,7 @@ const status = (over = {}) => ({
 async function openSettings(first, answers = {}) {
   const host = new Host({ status: () => ({ ok: host.status }), ...answers });
   host.status = first;
-  const opened = await openPage(withContext(browser, {}, { clock: START }), own, own.bridge, 'index.html',
+  const opened = await openPage(withContext(shared.browser, {}, { clock: START }), shared.own, shared.own.bridge, 'index.html',
     (message, reply) => host.answer(message, reply));
   host.page = opened.page;
   await host.until(() => host.answeredSince(0, 'status'));
