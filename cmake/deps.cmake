@@ -97,7 +97,7 @@ else()
   target_link_libraries(pavrel::boost INTERFACE Boost::headers Threads::Threads)
   target_compile_definitions(pavrel::boost INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
 
-  if(PAVREL_TESTS AND NOT PAVREL_FUZZ)
+  if(PAVREL_TESTS)
     find_package(GTest REQUIRED)
     add_library(pavrel::gtest INTERFACE IMPORTED GLOBAL)
     target_link_libraries(pavrel::gtest INTERFACE GTest::gmock_main GTest::gmock GTest::gtest)

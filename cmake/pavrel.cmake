@@ -15,6 +15,14 @@ function(pavrel_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=maybe-uninitialized -Wno-error=uninitialized -Wno-error=restrict -Wno-error=array-bounds>)
 endfunction()
 
+# The Windows build compiles the tests' own code without optimisation: the
+# libraries under test keep the build's -O2, and the test programs, mostly
+# gtest's templates and tables, compile in about two thirds of the time.
+set(PAVREL_TEST_CODE_OPTIONS "")
+if(WIN32)
+  set(PAVREL_TEST_CODE_OPTIONS -O0)
+endif()
+
 # The kind of library pavrel_library and the shared test services build.
 if(PAVREL_SHARED_LIBS)
   set(PAVREL_LIBRARY_KIND SHARED)
@@ -39,7 +47,12 @@ function(pavrel_library name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   pavrel_warnings(${name})
-  if(PAVREL_TESTS AND NOT PAVREL_FUZZ)
+  if(PAVREL_FUZZ)
+    # Coverage for the fuzzer's guidance; the sanitizer runtime answers its
+    # calls in programs that are not fuzzers.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  if(PAVREL_TESTS)
     pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name} THREADS ${ARG_THREADS})
   endif()
 endfunction()
@@ -83,6 +96,7 @@ function(pavrel_tests dir)
     target_link_libraries(${support} PUBLIC ${ARG_UNPARSED_ARGUMENTS} pavrel::gtest)
     target_include_directories(${support} PUBLIC ${dir})
     target_compile_definitions(${support} PRIVATE PAVREL_TEST_DATA="${dir}/data")
+    target_compile_options(${support} PRIVATE ${PAVREL_TEST_CODE_OPTIONS})
     pavrel_warnings(${support})
   endif()
   foreach(test ${tests})
@@ -93,6 +107,7 @@ function(pavrel_tests dir)
     target_include_directories(${target} PRIVATE ${dir})
     # Fixtures the tests read: tests/data beside them.
     target_compile_definitions(${target} PRIVATE PAVREL_TEST_DATA="${dir}/data")
+    target_compile_options(${target} PRIVATE ${PAVREL_TEST_CODE_OPTIONS})
     pavrel_warnings(${target})
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)

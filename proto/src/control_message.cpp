@@ -289,6 +289,62 @@ std::optional<std::size_t> kind_index(std::string_view name) {
 
 std::span<const std::string_view> control_message_names() { return kNames; }
 
+ControlMessage::ControlMessage() = default;
+template <class Kind>
+  requires kIsAlternative<Kind, ControlMessage::Variant>
+ControlMessage::ControlMessage(Kind kind) : TaggedVariant(std::move(kind)) {}
+ControlMessage::ControlMessage(Variant value) : TaggedVariant(std::move(value)) {}
+ControlMessage::ControlMessage(const ControlMessage& other) = default;
+ControlMessage::ControlMessage(ControlMessage&& other) noexcept = default;
+ControlMessage& ControlMessage::operator=(const ControlMessage& other) = default;
+ControlMessage& ControlMessage::operator=(ControlMessage&& other) noexcept = default;
+ControlMessage::~ControlMessage() = default;
+
+bool operator==(const ControlMessage& a, const ControlMessage& b) { return a.value() == b.value(); }
+
+// One constructor per kind, in the variant's order.
+template ControlMessage::ControlMessage(M::Hello);
+template ControlMessage::ControlMessage(M::Bye);
+template ControlMessage::ControlMessage(M::Log);
+template ControlMessage::ControlMessage(M::ListWindows);
+template ControlMessage::ControlMessage(M::WindowList);
+template ControlMessage::ControlMessage(M::Thumbnail);
+template ControlMessage::ControlMessage(M::DisplayList);
+template ControlMessage::ControlMessage(M::DisplayThumbnail);
+template ControlMessage::ControlMessage(M::OpenStream);
+template ControlMessage::ControlMessage(M::StreamOpened);
+template ControlMessage::ControlMessage(M::StreamFailed);
+template ControlMessage::ControlMessage(M::CloseStream);
+template ControlMessage::ControlMessage(M::StreamGeometry);
+template ControlMessage::ControlMessage(M::OpenDisplay);
+template ControlMessage::ControlMessage(M::DisplayShown);
+template ControlMessage::ControlMessage(M::TitleBar);
+template ControlMessage::ControlMessage(M::StreamEnded);
+template ControlMessage::ControlMessage(M::RequestKeyframe);
+template ControlMessage::ControlMessage(M::ResizeWindow);
+template ControlMessage::ControlMessage(M::Input);
+template ControlMessage::ControlMessage(M::HostLock);
+template ControlMessage::ControlMessage(M::InputRefused);
+template ControlMessage::ControlMessage(M::Clipboard);
+template ControlMessage::ControlMessage(M::FileOffer);
+template ControlMessage::ControlMessage(M::FileAccepted);
+template ControlMessage::ControlMessage(M::FileRefused);
+template ControlMessage::ControlMessage(M::FileEnd);
+template ControlMessage::ControlMessage(M::FileSaved);
+template ControlMessage::ControlMessage(M::FileFailed);
+template ControlMessage::ControlMessage(M::ClipboardFiles);
+template ControlMessage::ControlMessage(M::FetchFiles);
+template ControlMessage::ControlMessage(M::FileWaiting);
+template ControlMessage::ControlMessage(M::FrameAck);
+template ControlMessage::ControlMessage(M::DragExited);
+template ControlMessage::ControlMessage(M::DragAnswer);
+template ControlMessage::ControlMessage(M::SetSound);
+template ControlMessage::ControlMessage(M::SoundState);
+template ControlMessage::ControlMessage(M::MoveWindow);
+template ControlMessage::ControlMessage(M::MoveState);
+template ControlMessage::ControlMessage(M::AppIcon);
+template ControlMessage::ControlMessage(M::Unknown);
+
 std::string_view ControlMessage::name() const {
   if (const auto* unknown = std::get_if<Unknown>(&value())) return unknown->name;
   return kNames[value().index()];

@@ -17,7 +17,6 @@ using Calls = std::vector<std::string>;
 constexpr std::uint32_t kV = 0x56;
 constexpr std::uint32_t kInsert = 0x2D;
 constexpr std::uint16_t kUsageInsert = 0x49;
-constexpr std::uint16_t kUsageControl = 0xE0;
 constexpr std::uint16_t kUsageShift = 0xE1;
 
 class ScriptedLink final : public PortalLink {

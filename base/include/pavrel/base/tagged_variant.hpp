@@ -19,6 +19,12 @@
 
 namespace pavrel {
 
+// Whether K is exactly one of the variant V's alternatives.
+template <class K, class V>
+inline constexpr bool kIsAlternative = false;
+template <class K, class... A>
+inline constexpr bool kIsAlternative<K, std::variant<A...>> = (std::is_same_v<K, A> || ...);
+
 template <class Kinds>
 class TaggedVariant : public Kinds {
  public:

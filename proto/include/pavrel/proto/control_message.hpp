@@ -217,9 +217,28 @@ struct ControlMessageKinds {
                                Unknown>;
 };
 
+// Making, copying, moving, destroying or comparing a variant of forty-one
+// kinds costs every unit that does it seconds of compiling, and most units of
+// the host, the viewer and their tests handle messages. So those operations
+// are compiled once, in control_message.cpp, and called from everywhere else;
+// only a unit that visits the kinds pays for its visit.
 class ControlMessage : public TaggedVariant<ControlMessageKinds> {
  public:
-  using TaggedVariant::TaggedVariant;
+  ControlMessage();
+  // Any kind converts implicitly, as with every tagged variant. Each kind's
+  // constructor is instantiated in control_message.cpp: a kind added to the
+  // variant is added to that list too, or its first use fails to link.
+  template <class Kind>
+    requires kIsAlternative<Kind, Variant>
+  ControlMessage(Kind kind);  // NOLINT(google-explicit-constructor)
+  explicit ControlMessage(Variant value);
+  ControlMessage(const ControlMessage& other);
+  ControlMessage(ControlMessage&& other) noexcept;
+  ControlMessage& operator=(const ControlMessage& other);
+  ControlMessage& operator=(ControlMessage&& other) noexcept;
+  ~ControlMessage();
+
+  friend bool operator==(const ControlMessage& a, const ControlMessage& b);
 
   // The kind's name on the wire (the kept key for Unknown).
   [[nodiscard]] std::string_view name() const;
