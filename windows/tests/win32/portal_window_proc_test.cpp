@@ -849,7 +849,8 @@ TEST(PortalWindowProc, ReportedFramesResizeThePortalUnlessAResizeSettles) {
       }
       RECT client{};
       GetClientRect(portal.window, &client);
-      EXPECT_EQ((Size{static_cast<double>(client.right), static_cast<double>(client.bottom)}), step.client);
+      EXPECT_EQ(client.right, step.client.width);
+      EXPECT_EQ(client.bottom, step.client.height);
       RECT now{};
       GetWindowRect(portal.window, &now);
       EXPECT_EQ(now.left, start.left) << "the portal stays where it is";
