@@ -92,8 +92,13 @@ struct Portal {
     remote.title = "Notes";
     remote.appName = "Editor";
     remote.frame = Rect{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    // As the portals' thread does: the window's pixels are the screen's, and
+    // the portal's scale is the system's DPI over 96 (1 unless a test's
+    // prefix is set to another DPI).
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const double scale = GetDpiForSystem() / 96.0;
     auto* state = new PortalWindowState(
-        link, clock, "Studio", remote, 1.0, slot,
+        link, clock, "Studio", remote, scale, slot,
         [this] {
           std::optional<PortalWindowItem> item;
           if (!items.empty()) {
@@ -718,7 +723,7 @@ TEST(PortalWindowPixels, BannerDimsEveryPixelOutsideItsText) {
   UpdateWindow(portal.window);
 
   const std::string text = portal.state()->frame.status()->banner_text("Studio");
-  const PixelRect measure = banner_measure_box(400, 300, 1.0);
+  const PixelRect measure = banner_measure_box(400, 300, portal.state()->frame.scale());
   const std::int32_t text_height =
       measure_portal_text(portal.window, portal.state()->desk.font, text, measure.right - measure.left);
   ASSERT_GT(text_height, 0);
@@ -1004,6 +1009,49 @@ TEST(PortalWindowInput, ControlVSendsTheClipboardsTextBeforeTheKey) {
   }
   ASSERT_EQ(portal.link.events_at_clipboard.size(), 1u);
   EXPECT_LE(portal.link.events_at_clipboard[0], v_index) << "the clipboard is sent before the V";
+}
+
+
+// Rows for a system DPI of 144, run in a Wine prefix of their own set to it
+// (the test "portal_window_144_dpi_test"); the ordinary run leaves them out.
+// The banner and band pixel rows run there too, at a scale of 1.5.
+TEST(PortalWindowAt144Dpi, ScaleFrameFontAndBandFollowTheDpi) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  ASSERT_EQ(GetDpiForSystem(), 144u) << "run in a prefix whose LogPixels is 144";
+  EXPECT_EQ(GetDpiForWindow(portal.window), 144u);
+  EXPECT_EQ(portal.state()->frame.scale(), 1.5);
+  EXPECT_EQ(GetSystemMetricsForDpi(SM_CXFRAME, 144), 5);
+  EXPECT_EQ(GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144), 0);
+  // The message font read at the portal's DPI: "X" is 20 px high (13 at 96).
+  EXPECT_EQ(measure_portal_text(portal.window, portal.state()->desk.font, "X", 100), 20);
+  HFONT at_96 = create_portal_message_font(1.0);
+  ASSERT_NE(at_96, nullptr);
+  EXPECT_EQ(measure_portal_text(portal.window, at_96, "X", 100), 13);
+  DeleteObject(at_96);
+
+  // The whole window is client from creation (the system's own frame
+  // would be 4 px at this DPI).
+  RECT client{};
+  GetClientRect(portal.window, &client);
+  EXPECT_EQ(client.right, 400);
+  EXPECT_EQ(client.bottom, 300);
+
+  // A one-line band is 32 points: 48 px at the bottom.
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Notice{"Sending 2 files", true, true}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  ASSERT_TRUE(portal.state()->frame.notice_layout());
+  EXPECT_EQ(portal.state()->frame.notice_layout()->band, (PixelRect{0, 252, 400, 300}));
+
+  // Maximized, the inset is the frame at this DPI: 5 px on every side.
+  ShowWindow(portal.window, SW_MAXIMIZE);
+  portal.pump();
+  ASSERT_TRUE(IsZoomed(portal.window));
+  RECT window{};
+  GetWindowRect(portal.window, &window);
+  GetClientRect(portal.window, &client);
+  EXPECT_EQ(client.right, window.right - window.left - 10);
+  EXPECT_EQ(client.bottom, window.bottom - window.top - 10);
 }
 
 }  // namespace
