@@ -34,7 +34,9 @@ class RecordingLink final : public PortalLink {
     payloads.push_back(std::move(payload));
     if (events != nullptr) events_at_clipboard.push_back(events->size());
   }
-  bool host_can(std::string_view word) override { return std::find(offers.begin(), offers.end(), word) != offers.end(); }
+  bool host_can(std::string_view word) override {
+    return std::find(offers.begin(), offers.end(), word) != offers.end();
+  }
   bool host_is_mac() override { return false; }
   void close() override { ++closes; }
   int cancels = 0;

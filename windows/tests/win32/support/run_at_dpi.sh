@@ -10,6 +10,8 @@ dpi=$1
 prefix=$2
 shift 2
 export WINEPREFIX="$prefix"
+# No Mono or Gecko: the boot would offer to fetch them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 
 stop_server() {
   wineserver -k >/dev/null 2>&1 || true
