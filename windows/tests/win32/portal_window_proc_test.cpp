@@ -9,10 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "pavrel/windows/portal_paint.hpp"
+#include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/windows/win32/portal_painter.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -23,8 +29,14 @@ class RecordingLink final : public PortalLink {
   void set_backing_scale(double scale) override { scales.push_back(scale); }
   void cancel_transfer() override { ++cancels; }
   void set_sound(bool on) override { sounds.push_back(on); }
-  void send_clipboard(ClipboardPayload) override { ++clipboards; }
-  bool host_can(std::string_view) override { return false; }
+  void send_clipboard(ClipboardPayload payload) override {
+    ++clipboards;
+    payloads.push_back(std::move(payload));
+    if (events != nullptr) events_at_clipboard.push_back(events->size());
+  }
+  bool host_can(std::string_view word) override {
+    return std::find(offers.begin(), offers.end(), word) != offers.end();
+  }
   bool host_is_mac() override { return false; }
   void close() override { ++closes; }
   int cancels = 0;
@@ -33,6 +45,12 @@ class RecordingLink final : public PortalLink {
   std::vector<bool> sounds;
   std::vector<Size> resizes;
   std::vector<double> scales;
+  std::vector<ClipboardPayload> payloads;
+  // What the host offers ("clipboard", "files"): nothing unless a test says.
+  std::vector<std::string> offers;
+  // The host's input so far, counted at each clipboard send.
+  const std::vector<InputEvent>* events = nullptr;
+  std::vector<std::size_t> events_at_clipboard;
 };
 
 class RecordingSink final : public InputSink {
@@ -76,8 +94,13 @@ struct Portal {
     remote.title = "Notes";
     remote.appName = "Editor";
     remote.frame = Rect{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    // As the portals' thread does: the window's pixels are the screen's, and
+    // the portal's scale is the system's DPI over 96 (1 unless a test's
+    // prefix is set to another DPI).
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const double scale = GetDpiForSystem() / 96.0;
     auto* state = new PortalWindowState(
-        link, clock, "Studio", remote, 1.0, slot,
+        link, clock, "Studio", remote, scale, slot,
         [this] {
           std::optional<PortalWindowItem> item;
           if (!items.empty()) {
@@ -632,6 +655,405 @@ TEST(PortalWindowInput, ABorderPressRunsTheSizeLoopAndTheBandTheMoveLoop) {
     }
     EXPECT_TRUE(portal.sink.events.empty()) << "a press on the frame is no input for the host";
   }
+}
+
+
+// The window's pixels as painted, read back from its own context.
+struct Shot {
+  Shot(HWND window, int width, int height)
+      : width(width), height(height), pixels(static_cast<std::size_t>(width) * height * 4) {
+    HDC window_dc = GetDC(window);
+    HDC memory = CreateCompatibleDC(window_dc);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    read = BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY) != FALSE;
+    GdiFlush();
+    if (bits != nullptr) std::memcpy(pixels.data(), bits, pixels.size());
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, window_dc);
+  }
+  const std::uint8_t* at(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+  int red(int x, int y) const { return at(x, y)[2]; }
+  int green(int x, int y) const { return at(x, y)[1]; }
+  int blue(int x, int y) const { return at(x, y)[0]; }
+  bool white(int x, int y) const { return red(x, y) == 255 && green(x, y) == 255 && blue(x, y) == 255; }
+
+  int width;
+  int height;
+  bool read = false;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Black at 160 of 255 over v.
+int dimmed(int v) { return (v * 95 + 127) / 255; }
+
+bool inside(const PixelRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// A 400 x 300 portal showing a coded 200 x 150 picture: client (x, y) shows
+// red x / 2 and green y / 2.
+void show_coded_picture(Portal& portal) {
+  portal.slot->replace(std::make_shared<Picture>(coded(200, 150)));
+  PostMessageW(portal.window, kPictureReadyMessage, 0, 0);
+  portal.pump();
+}
+
+// Counts pixels that are wrong, reporting the first few.
+struct Faults {
+  void add(int x, int y, const std::string& what) {
+    if (++count <= 3) ADD_FAILURE() << what << " at (" << x << ", " << y << ")";
+  }
+  int count = 0;
+};
+
+TEST(PortalWindowPixels, BannerDimsEveryPixelOutsideItsText) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  show_coded_picture(portal);
+  // The connection is lost: the banner over the last picture.
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::ConnectionLost{}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  ASSERT_TRUE(portal.state()->frame.status());
+  UpdateWindow(portal.window);
+
+  const std::string text = portal.state()->frame.status()->banner_text("Studio");
+  const PixelRect measure = banner_measure_box(400, 300, portal.state()->frame.scale());
+  const std::int32_t text_height =
+      measure_portal_text(portal.window, portal.state()->desk.font, text, measure.right - measure.left);
+  ASSERT_GT(text_height, 0);
+  const PixelRect box = banner_text_box(measure, 300, text_height);
+
+  const Shot shot(portal.window, 400, 300);
+  ASSERT_TRUE(shot.read);
+  Faults faults;
+  int white = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      if (inside(box, x, y)) {
+        white += shot.white(x, y) ? 1 : 0;
+        continue;
+      }
+      if (std::abs(shot.red(x, y) - dimmed(x / 2)) > 1 || std::abs(shot.green(x, y) - dimmed(y / 2)) > 1 ||
+          shot.blue(x, y) != 0) {
+        faults.add(x, y, "not the picture dimmed: " + std::to_string(shot.red(x, y)) + ", " +
+                             std::to_string(shot.green(x, y)) + ", " + std::to_string(shot.blue(x, y)));
+      }
+    }
+  }
+  EXPECT_EQ(faults.count, 0);
+  EXPECT_GT(white, 0) << "the banner's text is written";
+}
+
+TEST(PortalWindowPixels, BandWithStopOverTheUntouchedPicture) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  show_coded_picture(portal);
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Notice{"Sending 2 files", true, true}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  ASSERT_FALSE(portal.state()->frame.status());
+  ASSERT_TRUE(portal.state()->frame.notice_layout());
+  const NoticeLayout band = *portal.state()->frame.notice_layout();
+  ASSERT_TRUE(band.stop_control);
+  UpdateWindow(portal.window);
+
+  const Shot shot(portal.window, 400, 300);
+  ASSERT_TRUE(shot.read);
+  Faults faults;
+  int text_white = 0;
+  int stop_white = 0;
+  int stop_fill = 0;
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      const int r = shot.red(x, y);
+      const int g = shot.green(x, y);
+      const int b = shot.blue(x, y);
+      if (y < band.band.top) {
+        if (r != x / 2 || g != y / 2 || b != 0) faults.add(x, y, "the picture above the band touched");
+      } else if (inside(band.control, x, y)) {
+        // The fill, the white word and the grey of its smoothed edges.
+        stop_fill += (r == 88 && g == 88 && b == 88) ? 1 : 0;
+        stop_white += shot.white(x, y) ? 1 : 0;
+        if (r != g || g != b || r < 88) faults.add(x, y, "not the Stop control's grey or white");
+      } else if (inside(band.text, x, y)) {
+        text_white += shot.white(x, y) ? 1 : 0;
+      } else if (std::abs(r - dimmed(x / 2)) > 1 || std::abs(g - dimmed(y / 2)) > 1 || b != 0) {
+        faults.add(x, y, "the band not dimmed: " + std::to_string(r) + ", " + std::to_string(g) + ", " +
+                             std::to_string(b));
+      }
+    }
+  }
+  EXPECT_EQ(faults.count, 0);
+  EXPECT_EQ(shot.red(band.control.left, band.control.top), 88);
+  const int stop_area = (band.control.right - band.control.left) * (band.control.bottom - band.control.top);
+  EXPECT_GT(stop_fill, stop_area / 2) << "the Stop control is filled";
+  EXPECT_GT(stop_white, 0) << "Stop is written";
+  EXPECT_GT(text_white, 0) << "the notice is written";
+}
+
+// The portal follows the sizes the host reports for its window, except
+// while a resize of the user's settles; the settle timer's tick is given by
+// the test (the window really started it).
+TEST(PortalWindowProc, ReportedFramesResizeThePortalUnlessAResizeSettles) {
+  struct Step {
+    enum Kind { Report, UserResize, SettleTick } kind;
+    Rect frame;   // for a report
+    Size client;  // for the user's resize: its client size; else the client expected after the step
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::size_t host_resizes;  // resizes the host is asked for
+  };
+  const std::vector<Case> cases{
+      {"a new size is taken at once, where the portal is",
+       {{Step::Report, Rect{0, 0, 500, 350}, Size{500, 350}}},
+       0},
+      {"a move alone changes nothing",
+       {{Step::Report, Rect{300, 200, 400, 300}, Size{400, 300}}},
+       0},
+      {"while the user's resize settles the report waits for the tick",
+       {{Step::UserResize, Rect{}, Size{450, 320}},
+        {Step::Report, Rect{0, 0, 600, 400}, Size{450, 320}},
+        {Step::SettleTick, Rect{}, Size{600, 400}},
+        {Step::Report, Rect{0, 0, 500, 300}, Size{500, 300}}},
+       1},
+      {"the tick gives the host's size even without a report",
+       {{Step::UserResize, Rect{}, Size{450, 320}}, {Step::SettleTick, Rect{}, Size{400, 300}}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Portal portal;
+    ASSERT_NE(portal.window, nullptr);
+    RECT start{};
+    GetWindowRect(portal.window, &start);
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case Step::Report: {
+          RemoteWindow moved = portal.state()->frame.window();
+          moved.frame = step.frame;
+          portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Geometry{moved}}});
+          SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+          break;
+        }
+        case Step::UserResize:
+          SetWindowPos(portal.window, nullptr, 0, 0, static_cast<int>(step.client.width),
+                       static_cast<int>(step.client.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+          break;
+        case Step::SettleTick:
+          // The window started its settle timer; its tick comes now.
+          ASSERT_TRUE(KillTimer(portal.window, kSettleTimer)) << "no settle timer ran";
+          SendMessageW(portal.window, WM_TIMER, kSettleTimer, 0);
+          break;
+      }
+      RECT client{};
+      GetClientRect(portal.window, &client);
+      EXPECT_EQ(client.right, step.client.width);
+      EXPECT_EQ(client.bottom, step.client.height);
+      RECT now{};
+      GetWindowRect(portal.window, &now);
+      EXPECT_EQ(now.left, start.left) << "the portal stays where it is";
+      EXPECT_EQ(now.top, start.top);
+    }
+    EXPECT_EQ(portal.link.resizes.size(), c.host_resizes) << "the portal's own sizing is not sent to the host";
+  }
+}
+
+TEST(PortalWindowProc, ReportedFramesFitTheWorkAreaAndSpareAMaximizedPortal) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(portal.window, MONITOR_DEFAULTTONEAREST), &info));
+  const int work_width = info.rcWork.right - info.rcWork.left;
+  const int work_height = info.rcWork.bottom - info.rcWork.top;
+  // Twice the work area's width, three times its height: a third of each.
+  RemoteWindow big = portal.state()->frame.window();
+  big.frame = Rect{0, 0, 2.0 * work_width, 3.0 * work_height};
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Geometry{big}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  RECT client{};
+  GetClientRect(portal.window, &client);
+  EXPECT_NEAR(client.right, 2.0 * work_width / 3.0, 1.0);
+  EXPECT_NEAR(client.bottom, work_height, 1.0);
+
+  ShowWindow(portal.window, SW_MAXIMIZE);
+  portal.pump();
+  ASSERT_TRUE(IsZoomed(portal.window));
+  RECT maximized{};
+  GetWindowRect(portal.window, &maximized);
+  big.frame = Rect{0, 0, 300, 200};
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Geometry{big}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  RECT now{};
+  GetWindowRect(portal.window, &now);
+  EXPECT_TRUE(EqualRect(&now, &maximized)) << "a maximized portal keeps its size";
+}
+
+// One key through the system's input queue, with the virtual key and the
+// scan code given.
+void inject_key(WORD vk, WORD scan, DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.wScan = scan;
+  input.ki.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
+// Z, pressed and released after a case's keys: once its release reached
+// the host, every key before it was handled.
+constexpr WORD kZScan = 0x2C;
+constexpr std::uint16_t kUsageZ = 0x1D;
+
+bool z_released(const std::vector<InputEvent>& events) {
+  for (const auto& key : events_of<InputEventKinds::Key>(events)) {
+    if (key.usage == kUsageZ && !key.down) return true;
+  }
+  return false;
+}
+
+TEST(PortalWindowInput, InjectedKeysReachTheHostByTheirScanCodes) {
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  SetForegroundWindow(portal.window);
+  ASSERT_TRUE(pump_until([&] { return GetFocus() == portal.window; }));
+  struct Case {
+    const char* name;
+    WORD vk;
+    WORD scan;
+    DWORD extended;
+    std::vector<std::uint16_t> usages;  // of the press and the release
+  };
+  const std::vector<Case> cases{
+      {"a letter", 'A', 0x1E, 0, {4, 4}},
+      {"an arrow, extended", VK_RIGHT, 0x4D, KEYEVENTF_EXTENDEDKEY, {0x4F, 0x4F}},
+      {"a function key", VK_F5, 0x3F, 0, {0x3E, 0x3E}},
+      {"by the key alone the scan code is 0: dropped", 'B', 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal.sink.events.clear();
+    inject_key(c.vk, c.scan, c.extended);
+    inject_key(c.vk, c.scan, c.extended | KEYEVENTF_KEYUP);
+    inject_key('Z', kZScan, 0);
+    inject_key('Z', kZScan, KEYEVENTF_KEYUP);
+    ASSERT_TRUE(pump_until([&] { return z_released(portal.sink.events); }));
+    const auto keys = events_of<InputEventKinds::Key>(portal.sink.events);
+    ASSERT_EQ(keys.size(), c.usages.size() + 2);
+    for (std::size_t i = 0; i < c.usages.size(); ++i) {
+      EXPECT_EQ(keys[i].usage, c.usages[i]);
+      EXPECT_EQ(keys[i].down, i == 0);
+      EXPECT_EQ(keys[i].modifiers.bits & Modifiers::Alt, 0u);
+    }
+    EXPECT_EQ(keys[c.usages.size()].usage, kUsageZ);
+  }
+}
+
+// The local clipboard's text goes to the host before the paste key does.
+class ClipboardPaste final : public PasteDesk {
+ public:
+  PasteContent read_clipboard(bool want_files) override {
+    ++reads;
+    return read_clipboard_for_paste(want_files);
+  }
+  void send_pasted_files(std::vector<std::filesystem::path>) override { ++file_sends; }
+  int reads = 0;
+  int file_sends = 0;
+};
+
+TEST(PortalWindowInput, ControlVSendsTheClipboardsTextBeforeTheKey) {
+  ClipboardPayload text;
+  text.text = "pasted \xC3\xAB\xE7\xA7\x8B";
+  write_clipboard(text);
+  Portal portal(400, 300, true);
+  ASSERT_NE(portal.window, nullptr);
+  ClipboardPaste paste;
+  portal.state()->paste = &paste;
+  portal.link.offers = {"clipboard"};
+  portal.link.events = &portal.sink.events;
+  SetForegroundWindow(portal.window);
+  ASSERT_TRUE(pump_until([&] { return GetFocus() == portal.window; }));
+  portal.sink.events.clear();
+  inject_key(VK_CONTROL, 0x1D, 0);
+  inject_key('V', 0x2F, 0);
+  inject_key('V', 0x2F, KEYEVENTF_KEYUP);
+  inject_key(VK_CONTROL, 0x1D, KEYEVENTF_KEYUP);
+  inject_key('Z', kZScan, 0);
+  inject_key('Z', kZScan, KEYEVENTF_KEYUP);
+  ASSERT_TRUE(pump_until([&] { return z_released(portal.sink.events); }));
+  EXPECT_EQ(paste.reads, 1);
+  EXPECT_EQ(paste.file_sends, 0);
+  ASSERT_EQ(portal.link.payloads.size(), 1u);
+  ASSERT_TRUE(portal.link.payloads[0].text);
+  EXPECT_EQ(*portal.link.payloads[0].text, *text.text);
+  // The V press follows the clipboard, with Control.
+  const auto keys = events_of<InputEventKinds::Key>(portal.sink.events);
+  ASSERT_GE(keys.size(), 2u);
+  EXPECT_EQ(keys[0].usage, kUsageV);
+  EXPECT_TRUE(keys[0].down);
+  EXPECT_NE(keys[0].modifiers.bits & Modifiers::Control, 0u);
+  std::size_t v_index = 0;
+  for (std::size_t i = 0; i < portal.sink.events.size(); ++i) {
+    const auto* key = portal.sink.events[i].get_if<InputEventKinds::Key>();
+    if (key != nullptr && key->usage == kUsageV) {
+      v_index = i;
+      break;
+    }
+  }
+  ASSERT_EQ(portal.link.events_at_clipboard.size(), 1u);
+  EXPECT_LE(portal.link.events_at_clipboard[0], v_index) << "the clipboard is sent before the V";
+}
+
+
+// Rows for a system DPI of 144, run in a Wine prefix of their own set to it
+// (the test "portal_window_144_dpi_test"); the ordinary run leaves them out.
+// The banner and band pixel rows run there too, at a scale of 1.5.
+TEST(PortalWindowAt144Dpi, ScaleFrameFontAndBandFollowTheDpi) {
+  Portal portal;
+  ASSERT_NE(portal.window, nullptr);
+  ASSERT_EQ(GetDpiForSystem(), 144u) << "run in a prefix whose LogPixels is 144";
+  EXPECT_EQ(GetDpiForWindow(portal.window), 144u);
+  EXPECT_EQ(portal.state()->frame.scale(), 1.5);
+  EXPECT_EQ(GetSystemMetricsForDpi(SM_CXFRAME, 144), 5);
+  EXPECT_EQ(GetSystemMetricsForDpi(SM_CXPADDEDBORDER, 144), 0);
+  // The message font read at the portal's DPI: "X" is 20 px high (13 at 96).
+  EXPECT_EQ(measure_portal_text(portal.window, portal.state()->desk.font, "X", 100), 20);
+  HFONT at_96 = create_portal_message_font(1.0);
+  ASSERT_NE(at_96, nullptr);
+  EXPECT_EQ(measure_portal_text(portal.window, at_96, "X", 100), 13);
+  DeleteObject(at_96);
+
+  // The whole window is client from creation (the system's own frame
+  // would be 4 px at this DPI).
+  RECT client{};
+  GetClientRect(portal.window, &client);
+  EXPECT_EQ(client.right, 400);
+  EXPECT_EQ(client.bottom, 300);
+
+  // A one-line band is 32 points: 48 px at the bottom.
+  portal.items.push_back(PortalWindowItem{PortalEvent{PortalEventKinds::Notice{"Sending 2 files", true, true}}});
+  SendMessageW(portal.window, kItemsQueuedMessage, 0, 0);
+  ASSERT_TRUE(portal.state()->frame.notice_layout());
+  EXPECT_EQ(portal.state()->frame.notice_layout()->band, (PixelRect{0, 252, 400, 300}));
+
+  // Maximized, the inset is the frame at this DPI: 5 px on every side.
+  ShowWindow(portal.window, SW_MAXIMIZE);
+  portal.pump();
+  ASSERT_TRUE(IsZoomed(portal.window));
+  RECT window{};
+  GetWindowRect(portal.window, &window);
+  GetClientRect(portal.window, &client);
+  EXPECT_EQ(client.right, window.right - window.left - 10);
+  EXPECT_EQ(client.bottom, window.bottom - window.top - 10);
 }
 
 }  // namespace
