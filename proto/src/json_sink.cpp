@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,10 @@
 #include <optional>
 #include <span>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pavrel {
 namespace {
@@ -145,9 +150,24 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
   return plain;
 }();
 
-// The first byte from `p` that a string token cannot copy as it is: eight
-// at a time while eight remain.
+// The first byte from `p` that a string token cannot copy as it is:
+// sixteen at a time while sixteen remain, then eight at a time.
 const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Taken as signed, the bytes beyond ASCII are negative, so one
+    // comparison finds them with the control characters.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                         _mm_cmplt_epi8(x, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHigh = 0x8080808080808080;
   while (end - p >= 8) {
@@ -173,41 +193,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The common short numbers whose digits fit a double exactly and whose
-// power of ten is exact too, so that one multiplication or division rounds
-// them as the full conversion would. False for any other number.
-bool exact_double(const char* p, const char* end, double& out) {
-  static constexpr std::array<double, 23> kPowers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  std::uint64_t digits = 0;
-  int count = 0;
-  int exponent = 0;
-  for (; p != end && is_digit(*p); ++p, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p, ++count, --exponent) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  }
-  if (count > 19 || digits > (std::uint64_t{1} << 53)) return false;
-  if (p != end) {
-    ++p;  // 'e' or 'E'
-    const bool minus = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    int value = 0;
-    for (; p != end; ++p) {
-      if (value > 100) return false;
-      value = value * 10 + (*p - '0');
-    }
-    exponent += minus ? -value : value;
-  }
-  if (exponent < -22 || exponent > 22) return false;
-  double d = static_cast<double>(digits);
-  d = exponent < 0 ? d / kPowers[static_cast<std::size_t>(-exponent)] : d * kPowers[static_cast<std::size_t>(exponent)];
-  out = negative ? -d : d;
-  return true;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -386,11 +371,20 @@ TextReader::Token TextReader::scan_number() {
   const bool negative = *p_ == '-';
   if (negative) ++p_;
   if (p_ == end_) return error_here();
+  // The digits are gathered as they are read; while there are at most 19
+  // of them they fit 64 bits and the common numbers need no second pass.
+  std::uint64_t digits = 0;
+  int count = 0;
+  int exponent = 0;  // of ten, for the gathered digits
+  const auto gather = [&] {
+    digits = digits * 10 + static_cast<std::uint64_t>(*p_ - '0');
+    ++count;
+  };
   if (*p_ == '0') {
     ++p_;
   } else if (is_digit(*p_)) {
-    while (++p_ != end_ && is_digit(*p_)) {
-    }
+    do gather();
+    while (++p_ != end_ && is_digit(*p_));
   } else {
     return error_here();
   }
@@ -398,17 +392,48 @@ TextReader::Token TextReader::scan_number() {
   if (p_ != end_ && *p_ == '.') {
     fractional = true;
     if (++p_ == end_ || !is_digit(*p_)) return error_here();
-    while (++p_ != end_ && is_digit(*p_)) {
-    }
+    do {
+      gather();
+      --exponent;
+    } while (++p_ != end_ && is_digit(*p_));
   }
   if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
     fractional = true;
-    if (++p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return error_here();
-    while (++p_ != end_ && is_digit(*p_)) {
+    bool minus = false;
+    if (++p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+      minus = *p_ == '-';
+      ++p_;
     }
+    if (p_ == end_ || !is_digit(*p_)) return error_here();
+    int value = 0;
+    do value = std::min(value * 10 + (*p_ - '0'), 100'000);
+    while (++p_ != end_ && is_digit(*p_));
+    exponent += minus ? -value : value;
   }
   last_ = static_cast<std::size_t>(p_ - begin_) - 1;
+  constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;
+  if (!fractional && count <= 19) {
+    if (!negative) {
+      unsigned_ = digits;
+      return Token::unsigned_number;
+    }
+    if (digits <= kNegativeLimit) {
+      integer_ = static_cast<std::int64_t>(0 - digits);
+      return Token::integer;
+    }
+  }
+  // A double made of an exact integer and an exact power of ten is
+  // rounded once, as the full conversion rounds it.
+  static constexpr std::array<double, 23> kPowers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  out_of_range_ = false;
+  if (count <= 19 && digits <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double d = static_cast<double>(digits);
+    d = exponent < 0 ? d / kPowers[static_cast<std::size_t>(-exponent)] : d * kPowers[static_cast<std::size_t>(exponent)];
+    floating_ = negative ? -d : d;
+    return Token::floating;
+  }
   // Integers that fit 64 bits are integers; any other number is a double.
   if (!fractional) {
     if (negative) {
@@ -417,8 +442,6 @@ TextReader::Token TextReader::scan_number() {
       return Token::unsigned_number;
     }
   }
-  out_of_range_ = false;
-  if (exact_double(start, p_, floating_)) return Token::floating;
   floating_ = 0;
   const auto result = std::from_chars(start, p_, floating_);
   if (result.ec == std::errc::result_out_of_range) {
@@ -468,19 +491,19 @@ void TextReader::emit(Token token) {
       target->string(string_);
       break;
     case Token::unsigned_number:
-      target->scalar(JsonValue(unsigned_));
+      target->unsigned_number(unsigned_);
       break;
     case Token::integer:
-      target->scalar(JsonValue(integer_));
+      target->integer(integer_);
       break;
     case Token::floating:
-      target->scalar(JsonValue(floating_));
+      target->floating(floating_);
       break;
     case Token::literal_true:
-      target->scalar(JsonValue(true));
+      target->boolean(true);
       break;
     case Token::literal_false:
-      target->scalar(JsonValue(false));
+      target->boolean(false);
       break;
     default:
       target->scalar(JsonValue(nullptr));
