@@ -18,131 +18,6 @@
 namespace pavrel {
 namespace {
 
-// Reads one JSON text in a single pass and hands its values to the sinks,
-// one frame per open object or array; a frame without a sink skips
-// everything inside it, building nothing. Texts without escapes are handed
-// on from the input itself, so a token costs no allocation of its own.
-//
-// It accepts and refuses what nlohmann's strict parser does (strict JSON;
-// UTF-8 checked inside strings; escapes that pair their surrogates;
-// integers that fit 64 bits read as integers, others as doubles, and a
-// number beyond a double refused), and places a fault where that parser
-// does: at the last byte the faulty token took, or one past the end of the
-// text when it ran out. Peers see those positions in the fault
-// descriptions, and older programs read with that parser, so both agree.
-class TextReader {
- public:
-  TextReader(std::string_view text, JsonSink& root)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), root_sink_(root), root_(&root) {}
-
-  JsonStatus read();
-
- private:
-  enum class Token : std::uint8_t {
-    begin_object,
-    end_object,
-    begin_array,
-    end_array,
-    name_separator,
-    value_separator,
-    string,
-    unsigned_number,
-    integer,
-    floating,
-    literal_true,
-    literal_false,
-    literal_null,
-    end,    // the end of the text, or a zero byte, which ends it as well
-    error,  // a byte that cannot continue the token
-  };
-
-  struct Frame {
-    JsonSink* sink;  // none: skipping
-    bool object;
-  };
-
-  // The next token, past blanks; the tokens of one byte are read here.
-  Token next() {
-    const char* p = p_;
-    while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
-    p_ = p;
-    if (p == end_) {
-      last_ = static_cast<std::size_t>(end_ - begin_);
-      return Token::end;
-    }
-    last_ = static_cast<std::size_t>(p - begin_);
-    Token token;
-    switch (*p) {
-      case '{':
-        token = Token::begin_object;
-        break;
-      case '}':
-        token = Token::end_object;
-        break;
-      case '[':
-        token = Token::begin_array;
-        break;
-      case ']':
-        token = Token::end_array;
-        break;
-      case ':':
-        token = Token::name_separator;
-        break;
-      case ',':
-        token = Token::value_separator;
-        break;
-      default:
-        return scan_token();
-    }
-    p_ = p + 1;
-    return token;
-  }
-  Token scan_token();
-  Token scan_literal(std::string_view word, Token token);
-  Token scan_string();
-  Token scan_number();
-  bool scan_code_point(std::uint32_t& out);
-  bool scan_continuation(std::uint8_t low, std::uint8_t high);
-  Token error_here() {
-    last_ = static_cast<std::size_t>(p_ - begin_);
-    return Token::error;
-  }
-
-  JsonSink* next_target();
-  void emit(Token token);
-  bool key();
-  // The fault for an unexpected token (or one that could not be read).
-  JsonStatus fault(std::string_view what) const {
-    return json_fault(json_syntax_fault(text(), what, last_));
-  }
-  JsonStatus fault_at_token() const {
-    return fault(last_ >= text().size() ? "EOF while parsing a value" : "expected value");
-  }
-  [[nodiscard]] std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
-
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-  // Where the last token ended: its last byte, or the size of the text when
-  // it ran out.
-  std::size_t last_ = 0;
-
-  // The last string token: in the text, or in `unescaped_` when it had
-  // escapes.
-  std::string_view string_;
-  std::string unescaped_;
-  std::uint64_t unsigned_ = 0;
-  std::int64_t integer_ = 0;
-  double floating_ = 0;
-  bool out_of_range_ = false;
-
-  JsonSink& root_sink_;
-  JsonSink* root_;  // until the value starts
-  JsonSink* pending_ = nullptr;
-  std::array<Frame, kJsonDepthLimit> frames_{};
-  std::size_t depth_ = 0;
-};
-
 // Bytes a string token copies as they are.
 constexpr std::array<bool, 256> kPlainStringBytes = [] {
   std::array<bool, 256> plain{};
@@ -186,6 +61,174 @@ const char* skip_plain(const char* p, const char* end) {
   return p;
 }
 
+// Reads one JSON text in a single pass and hands its values to the sinks,
+// one frame per open object or array; a frame without a sink skips
+// everything inside it, building nothing. Texts without escapes are handed
+// on from the input itself, so a token costs no allocation of its own.
+//
+// It accepts and refuses what nlohmann's strict parser does (strict JSON;
+// UTF-8 checked inside strings; escapes that pair their surrogates;
+// integers that fit 64 bits read as integers, others as doubles, and a
+// number beyond a double refused), and places a fault where that parser
+// does: at the last byte the faulty token took, or one past the end of the
+// text when it ran out. Peers see those positions in the fault
+// descriptions, and older programs read with that parser, so both agree.
+class TextReader {
+ public:
+  TextReader(std::string_view text, JsonSink& root)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), root_sink_(root), root_(&root) {}
+
+  JsonStatus read();
+
+ private:
+  enum class Token : std::uint8_t {
+    begin_object,
+    end_object,
+    begin_array,
+    end_array,
+    name_separator,
+    value_separator,
+    string,
+    unsigned_number,
+    integer,
+    floating,
+    literal_true,
+    literal_false,
+    literal_null,
+    end,    // the end of the text, or a zero byte, which ends it as well
+    error,  // a byte that cannot continue the token
+  };
+
+  struct Frame {
+    JsonSink* sink;  // none: skipping
+    bool object;
+  };
+
+  // The next token, past blanks.
+  Token next() {
+    const char* p = p_;
+    // Blanks are rare between tokens: one comparison passes any other byte.
+    while (p != end_ && static_cast<std::uint8_t>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+      ++p;
+    }
+    p_ = p;
+    if (p == end_) {
+      last_ = static_cast<std::size_t>(end_ - begin_);
+      return Token::end;
+    }
+    last_ = static_cast<std::size_t>(p - begin_);
+    switch (*p) {
+      case '{':
+        return single(Token::begin_object);
+      case '}':
+        return single(Token::end_object);
+      case '[':
+        return single(Token::begin_array);
+      case ']':
+        return single(Token::end_array);
+      case ':':
+        return single(Token::name_separator);
+      case ',':
+        return single(Token::value_separator);
+      case '"':
+        return scan_string();
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return scan_number();
+      case 't':
+        return scan_literal("true", Token::literal_true);
+      case 'f':
+        return scan_literal("false", Token::literal_false);
+      case 'n':
+        return scan_literal("null", Token::literal_null);
+      case '\0':
+        return Token::end;
+      default:
+        return Token::error;
+    }
+  }
+  // A token of one byte found at once, with no blanks before it.
+  Token single_here(Token token) {
+    last_ = static_cast<std::size_t>(p_ - begin_);
+    ++p_;
+    return token;
+  }
+  // A token of one byte.
+  Token single(Token token) {
+    ++p_;
+    return token;
+  }
+  Token scan_literal(std::string_view word, Token token);
+  // A string: those without escapes or bytes beyond ASCII are read here,
+  // the others by scan_string_rest.
+  Token scan_string() {
+    const char* start = p_ + 1;
+    const char* q = skip_plain(start, end_);
+    if (q != end_ && *q == '"') {
+      string_ = std::string_view(start, static_cast<std::size_t>(q - start));
+      last_ = static_cast<std::size_t>(q - begin_);
+      p_ = q + 1;
+      return Token::string;
+    }
+    return scan_string_rest(start);
+  }
+  Token scan_string_rest(const char* start);
+  Token scan_number();
+  bool scan_code_point(std::uint32_t& out);
+  bool scan_continuation(std::uint8_t low, std::uint8_t high);
+  Token error_here() {
+    last_ = static_cast<std::size_t>(p_ - begin_);
+    return Token::error;
+  }
+  Token error_at(const char* p) {
+    p_ = p;
+    return error_here();
+  }
+
+  JsonSink* next_target();
+  void emit(Token token);
+  bool key();
+  // The fault for an unexpected token (or one that could not be read).
+  JsonStatus fault(std::string_view what) const {
+    return json_fault(json_syntax_fault(text(), what, last_));
+  }
+  JsonStatus fault_at_token() const {
+    return fault(last_ >= text().size() ? "EOF while parsing a value" : "expected value");
+  }
+  [[nodiscard]] std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  // Where the last token ended: its last byte, or the size of the text when
+  // it ran out.
+  std::size_t last_ = 0;
+
+  // The last string token: in the text, or in `unescaped_` when it had
+  // escapes.
+  std::string_view string_;
+  std::string unescaped_;
+  std::uint64_t unsigned_ = 0;
+  std::int64_t integer_ = 0;
+  double floating_ = 0;
+  bool out_of_range_ = false;
+
+  JsonSink& root_sink_;
+  JsonSink* root_;  // until the value starts
+  JsonSink* pending_ = nullptr;
+  std::array<Frame, kJsonDepthLimit> frames_{};
+  std::size_t depth_ = 0;
+};
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -210,25 +253,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// A token that is not a single byte, or a byte that starts none.
-TextReader::Token TextReader::scan_token() {
-  switch (*p_) {
-    case '"':
-      return scan_string();
-    case 't':
-      return scan_literal("true", Token::literal_true);
-    case 'f':
-      return scan_literal("false", Token::literal_false);
-    case 'n':
-      return scan_literal("null", Token::literal_null);
-    case '\0':
-      return Token::end;
-    default:
-      if (*p_ == '-' || is_digit(*p_)) return scan_number();
-      return Token::error;
   }
 }
 
@@ -262,8 +286,9 @@ bool TextReader::scan_code_point(std::uint32_t& out) {
   return true;
 }
 
-TextReader::Token TextReader::scan_string() {
-  const char* run = ++p_;  // the bytes not yet copied to unescaped_
+TextReader::Token TextReader::scan_string_rest(const char* start) {
+  p_ = start;
+  const char* run = start;  // the bytes not yet copied to unescaped_
   bool escaped = false;
   for (;;) {
     p_ = skip_plain(p_, end_);
@@ -367,49 +392,54 @@ TextReader::Token TextReader::scan_string() {
 }
 
 TextReader::Token TextReader::scan_number() {
-  const char* start = p_;
-  const bool negative = *p_ == '-';
-  if (negative) ++p_;
-  if (p_ == end_) return error_here();
+  // Read through locals: the compiler need not store and reload the
+  // position around every byte.
+  const char* const start = p_;
+  const char* const end = end_;
+  const char* p = start;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end) return error_at(p);
   // The digits are gathered as they are read; while there are at most 19
   // of them they fit 64 bits and the common numbers need no second pass.
   std::uint64_t digits = 0;
   int count = 0;
   int exponent = 0;  // of ten, for the gathered digits
   const auto gather = [&] {
-    digits = digits * 10 + static_cast<std::uint64_t>(*p_ - '0');
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     ++count;
   };
-  if (*p_ == '0') {
-    ++p_;
-  } else if (is_digit(*p_)) {
+  if (*p == '0') {
+    ++p;
+  } else if (is_digit(*p)) {
     do gather();
-    while (++p_ != end_ && is_digit(*p_));
+    while (++p != end && is_digit(*p));
   } else {
-    return error_here();
+    return error_at(p);
   }
   bool fractional = false;
-  if (p_ != end_ && *p_ == '.') {
+  if (p != end && *p == '.') {
     fractional = true;
-    if (++p_ == end_ || !is_digit(*p_)) return error_here();
+    if (++p == end || !is_digit(*p)) return error_at(p);
     do {
       gather();
       --exponent;
-    } while (++p_ != end_ && is_digit(*p_));
+    } while (++p != end && is_digit(*p));
   }
-  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     fractional = true;
     bool minus = false;
-    if (++p_ != end_ && (*p_ == '+' || *p_ == '-')) {
-      minus = *p_ == '-';
-      ++p_;
+    if (++p != end && (*p == '+' || *p == '-')) {
+      minus = *p == '-';
+      ++p;
     }
-    if (p_ == end_ || !is_digit(*p_)) return error_here();
+    if (p == end || !is_digit(*p)) return error_at(p);
     int value = 0;
-    do value = std::min(value * 10 + (*p_ - '0'), 100'000);
-    while (++p_ != end_ && is_digit(*p_));
+    do value = std::min(value * 10 + (*p - '0'), 100'000);
+    while (++p != end && is_digit(*p));
     exponent += minus ? -value : value;
   }
+  p_ = p;
   last_ = static_cast<std::size_t>(p_ - begin_) - 1;
   constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;
   if (!fractional && count <= 19) {
@@ -515,7 +545,7 @@ void TextReader::emit(Token token) {
 bool TextReader::key() {
   JsonSink* sink = frames_[depth_ - 1].sink;
   pending_ = sink != nullptr ? sink->member(string_) : nullptr;
-  return next() == Token::name_separator;
+  return (p_ != end_ && *p_ == ':' ? single_here(Token::name_separator) : next()) == Token::name_separator;
 }
 
 JsonStatus TextReader::read() {
@@ -576,7 +606,7 @@ JsonStatus TextReader::read() {
         return root_sink_.status();
       }
       const bool object = frames_[depth_ - 1].object;
-      token = next();
+      token = p_ != end_ && *p_ == ',' ? single_here(Token::value_separator) : next();
       if (token == Token::value_separator) {
         token = next();
         if (object && (token != Token::string || !key())) return fault_at_token();

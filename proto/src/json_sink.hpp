@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -400,10 +401,28 @@ class RecordSink final : public JsonSink {
  private:
   enum class Mode { none, object, array };
 
-  // Keys are a few bytes: compared in place rather than by a call.
+  // Keys are a few bytes: compared in place, eight at a time, rather than
+  // by a call.
   static bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return false;
+    }
+    if (i + 4 <= n) {
+      std::uint32_t x = 0;
+      std::uint32_t y = 0;
+      std::memcpy(&x, a.data() + i, 4);
+      std::memcpy(&y, b.data() + i, 4);
+      if (x != y) return false;
+      i += 4;
+    }
+    for (; i < n; ++i) {
       if (a[i] != b[i]) return false;
     }
     return true;
