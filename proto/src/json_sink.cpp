@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +11,55 @@
 #include <span>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pavrel {
 namespace {
+
+// Bytes a string token copies as they are.
+constexpr std::array<bool, 256> kPlainStringBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// The first byte from `p` that a string token cannot copy as it is:
+// sixteen at a time while sixteen remain, then eight at a time.
+const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Taken as signed, the bytes beyond ASCII are negative, so one
+    // comparison finds them with the control characters.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                         _mm_cmplt_epi8(x, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  while (end - p >= 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, 8);
+    // Per byte, without carries between bytes: its high bit set when it is
+    // below 0x20, '"', '\\' or beyond ASCII.
+    const auto low_bits = [](std::uint64_t v) { return v & ~kHigh; };
+    const auto zero = [&](std::uint64_t v) { return ~((low_bits(v) + kOnes * 0x7F) | v) & kHigh; };
+    const std::uint64_t control = ~((low_bits(x) + kOnes * 0x60) | x) & kHigh;
+    const std::uint64_t special = control | zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | (x & kHigh);
+    if (special != 0) break;
+    p += 8;
+  }
+  while (p != end && kPlainStringBytes[static_cast<std::uint8_t>(*p)]) ++p;
+  return p;
+}
 
 // Reads one JSON text in a single pass and hands its values to the sinks,
 // one frame per open object or array; a frame without a sink skips
@@ -56,51 +104,94 @@ class TextReader {
     bool object;
   };
 
-  // The next token, past blanks; the tokens of one byte are read here.
+  // The next token, past blanks.
   Token next() {
     const char* p = p_;
-    while (p != end_ && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    // Blanks are rare between tokens: one comparison passes any other byte.
+    while (p != end_ && static_cast<std::uint8_t>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+      ++p;
+    }
     p_ = p;
     if (p == end_) {
       last_ = static_cast<std::size_t>(end_ - begin_);
       return Token::end;
     }
     last_ = static_cast<std::size_t>(p - begin_);
-    Token token;
     switch (*p) {
       case '{':
-        token = Token::begin_object;
-        break;
+        return single(Token::begin_object);
       case '}':
-        token = Token::end_object;
-        break;
+        return single(Token::end_object);
       case '[':
-        token = Token::begin_array;
-        break;
+        return single(Token::begin_array);
       case ']':
-        token = Token::end_array;
-        break;
+        return single(Token::end_array);
       case ':':
-        token = Token::name_separator;
-        break;
+        return single(Token::name_separator);
       case ',':
-        token = Token::value_separator;
-        break;
+        return single(Token::value_separator);
+      case '"':
+        return scan_string();
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return scan_number();
+      case 't':
+        return scan_literal("true", Token::literal_true);
+      case 'f':
+        return scan_literal("false", Token::literal_false);
+      case 'n':
+        return scan_literal("null", Token::literal_null);
+      case '\0':
+        return Token::end;
       default:
-        return scan_token();
+        return Token::error;
     }
-    p_ = p + 1;
+  }
+  // A token of one byte found at once, with no blanks before it.
+  Token single_here(Token token) {
+    last_ = static_cast<std::size_t>(p_ - begin_);
+    ++p_;
     return token;
   }
-  Token scan_token();
+  // A token of one byte.
+  Token single(Token token) {
+    ++p_;
+    return token;
+  }
   Token scan_literal(std::string_view word, Token token);
-  Token scan_string();
+  // A string: those without escapes or bytes beyond ASCII are read here,
+  // the others by scan_string_rest.
+  Token scan_string() {
+    const char* start = p_ + 1;
+    const char* q = skip_plain(start, end_);
+    if (q != end_ && *q == '"') {
+      string_ = std::string_view(start, static_cast<std::size_t>(q - start));
+      last_ = static_cast<std::size_t>(q - begin_);
+      p_ = q + 1;
+      return Token::string;
+    }
+    return scan_string_rest(start);
+  }
+  Token scan_string_rest(const char* start);
   Token scan_number();
   bool scan_code_point(std::uint32_t& out);
   bool scan_continuation(std::uint8_t low, std::uint8_t high);
   Token error_here() {
     last_ = static_cast<std::size_t>(p_ - begin_);
     return Token::error;
+  }
+  Token error_at(const char* p) {
+    p_ = p;
+    return error_here();
   }
 
   JsonSink* next_target();
@@ -138,34 +229,6 @@ class TextReader {
   std::size_t depth_ = 0;
 };
 
-// Bytes a string token copies as they are.
-constexpr std::array<bool, 256> kPlainStringBytes = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
-
-// The first byte from `p` that a string token cannot copy as it is: eight
-// at a time while eight remain.
-const char* skip_plain(const char* p, const char* end) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHigh = 0x8080808080808080;
-  while (end - p >= 8) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, p, 8);
-    // Per byte, without carries between bytes: its high bit set when it is
-    // below 0x20, '"', '\\' or beyond ASCII.
-    const auto low_bits = [](std::uint64_t v) { return v & ~kHigh; };
-    const auto zero = [&](std::uint64_t v) { return ~((low_bits(v) + kOnes * 0x7F) | v) & kHigh; };
-    const std::uint64_t control = ~((low_bits(x) + kOnes * 0x60) | x) & kHigh;
-    const std::uint64_t special = control | zero(x ^ (kOnes * '"')) | zero(x ^ (kOnes * '\\')) | (x & kHigh);
-    if (special != 0) break;
-    p += 8;
-  }
-  while (p != end && kPlainStringBytes[static_cast<std::uint8_t>(*p)]) ++p;
-  return p;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -173,41 +236,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The common short numbers whose digits fit a double exactly and whose
-// power of ten is exact too, so that one multiplication or division rounds
-// them as the full conversion would. False for any other number.
-bool exact_double(const char* p, const char* end, double& out) {
-  static constexpr std::array<double, 23> kPowers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  std::uint64_t digits = 0;
-  int count = 0;
-  int exponent = 0;
-  for (; p != end && is_digit(*p); ++p, ++count) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p, ++count, --exponent) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-  }
-  if (count > 19 || digits > (std::uint64_t{1} << 53)) return false;
-  if (p != end) {
-    ++p;  // 'e' or 'E'
-    const bool minus = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    int value = 0;
-    for (; p != end; ++p) {
-      if (value > 100) return false;
-      value = value * 10 + (*p - '0');
-    }
-    exponent += minus ? -value : value;
-  }
-  if (exponent < -22 || exponent > 22) return false;
-  double d = static_cast<double>(digits);
-  d = exponent < 0 ? d / kPowers[static_cast<std::size_t>(-exponent)] : d * kPowers[static_cast<std::size_t>(exponent)];
-  out = negative ? -d : d;
-  return true;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -225,25 +253,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// A token that is not a single byte, or a byte that starts none.
-TextReader::Token TextReader::scan_token() {
-  switch (*p_) {
-    case '"':
-      return scan_string();
-    case 't':
-      return scan_literal("true", Token::literal_true);
-    case 'f':
-      return scan_literal("false", Token::literal_false);
-    case 'n':
-      return scan_literal("null", Token::literal_null);
-    case '\0':
-      return Token::end;
-    default:
-      if (*p_ == '-' || is_digit(*p_)) return scan_number();
-      return Token::error;
   }
 }
 
@@ -277,8 +286,9 @@ bool TextReader::scan_code_point(std::uint32_t& out) {
   return true;
 }
 
-TextReader::Token TextReader::scan_string() {
-  const char* run = ++p_;  // the bytes not yet copied to unescaped_
+TextReader::Token TextReader::scan_string_rest(const char* start) {
+  p_ = start;
+  const char* run = start;  // the bytes not yet copied to unescaped_
   bool escaped = false;
   for (;;) {
     p_ = skip_plain(p_, end_);
@@ -382,33 +392,78 @@ TextReader::Token TextReader::scan_string() {
 }
 
 TextReader::Token TextReader::scan_number() {
-  const char* start = p_;
-  const bool negative = *p_ == '-';
-  if (negative) ++p_;
-  if (p_ == end_) return error_here();
-  if (*p_ == '0') {
-    ++p_;
-  } else if (is_digit(*p_)) {
-    while (++p_ != end_ && is_digit(*p_)) {
-    }
+  // Read through locals: the compiler need not store and reload the
+  // position around every byte.
+  const char* const start = p_;
+  const char* const end = end_;
+  const char* p = start;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end) return error_at(p);
+  // The digits are gathered as they are read; while there are at most 19
+  // of them they fit 64 bits and the common numbers need no second pass.
+  std::uint64_t digits = 0;
+  int count = 0;
+  int exponent = 0;  // of ten, for the gathered digits
+  const auto gather = [&] {
+    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++count;
+  };
+  if (*p == '0') {
+    ++p;
+  } else if (is_digit(*p)) {
+    do gather();
+    while (++p != end && is_digit(*p));
   } else {
-    return error_here();
+    return error_at(p);
   }
   bool fractional = false;
-  if (p_ != end_ && *p_ == '.') {
+  if (p != end && *p == '.') {
     fractional = true;
-    if (++p_ == end_ || !is_digit(*p_)) return error_here();
-    while (++p_ != end_ && is_digit(*p_)) {
-    }
+    if (++p == end || !is_digit(*p)) return error_at(p);
+    do {
+      gather();
+      --exponent;
+    } while (++p != end && is_digit(*p));
   }
-  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+  if (p != end && (*p == 'e' || *p == 'E')) {
     fractional = true;
-    if (++p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return error_here();
-    while (++p_ != end_ && is_digit(*p_)) {
+    bool minus = false;
+    if (++p != end && (*p == '+' || *p == '-')) {
+      minus = *p == '-';
+      ++p;
     }
+    if (p == end || !is_digit(*p)) return error_at(p);
+    int value = 0;
+    do value = std::min(value * 10 + (*p - '0'), 100'000);
+    while (++p != end && is_digit(*p));
+    exponent += minus ? -value : value;
   }
+  p_ = p;
   last_ = static_cast<std::size_t>(p_ - begin_) - 1;
+  constexpr std::uint64_t kNegativeLimit = std::uint64_t{1} << 63;
+  if (!fractional && count <= 19) {
+    if (!negative) {
+      unsigned_ = digits;
+      return Token::unsigned_number;
+    }
+    if (digits <= kNegativeLimit) {
+      integer_ = static_cast<std::int64_t>(0 - digits);
+      return Token::integer;
+    }
+  }
+  // A double made of an exact integer and an exact power of ten is
+  // rounded once, as the full conversion rounds it.
+  static constexpr std::array<double, 23> kPowers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  out_of_range_ = false;
+  if (count <= 19 && digits <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double d = static_cast<double>(digits);
+    d = exponent < 0 ? d / kPowers[static_cast<std::size_t>(-exponent)] : d * kPowers[static_cast<std::size_t>(exponent)];
+    floating_ = negative ? -d : d;
+    return Token::floating;
+  }
   // Integers that fit 64 bits are integers; any other number is a double.
   if (!fractional) {
     if (negative) {
@@ -417,8 +472,6 @@ TextReader::Token TextReader::scan_number() {
       return Token::unsigned_number;
     }
   }
-  out_of_range_ = false;
-  if (exact_double(start, p_, floating_)) return Token::floating;
   floating_ = 0;
   const auto result = std::from_chars(start, p_, floating_);
   if (result.ec == std::errc::result_out_of_range) {
@@ -468,19 +521,19 @@ void TextReader::emit(Token token) {
       target->string(string_);
       break;
     case Token::unsigned_number:
-      target->scalar(JsonValue(unsigned_));
+      target->unsigned_number(unsigned_);
       break;
     case Token::integer:
-      target->scalar(JsonValue(integer_));
+      target->integer(integer_);
       break;
     case Token::floating:
-      target->scalar(JsonValue(floating_));
+      target->floating(floating_);
       break;
     case Token::literal_true:
-      target->scalar(JsonValue(true));
+      target->boolean(true);
       break;
     case Token::literal_false:
-      target->scalar(JsonValue(false));
+      target->boolean(false);
       break;
     default:
       target->scalar(JsonValue(nullptr));
@@ -492,7 +545,7 @@ void TextReader::emit(Token token) {
 bool TextReader::key() {
   JsonSink* sink = frames_[depth_ - 1].sink;
   pending_ = sink != nullptr ? sink->member(string_) : nullptr;
-  return next() == Token::name_separator;
+  return (p_ != end_ && *p_ == ':' ? single_here(Token::name_separator) : next()) == Token::name_separator;
 }
 
 JsonStatus TextReader::read() {
@@ -553,7 +606,7 @@ JsonStatus TextReader::read() {
         return root_sink_.status();
       }
       const bool object = frames_[depth_ - 1].object;
-      token = next();
+      token = p_ != end_ && *p_ == ',' ? single_here(Token::value_separator) : next();
       if (token == Token::value_separator) {
         token = next();
         if (object && (token != Token::string || !key())) return fault_at_token();

@@ -12,7 +12,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +39,12 @@ class JsonSink {
   // The value is a string (a scalar too), valid only during the call: a
   // sink that keeps the text takes it without a value built around it.
   virtual void string(std::string_view text) { scalar(JsonValue(std::string(text))); }
+  // The value is a number or a boolean, as the text reader finds them: a
+  // sink that takes them as they are builds no value around them.
+  virtual void unsigned_number(std::uint64_t n) { scalar(JsonValue(n)); }
+  virtual void integer(std::int64_t n) { scalar(JsonValue(n)); }
+  virtual void floating(double d) { scalar(JsonValue(d)); }
+  virtual void boolean(bool b) { scalar(JsonValue(b)); }
   // The value is an object (true) or an array; its members or elements
   // follow, then close().
   virtual void open(bool object) = 0;
@@ -48,6 +57,11 @@ class JsonSink {
 
   // Once the value is complete: nothing, or the fault.
   [[nodiscard]] const JsonStatus& status() const { return status_; }
+
+  // Makes the sink ready to read another value into the same place, as a
+  // new sink would, so that a list reads its elements through one sink;
+  // false when it cannot (a new one is made then).
+  virtual bool restart() { return false; }
 
  protected:
   void fail(std::string text) { status_ = json_fault(std::move(text)); }
@@ -73,6 +87,8 @@ void json_replay(const JsonValue& v, JsonSink& sink);
 
 // A value that the reader of its type takes whole from a scalar (numbers,
 // texts, bytes, names). An object or array gets the reader's type fault.
+// Numbers, booleans and texts that fit the type are taken as they come;
+// anything else goes through the reader, for its fault.
 template <class T>
 class ScalarSink final : public JsonSink {
  public:
@@ -86,11 +102,45 @@ class ScalarSink final : public JsonSink {
       JsonSink::string(text);
     }
   }
+  void unsigned_number(std::uint64_t n) override {
+    if constexpr (kInteger) {
+      if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return take(static_cast<T>(n));
+    } else if constexpr (std::is_same_v<T, double>) {
+      return take(static_cast<double>(n));
+    }
+    JsonSink::unsigned_number(n);
+  }
+  void integer(std::int64_t n) override {
+    if constexpr (kInteger) {
+      // The reader finds integers of either sign here ("-0" is one).
+      if (std::in_range<T>(n)) return take(static_cast<T>(n));
+    } else if constexpr (std::is_same_v<T, double>) {
+      return take(static_cast<double>(n));
+    }
+    JsonSink::integer(n);
+  }
+  void floating(double d) override {
+    if constexpr (std::is_same_v<T, double>) return take(d);
+    JsonSink::floating(d);
+  }
+  void boolean(bool b) override {
+    if constexpr (std::is_same_v<T, bool>) return take(b);
+    JsonSink::boolean(b);
+  }
   void open(bool object) override {
     status_ = json_read_scalar(object ? JsonValue::object() : JsonValue::array(), out_);
   }
+  bool restart() override {
+    status_ = {};
+    return true;
+  }
 
  private:
+  static constexpr bool kInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+  void take(T value) {
+    out_ = value;
+    status_ = {};
+  }
   T& out_;
 };
 
@@ -118,40 +168,101 @@ JsonSinkPtr json_sink(T& out) {
   }
 }
 
+// The sink of a type that can be held in place, inside the sink of what
+// contains it, so that reading a field or an element allocates no sink:
+// `type` and `make(T&)`. Plain numbers and texts have one; a type with a
+// fixed form of its own may declare one (record_json.hpp) where every
+// reader of a record holding it sees it.
+template <class T>
+struct JsonInlineSink {};
+template <class T>
+  requires(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>)
+struct JsonInlineSink<T> {
+  using type = ScalarSink<T>;
+  static type make(T& out) { return type(out); }
+};
+
+// Where a container keeps the sink of one field or element, made with the
+// place the value goes: a sink held in place when the type has an inline
+// one, else one made when a value first shows up; either is restarted for
+// each later value.
+template <class T>
+class JsonSinkSlot {
+ public:
+  explicit JsonSinkSlot(T& out) : out_(out) {}
+  JsonSink* start() {
+    if (!sink_ || !sink_->restart()) sink_ = json_sink(out_);
+    return sink_.get();
+  }
+
+ private:
+  T& out_;
+  JsonSinkPtr sink_;
+};
+template <class T>
+  requires requires { typename JsonInlineSink<T>::type; }
+class JsonSinkSlot<T> {
+ public:
+  explicit JsonSinkSlot(T& out) : sink_(JsonInlineSink<T>::make(out)) {}
+  JsonSink* start() {
+    sink_.restart();
+    return &sink_;
+  }
+
+ private:
+  typename JsonInlineSink<T>::type sink_;
+};
+
 // Absent when null, else the inner value.
 template <class T>
 class OptionalSink final : public JsonSink {
  public:
-  explicit OptionalSink(std::optional<T>& out) : out_(out) {}
+  explicit OptionalSink(std::optional<T>& out) : out_(out), slot_(value_) {}
   void scalar(const JsonValue& v) override {
     if (v.is_null()) {
       out_.reset();
       return;
     }
-    start();
-    inner_->scalar(v);
+    start()->scalar(v);
     finish();
   }
   void string(std::string_view text) override {
-    start();
-    inner_->string(text);
+    start()->string(text);
     finish();
   }
-  void open(bool object) override {
-    start();
-    inner_->open(object);
+  void unsigned_number(std::uint64_t n) override {
+    start()->unsigned_number(n);
+    finish();
   }
+  void integer(std::int64_t n) override {
+    start()->integer(n);
+    finish();
+  }
+  void floating(double d) override {
+    start()->floating(d);
+    finish();
+  }
+  void boolean(bool b) override {
+    start()->boolean(b);
+    finish();
+  }
+  void open(bool object) override { start()->open(object); }
   JsonSink* member(std::string_view key) override { return inner_->member(key); }
   JsonSink* element() override { return inner_->element(); }
   void close() override {
     inner_->close();
     finish();
   }
+  bool restart() override {
+    status_ = {};
+    return true;
+  }
 
  private:
-  void start() {
+  JsonSink* start() {
     value_ = T{};
-    inner_ = json_sink(value_);
+    inner_ = slot_.start();
+    return inner_;
   }
   void finish() {
     status_ = inner_->status();
@@ -159,14 +270,15 @@ class OptionalSink final : public JsonSink {
   }
   std::optional<T>& out_;
   T value_{};
-  JsonSinkPtr inner_;
+  JsonSinkSlot<T> slot_;
+  JsonSink* inner_ = nullptr;
 };
 
 // A sequence read element by element; the first faulty element ends it.
 template <class T>
 class ListSink final : public JsonSink {
  public:
-  explicit ListSink(std::vector<T>& out) : out_(out) {}
+  explicit ListSink(std::vector<T>& out) : out_(out), slot_(item_) {}
   void scalar(const JsonValue& v) override { fail_type(v, "a sequence"); }
   void open(bool object) override {
     if (object) fail_container(true, "a sequence");
@@ -175,32 +287,39 @@ class ListSink final : public JsonSink {
   JsonSink* element() override {
     if (!reading_ || !take_last()) return nullptr;
     item_ = T{};
-    item_sink_ = json_sink(item_);
-    return item_sink_.get();
+    item_sink_ = slot_.start();
+    return item_sink_;
   }
   void close() override {
     if (!reading_ || !take_last()) return;
     out_ = std::move(list_);
   }
+  bool restart() override {
+    status_ = {};
+    list_.clear();
+    item_sink_ = nullptr;
+    reading_ = false;
+    return true;
+  }
 
  private:
   // Keeps the element just read; false once one was faulty.
   bool take_last() {
-    if (!item_sink_) return status_.has_value();
-    if (!item_sink_->status()) {
-      status_ = item_sink_->status();
-      item_sink_.reset();
+    JsonSink* const item = std::exchange(item_sink_, nullptr);
+    if (item == nullptr) return status_.has_value();
+    if (!item->status()) {
+      status_ = item->status();
       reading_ = false;
       return false;
     }
     list_.push_back(std::move(item_));
-    item_sink_.reset();
     return true;
   }
   std::vector<T>& out_;
   std::vector<T> list_;
   T item_{};
-  JsonSinkPtr item_sink_;
+  JsonSinkSlot<T> slot_;
+  JsonSink* item_sink_ = nullptr;  // the element being read
   bool reading_ = false;
 };
 
@@ -235,7 +354,7 @@ class RecordSink final : public JsonSink {
     // Members mostly come in the record's own order: the search starts
     // after the last one found.
     for (std::size_t n = 0, i = next_key_; n < kCount; ++n, i = i + 1 == kCount ? 0 : i + 1) {
-      if (kKeys[i] == key) {
+      if (same_key(kKeys[i], key)) {
         next_key_ = i + 1 == kCount ? 0 : i + 1;
         return start_field(i);
       }
@@ -269,9 +388,45 @@ class RecordSink final : public JsonSink {
     }
     out_ = std::move(value_);
   }
+  bool restart() override {
+    status_ = {};
+    value_ = T{};
+    mode_ = Mode::none;
+    elements_ = 0;
+    next_key_ = 0;
+    fields_.fill(nullptr);
+    return true;
+  }
 
  private:
   enum class Mode { none, object, array };
+
+  // Keys are a few bytes: compared in place, eight at a time, rather than
+  // by a call.
+  static bool same_key(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return false;
+    }
+    if (i + 4 <= n) {
+      std::uint32_t x = 0;
+      std::uint32_t y = 0;
+      std::memcpy(&x, a.data() + i, 4);
+      std::memcpy(&y, b.data() + i, 4);
+      if (x != y) return false;
+      i += 4;
+    }
+    for (; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
 
   template <std::size_t... I>
   static constexpr std::array<std::string_view, kCount> keys(std::index_sequence<I...>) {
@@ -285,15 +440,32 @@ class RecordSink final : public JsonSink {
   static constexpr auto kKeys = keys(std::make_index_sequence<kCount>{});
   static constexpr auto kMayBeMissing = may_be_missing(std::make_index_sequence<kCount>{});
 
+  template <std::size_t I>
+  using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*(std::get<I>(Schema::fields).member))>;
+  template <class Indices>
+  struct SlotsOf;
   template <std::size_t... I>
-  JsonSinkPtr field_sink(std::size_t index, std::index_sequence<I...>) {
-    JsonSinkPtr sink;
-    ((index == I ? (sink = json_sink(value_.*(std::get<I>(Schema::fields).member)), 0) : 0), ...);
-    return sink;
+  struct SlotsOf<std::index_sequence<I...>> {
+    using type = std::tuple<JsonSinkSlot<FieldType<I>>...>;
+  };
+
+  using Slots = typename SlotsOf<std::make_index_sequence<kCount>>::type;
+
+  template <std::size_t... I>
+  static Slots make_slots(T& value, std::index_sequence<I...>) {
+    return Slots(value.*(std::get<I>(Schema::fields).member)...);
   }
+  // Per field, the function that starts its slot.
+  using Start = JsonSink* (*)(Slots&);
+  template <std::size_t... I>
+  static constexpr std::array<Start, kCount> starts(std::index_sequence<I...>) {
+    return {[](Slots& slots) { return std::get<I>(slots).start(); }...};
+  }
+  static constexpr auto kStarts = starts(std::make_index_sequence<kCount>{});
+
   JsonSink* start_field(std::size_t index) {
-    fields_[index] = field_sink(index, std::make_index_sequence<kCount>{});
-    return fields_[index].get();
+    fields_[index] = kStarts[index](slots_);
+    return fields_[index];
   }
   std::string expected() const { return variant_body_ ? std::string("struct variant") : "struct " + std::string(Schema::name); }
 
@@ -303,7 +475,9 @@ class RecordSink final : public JsonSink {
   Mode mode_ = Mode::none;
   std::size_t elements_ = 0;
   std::size_t next_key_ = 0;
-  std::array<JsonSinkPtr, kCount> fields_{};
+  // The sinks of the fields present so far; none for a missing one.
+  std::array<JsonSink*, kCount> fields_{};
+  Slots slots_{make_slots(value_, std::make_index_sequence<kCount>{})};
 };
 
 template <class T>
@@ -481,10 +655,11 @@ class ShapeSink final : public JsonSink {
   JsonValue found_;
 };
 
-// An array of exactly two values, read by the two sinks given.
+// An array of exactly two values, read by the two sinks it holds.
+template <class First, class Second>
 class PairSink final : public JsonSink {
  public:
-  PairSink(JsonSinkPtr first, JsonSinkPtr second) : parts_{std::move(first), std::move(second)} {}
+  PairSink(First first, Second second) : first_(std::move(first)), second_(std::move(second)) {}
   void scalar(const JsonValue& v) override { fail_type(v, "an array of length 2"); }
   void open(bool object) override {
     if (object) fail_container(true, "an array of length 2");
@@ -492,25 +667,42 @@ class PairSink final : public JsonSink {
   }
   JsonSink* element() override {
     const std::size_t index = elements_++;
-    return reading_ && index < 2 ? parts_[index].get() : nullptr;
+    if (!reading_ || index >= 2) return nullptr;
+    if (index == 0) return &first_;
+    return &second_;
   }
   void close() override {
     if (!reading_) return;
     if (elements_ < 2) return fail("invalid length " + std::to_string(elements_) + ", expected an array of length 2");
-    for (const auto& part : parts_) {
-      if (!part->status()) {
-        status_ = part->status();
-        return;
-      }
+    if (!first_.status()) {
+      status_ = first_.status();
+      return;
+    }
+    if (!second_.status()) {
+      status_ = second_.status();
+      return;
     }
     if (elements_ > 2) fail("invalid length " + std::to_string(elements_) + ", expected fewer elements in array");
   }
+  bool restart() override {
+    status_ = {};
+    reading_ = false;
+    elements_ = 0;
+    return first_.restart() && second_.restart();
+  }
 
  private:
-  std::array<JsonSinkPtr, 2> parts_;
+  First first_;
+  Second second_;
   bool reading_ = false;
   std::size_t elements_ = 0;
 };
+
+// [first, second], two numbers read in place.
+using NumberPairSink = PairSink<ScalarSink<double>, ScalarSink<double>>;
+inline NumberPairSink number_pair_sink(double& first, double& second) {
+  return {ScalarSink<double>(first), ScalarSink<double>(second)};
+}
 
 // A name from a fixed list, for kinds without fields of their own: as the
 // key of a one-key object whose value is an object that is not looked into,

@@ -64,6 +64,24 @@ void json_write(JsonWriter& w, const Member& member);
 JsonSinkPtr json_pair_sink(double& first, double& second);
 void json_write_pair(JsonWriter& w, double first, double second);
 
+// Points, sizes and rectangles are read in place inside the record or list
+// that holds them: [x, y], [width, height] and [[x, y], [width, height]].
+template <>
+struct JsonInlineSink<Point> {
+  using type = NumberPairSink;
+  static type make(Point& out) { return number_pair_sink(out.x, out.y); }
+};
+template <>
+struct JsonInlineSink<Size> {
+  using type = NumberPairSink;
+  static type make(Size& out) { return number_pair_sink(out.width, out.height); }
+};
+template <>
+struct JsonInlineSink<Rect> {
+  using type = PairSink<NumberPairSink, NumberPairSink>;
+  static type make(Rect& out) { return {number_pair_sink(out.x, out.y), number_pair_sink(out.width, out.height)}; }
+};
+
 // A name of a kind with no fields of its own, written {"name":{}}; the
 // members of the field object are ignored on reading.
 void json_write_bare_variant(JsonWriter& w, std::string_view name);

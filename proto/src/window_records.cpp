@@ -62,7 +62,7 @@ Platform platform_from_text(std::string_view text) {
 }
 
 JsonSinkPtr json_pair_sink(double& first, double& second) {
-  return std::make_unique<PairSink>(json_sink(first), json_sink(second));
+  return std::make_unique<NumberPairSink>(number_pair_sink(first, second));
 }
 
 void json_write_pair(JsonWriter& w, double first, double second) {
@@ -75,7 +75,7 @@ void json_write_pair(JsonWriter& w, double first, double second) {
 
 // [[x, y], [width, height]]
 JsonSinkPtr json_sink(Rect& out) {
-  return std::make_unique<PairSink>(json_pair_sink(out.x, out.y), json_pair_sink(out.width, out.height));
+  return std::make_unique<JsonInlineSink<Rect>::type>(JsonInlineSink<Rect>::make(out));
 }
 
 void json_write(JsonWriter& w, const Rect& rect) {

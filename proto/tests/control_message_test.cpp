@@ -243,6 +243,13 @@ TEST(ControlMessage, AcceptedFormsDecodeToTheirMessage) {
        M::StreamOpened{1, RemoteWindow{3, "t", "a", "b", 1, Rect{0, 0, 800, 600}, 0, true, true}}},
       {R"({"displayShown":{"streamID":1,"display":[1,"d",[[0,0],[1,1]],1]}})",
        M::DisplayShown{1, RemoteDisplay{1, "d", Rect{0, 0, 1, 1}, 1.0}}},
+      // The elements of a list are read one after the other through the
+      // same sinks: nothing of one carries over to the next.
+      {R"({"windowList":{"_0":[{)" + window_fields + R"(,"isOnOtherSpace":true},)"
+       R"({"id":4,"title":"u","appName":"a","bundleID":"b","pid":2,"frame":[[1,1],[2,2]],"frame":[[5,6],[7,8]],)"
+       R"("layer":1,"isOnScreen":false},[3,"t","a","b",1,[[0,0],[800,600]],0,true]]}})",
+       M::WindowList{{RemoteWindow{3, "t", "a", "b", 1, Rect{0, 0, 800, 600}, 0, true, true},
+                      RemoteWindow{4, "u", "a", "b", 2, Rect{5, 6, 7, 8}, 1, false, false}, window}}},
       {R"({"titleBar":{"streamID":1,"_1":[[[0,0],[9,9]],[]]}})", M::TitleBar{1, TitleBar{Rect{0, 0, 9, 9}, {}}}},
       {R"({"input":{"streamID":1,"event":{"mouseDown":{"button":7,"at":[1,2],"clickCount":1,"modifiers":4294967295}}}})",
        M::Input{1, InputEvent::MouseDown{MouseButton::Middle, Point{1, 2}, 1, Modifiers{4294967295U}}}},
@@ -405,6 +412,9 @@ TEST(ControlMessage, MalformedTextsGetTheirDescription) {
       {with_frame(R"([[0,0],[1,1],[2,2]])"), "invalid length 3, expected fewer elements in array"},
       {with_frame(R"([[0,0,0],[1,1]])"), "invalid length 3, expected fewer elements in array"},
       {with_frame(R"([[0,0]])"), "invalid length 1, expected an array of length 2"},
+      {R"({"windowList":{"_0":[)" + window + "," + window.substr(0, window.find("[[0,0],[1,1]]")) +
+           R"([[0,0],[1]],"layer":0,"isOnScreen":true}]}})",
+       "invalid length 1, expected an array of length 2"},
       {with_frame(R"({"x":0})"), "invalid type: map, expected an array of length 2"},
       {with_frame(R"([[0,0],[1,"1"]])"), "invalid type: string \"1\", expected f64"},
       {R"({"displayShown":{"streamID":1,"display":[1,"d",[[0,0],[1,1]]]}})",
