@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "pavrel/core/host/host_reader.hpp"
@@ -49,7 +50,7 @@ TEST(HostReader, PostsMessagesAndFileBytesUnderTheBudget) {
   auto budget = std::make_shared<ReadBudget>();
   // Something the session never got: the hello's record brought a message.
   Bytes leftover = control_frame(ControlMessage::RequestKeyframe{5});
-  std::thread reader(host_reader_thread, std::move(*pair.reader), leftover, inbox, budget);
+  std::thread reader(host_reader_thread, std::ref(*pair.reader), leftover, inbox, budget);
 
   std::thread viewer([&] {
     Bytes all;

@@ -406,13 +406,9 @@ TEST(ViewerTransfer, CancellingACopyDeletesWhatItKept) {
     }
     EXPECT_TRUE(Linked::saved_answer(transfer, one).is<CM::FileSaved>());
     ASSERT_TRUE(transfer.write(file_data(Bytes(two.bytes.begin(), two.bytes.begin() + 50))));
-    // The viewer has the partial file once it hashed and wrote the chunk,
-    // and tells no one: the folder is looked at until it shows, for at most
-    // 30 s.
-    const auto give_up = std::chrono::steady_clock::now() + 30s;
-    while (files_under(l.copied()).size() < 2 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(1ms);
-    }
+    // The viewer tells no one it wrote the chunk; the platform's file calls
+    // count what reached the disk.
+    ASSERT_TRUE(l.platform->wait_for_bytes_written(150, 30s));
     ASSERT_EQ(files_under(l.copied()).size(), 2u) << "the partial file was written";
     l.a->cancel_transfer();
     EXPECT_EQ(l.final_notice(), row.last);

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "pavrel/core/os/file_calls.hpp"
 #include "pavrel/core/viewer/viewer_platform.hpp"
 
 namespace pavrel::testing {
@@ -28,6 +30,8 @@ class FakeViewerPlatform final : public ViewerPlatform {
   [[nodiscard]] std::filesystem::path data_dir() override;
   std::expected<void, IoError> mark_downloaded(const std::filesystem::path& path) override;
   [[nodiscard]] std::optional<std::uint64_t> free_space(const std::filesystem::path& path) override;
+  // The system's calls, counting the bytes that received files were written.
+  os::FileCalls& file_calls() override;
 
   // Every payload written to the clipboard, in order.
   [[nodiscard]] std::vector<ClipboardPayload> clipboard_writes() const;
@@ -50,7 +54,14 @@ class FakeViewerPlatform final : public ViewerPlatform {
   void set_free_space(std::optional<std::uint64_t> bytes);
   [[nodiscard]] std::vector<std::filesystem::path> free_space_queries() const;
 
+  // Waits until received files were written `bytes` bytes in all, so a test
+  // knows a partial file is on disk; false on time-out.
+  bool wait_for_bytes_written(std::uint64_t bytes, std::chrono::milliseconds timeout) const;
+
  private:
+  class CountingCalls;
+  void count_written(std::uint64_t bytes);
+
   mutable std::mutex mutex_;
   mutable std::condition_variable written_;
   std::filesystem::path data_dir_;
@@ -62,6 +73,8 @@ class FakeViewerPlatform final : public ViewerPlatform {
   std::vector<std::filesystem::path> marked_;
   std::optional<std::uint64_t> free_space_;
   std::vector<std::filesystem::path> free_space_queries_;
+  std::uint64_t bytes_written_ = 0;
+  std::unique_ptr<os::FileCalls> calls_;
 };
 
 }  // namespace pavrel::testing

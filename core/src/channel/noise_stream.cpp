@@ -255,6 +255,8 @@ ConnResult<void> NoiseWriter::set_write_timeout(Timeout timeout) {
 
 void NoiseWriter::shutdown() { (void)socket_.shutdown_both(); }
 
+void NoiseReader::shutdown() { (void)socket_.shutdown_both(); }
+
 namespace {
 
 template <class Source>

@@ -1,6 +1,7 @@
 #include "pavrel/core/host/host_connection.hpp"
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "pavrel/core/host/held_input.hpp"
@@ -117,11 +118,11 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   if (auto set = writer.set_write_timeout(timeout); !set) return std::unexpected(std::move(set.error()));
   std::thread writer_thread = start_thread(run_host_writer, std::move(writer_receiver), std::move(writer));
   auto budget = std::make_shared<ReadBudget>();
-  // The reader is not waited for: a read blocked on a viewer that says
-  // nothing ends only when the viewer or the socket's own deadline ends it
-  // (shutting the socket down does not wake it on every system), and it
-  // keeps what it uses (its socket, the inbox, the budget) to itself.
-  start_detached(host_reader_thread, std::move(reader), std::move(viewer->rest), inbox, budget);
+  // The reader works on this connection's reader, kept open here until the
+  // thread is joined, so that its shutdown below wakes a blocked read without
+  // the handle being closed (and reused) under it.
+  std::thread reader_thread =
+      start_thread(host_reader_thread, std::ref(reader), std::move(viewer->rest), inbox, budget);
 
   const bool swap = swap_applies(c.options.swap_command_and_control, own.platform, viewer->hello.platform);
   const std::string viewer_name = viewer->hello.machineName;
@@ -138,6 +139,11 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   }
   if (c.options.activity) c.options.activity(HostActivity::Left{viewer_name});
   writer_thread.join();
+  // The writer shut the connection down as it ended, but a read blocked on a
+  // viewer that says nothing wakes on Windows only through the reader's own
+  // handle.
+  reader.shutdown();
+  reader_thread.join();
   return {};
 }
 

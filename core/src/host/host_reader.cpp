@@ -16,7 +16,7 @@ std::optional<SessionInput> host_input_from_frame(Frame frame) {
   }
 }
 
-void run_host_reader(NoiseReader reader, Bytes buffer, Sender<SessionInput> inbox, std::shared_ptr<ReadBudget> budget) {
+void run_host_reader(NoiseReader& reader, Bytes buffer, Sender<SessionInput> inbox, std::shared_ptr<ReadBudget> budget) {
   for (;;) {
     auto frame = read_frame(reader, buffer);
     if (!frame) {
@@ -31,9 +31,9 @@ void run_host_reader(NoiseReader reader, Bytes buffer, Sender<SessionInput> inbo
   }
 }
 
-void host_reader_thread(NoiseReader reader, Bytes buffer, Sender<SessionInput> inbox,
+void host_reader_thread(NoiseReader& reader, Bytes buffer, Sender<SessionInput> inbox,
                         std::shared_ptr<ReadBudget> budget) {
-  run_host_reader(std::move(reader), std::move(buffer), std::move(inbox), std::move(budget));
+  run_host_reader(reader, std::move(buffer), std::move(inbox), std::move(budget));
 }
 
 }  // namespace pavrel

@@ -54,14 +54,6 @@ std::jthread start_jthread(F&& f, Args&&... args) {
   }
 }
 
-// Starts a thread that nobody joins; it ends on its own. Only for work the
-// system says must not be waited for and that has no owner outliving the
-// caller (each call says which); everything else belongs to an OwnedThreads.
-template <class F, class... Args>
-void start_detached(F&& f, Args&&... args) {
-  start_thread(std::forward<F>(f), std::forward<Args>(args)...).detach();
-}
-
 // The threads one owner started. Each runs to its own end; join() (and the
 // destructor) waits for all of them, including any started while it waits.
 // Threads that have already ended are joined as new ones start, so an owner

@@ -123,7 +123,15 @@ IoResult<NativeSocket> duplicate(NativeSocket s) {
   return native_socket(copy);
 }
 
-IoResult<void> shutdown_both(NativeSocket s) { return check(::shutdown(system_socket(s), SD_BOTH)); }
+IoResult<void> shutdown_both(NativeSocket s) {
+  auto shut = check(::shutdown(system_socket(s), SD_BOTH));
+  // A shutdown fails every read begun after it but does not wake one already
+  // blocked on the handle (measured under Wine 8: the read waited on until
+  // the peer closed); cancelling the handle's I/O does, at once, and leaves
+  // the handle open.
+  (void)CancelIoEx(reinterpret_cast<HANDLE>(system_socket(s)), nullptr);
+  return shut;
+}
 
 IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout) {
   const int ready = select_one(system_socket(s), false, std::max<long long>(timeout.count(), 0));

@@ -71,7 +71,7 @@ TransferResult receive_contents(TransferPeer& peer, FileReceiver& receiver, std:
 
 TransferResult receive_offer(TransferPeer& peer, const std::filesystem::path& target, std::uint64_t limit,
                              const MarkDownloaded& mark,
-                             const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+                             const std::function<void(std::uint64_t, std::uint64_t)>& progress, os::FileCalls& calls) {
   FileOffer offer;
   for (;;) {
     TransferItem item = peer.next();
@@ -104,7 +104,7 @@ TransferResult receive_offer(TransferPeer& peer, const std::filesystem::path& ta
   std::vector<std::filesystem::path> kept;
   TransferResult result = failed(kConnectionLostText);
   {
-    FileReceiver receiver(target, kFolderForMessages, std::move(offer.files));
+    FileReceiver receiver(target, kFolderForMessages, std::move(offer.files), calls);
     peer.send(ControlMessage::FileAccepted{});
     result = receive_contents(peer, receiver, count, total, mark, progress, kept);
     // The receiver goes here, deleting a partial file.
@@ -115,12 +115,12 @@ TransferResult receive_offer(TransferPeer& peer, const std::filesystem::path& ta
 
 TransferResult bring_offered_files(const DialInfo& dial, const std::string& token, const std::filesystem::path& target,
                                    std::uint64_t limit, const MarkDownloaded& mark, const TransferProgress& progress,
-                                   std::shared_ptr<const Clock> clock) {
+                                   std::shared_ptr<const Clock> clock, os::FileCalls& calls) {
   auto session = open_transfer_session(dial, std::move(clock));
   if (!session) return failed(session.error());
   send_transfer_message(*session, ControlMessage::FetchFiles{token});
   SessionPeer peer(*session, progress);
-  TransferResult result = receive_offer(peer, target, limit, mark, progress.progress);
+  TransferResult result = receive_offer(peer, target, limit, mark, progress.progress, calls);
   session->close();
   return result;
 }
@@ -154,7 +154,7 @@ TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform,
       return {};
     };
     result = bring_offered_files(link.dial_info(), token, target, std::min(room, kBringLimit), mark, progress,
-                                 link.clock_handle());
+                                 link.clock_handle(), platform.file_calls());
     if (!result.is<TransferResult::Done>()) {
       std::error_code ignored;
       std::filesystem::remove(target, ignored);  // only when empty

@@ -102,6 +102,9 @@ class NoiseReader {
   // The same, appended to the buffer; on failure the buffer is as it was.
   ConnResult<void> read_record_into(Bytes& out, std::optional<Deadline> deadline = std::nullopt);
   ConnResult<void> set_read_timeout(Timeout timeout);
+  // Ends the connection both ways and wakes a read blocked on this reader in
+  // another thread; the reader stays usable only to fail.
+  void shutdown();
 
  private:
   friend class NoiseStream;
@@ -129,7 +132,8 @@ class NoiseWriter {
   // copied before it is sealed.
   ConnResult<void> write_frames(std::span<const std::span<const std::uint8_t>> frames);
   ConnResult<void> set_write_timeout(Timeout timeout);
-  // Ends the connection both ways, for the reading half too.
+  // Ends the connection both ways; a read blocked on the reading half returns
+  // on POSIX, not on Windows (the reader's own shutdown wakes it there).
   void shutdown();
 
  private:

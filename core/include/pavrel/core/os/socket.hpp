@@ -94,8 +94,10 @@ class Socket {
 
   // A second handle to the same connection, for a writing thread.
   IoResult<Socket> duplicate() const;
-  // Shuts the connection down both ways, for every handle: a read blocked on
-  // another handle returns.
+  // Shuts the connection down both ways, for every handle: a read begun
+  // afterwards on any handle fails at once, and a read blocked on this handle
+  // returns. A read blocked on another handle returns on POSIX only: Winsock
+  // wakes a blocked read only through its own handle.
   IoResult<void> shutdown_both();
 
   IoResult<std::uint16_t> local_port() const;

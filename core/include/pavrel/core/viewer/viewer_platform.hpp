@@ -26,6 +26,10 @@ enum class PutFilesResult : std::uint8_t {
   Busy,      // another application holds the clipboard; nothing was put there
 };
 
+namespace os {
+class FileCalls;
+}
+
 class ViewerPlatform {
  public:
   virtual ~ViewerPlatform();
@@ -45,6 +49,8 @@ class ViewerPlatform {
   // Bytes free for this user on the volume of the path; none when unknown,
   // and then the caller does not limit what it receives.
   [[nodiscard]] virtual std::optional<std::uint64_t> free_space(const std::filesystem::path& path) = 0;
+  // The calls that create and write received files: the system's own.
+  virtual os::FileCalls& file_calls();
 };
 
 }  // namespace pavrel

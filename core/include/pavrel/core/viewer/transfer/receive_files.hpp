@@ -29,14 +29,17 @@ inline constexpr const char* kDraggedFolder = "Dragged";
 
 // From the offer on: checks it against the limit, creates the target
 // folder, receives each file chunk by chunk straight to disk and answers
-// each end. Whatever was kept is deleted unless the result is Done.
+// each end through the file calls. Whatever was kept is deleted unless the
+// result is Done.
 TransferResult receive_offer(TransferPeer& peer, const std::filesystem::path& target, std::uint64_t limit,
-                             const MarkDownloaded& mark, const std::function<void(std::uint64_t, std::uint64_t)>& progress);
+                             const MarkDownloaded& mark, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
+                             os::FileCalls& calls = os::system_file_calls());
 
 // Dials the host, asks for the offer by its token and receives it.
 TransferResult bring_offered_files(const DialInfo& dial, const std::string& token, const std::filesystem::path& target,
                                    std::uint64_t limit, const MarkDownloaded& mark, const TransferProgress& progress,
-                                   std::shared_ptr<const Clock> clock = system_clock());
+                                   std::shared_ptr<const Clock> clock = system_clock(),
+                                   os::FileCalls& calls = os::system_file_calls());
 
 // Into a fresh folder under the data folder's `folder_name`, when the room
 // left above 500 MiB holds the total; reports to the link's logger.
