@@ -4,6 +4,15 @@
 if(PAVREL_SANITIZE)
   add_compile_options(-fsanitize=${PAVREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${PAVREL_SANITIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND PAVREL_SANITIZE MATCHES "thread")
+    # clang links ThreadSanitizer's runtime, its operator new included, into
+    # each program, where a test's own operator new (one counts allocations)
+    # collides with it; the shared runtime gives way to the program's, as
+    # g++'s does.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir
+                    OUTPUT_VARIABLE pavrel_clang_resources OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_link_options(-shared-libsan "LINKER:-rpath,${pavrel_clang_resources}/lib/linux")
+  endif()
 endif()
 
 # g++ 12 with optimisation warns falsely about moved-from std::variant,
@@ -15,12 +24,14 @@ function(pavrel_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=maybe-uninitialized -Wno-error=uninitialized -Wno-error=restrict -Wno-error=array-bounds>)
 endfunction()
 
-# The Windows build compiles the tests' own code without optimisation: the
-# libraries under test keep the build's -O2, and the test programs, mostly
-# gtest's templates and tables, compile in about two thirds of the time.
+# The Windows build compiles the tests' own code with -Og: the libraries
+# under test keep the build's -O2, and the test programs, mostly gtest's
+# templates and tables, compile in about two thirds of the time. (Not -O0:
+# MinGW's libstdc++ then emits type_info's inline operator== beside its own
+# definition, and the static link refuses the pair.)
 set(PAVREL_TEST_CODE_OPTIONS "")
 if(WIN32)
-  set(PAVREL_TEST_CODE_OPTIONS -O0)
+  set(PAVREL_TEST_CODE_OPTIONS -Og)
 endif()
 
 # The kind of library pavrel_library and the shared test services build.
