@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "bare_evp.hpp"
+#include "pavrel/testing/bare_evp.hpp"
 #include "pavrel/core/sha256.hpp"
 
 namespace {

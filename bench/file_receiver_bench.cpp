@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "bare_evp.hpp"
+#include "pavrel/testing/bare_evp.hpp"
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/os/file_calls.hpp"
 

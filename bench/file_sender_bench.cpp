@@ -9,8 +9,8 @@
 
 #include <thread>
 
-#include "bare_evp.hpp"
-#include "greeted_viewer.hpp"
+#include "pavrel/testing/bare_evp.hpp"
+#include "pavrel/testing/greeted_viewer.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -19,7 +19,8 @@
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace {
 
@@ -37,11 +38,7 @@ Bytes chunk_bytes() {
 
 std::string digest_hex(pavrel::bench::BareSha256& state) { return state.finish_hex(); }
 
-DeviceIdentity identity(std::uint8_t number) {
-  DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return DeviceIdentity::from_seed(seed);
-}
+using pavrel::testing::identity;
 
 // The host's end of one loopback connection: answers the viewer's hello,
 // then runs the host session's writer; whatever the viewer sends is drained.

@@ -22,8 +22,8 @@
 #include "pavrel/core/viewer/transfer/send_files.hpp"
 #include "pavrel/core/viewer/transfer/transfer_session.hpp"
 #include "pavrel/proto/frame.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_host.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_host.hpp"
 
 namespace {
 

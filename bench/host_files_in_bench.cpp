@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "bare_evp.hpp"
-#include "bench_accounts.hpp"
+#include "pavrel/testing/bare_evp.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/os/file_calls.hpp"
@@ -27,7 +27,7 @@
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
 
 namespace {
 

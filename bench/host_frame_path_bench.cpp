@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_accounts.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -41,7 +41,7 @@
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/proto/frame.hpp"
 #include "pavrel/proto/media_packet.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
 
 namespace {
 

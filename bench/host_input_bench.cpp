@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_accounts.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/noise_protocol.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -27,7 +27,7 @@
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench_accounts.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
 
 namespace {
 

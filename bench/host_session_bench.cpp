@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_accounts.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/host/connection_registry.hpp"
 #include "pavrel/core/host/host_connection.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
@@ -23,7 +23,7 @@
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/core/channel/admission.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "greeted_viewer.hpp"
+#include "pavrel/testing/greeted_viewer.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
@@ -15,6 +15,7 @@
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/core/channel/admission.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace {
 
@@ -32,11 +33,7 @@ Bytes video_frame() {
   return encode_frame(FrameKind::Video, *packet.serialize());
 }
 
-DeviceIdentity identity(std::uint8_t number) {
-  DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return DeviceIdentity::from_seed(seed);
-}
+using pavrel::testing::identity;
 
 struct Accounts {
   std::shared_ptr<AccountHandle> viewer;

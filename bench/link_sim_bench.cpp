@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/link_sim.hpp"
+#include "pavrel/testing/link_sim.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "bare_evp.hpp"
-#include "bench_accounts.hpp"
+#include "pavrel/testing/bare_evp.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_accounts.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/picker_state.hpp"
 #include "pavrel/app/viewing.hpp"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <random>
 
-#include "../core/src/pixel_kernels.hpp"
+#include "pavrel/core/pixel_kernels.hpp"
 #include "pavrel/core/pixels.hpp"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_account_service.hpp"
-#include "fake_relay.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
+#include "pavrel/testing/fake_relay.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
 

@@ -13,13 +13,14 @@
 #include <new>
 #include <thread>
 
-#include "greeted_viewer.hpp"
+#include "pavrel/testing/greeted_viewer.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace {
 
@@ -72,11 +73,7 @@ void count_per_frame(benchmark::State& state, std::uint64_t allocations_before) 
       static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
-DeviceIdentity identity(std::uint8_t number) {
-  DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return DeviceIdentity::from_seed(seed);
-}
+using pavrel::testing::identity;
 
 // A host on another thread: accepts one viewer, answers its hello, then
 // sends whatever the benchmark queues through a session writer and drains

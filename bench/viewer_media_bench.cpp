@@ -18,8 +18,8 @@
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/pipeline/video_pipeline.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
-#include "support/fake_h264_decoder.hpp"
-#include "support/recording_window_sink.hpp"
+#include "pavrel/testing/fake_h264_decoder.hpp"
+#include "pavrel/testing/recording_window_sink.hpp"
 
 namespace {
 

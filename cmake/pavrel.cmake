@@ -30,7 +30,7 @@ endfunction()
 # MinGW's libstdc++ then emits type_info's inline operator== beside its own
 # definition, and the static link refuses the pair.)
 set(PAVREL_TEST_CODE_OPTIONS "")
-if(WIN32)
+if(WIN32 AND PAVREL_TESTS)
   set(PAVREL_TEST_CODE_OPTIONS -Og)
 endif()
 
@@ -41,10 +41,12 @@ else()
   set(PAVREL_LIBRARY_KIND STATIC)
 endif()
 
-# pavrel_library(NAME DEPS libs... PRIVATE_DEPS libs... THREADS tests...)
-# THREADS names the library's tests that start threads (see pavrel_tests).
+# pavrel_library(NAME DEPS libs... PRIVATE_DEPS libs... THREADS tests...
+#                TEST_DEPS libs...)
+# THREADS names the library's tests that start threads, TEST_DEPS what its
+# tests link besides it and the testing library (see pavrel_tests).
 function(pavrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   # win32/ folders hold the units that call Windows, posix/ folders what the
   # other systems do instead; each build leaves out the other's.
@@ -64,12 +66,14 @@ function(pavrel_library name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   if(PAVREL_TESTS)
-    pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name} THREADS ${ARG_THREADS})
+    pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name} ${ARG_TEST_DEPS} THREADS ${ARG_THREADS})
   endif()
 endfunction()
 
 # One test program per tests/*_test.cpp, each a CTest test; under the
-# Windows cross build CTest runs them through the emulator (Wine).
+# Windows cross build CTest runs them through the emulator (Wine). Every test
+# links the testing library (tests/support), which brings its fakes and
+# their include paths.
 #   pavrel_tests(dir libs... THREADS tests...)
 # THREADS names every test program that starts a thread, itself or through
 # a library or the harness (a session, link, server, worker or fake service):
@@ -96,26 +100,11 @@ function(pavrel_tests dir)
   if(WIN32)
     list(FILTER tests EXCLUDE REGEX "/posix/")
   endif()
-  # The folder's support files are compiled once into a library of their own
-  # rather than into every test program of the folder.
-  file(GLOB helpers CONFIGURE_DEPENDS ${dir}/support/*.cpp)
-  set(support "")
-  if(helpers)
-    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
-    string(MAKE_C_IDENTIFIER "${folder}_support" support)
-    add_library(${support} STATIC ${helpers})
-    target_link_libraries(${support} PUBLIC ${ARG_UNPARSED_ARGUMENTS} pavrel::gtest)
-    target_include_directories(${support} PUBLIC ${dir})
-    target_compile_definitions(${support} PRIVATE PAVREL_TEST_DATA="${dir}/data")
-    target_compile_options(${support} PRIVATE ${PAVREL_TEST_CODE_OPTIONS})
-    pavrel_warnings(${support})
-  endif()
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
     set(target "${stem}")
     add_executable(${target} ${test})
-    target_link_libraries(${target} PRIVATE ${support} ${ARG_UNPARSED_ARGUMENTS} pavrel::gtest)
-    target_include_directories(${target} PRIVATE ${dir})
+    target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} pavrel_testing pavrel::gtest)
     # Fixtures the tests read: tests/data beside them.
     target_compile_definitions(${target} PRIVATE PAVREL_TEST_DATA="${dir}/data")
     target_compile_options(${target} PRIVATE ${PAVREL_TEST_CODE_OPTIONS})

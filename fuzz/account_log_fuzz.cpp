@@ -12,14 +12,13 @@
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/account_log_merge.hpp"
 #include "pavrel/proto/device_identity.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace {
 
 const pavrel::AccountLog& known_log() {
   static const pavrel::AccountLog log = [] {
-    pavrel::DeviceIdentity::Key seed{};
-    seed.fill(1);
-    const auto identity = pavrel::DeviceIdentity::from_seed(seed);
+    const auto identity = pavrel::testing::identity(1);
     return pavrel::AccountLog::new_root("acct", identity, "fuzz", "windows", 1);
   }();
   return log;

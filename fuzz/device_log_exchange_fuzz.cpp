@@ -13,14 +13,11 @@
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace {
 
-pavrel::DeviceIdentity identity(std::uint8_t number) {
-  pavrel::DeviceIdentity::Key seed{};
-  seed.fill(number);
-  return pavrel::DeviceIdentity::from_seed(seed);
-}
+using pavrel::testing::identity;
 
 struct Fixture {
   pavrel::DeviceIdentity me = identity(1);

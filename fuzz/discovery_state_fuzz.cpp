@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/discovery_state.hpp"
 
 namespace {

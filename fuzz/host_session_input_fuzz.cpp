@@ -20,11 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/core/host/host_reader.hpp"
 #include "pavrel/core/host/host_session.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "pavrel/base/clock.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/input_plan.hpp"
 
 namespace {

@@ -22,11 +22,13 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/flow/join_exchange.hpp"
-#include "pavrel/core/account/service/memory_account_service.hpp"
-#include "service_records_writer.hpp"
+#include "pavrel/testing/memory_account_service.hpp"
+#include "pavrel/testing/service_records_writer.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace {
 
@@ -34,14 +36,8 @@ using namespace pavrel;
 
 using pavrel::fuzz::Input;
 
-DeviceIdentity identity_of(std::uint8_t fill) {
-  DeviceIdentity::Key seed{};
-  seed.fill(fill);
-  return DeviceIdentity::from_seed(seed);
-}
-
 const DeviceIdentity& me() {
-  static const DeviceIdentity identity = identity_of(7);
+  static const DeviceIdentity identity = pavrel::testing::identity(7);
   return identity;
 }
 
@@ -54,7 +50,7 @@ struct Responder {
 const std::array<Responder, 2>& responders() {
   static const std::array<Responder, 2> all = [] {
     auto make = [](std::uint8_t fill, const char* name) {
-      DeviceIdentity identity = identity_of(fill);
+      DeviceIdentity identity = pavrel::testing::identity(fill);
       Member member = Member::from_identity(identity, name, "windows");
       Key32 n_a{};
       n_a.fill(static_cast<std::uint8_t>(fill + 100));

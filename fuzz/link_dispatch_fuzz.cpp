@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/viewer/link/link_dispatch.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"

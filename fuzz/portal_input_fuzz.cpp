@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "../core/tests/viewer/portal/host_input_model.hpp"
+#include "pavrel/testing/host_input_model.hpp"
 #include "pavrel/core/viewer/portal/portal_input.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "pavrel/core/account/service/service_error.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
-#include "service_records_writer.hpp"
+#include "pavrel/testing/service_records_writer.hpp"
 
 namespace {
 

@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "failing_secret_store.hpp"
-#include "fake_account_service.hpp"
+#include "pavrel/testing/failing_secret_store.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
-#include "support/account_flow_fixture.hpp"
+#include "pavrel/testing/account_flow_fixture.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace pavrel {
 namespace {
@@ -41,17 +42,11 @@ using testing::kSignIn;
 using testing::kSignOut;
 using testing::kUpdates;
 
-DeviceIdentity identity_from(std::uint8_t fill) {
-  DeviceIdentity::Key seed{};
-  seed.fill(fill);
-  return DeviceIdentity::from_seed(seed);
-}
-
 class AccountFlowTest : public testing::AccountFlowFixture {
  protected:
   // An account founded elsewhere by "bravo".
   static void seed_elsewhere(const std::string& email) {
-    fake_->seed_account(email, AccountLog::new_root("acct-" + email, identity_from(2), "bravo", "windows", 1000));
+    fake_->seed_account(email, AccountLog::new_root("acct-" + email, testing::identity(2), "bravo", "windows", 1000));
   }
 };
 
@@ -121,7 +116,7 @@ TEST_F(AccountFlowTest, ALogThisComputerFoundedIsTakenBackOnlyWhenTheStoredHeadA
       ASSERT_TRUE(sign_in(*founder, email));
       // A second computer on the account, added by this one.
       AccountLog log = fake_->log_of(email);
-      ASSERT_TRUE(log.apply(log.sign_add(founder->identity(), Member::from_identity(identity_from(2), "bravo", "windows"),
+      ASSERT_TRUE(log.apply(log.sign_add(founder->identity(), Member::from_identity(testing::identity(2), "bravo", "windows"),
                                          1'800'000'001)));
       fake_->seed_account(email, log);
       auto handle = founder->stage().get_if<AccountStage::OnAccount>()->handle;
@@ -177,7 +172,7 @@ TEST_F(AccountFlowTest, AStoredAccountTheServiceNoLongerHoldsIsForgottenFirst) {
       email = fresh_email();
       seed_elsewhere(email);
     } else {
-      const DeviceIdentity bravo = identity_from(2);
+      const DeviceIdentity bravo = testing::identity(2);
       AccountLog log = fake_->log_of(email);
       ASSERT_TRUE(log.apply(log.sign_add(founder->identity(), Member::from_identity(bravo, "bravo", "windows"), 5)));
       founder->stage().get_if<AccountStage::OnAccount>()->handle->merge(log.entries(), true);
@@ -386,7 +381,7 @@ TEST_F(AccountFlowTest, SignedOutFromAnyCallForgetsTheSession) {
 TEST_F(AccountFlowTest, SignedOutKeepsTheAnsweredRequestsWhileSigningOutDropsThem) {
   UnderWay answering;
   answering.answering = {
-      {"req-9", Answering{Key32{4}, false, Member::from_identity(identity_from(5), "echo", "windows"), std::nullopt}}};
+      {"req-9", Answering{Key32{4}, false, Member::from_identity(testing::identity(5), "echo", "windows"), std::nullopt}}};
   struct Case {
     const char* what;
     bool service_signs_out;
@@ -590,7 +585,7 @@ TEST_F(AccountFlowTest, ATurnReloadsWhenTheStoreChangedUnderIt) {
       {"a longer log stored",
        [](FailingSecretStore& s, AccountFlow& f) {
          AccountLog log = f.stage().get_if<AccountStage::OnAccount>()->handle->log();
-         ASSERT_TRUE(log.apply(log.sign_add(f.identity(), Member::from_identity(identity_from(3), "c", "linux"), 9)));
+         ASSERT_TRUE(log.apply(log.sign_add(f.identity(), Member::from_identity(testing::identity(3), "c", "linux"), 9)));
          ASSERT_TRUE(save_device_log(s, log));
        },
        {kUpdates}, "on-account", true},
@@ -621,7 +616,7 @@ TEST_F(AccountFlowTest, AReloadKeepsTheIdentityEvenWhenTheDeviceKeyVanished) {
   const auto before = flow->stage().get_if<AccountStage::OnAccount>()->handle;
   ASSERT_TRUE(store->remove("device-key"));
   AccountLog log = before->log();
-  ASSERT_TRUE(log.apply(log.sign_add(flow->identity(), Member::from_identity(identity_from(3), "c", "linux"), 9)));
+  ASSERT_TRUE(log.apply(log.sign_add(flow->identity(), Member::from_identity(testing::identity(3), "c", "linux"), 9)));
   ASSERT_TRUE(save_device_log(*store, log));
   store->clear_writes();
   // The round with the service fails, so the handle holds what the reload
@@ -663,8 +658,8 @@ TEST_F(AccountFlowTest, WhatIsUnderWayIsWrittenOnlyWhenItChangedOrWasNotKept) {
 }
 
 TEST_F(AccountFlowTest, ARestartPicksUpWhatTheStoreHolds) {
-  const DeviceIdentity me = identity_from(9);
-  const Member bravo = Member::from_identity(identity_from(2), "bravo", "windows");
+  const DeviceIdentity me = testing::identity(9);
+  const Member bravo = Member::from_identity(testing::identity(2), "bravo", "windows");
   const AccountLog mine = AccountLog::new_root("acct", me, "alpha", "windows", 1);
   UnderWay waiting;
   waiting.request = "req-1";

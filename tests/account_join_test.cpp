@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_account_service.hpp"
+#include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/flow/join_exchange.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
-#include "support/fake_service_suite.hpp"
+#include "pavrel/testing/fake_service_suite.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace pavrel {
 namespace {
@@ -504,9 +506,7 @@ TEST_F(AccountJoinTest, AMembersRoundEndsMembershipWhenTheLogSaysSo) {
     ASSERT_EQ(b.stage(), "on-account");
     ASSERT_TRUE(load_device_log(*a.store).has_value());
     if (c.other_root) {
-      DeviceIdentity::Key seed{};
-      seed.fill(77);
-      const AccountLog other = AccountLog::new_root("acct-other", DeviceIdentity::from_seed(seed), "zulu", "linux", 5);
+      const AccountLog other = AccountLog::new_root("acct-other", testing::identity(77), "zulu", "linux", 5);
       a.service->on_updates = [other](Updates& updates) {
         updates.log.entries = other.entries();
         updates.log.from_start = true;

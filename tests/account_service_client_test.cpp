@@ -12,11 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "fake_account_service.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/core/account/service/registration_proof.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
 #include "pavrel/proto/device_identity.hpp"
-#include "support/fake_service_suite.hpp"
+#include "pavrel/testing/fake_service_suite.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace pavrel {
 namespace {
@@ -24,12 +25,6 @@ namespace {
 using testing::Fault;
 using testing::FakeAccountService;
 using Refused = ServiceError::Refused;
-
-DeviceIdentity identity_from(std::uint8_t fill) {
-  DeviceIdentity::Key seed{};
-  seed.fill(fill);
-  return DeviceIdentity::from_seed(seed);
-}
 
 Key32 filled(std::uint8_t value) {
   Key32 key{};
@@ -106,8 +101,8 @@ TEST_F(AccountServiceClientTest, EveryOperationSendsExactlyItsRequest) {
   ::testing::internal::CaptureStderr();
   const auto c = client();
   const std::string email = "ops@example.test";
-  const auto a = identity_from(1);
-  const auto b = identity_from(2);
+  const auto a = testing::identity(1);
+  const auto b = testing::identity(2);
   const Member member_a = Member::from_identity(a, "alpha", "windows");
   const Member member_b = Member::from_identity(b, "bravo", "windows");
 
@@ -294,7 +289,7 @@ TEST_F(AccountServiceClientTest, RepliesBecomeErrors) {
 TEST_F(AccountServiceClientTest, SuccessBodiesAreReadOnlyWhereAResultIsExpected) {
   const auto c = client();
   const std::string token = sign_in(*c, "bodies@example.test");
-  ASSERT_TRUE(c->register_device(token, identity_from(3), "charlie", "windows"));
+  ASSERT_TRUE(c->register_device(token, testing::identity(3), "charlie", "windows"));
   const auto script = [](const char* method, const char* path, Fault fault) {
     fake_->script(method, path, std::move(fault));
   };
@@ -457,8 +452,8 @@ TEST_F(AccountServiceClientTest, AHeldReplyArrivesWhenReleased) {
 TEST_F(AccountServiceClientTest, TheFakeKeepsSessionsJoinsAndResets) {
   const auto c = client();
   const std::string email = "state@example.test";
-  const auto a = identity_from(5);
-  const auto b = identity_from(6);
+  const auto a = testing::identity(5);
+  const auto b = testing::identity(6);
   const std::string token = sign_in(*c, email);
 
   // Without a token, or before a device is registered, nothing is answered.

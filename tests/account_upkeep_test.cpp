@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "failing_secret_store.hpp"
-#include "fake_account_service.hpp"
+#include "pavrel/testing/failing_secret_store.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
-#include "support/account_flow_fixture.hpp"
+#include "pavrel/testing/account_flow_fixture.hpp"
 
 namespace pavrel {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/control_message.hpp"
-#include "support/noise_peers.hpp"
+#include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel {
 namespace {

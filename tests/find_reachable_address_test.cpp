@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pavrel/core/host/reachable_addresses.hpp"
-#include "support/noise_peers.hpp"
+#include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel {
 namespace {

@@ -13,9 +13,9 @@
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/channel/admission.hpp"
-#include "support/activity_recorder.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_platform.hpp"
+#include "pavrel/testing/activity_recorder.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
 
 namespace pavrel {
 namespace {

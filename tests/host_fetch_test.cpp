@@ -9,9 +9,9 @@
 
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
-#include "support/host_harness.hpp"
-#include "support/noise_peers.hpp"
-#include "temp_folder.hpp"
+#include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel {
 namespace {

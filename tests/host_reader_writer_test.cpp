@@ -8,7 +8,7 @@
 
 #include "pavrel/core/host/host_reader.hpp"
 #include "pavrel/core/host/host_writer.hpp"
-#include "support/noise_peers.hpp"
+#include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel {
 namespace {

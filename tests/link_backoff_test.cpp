@@ -8,10 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/viewer/link/link_thread.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_host.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_host.hpp"
 
 namespace pavrel {
 namespace {

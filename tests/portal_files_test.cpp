@@ -19,9 +19,9 @@
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/frame.hpp"
 #include "pavrel/windows/portal_files.hpp"
-#include "support/fake_viewer_platform.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_host.hpp"
+#include "pavrel/testing/fake_viewer_platform.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_host.hpp"
 
 namespace pavrel {
 namespace {

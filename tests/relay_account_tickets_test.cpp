@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_account_service.hpp"
-#include "fake_relay.hpp"
+#include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
+#include "pavrel/testing/fake_relay.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/secret_store.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
-#include "relay_clock_watch.hpp"
+#include "pavrel/testing/relay_clock_watch.hpp"
 #include "pavrel/app/flow_ticket_source.hpp"
 
 namespace pavrel {

@@ -1,6 +1,7 @@
 // The relay client against a real WebSocket relay over TLS on loopback, with
 // every wait on a manual clock.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_account_service.hpp"
-#include "fake_relay.hpp"
-#include "relay_clock_watch.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
+#include "pavrel/testing/fake_relay.hpp"
+#include "pavrel/testing/relay_clock_watch.hpp"
 #include "pavrel/core/os/socket.hpp"
 
 namespace pavrel {

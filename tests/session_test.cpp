@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "pavrel/core/os/process.hpp"
-#include "support/noise_peers.hpp"
+#include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "pavrel/core/channel/session.hpp"
-#include "support/noise_peers.hpp"
+#include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel {
 namespace {

@@ -4,6 +4,7 @@
 // back-off between attempts on a manual clock; reads split across the read
 // time-out; and the app and portals calling in while the host streams.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@
 
 #include "pavrel/core/viewer/link/link_thread.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
-#include "support/fake_viewer_platform.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_host.hpp"
+#include "pavrel/testing/fake_viewer_platform.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_host.hpp"
 
 namespace pavrel {
 namespace {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/fresh_folder.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
@@ -22,9 +23,9 @@
 #include "pavrel/core/viewer/transfer/send_files.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
-#include "support/fake_viewer_platform.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_host.hpp"
+#include "pavrel/testing/fake_viewer_platform.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_host.hpp"
 
 namespace pavrel {
 namespace {

@@ -16,10 +16,10 @@
 #include "pavrel/app/account_steps.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/join_prompt.hpp"
-#include "pavrel/core/account/service/memory_account_service.hpp"
-#include "support/failing_secret_store.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_app.hpp"
+#include "pavrel/testing/memory_account_service.hpp"
+#include "pavrel/testing/failing_secret_store.hpp"
+#include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 
 namespace pavrel::app {
 namespace {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/app/app_log.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app {
 namespace {

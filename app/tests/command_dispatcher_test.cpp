@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "pavrel/app/command_dispatcher.hpp"
-#include "support/null_bodies.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_app.hpp"
+#include "pavrel/testing/app/null_bodies.hpp"
+#include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 
 namespace pavrel::app {
 namespace {

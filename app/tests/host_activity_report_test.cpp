@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/app/host_slot.hpp"
-#include "support/fake_shell.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/app/fake_shell.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app {
 namespace {

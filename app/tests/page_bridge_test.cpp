@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pavrel/app/page_bridge.hpp"
-#include "support/null_bodies.hpp"
+#include "pavrel/testing/app/null_bodies.hpp"
 
 namespace pavrel::app {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "pavrel/app/settings.hpp"
 #include "pavrel/app/startup_value.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_app.hpp"
+#include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 
 namespace pavrel::app {
 namespace {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/app/startup.hpp"
-#include "pavrel/core/account/service/memory_account_service.hpp"
-#include "support/failing_secret_store.hpp"
-#include "support/fake_shell.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/memory_account_service.hpp"
+#include "pavrel/testing/failing_secret_store.hpp"
+#include "pavrel/testing/app/fake_shell.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app {
 namespace {

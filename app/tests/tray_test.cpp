@@ -12,9 +12,9 @@
 #include "pavrel/app/tray.hpp"
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/utf16.hpp"
-#include "support/fake_shell.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_app.hpp"
+#include "pavrel/testing/app/fake_shell.hpp"
+#include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 
 namespace pavrel::app {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/viewing.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_app.hpp"
+#include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 
 namespace pavrel::app {
 namespace {

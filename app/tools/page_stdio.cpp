@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pavrel/app/command_dispatcher.hpp"
-#include "support/temp_folder.hpp"
-#include "support/test_app.hpp"
+#include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 
 int main() {
   using namespace pavrel::app;

@@ -1,4 +1,4 @@
-#include "pavrel/base/clock.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 
 #include <gtest/gtest.h>
 

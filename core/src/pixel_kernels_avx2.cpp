@@ -11,7 +11,7 @@
 
 #include <immintrin.h>
 
-#include "pixel_kernels.hpp"
+#include "pavrel/core/pixel_kernels.hpp"
 
 #define PAVREL_AVX2 __attribute__((target("avx2")))
 

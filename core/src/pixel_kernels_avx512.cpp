@@ -8,7 +8,7 @@
 
 #include <immintrin.h>
 
-#include "pixel_kernels.hpp"
+#include "pavrel/core/pixel_kernels.hpp"
 
 #define PAVREL_AVX512 __attribute__((target("avx512f,avx512bw")))
 

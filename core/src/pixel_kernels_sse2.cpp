@@ -7,7 +7,7 @@
 
 #include <emmintrin.h>
 
-#include "pixel_kernels.hpp"
+#include "pavrel/core/pixel_kernels.hpp"
 
 namespace pavrel::pixel_kernels {
 namespace {

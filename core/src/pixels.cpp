@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "pixel_kernels.hpp"
+#include "pavrel/core/pixel_kernels.hpp"
 
 // libjpeg's header wants FILE and size_t declared before it.
 #include <jpeglib.h>

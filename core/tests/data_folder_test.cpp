@@ -15,7 +15,7 @@
 #include "pavrel/core/fresh_folder.hpp"
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/core/uuid.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel {
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "../src/pixel_kernels.hpp"
+#include "pavrel/core/pixel_kernels.hpp"
 
 #include <jpeglib.h>
 

@@ -8,8 +8,8 @@
 #include "pavrel/proto/big_endian.hpp"
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/proto/labels.hpp"
-#include "support/hex.hpp"
-#include "support/log_fixture.hpp"
+#include "pavrel/testing/hex.hpp"
+#include "pavrel/testing/log_fixture.hpp"
 
 namespace pavrel {
 namespace {

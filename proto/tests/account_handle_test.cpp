@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "support/log_fixture.hpp"
+#include "pavrel/testing/log_fixture.hpp"
 
 namespace pavrel {
 namespace {
@@ -227,7 +227,7 @@ TEST(AccountHandle, SharedByManyThreads) {
   std::vector<Entry> chain{p.root()};
   std::vector<DeviceIdentity> added;
   for (int i = 0; i < 40; ++i) {
-    added.push_back(testing::identity_from(static_cast<std::uint8_t>(10 + i)));
+    added.push_back(testing::identity(static_cast<std::uint8_t>(10 + i)));
     const DeviceIdentity& signer = i == 0 ? p.a : added[static_cast<std::size_t>(i - 1)];
     chain.push_back(
         Computers::add(chain.back(), signer, Member::from_identity(added.back(), "pc", "windows"), 1000u + i));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_fixture.hpp"
+#include "pavrel/testing/log_fixture.hpp"
 
 namespace pavrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "support/log_fixture.hpp"
+#include "pavrel/testing/log_fixture.hpp"
 
 namespace pavrel {
 namespace {

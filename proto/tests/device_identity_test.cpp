@@ -4,7 +4,7 @@
 #include <sodium.h>
 
 #include "pavrel/proto/account_entry.hpp"
-#include "support/hex.hpp"
+#include "pavrel/testing/hex.hpp"
 
 namespace pavrel {
 namespace {

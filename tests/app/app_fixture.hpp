@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/startup.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
-#include "support/fake_shell.hpp"
-#include "support/host_harness.hpp"
-#include "support/locked_power.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_platform.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/app/fake_shell.hpp"
+#include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/app/locked_power.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_platform.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app::testing {
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "fake_account_service.hpp"
+#include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "fake_account_service.hpp"
-#include "fake_relay.hpp"
+#include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
+#include "pavrel/testing/fake_relay.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"

@@ -21,8 +21,8 @@
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/proto/account_entry.hpp"
-#include "support/discovery_double.hpp"
-#include "support/recording_opener.hpp"
+#include "pavrel/testing/app/discovery_double.hpp"
+#include "pavrel/testing/app/recording_opener.hpp"
 
 namespace pavrel::app::testing {
 namespace {

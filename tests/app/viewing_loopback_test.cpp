@@ -13,14 +13,15 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/proto/account_entry.hpp"
-#include "support/discovery_double.hpp"
-#include "support/host_harness.hpp"
-#include "support/noise_peers.hpp"
-#include "support/scripted_host.hpp"
+#include "pavrel/testing/app/discovery_double.hpp"
+#include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_host.hpp"
 
 namespace pavrel::app {
 namespace {

@@ -6,8 +6,9 @@
 #include <atomic>
 #include <thread>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/stream_flow.hpp"
-#include "support/host_harness.hpp"
+#include "pavrel/testing/host_harness.hpp"
 
 namespace pavrel {
 namespace {

@@ -8,10 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 
-#include "support/host_harness.hpp"
-#include "temp_folder.hpp"
+#include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "support/host_harness.hpp"
+#include "pavrel/testing/host_harness.hpp"
 
 namespace pavrel {
 namespace {

@@ -7,7 +7,8 @@
 #include <array>
 #include <thread>
 
-#include "support/host_harness.hpp"
+#include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/testing/host_harness.hpp"
 #include "pavrel/core/os/socket.hpp"
 
 namespace pavrel {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_account_service.hpp"
-#include "fake_relay.hpp"
+#include "pavrel/testing/fake_account_service.hpp"
+#include "pavrel/testing/fake_relay.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
-#include "support/host_harness.hpp"
-#include "support/noise_peers.hpp"
+#include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel {
 namespace {

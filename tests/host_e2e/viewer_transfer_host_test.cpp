@@ -19,9 +19,9 @@
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/send_files.hpp"
-#include "support/host_harness.hpp"
-#include "support/noise_peers.hpp"
-#include "temp_folder.hpp"
+#include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel {
 namespace {

@@ -26,7 +26,7 @@
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/proto/media_packet.hpp"
-#include "support/noise_peers.hpp"
+#include "pavrel/testing/noise_peers.hpp"
 
 namespace {
 

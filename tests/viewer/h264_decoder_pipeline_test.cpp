@@ -8,12 +8,13 @@
 
 #include <thread>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/pipeline/video_pipeline.hpp"
 #include "pavrel/windows/h264_decoder.hpp"
-#include "support/portal_over_loopback.hpp"
-#include "support/recording_window_sink.hpp"
-#include "support/scripted_transform.hpp"
+#include "pavrel/testing/portal_over_loopback.hpp"
+#include "pavrel/testing/recording_window_sink.hpp"
+#include "pavrel/testing/scripted_transform.hpp"
 
 namespace pavrel {
 namespace {

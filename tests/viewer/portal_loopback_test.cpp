@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/pipeline/video_pipeline.hpp"
 #include "pavrel/core/viewer/sound/sound_feeder.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/windows/portal_frame.hpp"
-#include "support/fake_h264_decoder.hpp"
-#include "support/portal_over_loopback.hpp"
-#include "support/recording_window_sink.hpp"
+#include "pavrel/testing/fake_h264_decoder.hpp"
+#include "pavrel/testing/portal_over_loopback.hpp"
+#include "pavrel/testing/recording_window_sink.hpp"
 
 namespace pavrel {
 namespace {

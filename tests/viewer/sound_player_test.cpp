@@ -4,6 +4,7 @@
 // play the tone back. Then the player's own rules: muting, device failures,
 // sound states, and stopping.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/viewer/sound/sound_feeder.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 
@@ -16,8 +17,8 @@
 
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/host/opus_encoder.hpp"
-#include "support/portal_over_loopback.hpp"
-#include "support/test_playback.hpp"
+#include "pavrel/testing/portal_over_loopback.hpp"
+#include "pavrel/testing/test_playback.hpp"
 
 namespace pavrel {
 namespace {

@@ -4,6 +4,7 @@
 // slot, the window's queue and the posts the window got. The decoder is the
 // fake one; the pipeline's clock is moved by hand.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/viewer/pipeline/video_pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,9 @@
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/sound/sound_feeder.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
-#include "support/fake_h264_decoder.hpp"
-#include "support/portal_over_loopback.hpp"
-#include "support/recording_window_sink.hpp"
+#include "pavrel/testing/fake_h264_decoder.hpp"
+#include "pavrel/testing/portal_over_loopback.hpp"
+#include "pavrel/testing/recording_window_sink.hpp"
 
 namespace pavrel {
 namespace {

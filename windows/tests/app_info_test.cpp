@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/png_fixture.hpp"
+#include "pavrel/testing/png_fixture.hpp"
 
 namespace pavrel::win {
 namespace {

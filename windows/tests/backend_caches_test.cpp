@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/windows/app_cache.hpp"
 #include "pavrel/windows/icon_cache.hpp"

@@ -1,11 +1,12 @@
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/capture_loop.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "support/recording_power_calls.hpp"
-#include "support/scripted_pool.hpp"
+#include "pavrel/testing/recording_power_calls.hpp"
+#include "pavrel/testing/scripted_pool.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/png_fixture.hpp"
+#include "pavrel/testing/png_fixture.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -1,3 +1,4 @@
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/discovery_state.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The steps that take the files of a drag that left a shared window, over a
 // scripted desk and a clock moved by hand.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/drag_catch_plan.hpp"
 
 #include <gtest/gtest.h>

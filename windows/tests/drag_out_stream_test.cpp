@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "pavrel/core/pixels.hpp"
-#include "support/scripted_transform.hpp"
+#include "pavrel/testing/scripted_transform.hpp"
 
 namespace pavrel::win {
 namespace {

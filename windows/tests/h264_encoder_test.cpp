@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/scripted_transform.hpp"
+#include "pavrel/testing/scripted_transform.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/scripted_desk.hpp"
+#include "pavrel/testing/scripted_desk.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -1,3 +1,4 @@
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/open_retry.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/portal_frame.hpp"
 
 #include <gtest/gtest.h>

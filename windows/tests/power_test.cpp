@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "support/recording_power_calls.hpp"
+#include "pavrel/testing/recording_power_calls.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -2,6 +2,7 @@
 // the stream moves the clock on (by the event's period, or by the whole
 // time-out when no event comes), so 2 s of playback run in a moment.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/sound_output_loop.hpp"
 
 #include <gtest/gtest.h>

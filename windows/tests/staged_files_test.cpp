@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "pavrel/core/os/paths.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "pavrel/app/win32/open_url.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app::win32 {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "pavrel/core/os/process.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app {
 namespace {

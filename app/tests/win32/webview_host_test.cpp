@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pavrel/app/win32/webview_host.hpp"
-#include "support/null_bodies.hpp"
+#include "pavrel/testing/app/null_bodies.hpp"
 
 namespace pavrel::app::win32 {
 namespace {

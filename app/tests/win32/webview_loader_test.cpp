@@ -13,7 +13,7 @@
 #include <string>
 
 #include "pavrel/app/win32/webview_loader.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app::win32 {
 namespace {

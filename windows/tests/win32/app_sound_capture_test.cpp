@@ -16,7 +16,7 @@
 #include <iostream>
 
 #include "pavrel/windows/win32/com_init.hpp"
-#include "support/sound_fixture.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -22,7 +22,7 @@
 #include "pavrel/windows/win32/windows_backend.hpp"
 #include "pavrel/windows/cf_html.hpp"
 #include "pavrel/windows/utf16.hpp"
-#include "support/clipboard_fixture.hpp"
+#include "pavrel/testing/win32/clipboard_fixture.hpp"
 
 namespace pavrel::win {
 namespace {

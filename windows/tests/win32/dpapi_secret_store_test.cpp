@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "pavrel/core/os/files.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -15,7 +15,7 @@
 #include "pavrel/windows/drag_out_names.hpp"
 #include "pavrel/windows/drag_out_stream.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -15,7 +15,7 @@
 #include <map>
 
 #include "pavrel/core/pixels.hpp"
-#include "support/h264_stream.hpp"
+#include "pavrel/testing/h264_stream.hpp"
 
 namespace pavrel::win {
 namespace {

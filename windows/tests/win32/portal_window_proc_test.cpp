@@ -3,6 +3,7 @@
 // slot is what the window shows (read back from its own context), and the
 // host's items reach the frame state.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/win32/portal_window_proc.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "support/temp_folder.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -3,12 +3,13 @@
 // the playback thread keeps trying at the next sound after each back-off,
 // never playing, until its holds are let go.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/win32/sound_output.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pavrel/windows/win32/com_init.hpp"
-#include "support/sound_fixture.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -3,6 +3,7 @@
 // playback thread must play a tone from the player until the sound goes
 // quiet, then end once the holds are let go.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/win32/sound_output.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@
 #include "pavrel/core/host/opus_encoder.hpp"
 #include "pavrel/windows/win32/app_sound_capture.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
-#include "support/sound_fixture.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win {
 namespace {

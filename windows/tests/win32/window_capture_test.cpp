@@ -2,6 +2,7 @@
 // window. Wine has no Windows.Graphics.Capture: the pictures here are
 // textures the test fills, handed to the capture loop through its pool.
 
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/win32/window_capture.hpp"
 
 #include <d3d11.h>
@@ -11,7 +12,7 @@
 #include <thread>
 
 #include "pavrel/windows/win32/com_init.hpp"
-#include "support/recording_power_calls.hpp"
+#include "pavrel/testing/recording_power_calls.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -23,8 +23,8 @@
 #include "pavrel/windows/win32/session_lock.hpp"
 #include "pavrel/windows/win32/window_capture.hpp"
 #include "pavrel/windows/win32/window_list.hpp"
-#include "support/recording_power_calls.hpp"
-#include "support/sound_fixture.hpp"
+#include "pavrel/testing/recording_power_calls.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win {
 namespace {

@@ -5,6 +5,7 @@
 // take the log over.
 
 #include "pavrel/core/account/flow/join_exchange.hpp"
+#include "pavrel/testing/identity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,16 +137,10 @@ TEST(JoinExchange, TheNewcomerReadsEachReplyAgainstItsPin) {
   EXPECT_EQ(pin_for(Reply{kMember, commitment, std::nullopt, std::nullopt}, n_n), pin);
 }
 
-DeviceIdentity identity_from(std::uint8_t fill) {
-  DeviceIdentity::Key seed{};
-  seed.fill(fill);
-  return DeviceIdentity::from_seed(seed);
-}
-
 TEST(JoinExchange, OnlyAConfirmedPinnedResponderOnTheLogLetsTheNewcomerIn) {
-  const DeviceIdentity a = identity_from(1);
-  const DeviceIdentity c = identity_from(3);
-  const DeviceIdentity b = identity_from(2);
+  const DeviceIdentity a = testing::identity(1);
+  const DeviceIdentity c = testing::identity(3);
+  const DeviceIdentity b = testing::identity(2);
   const Member ma = Member::from_identity(a, "alpha", "windows");
   const Member mc = Member::from_identity(c, "charlie", "windows");
   const Member me = Member::from_identity(b, "bravo", "windows");

@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "pavrel/proto/device_identity.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace pavrel {
 namespace {
-
-DeviceIdentity identity_from(std::uint8_t fill) {
-  DeviceIdentity::Key seed{};
-  seed.fill(fill);
-  return DeviceIdentity::from_seed(seed);
-}
 
 std::vector<Address> addresses(const std::vector<std::string>& hosts) {
   std::vector<Address> out;
@@ -71,9 +66,9 @@ TEST(ReachWorthKeeping, KeepsRankedAddressLiteralsInTheServicesOrder) {
 
 class ListAccountComputers : public ::testing::Test {
  protected:
-  DeviceIdentity alpha_ = identity_from(1);
-  DeviceIdentity bravo_ = identity_from(2);
-  DeviceIdentity charlie_ = identity_from(3);
+  DeviceIdentity alpha_ = testing::identity(1);
+  DeviceIdentity bravo_ = testing::identity(2);
+  DeviceIdentity charlie_ = testing::identity(3);
   Member bravo_member_ = Member::from_identity(bravo_, "bravo", "macos");
   Member charlie_member_ = Member::from_identity(charlie_, "charlie", "windows");
 
@@ -90,7 +85,7 @@ TEST_F(ListAccountComputers, JoinsEachMemberWithItsFirstRecord) {
   const AccountLog log = three();
   const std::vector<Seen> seen = {
       // No member has this key: ignored.
-      Seen{identity_from(9).sign_key(), 5, addresses({"10.9.9.9"})},
+      Seen{testing::identity(9).sign_key(), 5, addresses({"10.9.9.9"})},
       Seen{charlie_.sign_key(), 4000, addresses({"127.0.0.1", "10.0.0.3", "charlie.example"})},
       // A second record for charlie: the first one counts.
       Seen{charlie_.sign_key(), 9999, addresses({"10.0.0.99"})},

@@ -12,7 +12,7 @@
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
-#include "support/failing_secret_store.hpp"
+#include "pavrel/testing/failing_secret_store.hpp"
 
 namespace pavrel {
 namespace {

@@ -1,7 +1,7 @@
 // The in-memory service reads its replies as the HTTPS client reads the
 // service's: bodies through the record readers, statuses into errors.
 
-#include "pavrel/core/account/service/memory_account_service.hpp"
+#include "pavrel/testing/memory_account_service.hpp"
 
 #include <gtest/gtest.h>
 

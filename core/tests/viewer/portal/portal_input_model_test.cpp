@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pavrel/core/viewer/portal/portal_input.hpp"
-#include "viewer/portal/host_input_model.hpp"
+#include "pavrel/testing/host_input_model.hpp"
 
 namespace pavrel {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pavrel/windows/win32/clipboard.hpp"
-#include "support/clipboard_fixture.hpp"
+#include "pavrel/testing/win32/clipboard_fixture.hpp"
 
 namespace {
 

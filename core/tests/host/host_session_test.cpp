@@ -1,0 +1,209 @@
+// The host session's loop on a clock moved by hand: its inbox, its ticks,
+// the lock it tells the viewer of, and how it ends.
+
+#include "pavrel/core/host/host_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pavrel/testing/session_loop.hpp"
+
+namespace pavrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The control messages queued for the viewer, and whether the close item
+// came, in queue order.
+struct Written {
+  std::vector<ControlMessage> messages;
+  bool closed = false;
+};
+
+Written drain(Receiver<WriterItem>& queue) {
+  Written written;
+  for (;;) {
+    auto item = queue.try_recv();
+    if (!item) return written;
+    auto& value = item->value();
+    if (std::holds_alternative<WriterItem::Close>(value)) {
+      written.closed = true;
+      continue;
+    }
+    Bytes bytes = std::get<WriterItem::Frame>(value).bytes;
+    auto frame = decode_frame(bytes);
+    EXPECT_TRUE(frame && std::holds_alternative<Frame>(*frame));
+    const auto& f = std::get<Frame>(*frame);
+    EXPECT_EQ(f.kind, static_cast<std::uint8_t>(FrameKind::Control));
+    auto message = decode_control_message(f.payload);
+    EXPECT_TRUE(message.has_value());
+    written.messages.push_back(std::move(*message));
+  }
+}
+
+// Returns once the loop sleeps on the clock, its next tick's deadline set.
+void until_asleep(const ManualClock& clock) {
+  clock.wait_for_waiters(1);
+}
+
+struct Fixture : testing::SessionLoop {
+  HostSession session() { return make_session(); }
+};
+
+TEST(HostSession, EndsOnClosedOrNoticeAndSaysByeOnlyWithANotice) {
+  struct Case {
+    const char* name;
+    SessionInput last;
+    std::optional<std::string> outcome;
+  };
+  Case cases[] = {
+      {"the connection ended", SessionInput::Closed{}, std::nullopt},
+      {"sharing stopped", SessionInput::Notice{"Sharing stopped."}, "Sharing stopped."},
+  };
+  for (auto& c : cases) {
+    Fixture f;
+    HostSession session = f.session();
+    f.inbox.first.send(SessionInput::Message{ControlMessage::FrameAck{9, 1}});  // an unknown stream: dropped
+    f.inbox.first.send(std::move(c.last));
+    const auto outcome = session.run(std::move(f.inbox.second));
+    EXPECT_EQ(outcome, c.outcome) << c.name;
+    session.close(outcome);
+    const Written written = drain(f.writer.second);
+    std::vector<ControlMessage> expected;
+    if (c.outcome) expected.push_back(ControlMessage::Bye{*c.outcome});
+    EXPECT_EQ(written.messages, expected) << c.name;
+    EXPECT_TRUE(written.closed) << c.name;
+  }
+}
+
+// The viewer learns of every change of the lock at the first check after
+// it: the start, a tick, or a message that checks.
+TEST(HostSession, TellsTheViewerOfLockChanges) {
+  Fixture f;
+  f.platform->set_locked(true);
+  HostSession session = f.session();
+  std::jthread loop([&] { session.close(session.run(std::move(f.inbox.second))); });
+
+  until_asleep(*f.clock);  // after the check at the start
+  f.platform->set_locked(false);
+  f.clock->advance(250ms);  // one tick
+  ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 2));
+  until_asleep(*f.clock);
+  f.platform->set_locked(true);
+  // listWindows while locked: the change, then the answer to the request.
+  f.inbox.first.send(SessionInput::Message{ControlMessage::ListWindows{}});
+  ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 3));
+  f.inbox.first.send(SessionInput::Notice{"Sharing stopped."});
+  loop.join();
+
+  const Written written = drain(f.writer.second);
+  const std::vector<ControlMessage> expected = {
+      ControlMessage::HostLock{true},  ControlMessage::HostLock{false}, ControlMessage::HostLock{true},
+      ControlMessage::HostLock{true},  ControlMessage::Bye{"Sharing stopped."},
+  };
+  EXPECT_EQ(written.messages, expected);
+  EXPECT_EQ(f.platform->calls("list_windows").size(), 0u);
+}
+
+TEST(HostSession, AnswersWhatItTakesAndDropsTheRest) {
+  RemoteWindow notes;
+  notes.id = 4;
+  notes.title = "Notes";
+  struct Case {
+    const char* name;
+    bool locked;
+    ControlMessage message;
+    std::vector<ControlMessage> answer;
+  };
+  const Case cases[] = {
+      {"window list", false, ControlMessage::ListWindows{},
+       {ControlMessage::WindowList{{notes}}, ControlMessage::DisplayList{}}},
+      {"a window that has gone", false, ControlMessage::OpenStream{1, 99, 2.0},
+       {ControlMessage::StreamFailed{1, "That window has closed."}}},
+      {"opening while locked", true, ControlMessage::OpenStream{1, 4, 2.0},
+       {ControlMessage::HostLock{true}, ControlMessage::HostLock{true}}},
+      {"files while locked", true, ControlMessage::FileOffer{},
+       {ControlMessage::HostLock{true}, ControlMessage::FileRefused{"Desk is locked."}}},
+      {"fetching while locked", true, ControlMessage::FetchFiles{"token"},
+       {ControlMessage::HostLock{true}, ControlMessage::FileRefused{"Desk is locked."}}},
+      {"input for no stream", false, ControlMessage::Input{}, {}},
+      {"a host's own message", false, ControlMessage::Hello{}, {}},
+      {"a bye", false, ControlMessage::Bye{"gone"}, {}},
+      {"a display", false, ControlMessage::OpenDisplay{1, 1}, {}},
+      {"closing no stream", false, ControlMessage::CloseStream{3}, {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.platform->set_windows({notes});
+    HostSession session = f.session();
+    // The check at the start sees it unlocked; the lock comes with the message.
+    f.platform->set_on_call([&, done = false](std::string_view op) mutable {
+      if (op == "is_locked" && !done) {
+        done = true;
+        f.platform->set_locked(c.locked);
+      }
+    });
+    f.inbox.first.send(SessionInput::Message{c.message});
+    f.inbox.first.send(SessionInput::Closed{});
+    session.close(session.run(std::move(f.inbox.second)));
+    EXPECT_EQ(drain(f.writer.second).messages, c.answer) << c.name;
+  }
+}
+
+// Ticks come a tick apart however busy the inbox: the time is looked at
+// after every item. Each request to open a window that has gone takes 100 ms of the hand
+// clock (a window list would start an icon worker that skips later lists).
+TEST(HostSession, TicksStayATickApartUnderABusyInbox) {
+  Fixture f;
+  HostSession session = f.session();
+  f.platform->set_on_call([clock = f.clock](std::string_view op) {
+    if (op == "find_window") clock->advance(100ms);
+  });
+  constexpr int kMessages = 200;
+  for (int i = 0; i < kMessages; ++i) f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{std::uint32_t(i), 99, 1.0}});
+  f.inbox.first.send(SessionInput::Closed{});
+  session.close(session.run(std::move(f.inbox.second)));
+
+  // An opening checks the lock too, right before it looks; the ticks'
+  // checks are the others.
+  const auto calls = f.platform->calls();
+  std::vector<testing::PlatformCall> checks;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const bool lists_next = i + 1 < calls.size() && calls[i + 1].operation == "find_window";
+    if (calls[i].operation == "is_locked" && !lists_next) checks.push_back(calls[i]);
+  }
+  // One at the start, then one tick per 300 ms of messages.
+  ASSERT_EQ(checks.size(), 1u + (kMessages * 100) / 300);
+  for (std::size_t i = 1; i < checks.size(); ++i) {
+    const auto gap = checks[i].at - checks[i - 1].at;
+    EXPECT_GE(gap, f.options.tick) << i;
+    EXPECT_LT(gap, f.options.tick + 100ms) << i;
+  }
+}
+
+// File bytes leave the read budget whether or not a transfer takes them.
+TEST(HostSession, FileBytesLeaveTheReadBudget) {
+  Fixture f;
+  HostSession session = f.session();
+  auto budget = std::make_shared<ReadBudget>();
+  session.set_read_budget(budget);
+  budget->take(6 * 1024 * 1024);
+  f.inbox.first.send(SessionInput::FileData{Bytes(6 * 1024 * 1024)});
+  f.inbox.first.send(SessionInput::Closed{});
+  session.close(session.run(std::move(f.inbox.second)));
+  EXPECT_EQ(budget->queued(), 0u);
+  EXPECT_TRUE(drain(f.writer.second).messages.empty());
+}
+
+TEST(HostSession, ReadsTheClipboardSequenceOnceAtCreation) {
+  Fixture f;
+  f.platform->set_clipboard_sequence(4'000'000'000U);
+  HostSession session = f.session();
+  EXPECT_EQ(session.clipboard_sequence(), 4'000'000'000U);
+  EXPECT_EQ(f.platform->calls("clipboard_sequence").size(), 1u);
+  EXPECT_FALSE(session.locked());
+}
+
+}  // namespace
+}  // namespace pavrel

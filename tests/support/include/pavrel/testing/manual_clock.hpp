@@ -1,0 +1,85 @@
+#pragma once
+// The clock of tests: it moves only when a test moves it, and it lets a test
+// see what the code under test waits for (its waits asleep, its reads, the
+// deadlines it set), so that a test waits for the event it needs and never
+// for a length of time.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "pavrel/base/clock.hpp"
+#include "pavrel/base/guarded.hpp"
+
+namespace pavrel {
+
+// A clock that moves only when told to.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(std::uint64_t unix_seconds = 1'700'000'000) : unix_(unix_seconds) {}
+  // Counts as one read of the clock (see reads).
+  [[nodiscard]] Instant now() const override {
+    reads_.fetch_add(1);
+    reads_.notify_all();
+    return Instant(std::chrono::nanoseconds(offset_.load()));
+  }
+  [[nodiscard]] std::uint64_t unix_seconds() const override {
+    return unix_.load() + static_cast<std::uint64_t>(offset_.load() / 1'000'000'000);
+  }
+  // Moves the clock on and wakes every wait on it.
+  void advance(std::chrono::nanoseconds by);
+
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& ready, Instant deadline,
+                  const std::function<bool()>& done) const override;
+
+  // How many waits are asleep on this clock now, so that a test moves it
+  // only once the thread it drives has set its deadline.
+  [[nodiscard]] std::size_t waiting() const { return waiters_.lock()->size(); }
+  // Returns once at least n waits are asleep on this clock.
+  void wait_for_waiters(std::size_t n) const {
+    auto held = waiters_.lock();
+    waiters_changed_.wait(held.native(), [&] { return held->size() >= n; });
+  }
+
+  // How many times `now` has been asked. A loop that looks at the clock
+  // after each read that ran out lets a test wait for such a read to have
+  // happened, instead of waiting out the read's time-out itself.
+  [[nodiscard]] std::uint64_t reads() const { return reads_.load(); }
+  // Returns once `now` has been asked at least `total` times in all.
+  void wait_for_reads(std::uint64_t total) const {
+    for (auto seen = reads_.load(); seen < total; seen = reads_.load()) reads_.wait(seen);
+  }
+
+  void note_deadline(Instant deadline) const override;
+  // Every deadline noted on this clock so far, in the order they were set.
+  [[nodiscard]] std::vector<Instant> noted_deadlines() const;
+  // Returns true once `done` holds for the deadlines noted, or false once
+  // `within` of real time has passed without it: a test that moves the
+  // clock waits here until the deadline it moves to has been set.
+  bool wait_for_noted(const std::function<bool(const std::vector<Instant>&)>& done,
+                      std::chrono::nanoseconds within) const;
+
+ private:
+  struct Waiter {
+    std::mutex* mutex;
+    std::condition_variable* ready;
+  };
+  std::atomic<std::uint64_t> unix_;
+  std::atomic<std::int64_t> offset_{0};
+  // Taken by advance before any waiter's mutex; a waiter never holds its own
+  // mutex while it takes this one. `now`, which a waiter asks under its own
+  // mutex, counts its reads without it.
+  mutable Guarded<std::vector<const Waiter*>> waiters_{"clock waiters"};
+  mutable std::condition_variable waiters_changed_;
+  mutable std::atomic<std::uint64_t> reads_{0};
+  // Its own lock, taken with no other held, so that a part may note a
+  // deadline from under its own lock.
+  mutable Guarded<std::vector<Instant>> noted_{"clock deadlines"};
+  mutable std::condition_variable noted_changed_;
+};
+
+}  // namespace pavrel
