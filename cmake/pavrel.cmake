@@ -28,10 +28,20 @@ endfunction()
 # under test keep the build's -O2, and the test programs, mostly gtest's
 # templates and tables, compile in about two thirds of the time. (Not -O0:
 # MinGW's libstdc++ then emits type_info's inline operator== beside its own
-# definition, and the static link refuses the pair.)
+# definition, and the static link refuses the pair.) Unoptimised, a unit on
+# Beast has more sections than a COFF object holds by default.
 set(PAVREL_TEST_CODE_OPTIONS "")
 if(WIN32 AND PAVREL_TESTS)
-  set(PAVREL_TEST_CODE_OPTIONS -Og)
+  set(PAVREL_TEST_CODE_OPTIONS -Og -Wa,-mbig-obj)
+endif()
+
+# A static link reads archives in order, and CMake cannot always order the
+# prefix's libraries by what needs what (curl needs OpenSSL after it, and a
+# test may take OpenSSL for itself first): the Windows build's programs read
+# their libraries as one group.
+if(WIN32)
+  string(REPLACE "<LINK_LIBRARIES>" "-Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group"
+         CMAKE_CXX_LINK_EXECUTABLE "${CMAKE_CXX_LINK_EXECUTABLE}")
 endif()
 
 # The kind of library pavrel_library and the shared test services build.
