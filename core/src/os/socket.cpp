@@ -71,6 +71,7 @@ IoResult<std::size_t> Socket::read(std::span<std::uint8_t> buffer) {
     const auto got = ::recv(system_socket(handle_), reinterpret_cast<char*>(buffer.data()), length, 0);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (calls::interrupted()) continue;
+    if (calls::read_ended_by_shutdown(calls::last_code())) return 0;
     return std::unexpected(last_socket_error());
   }
 }

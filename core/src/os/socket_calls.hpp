@@ -18,6 +18,10 @@ void close(NativeSocket s);
 int last_code();
 // The last call was cut short by a signal and is to be made again.
 bool interrupted();
+// A read failed with this code because this side shut the connection down
+// (a read it woke, or one begun after): the end of the stream, as POSIX
+// systems report it.
+bool read_ended_by_shutdown(int code);
 // A non-blocking connect that goes on in the background.
 bool would_block_on_connect(int code);
 int timed_out_code();

@@ -25,6 +25,8 @@ void ensure_started() {}
 void close(NativeSocket s) { ::close(system_socket(s)); }
 int last_code() { return errno; }
 bool interrupted() { return errno == EINTR; }
+// The system already ends the stream: a read after the shutdown gives 0.
+bool read_ended_by_shutdown(int) { return false; }
 bool would_block_on_connect(int code) { return code == EINPROGRESS; }
 int timed_out_code() { return ETIMEDOUT; }
 int address_in_use_code() { return EADDRINUSE; }

@@ -45,6 +45,9 @@ void ensure_started() {
 void close(NativeSocket s) { closesocket(system_socket(s)); }
 int last_code() { return WSAGetLastError(); }
 bool interrupted() { return false; }
+// The blocked read that shutdown_both cancels ends with "operation aborted";
+// one begun after the shutdown, with WSAESHUTDOWN.
+bool read_ended_by_shutdown(int code) { return code == WSA_OPERATION_ABORTED || code == WSAESHUTDOWN; }
 bool would_block_on_connect(int code) { return code == WSAEWOULDBLOCK; }
 int timed_out_code() { return WSAETIMEDOUT; }
 int address_in_use_code() { return WSAEADDRINUSE; }
