@@ -20,9 +20,12 @@
 #include "pavrel/windows/portal_paint.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/windows/win32/portal_painter.hpp"
+#include "pavrel/testing/win32/window_shot.hpp"
 
 namespace pavrel::win {
 namespace {
+
+using Shot = testing::WindowShot;
 
 class RecordingLink final : public PortalLink {
  public:
@@ -213,31 +216,15 @@ TEST(PortalWindowProc, PictureInTheSlotIsWhatTheWindowShows) {
   UpdateWindow(portal.window);
   EXPECT_FALSE(portal.state()->frame.status());
 
-  HDC window_dc = GetDC(portal.window);
-  HDC memory = CreateCompatibleDC(window_dc);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = 200;
-  info.bmiHeader.biHeight = -160;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  ASSERT_TRUE(BitBlt(memory, 0, 0, 200, 160, window_dc, 0, 0, SRCCOPY));
-  GdiFlush();
+  const Shot shot(portal.window, 200, 160);
+  ASSERT_TRUE(shot.read);
   int wrong = 0;
   for (int y = 0; y < 160; ++y) {
     for (int x = 0; x < 200; ++x) {
-      const auto* p = static_cast<const std::uint8_t*>(bits) + (static_cast<std::size_t>(y) * 200 + x) * 4;
-      if (p[2] != x / 2 || p[1] != y / 2) ++wrong;
+      if (shot.red(x, y) != x / 2 || shot.green(x, y) != y / 2) ++wrong;
     }
   }
   EXPECT_EQ(wrong, 0);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(portal.window, window_dc);
 }
 
 TEST(PortalWindowProc, ItemsReachTheFrameAndClosedEndsTheWindow) {
@@ -659,40 +646,6 @@ TEST(PortalWindowInput, ABorderPressRunsTheSizeLoopAndTheBandTheMoveLoop) {
 }
 
 
-// The window's pixels as painted, read back from its own context.
-struct Shot {
-  Shot(HWND window, int width, int height)
-      : width(width), height(height), pixels(static_cast<std::size_t>(width) * height * 4) {
-    HDC window_dc = GetDC(window);
-    HDC memory = CreateCompatibleDC(window_dc);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    read = BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY) != FALSE;
-    GdiFlush();
-    if (bits != nullptr) std::memcpy(pixels.data(), bits, pixels.size());
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(window, window_dc);
-  }
-  const std::uint8_t* at(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
-  int red(int x, int y) const { return at(x, y)[2]; }
-  int green(int x, int y) const { return at(x, y)[1]; }
-  int blue(int x, int y) const { return at(x, y)[0]; }
-  bool white(int x, int y) const { return red(x, y) == 255 && green(x, y) == 255 && blue(x, y) == 255; }
-
-  int width;
-  int height;
-  bool read = false;
-  std::vector<std::uint8_t> pixels;
-};
 
 // Black at 160 of 255 over v.
 int dimmed(int v) { return (v * 95 + 127) / 255; }

@@ -16,6 +16,7 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/testing/win32/window_shot.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -57,30 +58,13 @@ class CodedDecoder final : public H264Decoder {
 int wrong_pixels(HWND window, int width, int height) {
   // Painting happens on the portals' thread: this asks for it now and waits.
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  HDC window_dc = GetDC(window);
-  HDC memory = CreateCompatibleDC(window_dc);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY);
-  GdiFlush();
+  const testing::WindowShot shot(window, width, height);
   int wrong = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const auto* p = static_cast<const std::uint8_t*>(bits) + (static_cast<std::size_t>(y) * width + x) * 4;
-      if (p[2] != x / 2 || p[1] != y / 2) ++wrong;
+      if (shot.red(x, y) != x / 2 || shot.green(x, y) != y / 2) ++wrong;
     }
   }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, window_dc);
   return wrong;
 }
 
