@@ -1,7 +1,7 @@
-// A host connection's start-up (accept, handshake, admission and both
-// hellos, against the viewer's own session) beside the bare connect with
-// handshake and admission in the same run (goal: at most 0.5 ms more at the
-// median); and control messages through a running session (the viewer's
+// A host connection's start-up through the running server (its accept
+// loop, handshake, admission and both hellos, against the viewer's own
+// session) beside the bare connect with handshake and admission in the same
+// run (goal: at most 0.5 ms more at the median); and control messages through a running session (the viewer's
 // writer, the host's reader, inbox, dispatch and writer, back to the
 // viewer) beside decoding and encoding the same messages on one thread.
 
@@ -11,12 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "pavrel/testing/bench_accounts.hpp"
-#include "pavrel/core/host/connection_registry.hpp"
-#include "pavrel/core/host/host_connection.hpp"
+#include "pavrel/core/host/host_listeners.hpp"
+#include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/account_handle.hpp"
@@ -34,61 +35,58 @@ using pavrel::bench::accounts;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Root, viewer and host: the same three-member log as the connect benchmark.
-// A listener on 127.0.0.1 whose thread serves every connection as a host
-// connection (or with the bare accept), one at a time, until stopped.
+// The host: the real server (its accept loop, a thread per connection,
+// ended connections joined as the next comes), as a viewer meets it.
 class HostLoop {
  public:
-  HostLoop(std::shared_ptr<pavrel::AccountHandle> account, bool full) : account_(std::move(account)) {
+  explicit HostLoop(std::shared_ptr<pavrel::AccountHandle> account) {
+    auto listeners = pavrel::bind_host_listener(pavrel::bench::free_port());
+    if (!listeners) return;
+    address_ = pavrel::Address{"127.0.0.1", listeners->port()};
+    server_.emplace(pavrel::start_host_server(std::move(*listeners), std::move(account), platform_, options_));
+  }
+  [[nodiscard]] bool running() const { return server_.has_value(); }
+  [[nodiscard]] const pavrel::Address& address() const { return address_; }
+
+ private:
+  std::shared_ptr<pavrel::testing::ScriptedPlatform> platform_ =
+      std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk");
+  pavrel::HostOptions options_;
+  pavrel::Address address_;
+  std::optional<pavrel::HostServer> server_;
+};
+
+// The limit: a listener on 127.0.0.1 whose thread does the bare accept with
+// handshake and admission, one connection at a time, until stopped.
+class BareLoop {
+ public:
+  explicit BareLoop(std::shared_ptr<pavrel::AccountHandle> account) : account_(std::move(account)) {
     auto resolved = pavrel::os::resolve("127.0.0.1", 0);
     listener_.emplace(std::move(*pavrel::os::Listener::bind(resolved->front())));
     address_ = pavrel::Address{"127.0.0.1", *listener_->local_port()};
-    options_.activity = {};
-    thread_ = std::thread([this, full] {
-      std::uint64_t id = 0;
+    thread_ = std::thread([this] {
       while (!stop_) {
         auto socket = listener_->accept();
         if (!socket || stop_) break;
-        if (!full) {
-          auto stream = pavrel::accept_peer(std::move(*socket), *account_, 10s);
-          benchmark::DoNotOptimize(stream.has_value());
-          continue;
-        }
-        auto second = socket->duplicate();
-        {
-          auto held = registry_->lock();
-          id = ++held->next_id;
-          held->entries.emplace(id, pavrel::ConnectionEntry{std::nullopt, std::move(*second), std::nullopt});
-        }
-        startup_->fetch_add(1);
-        // Each connection on a thread of its own, as the accept loop does.
-        auto context = pavrel::ConnectionContext{std::move(*socket), account_, platform_, options_,
-                                                 std::make_shared<pavrel::HostShared>(), false,
-                                                 pavrel::StartupSlot(startup_), registry_, id};
-        connections_.emplace_back(pavrel::run_connection, std::move(context));
+        auto stream = pavrel::accept_peer(std::move(*socket), *account_, 10s);
+        benchmark::DoNotOptimize(stream.has_value());
       }
     });
   }
-  ~HostLoop() {
+  ~BareLoop() {
     stop_ = true;
+    // One last connection wakes the accepting thread.
     (void)pavrel::os::Socket::connect(*pavrel::os::resolve("127.0.0.1", address_.port)->begin(), 1s);
     thread_.join();
-    for (auto& connection : connections_) connection.join();
   }
   [[nodiscard]] const pavrel::Address& address() const { return address_; }
 
  private:
   std::shared_ptr<pavrel::AccountHandle> account_;
-  std::shared_ptr<pavrel::testing::ScriptedPlatform> platform_ =
-      std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk");
-  std::shared_ptr<pavrel::ConnectionRegistry> registry_ = std::make_shared<pavrel::ConnectionRegistry>();
-  std::shared_ptr<std::atomic<std::uint32_t>> startup_ = std::make_shared<std::atomic<std::uint32_t>>(0);
-  pavrel::HostOptions options_;
   std::optional<pavrel::os::Listener> listener_;
   pavrel::Address address_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-  std::vector<std::thread> connections_;
 };
 
 void report(benchmark::State& state, std::vector<double>& times) {
@@ -100,7 +98,7 @@ void report(benchmark::State& state, std::vector<double>& times) {
 
 void BM_ConnectHandshakeAdmit(benchmark::State& state) {
   auto [viewer, host] = accounts();
-  HostLoop loop(host, false);
+  BareLoop loop(host);
   std::vector<double> times;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -119,7 +117,11 @@ BENCHMARK(BM_ConnectHandshakeAdmit)->UseManualTime()->Unit(benchmark::kMilliseco
 
 void BM_HostStartup(benchmark::State& state) {
   auto [viewer, host] = accounts();
-  HostLoop loop(host, true);
+  HostLoop loop(host);
+  if (!loop.running()) {
+    state.SkipWithError("no listener");
+    return;
+  }
   pavrel::PeerOptions options;
   options.name = "Viewer";
   std::vector<double> times;
@@ -148,7 +150,11 @@ constexpr auto kQuiet = std::chrono::milliseconds(250);
 // a running session. Counters: the requests answered per batch of 256.
 void BM_ControlMessagesThroughSession(benchmark::State& state) {
   auto [viewer, host] = accounts();
-  HostLoop loop(host, true);
+  HostLoop loop(host);
+  if (!loop.running()) {
+    state.SkipWithError("no listener");
+    return;
+  }
   pavrel::PeerOptions options;
   options.name = "Viewer";
   auto session = pavrel::Session::open(loop.address(), *viewer, options);

@@ -3,7 +3,12 @@
 // bare opus_decode_float of the same packets (goal: at least 0.9 times its
 // rate). Video: one 1920 × 1080 picture through the pipeline thread, with
 // the decoder's real nv12_to_bgra, against the bare conversion into a
-// reused buffer (goal: at least 0.95 times its rate).
+// reused buffer (goal: at least 0.95 times its rate). Both are timed from
+// their second picture on: the pipeline's two buffers and the bare one are
+// made (zeroed and faulted in) once, when a portal opens, not per picture.
+// Beside them, the bare conversion into two buffers in turn, as the pipeline
+// must (the window may be painting the last picture while the next is
+// converted): what the second buffer's footprint in the cache costs.
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
@@ -99,35 +104,46 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
                                    pavrel::testing::fake_decoder_factory(script),
                                    pavrel::system_clock()};
   auto thread = pavrel::start_thread(pavrel::video_pipeline_thread_main, std::move(parts));
+  // Both buffers made before the clock runs.
   std::size_t pictures = 0;
+  for (; pictures < 2; ++pictures) (void)to_pipeline.send(pavrel::PortalEvent::Video{hd_packet(pictures)});
+  window->wait_for_picture_posts(pictures);
+  const std::size_t warm = pictures;
   // Two pictures in flight, as when the link hands over the next packet
   // while the pipeline converts the last.
   for (auto _ : state) {
     (void)to_pipeline.send(pavrel::PortalEvent::Video{hd_packet(pictures)});
     ++pictures;
-    if (pictures > 2) window->wait_for_picture_posts(pictures - 2);
+    if (pictures > warm + 2) window->wait_for_picture_posts(pictures - 2);
   }
   window->wait_for_picture_posts(pictures);
   to_pipeline.close();
   thread.join();
-  state.SetBytesProcessed(static_cast<std::int64_t>(pictures) * 1920 * 1080 * 4);
+  state.SetBytesProcessed(static_cast<std::int64_t>(pictures - warm) * 1920 * 1080 * 4);
 }
 BENCHMARK(BM_PipelinePicture1080p)->UseRealTime();
 
-void BM_BareNv12ToBgra1080p(benchmark::State& state) {
-  // The same picture the fake decoder converts.
+// The bare conversion of the picture the fake decoder converts, into
+// `buffers` buffers in turn, each made before the clock runs.
+void bare_nv12_to_bgra(benchmark::State& state, std::size_t buffers) {
   std::vector<std::uint8_t> luma(1920 * 1080);
   for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<std::uint8_t>(16 + i % 220);
   std::vector<std::uint8_t> chroma(1920 * 540, 128);
-  pavrel::Bytes out;
+  std::vector<pavrel::Bytes> out(buffers);
+  for (auto& buffer : out) (void)pavrel::nv12_to_bgra(buffer, 1920, 1080, luma, 1920, chroma, 1920);
   std::size_t pictures = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(pavrel::nv12_to_bgra(out, 1920, 1080, luma, 1920, chroma, 1920));
+    benchmark::DoNotOptimize(pavrel::nv12_to_bgra(out[pictures % buffers], 1920, 1080, luma, 1920, chroma, 1920));
     ++pictures;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(pictures) * 1920 * 1080 * 4);
 }
+
+void BM_BareNv12ToBgra1080p(benchmark::State& state) { bare_nv12_to_bgra(state, 1); }
 BENCHMARK(BM_BareNv12ToBgra1080p)->UseRealTime();
+
+void BM_BareNv12ToBgraTwoBuffers1080p(benchmark::State& state) { bare_nv12_to_bgra(state, 2); }
+BENCHMARK(BM_BareNv12ToBgraTwoBuffers1080p)->UseRealTime();
 
 }  // namespace
 
