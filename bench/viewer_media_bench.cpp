@@ -3,9 +3,9 @@
 // bare opus_decode_float of the same packets (goal: at least 0.9 times its
 // rate). Video: one 1920 × 1080 picture through the pipeline thread, with
 // the decoder's real nv12_to_bgra, against the bare conversion into a
-// reused buffer (goal: at least 0.95 times its rate). Both are timed from
-// their second picture on: the pipeline's two buffers and the bare one are
-// made (zeroed and faulted in) once, when a portal opens, not per picture.
+// reused buffer (goal: at least 0.95 times its rate). Both are timed once
+// their buffers are made: the pipeline's two and the bare one are made
+// (zeroed and faulted in) once, when a portal opens, not per picture.
 // Beside them, the bare conversion into two buffers in turn, as the pipeline
 // must (the window may be painting the last picture while the next is
 // converted): what the second buffer's footprint in the cache costs.
