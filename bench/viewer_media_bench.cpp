@@ -98,7 +98,7 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
                                    window,
                                    pavrel::testing::fake_decoder_factory(script),
                                    pavrel::system_clock()};
-  auto thread = pavrel::start_thread(pavrel::video_pipeline_thread_main, std::move(parts));
+  auto thread = pavrel::start_thread(pavrel::run_video_pipeline_thread, std::move(parts));
   std::size_t pictures = 0;
   // Two pictures in flight, as when the link hands over the next packet
   // while the pipeline converts the last.
