@@ -103,7 +103,7 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
                                    window,
                                    pavrel::testing::fake_decoder_factory(script),
                                    pavrel::system_clock()};
-  auto thread = pavrel::start_thread(pavrel::video_pipeline_thread_main, std::move(parts));
+  auto thread = pavrel::start_thread(pavrel::run_video_pipeline_thread, std::move(parts));
   // Both buffers made before the clock runs.
   std::size_t pictures = 0;
   for (; pictures < 2; ++pictures) (void)to_pipeline.send(pavrel::PortalEvent::Video{hd_packet(pictures)});

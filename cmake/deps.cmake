@@ -1,6 +1,7 @@
 # Imported targets for the third-party libraries, the same names on both
 # builds: pavrel::sodium, ::json, ::opus, ::boost, ::ssl, ::curl, ::jpeg,
-# ::png, ::gtest, ::benchmark.
+# ::png, ::gtest, ::benchmark; ::icu, which only the Linux build's tests
+# have.
 
 if(WIN32)
   # The Windows prefix is cross-built by scripts/win-deps. Static libraries
@@ -101,6 +102,9 @@ else()
     find_package(GTest REQUIRED)
     add_library(pavrel::gtest INTERFACE IMPORTED GLOBAL)
     target_link_libraries(pavrel::gtest INTERFACE GTest::gmock_main GTest::gmock GTest::gtest)
+    find_package(ICU REQUIRED COMPONENTS uc)
+    add_library(pavrel::icu INTERFACE IMPORTED GLOBAL)
+    target_link_libraries(pavrel::icu INTERFACE ICU::uc)
   endif()
   if(PAVREL_BENCH)
     find_package(benchmark REQUIRED)

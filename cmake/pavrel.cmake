@@ -52,11 +52,13 @@ else()
 endif()
 
 # pavrel_library(NAME DEPS libs... PRIVATE_DEPS libs... THREADS tests...
-#                TEST_DEPS libs...)
+#                TEST_DEPS libs... POSIX_TEST_DEPS libs...)
 # THREADS names the library's tests that start threads, TEST_DEPS what its
-# tests link besides it and the testing library (see pavrel_tests).
+# tests link besides it: the part of the testing library at its level (see
+# tests/support) and anything else they use; POSIX_TEST_DEPS what its tests
+# in posix/ folders link besides, libraries only the Linux build has.
 function(pavrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS;TEST_DEPS;POSIX_TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   # win32/ folders hold the units that call Windows, posix/ folders what the
   # other systems do instead; each build leaves out the other's.
@@ -76,20 +78,22 @@ function(pavrel_library name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   if(PAVREL_TESTS)
-    pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name} ${ARG_TEST_DEPS} THREADS ${ARG_THREADS})
+    pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name} ${ARG_TEST_DEPS} THREADS ${ARG_THREADS}
+                 POSIX_DEPS ${ARG_POSIX_TEST_DEPS})
   endif()
 endfunction()
 
 # One test program per tests/*_test.cpp, each a CTest test; under the
 # Windows cross build CTest runs them through the emulator (Wine). Every test
-# links the testing library (tests/support), which brings its fakes and
-# their include paths.
-#   pavrel_tests(dir libs... THREADS tests...)
+# links the libraries named, among them a part of the testing library
+# (tests/support), which brings its fakes and their include paths.
+#   pavrel_tests(dir libs... THREADS tests... POSIX_DEPS libs...)
 # THREADS names every test program that starts a thread, itself or through
 # a library or the harness (a session, link, server, worker or fake service):
 # those also run under ThreadSanitizer, with the label "threads".
+# POSIX_DEPS are linked besides by the tests in posix/ folders.
 function(pavrel_tests dir)
-  cmake_parse_arguments(ARG "" "" "THREADS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "THREADS;POSIX_DEPS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   # Each declared name must be a test of the folder (on either system).
   set(stems "")
@@ -114,7 +118,10 @@ function(pavrel_tests dir)
     get_filename_component(stem ${test} NAME_WE)
     set(target "${stem}")
     add_executable(${target} ${test})
-    target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} pavrel_testing pavrel::gtest)
+    target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} pavrel::gtest)
+    if(test MATCHES "/posix/")
+      target_link_libraries(${target} PRIVATE ${ARG_POSIX_DEPS})
+    endif()
     # Fixtures the tests read: tests/data beside them.
     target_compile_definitions(${target} PRIVATE PAVREL_TEST_DATA="${dir}/data")
     target_compile_options(${target} PRIVATE ${PAVREL_TEST_CODE_OPTIONS})

@@ -50,7 +50,7 @@ TEST(HostReader, PostsMessagesAndFileBytesUnderTheBudget) {
   auto budget = std::make_shared<ReadBudget>();
   // Something the session never got: the hello's record brought a message.
   Bytes leftover = control_frame(ControlMessage::RequestKeyframe{5});
-  std::thread reader(host_reader_thread, std::ref(*pair.reader), leftover, inbox, budget);
+  std::thread reader(run_host_reader, std::ref(*pair.reader), leftover, inbox, budget);
 
   std::thread viewer([&] {
     Bytes all;

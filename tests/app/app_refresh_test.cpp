@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.hpp"
+#include "pavrel/testing/app/app_fixture.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/app/account_refresh.hpp"

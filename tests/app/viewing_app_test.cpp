@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.hpp"
+#include "pavrel/testing/app/app_fixture.hpp"
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/account_steps.hpp"
 #include "pavrel/app/host_slot.hpp"

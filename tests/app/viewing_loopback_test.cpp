@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.hpp"
+#include "pavrel/testing/app/app_fixture.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/core/host/host_server.hpp"

@@ -60,7 +60,7 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   auto [queue_sender, items] = make_channel<PortalWindowItem>();
   VideoPipelineParts parts{std::move(link.portal->events()), link.portal, slot, std::move(queue_sender), window,
                            scripted_decoder(script), clock};
-  auto thread = start_thread(video_pipeline_thread_main, std::move(parts));
+  auto thread = start_thread(run_video_pipeline_thread, std::move(parts));
   const auto next = [&link] {
     auto message = link.next_message();
     EXPECT_TRUE(message.has_value());

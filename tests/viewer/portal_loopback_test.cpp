@@ -73,7 +73,7 @@ TEST(PortalOverLoopback, BannerUntilThePictureReconnectingThenTheEnd) {
   OwnedThreads threads("portal threads");
   threads.start(run_sound_feeder, std::move(host.portal->events()),
                 std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder()), std::move(pipeline_sender));
-  threads.start(video_pipeline_thread_main,
+  threads.start(run_video_pipeline_thread,
                 VideoPipelineParts{std::move(pipeline_receiver), host.portal, slot, std::move(item_sender), window,
                                    testing::fake_decoder_factory(std::make_shared<testing::FakeDecoderScript>()),
                                    std::make_shared<ManualClock>()});

@@ -47,7 +47,7 @@ class VideoFixture : public testing::PortalOverLoopback {
     window_items.emplace(std::move(queue_receiver));
     VideoPipelineParts parts{std::move(portal->events()), portal, slot, std::move(queue_sender), window,
                              testing::fake_decoder_factory(script), clock};
-    thread = start_thread(video_pipeline_thread_main, std::move(parts));
+    thread = start_thread(run_video_pipeline_thread, std::move(parts));
   }
   ~VideoFixture() {
     portal->close();
@@ -196,7 +196,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
   VideoPipelineParts parts{std::move(link.portal->events()), link.portal, std::make_shared<PictureSlot>(),
                            std::move(queue_sender), window, testing::fake_decoder_factory(script),
                            std::make_shared<ManualClock>()};
-  auto thread = start_thread(video_pipeline_thread_main, std::move(parts));
+  auto thread = start_thread(run_video_pipeline_thread, std::move(parts));
 
   ASSERT_TRUE(link.send(CM::TitleBar{link.stream, marker(1)}));
   ASSERT_TRUE(link.send_video(packet(link.stream, 1, true)));
@@ -283,7 +283,7 @@ TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenTheP
   auto feeder = start_thread(run_sound_feeder, std::move(link.portal->events()), player, std::move(to_pipeline));
   VideoPipelineParts parts{std::move(pipeline_events), link.portal,     slot, std::move(queue_sender), window,
                            testing::fake_decoder_factory(script), std::make_shared<ManualClock>()};
-  auto pipeline = start_thread(video_pipeline_thread_main, std::move(parts));
+  auto pipeline = start_thread(run_video_pipeline_thread, std::move(parts));
 
   ASSERT_TRUE(link.send(CM::TitleBar{link.stream, marker(1)}));
   ASSERT_TRUE(link.send_sound(SoundPacket{link.stream, 1, Bytes{1, 2, 3}}));

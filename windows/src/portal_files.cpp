@@ -43,7 +43,7 @@ void send_files_from_portal(const std::shared_ptr<ViewerLink>& link, std::uint64
     std::tie(id, cancel) = link->begin_transfer(*state, kind, display_name(paths), portal_id);
   }
   // The link owns the sending, so closing the link joins it.
-  link->threads().start(files_thread_main, link, std::move(paths), std::move(cancel), id, destination,
+  link->threads().start(run_portal_files, link, std::move(paths), std::move(cancel), id, destination,
                         std::move(poster));
 }
 
@@ -53,8 +53,8 @@ void on_files_dropped(const std::shared_ptr<ViewerLink>& link, std::uint64_t por
   send_files_from_portal(link, portal_id, std::move(paths), FileDestination::downloads, nullptr);
 }
 
-void files_thread_main(std::shared_ptr<ViewerLink> link, std::vector<std::filesystem::path> paths,
-                       CancelFlag cancel, std::uint64_t id, FileDestination destination, PastePoster poster) {
+void run_portal_files(std::shared_ptr<ViewerLink> link, std::vector<std::filesystem::path> paths,
+                      CancelFlag cancel, std::uint64_t id, FileDestination destination, PastePoster poster) {
   const DialInfo dial = link->dial_info();
   // Bytes sent as last reported, for the log.
   auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);

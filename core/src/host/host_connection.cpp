@@ -122,7 +122,7 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   // thread is joined, so that its shutdown below wakes a blocked read without
   // the handle being closed (and reused) under it.
   std::thread reader_thread =
-      start_thread(host_reader_thread, std::ref(reader), std::move(viewer->rest), inbox, budget);
+      start_thread(run_host_reader, std::ref(reader), std::move(viewer->rest), inbox, budget);
 
   const bool swap = swap_applies(c.options.swap_command_and_control, own.platform, viewer->hello.platform);
   const std::string viewer_name = viewer->hello.machineName;

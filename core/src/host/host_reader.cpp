@@ -31,9 +31,4 @@ void run_host_reader(NoiseReader& reader, Bytes buffer, Sender<SessionInput> inb
   }
 }
 
-void host_reader_thread(NoiseReader& reader, Bytes buffer, Sender<SessionInput> inbox,
-                        std::shared_ptr<ReadBudget> budget) {
-  run_host_reader(reader, std::move(buffer), std::move(inbox), std::move(budget));
-}
-
 }  // namespace pavrel

@@ -64,14 +64,11 @@ void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web) 
   }
 }
 
-void accept_thread(os::Listener listener, ServerParts parts, bool web) {
-  run_accept_loop(std::move(listener), parts, web);
-}
-
 std::optional<std::thread> spawn_accept_thread(const ServerParts& parts, std::optional<os::Listener> listener,
                                                bool web) {
   if (!listener) return std::nullopt;
-  return start_thread(accept_thread, std::move(*listener), parts, web);
+  // The thread holds its own copy of the parts until the loop returns.
+  return start_thread(run_accept_loop, std::move(*listener), parts, web);
 }
 
 HostServer::HostServer(std::vector<std::thread> accept_threads, std::shared_ptr<ConnectionRegistry> registry,

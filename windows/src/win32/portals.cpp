@@ -230,7 +230,7 @@ void open_portal(Opener& opener, PortalRequest request) {
                               std::make_shared<WindowPoster>(window),
                               opener.services.make_decoder,
                               opener.services.clock};
-  opener.threads.start(video_pipeline_thread_main, std::move(pipeline));
+  opener.threads.start(run_video_pipeline_thread, std::move(pipeline));
 
   ShowWindow(window, SW_SHOW);
   SetForegroundWindow(window);

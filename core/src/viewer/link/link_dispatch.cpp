@@ -63,7 +63,7 @@ void take_host_files(ViewerLink& link, ControlMessage::ClipboardFiles files) {
     sequence = platform->clipboard_sequence();
     std::tie(id, cancel) = link.begin_transfer(state, TransferKind::Copy, what, target);
   }
-  link.threads().start(receive_files_thread_main, link.shared_from_this(), platform, id, cancel,
+  link.threads().start(run_receive_files_thread, link.shared_from_this(), platform, id, cancel,
                        std::move(files.token), total, sequence);
 }
 

@@ -91,8 +91,8 @@ std::string run_session(ViewerLink& link, Session session, const std::shared_ptr
 
 }  // namespace
 
-void link_thread_main(std::shared_ptr<ViewerLink> link, std::chrono::nanoseconds first_delay,
-                      std::chrono::nanoseconds maximum_delay) {
+void run_link_thread(std::shared_ptr<ViewerLink> link, std::chrono::nanoseconds first_delay,
+                     std::chrono::nanoseconds maximum_delay) {
   run_link(*link, first_delay, maximum_delay);
   link.reset();
 }

@@ -38,7 +38,7 @@ std::shared_ptr<ViewerLink> ViewerLink::start(Address address, std::shared_ptr<A
   const auto first = std::chrono::nanoseconds(config.first_delay);
   const auto maximum = std::chrono::nanoseconds(config.maximum_delay);
   auto link = create(std::move(address), std::move(account), std::move(config));
-  link->threads_.start(link_thread_main, link, first, maximum);
+  link->threads_.start(run_link_thread, link, first, maximum);
   return link;
 }
 
@@ -131,7 +131,7 @@ std::pair<std::uint64_t, CancelFlag> ViewerLink::begin_transfer(LinkState& state
   transfer.kind = kind;
   state.transfer = std::move(transfer);
   if (kind == TransferKind::Paste || kind == TransferKind::Copy) {
-    threads_.start(bring_progress_thread_main, shared_from_this(), id);
+    threads_.start(run_bring_progress, shared_from_this(), id);
   } else {
     ViewerTransfer::show_progress(state);
   }

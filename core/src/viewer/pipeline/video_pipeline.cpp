@@ -99,7 +99,7 @@ void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, Pic
   }
 }
 
-void video_pipeline_thread_main(VideoPipelineParts parts) {
+void run_video_pipeline_thread(VideoPipelineParts parts) {
   const std::shared_ptr<const Clock> clock = parts.clock ? parts.clock : system_clock();
   run_video_pipeline(parts.events, *parts.portal, *parts.slot, parts.window_queue, *parts.window, parts.make_decoder,
                      *clock);

@@ -165,9 +165,9 @@ TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform,
   return result;
 }
 
-void receive_files_thread_main(std::shared_ptr<ViewerLink> link, std::shared_ptr<ViewerPlatform> platform,
-                               std::uint64_t id, CancelFlag cancel, std::string token, std::uint64_t total,
-                               std::uint32_t clipboard_sequence) {
+void run_receive_files_thread(std::shared_ptr<ViewerLink> link, std::shared_ptr<ViewerPlatform> platform,
+                              std::uint64_t id, CancelFlag cancel, std::string token, std::uint64_t total,
+                              std::uint32_t clipboard_sequence) {
   const TransferResult result = receive_offered_files(*link, *platform, kCopiedFolder, id, cancel, token, total);
   run_receive_files(*link, *platform, id, clipboard_sequence, result);
 }

@@ -102,7 +102,7 @@ void report_transfer(const TransferLogger& logger, TransferDirection direction, 
   (*logger)(HostActivity(std::move(record)));
 }
 
-void bring_progress_thread_main(std::shared_ptr<ViewerLink> link, std::uint64_t id) {
+void run_bring_progress(std::shared_ptr<ViewerLink> link, std::uint64_t id) {
   // The wait holds the link only weakly, so that a link let go meanwhile
   // (on a clock that may never move again) is not kept alive by it; the
   // link's stop or end wakes it, so that closing the link joins it at once.

@@ -37,7 +37,7 @@ void on_files_dropped(const std::shared_ptr<ViewerLink>& link, std::uint64_t por
 // The transfer's thread: sends the files, reports them to the link's
 // logger, ends the transfer with its notice, then posts (a paste that
 // arrived) or removes the staged copies (a drop).
-void files_thread_main(std::shared_ptr<ViewerLink> link, std::vector<std::filesystem::path> paths,
-                       CancelFlag cancel, std::uint64_t id, FileDestination destination, PastePoster poster);
+void run_portal_files(std::shared_ptr<ViewerLink> link, std::vector<std::filesystem::path> paths,
+                      CancelFlag cancel, std::uint64_t id, FileDestination destination, PastePoster poster);
 
 }  // namespace pavrel::win

@@ -47,10 +47,8 @@ struct ServerParts {
 // start-up limit, or beyond its address's share of it, is closed without a
 // word. Returns when the server stops or
 // when the listener cannot be made non-blocking; the listener is closed then.
+// The accept thread's body.
 void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web);
-
-// The accept thread's body: the loop, then everything it was given goes.
-void accept_thread(os::Listener listener, ServerParts parts, bool web);
 
 // Starts an accept thread on the listener; nothing without one.
 std::optional<std::thread> spawn_accept_thread(const ServerParts& parts, std::optional<os::Listener> listener,

@@ -10,8 +10,8 @@ namespace pavrel {
 class ViewerLink;
 
 // The thread body: runs the link, then lets go of it.
-void link_thread_main(std::shared_ptr<ViewerLink> link, std::chrono::nanoseconds first_delay,
-                      std::chrono::nanoseconds maximum_delay);
+void run_link_thread(std::shared_ptr<ViewerLink> link, std::chrono::nanoseconds first_delay,
+                     std::chrono::nanoseconds maximum_delay);
 
 // Attempts until the link is stopped.
 void run_link(ViewerLink& link, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds maximum_delay);

@@ -43,6 +43,6 @@ void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, Pic
 
 // The pipeline thread's body: runs the pipeline, then lets go of everything
 // it was given (closing the window's queue from this end).
-void video_pipeline_thread_main(VideoPipelineParts parts);
+void run_video_pipeline_thread(VideoPipelineParts parts);
 
 }  // namespace pavrel

@@ -49,9 +49,9 @@ TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform,
 
 // The thread that brings copied host files: receives them into "Copied",
 // then puts them on the clipboard.
-void receive_files_thread_main(std::shared_ptr<ViewerLink> link, std::shared_ptr<ViewerPlatform> platform,
-                               std::uint64_t id, CancelFlag cancel, std::string token, std::uint64_t total,
-                               std::uint32_t clipboard_sequence);
+void run_receive_files_thread(std::shared_ptr<ViewerLink> link, std::shared_ptr<ViewerPlatform> platform,
+                              std::uint64_t id, CancelFlag cancel, std::string token, std::uint64_t total,
+                              std::uint32_t clipboard_sequence);
 
 // Ends a copy: takes it out of the slot, puts its files on the clipboard
 // unless something else was copied here meanwhile, and leaves its notice.

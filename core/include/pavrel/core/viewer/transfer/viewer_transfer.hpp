@@ -117,6 +117,6 @@ void report_transfer(const TransferLogger& logger, TransferDirection direction, 
 // Pastes and copies show their progress only when they last: after 500 ms
 // on the link's clock, the transfer with this id, if it still runs, starts
 // showing it.
-void bring_progress_thread_main(std::shared_ptr<ViewerLink> link, std::uint64_t id);
+void run_bring_progress(std::shared_ptr<ViewerLink> link, std::uint64_t id);
 
 }  // namespace pavrel
