@@ -44,6 +44,7 @@ using pavrel::testing::identity;
 // then runs the host session's writer; whatever the viewer sends is drained.
 struct LoopbackHost {
   std::thread accepting;
+  std::thread writing;
   std::thread draining;
   std::optional<OneshotReceiver<Sender<WriterItem>>> accepted;
 
@@ -57,7 +58,7 @@ struct LoopbackHost {
       auto halves = std::move(greeted->stream).split();
       if (!halves) return;
       auto [sender, queue] = make_channel<WriterItem>();
-      std::thread(run_host_writer, std::move(queue), std::move(halves->second)).detach();
+      writing = std::thread(run_host_writer, std::move(queue), std::move(halves->second));
       draining = std::thread([reader = std::move(halves->first), buffer = std::move(buffer)]() mutable {
         while (read_frame(reader, buffer)) {
         }
@@ -70,6 +71,13 @@ struct LoopbackHost {
     accepting.join();
     if (!sender) return std::nullopt;
     return std::move(*sender);
+  }
+  // The writer ends when its last sender is dropped, the drain when the
+  // viewer's session closes: both are gone before the host is.
+  ~LoopbackHost() {
+    if (accepting.joinable()) accepting.join();
+    if (writing.joinable()) writing.join();
+    if (draining.joinable()) draining.join();
   }
 };
 
@@ -129,6 +137,7 @@ void BM_SendOfferedFileOverLoopback(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk * kChunks));
   writer->send(WriterItem::Close{});
   writer.reset();
+  if (loopback.writing.joinable()) loopback.writing.join();
   if (loopback.draining.joinable()) loopback.draining.join();
 }
 

@@ -67,7 +67,7 @@ class LoopbackHost {
       auto halves = std::move(greeted->stream).split();
       if (!halves) return;
       auto [sender, queue] = make_channel<WriterItem>();
-      std::thread(run_session_writer, std::move(halves->second), std::move(queue)).detach();
+      writing_ = std::thread(run_session_writer, std::move(halves->second), std::move(queue));
       draining_ = std::thread([reader = std::move(halves->first), buffer = std::move(buffer)]() mutable {
         while (read_frame(reader, buffer)) {
         }
@@ -88,6 +88,7 @@ class LoopbackHost {
     if (accepting_.joinable()) accepting_.join();
     if (writer) writer->send(WriterItem::Close{});
     writer.reset();
+    if (writing_.joinable()) writing_.join();
     if (draining_.joinable()) draining_.join();
   }
 
@@ -98,6 +99,7 @@ class LoopbackHost {
   std::optional<os::Listener> listener_;
   std::optional<OneshotReceiver<Sender<WriterItem>>> ready_;
   std::thread accepting_;
+  std::thread writing_;
   std::thread draining_;
 };
 

@@ -80,6 +80,7 @@ using pavrel::testing::identity;
 // the acknowledgements.
 struct LoopbackHost {
   std::thread accepting;
+  std::thread writing;
   std::thread draining;
   std::optional<Sender<WriterItem>> writer;
 
@@ -92,7 +93,7 @@ struct LoopbackHost {
       auto halves = std::move(greeted->stream).split();
       if (!halves) return;
       auto [sender, queue] = make_channel<WriterItem>();
-      std::thread(run_session_writer, std::move(halves->second), std::move(queue)).detach();
+      writing = std::thread(run_session_writer, std::move(halves->second), std::move(queue));
       draining = std::thread([reader = std::move(halves->first), buffer = std::move(buffer)]() mutable {
         while (read_frame(reader, buffer)) {
         }
@@ -113,7 +114,13 @@ struct LoopbackHost {
   void stop() {
     if (writer) writer->send(WriterItem::Close{});
     writer.reset();
+    if (writing.joinable()) writing.join();
     if (draining.joinable()) draining.join();
+  }
+
+  ~LoopbackHost() {
+    if (accepting.joinable()) accepting.join();
+    stop();
   }
 
   std::optional<OneshotReceiver<Sender<WriterItem>>> accepted;
