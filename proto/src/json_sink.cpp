@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "pavrel/base/utf8.hpp"
+
 namespace pavrel {
 namespace {
 
@@ -260,24 +262,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 TextReader::Token TextReader::scan_literal(std::string_view word, Token token) {
   ++p_;
   for (std::size_t i = 1; i < word.size(); ++i, ++p_) {
@@ -377,7 +361,7 @@ TextReader::Token TextReader::scan_string_rest(const char* start) {
             --p_;
             return error_here();
           }
-          append_utf8(unescaped_, cp);
+          append_utf8(unescaped_, static_cast<char32_t>(cp));
           run = p_;
           continue;
         }

@@ -57,8 +57,8 @@ TEST(JsonReader, StrictReadingRefusesWithTheCallersWords) {
   for (const Case& c : cases) {
     const auto value = json_parse_value(c.text, kRules);
     if (c.fault == nullptr) {
-      EXPECT_TRUE(value) << c.name << ": " << value.error();
-      if (value) EXPECT_EQ(*value, JsonValue::parse(c.text)) << c.name;
+      ASSERT_TRUE(value) << c.name << ": " << value.error();
+      EXPECT_EQ(*value, JsonValue::parse(c.text)) << c.name;
     } else {
       ASSERT_FALSE(value) << c.name;
       EXPECT_EQ(value.error(), c.fault) << c.name;
