@@ -10,14 +10,10 @@
 #include <optional>
 #include <span>
 #include <system_error>
-#include <unordered_set>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "pavrel/base/utf8.hpp"
 
 namespace pavrel {
 namespace {
@@ -77,24 +73,19 @@ const char* skip_plain(const char* p, const char* end) {
 // does: at the last byte the faulty token took, or one past the end of the
 // text when it ran out. Peers see those positions in the fault
 // descriptions, and older programs read with that parser, so both agree.
-//
-// Strict reading also refuses an object that ends with a member given twice
-// (so its keys are kept, one set per level of nesting) and nesting beyond
-// the caller's limit.
 class TextReader {
  public:
-  // Why read() refused the text, beyond the sink's own status.
-  enum class Refusal : std::uint8_t { none, syntax, member_twice, too_deep };
-
-  TextReader(std::string_view text, JsonSink& root)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), root_sink_(root), root_(&root) {}
-  TextReader(std::string_view text, JsonSink& root, std::size_t depth_limit) : TextReader(text, root) {
-    depth_limit_ = std::min(depth_limit, kJsonDepthMost);
-    strict_ = true;
-  }
+  TextReader(std::string_view text, JsonSink& root, std::size_t depth_limit = kJsonDepthLimit)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        root_sink_(root),
+        root_(&root),
+        depth_limit_(std::min(depth_limit, kJsonDepthMost)) {}
 
   JsonStatus read();
-  [[nodiscard]] Refusal refusal() const { return refusal_; }
+  // Whether read() stopped at nesting beyond the limit.
+  [[nodiscard]] bool too_deep() const { return too_deep_; }
 
  private:
   enum class Token : std::uint8_t {
@@ -118,7 +109,6 @@ class TextReader {
   struct Frame {
     JsonSink* sink;  // none: skipping
     bool object;
-    bool twice;  // strict reading: a key of this object came again
   };
 
   // The next token, past blanks.
@@ -214,13 +204,11 @@ class TextReader {
   JsonSink* next_target();
   void emit(Token token);
   bool key();
-  void note_key();
   // The fault for an unexpected token (or one that could not be read).
-  JsonStatus fault(std::string_view what, Refusal why = Refusal::syntax) {
-    refusal_ = why;
+  JsonStatus fault(std::string_view what) const {
     return json_fault(json_syntax_fault(text(), what, last_));
   }
-  JsonStatus fault_at_token() {
+  JsonStatus fault_at_token() const {
     return fault(last_ >= text().size() ? "EOF while parsing a value" : "expected value");
   }
   [[nodiscard]] std::string_view text() const { return {begin_, static_cast<std::size_t>(end_ - begin_)}; }
@@ -246,11 +234,8 @@ class TextReader {
   JsonSink* pending_ = nullptr;
   std::array<Frame, kJsonDepthMost> frames_{};
   std::size_t depth_ = 0;
-  std::size_t depth_limit_ = kJsonDepthLimit;
-  bool strict_ = false;
-  Refusal refusal_ = Refusal::none;
-  // Strict reading: the keys seen so far in the open object at each level.
-  std::vector<std::unordered_set<std::string>> keys_;
+  std::size_t depth_limit_;
+  bool too_deep_ = false;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -260,6 +245,24 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 TextReader::Token TextReader::scan_literal(std::string_view word, Token token) {
@@ -361,7 +364,7 @@ TextReader::Token TextReader::scan_string_rest(const char* start) {
             --p_;
             return error_here();
           }
-          append_utf8(unescaped_, static_cast<char32_t>(cp));
+          append_utf8(unescaped_, cp);
           run = p_;
           continue;
         }
@@ -549,15 +552,9 @@ void TextReader::emit(Token token) {
 
 // A member's key (the string token just read) and its separator.
 bool TextReader::key() {
-  if (strict_) note_key();
   JsonSink* sink = frames_[depth_ - 1].sink;
   pending_ = sink != nullptr ? sink->member(string_) : nullptr;
   return (p_ != end_ && *p_ == ':' ? single_here(Token::name_separator) : next()) == Token::name_separator;
-}
-
-void TextReader::note_key() {
-  if (keys_.size() < depth_) keys_.resize(depth_);
-  if (!keys_[depth_ - 1].emplace(string_).second) frames_[depth_ - 1].twice = true;
 }
 
 JsonStatus TextReader::read() {
@@ -577,11 +574,13 @@ JsonStatus TextReader::read() {
       case Token::begin_object:
       case Token::begin_array: {
         const bool object = token == Token::begin_object;
-        if (depth_ >= depth_limit_) return fault("recursion limit exceeded", Refusal::too_deep);
+        if (depth_ >= depth_limit_) {
+          too_deep_ = true;
+          return fault("recursion limit exceeded");
+        }
         JsonSink* target = next_target();
         if (target != nullptr) target->open(object);
-        if (strict_ && object && keys_.size() > depth_) keys_[depth_].clear();
-        frames_[depth_++] = {target, object, false};
+        frames_[depth_++] = {target, object};
         token = next();
         if (token == (object ? Token::end_object : Token::end_array)) break;  // empty
         if (object) {
@@ -610,9 +609,6 @@ JsonStatus TextReader::read() {
     for (;;) {
       if (closing) {
         const Frame frame = frames_[--depth_];
-        // Only strict reading marks a key that came again; the object is
-        // refused where it ends.
-        if (frame.twice) return fault("a member given twice", Refusal::member_twice);
         if (frame.sink != nullptr) frame.sink->close();
       }
       if (depth_ == 0) {
@@ -646,75 +642,13 @@ std::optional<std::size_t> find_name(std::span<const std::string_view> names, st
 
 JsonStatus json_parse_into(std::string_view text, JsonSink& sink) { return TextReader(text, sink).read(); }
 
-JsonStatus json_parse_strict(std::string_view text, JsonSink& sink, const JsonStrict& rules) {
-  // A zero byte stands nowhere in JSON, inside a string or out; a reader
-  // that took one for the end of the text would pass what follows unseen.
-  if (text.find('\0') != std::string_view::npos) return json_fault(std::string(rules.zero_byte));
-  TextReader reader(text, sink, rules.depth_limit);
+JsonStatus json_parse_limited(std::string_view text, JsonSink& sink, std::size_t depth_limit, bool& too_deep) {
+  TextReader reader(text, sink, depth_limit);
   JsonStatus status = reader.read();
-  switch (reader.refusal()) {
-    case TextReader::Refusal::none: break;
-    case TextReader::Refusal::syntax:
-      if (!rules.not_json.empty()) return json_fault(std::string(rules.not_json));
-      break;
-    case TextReader::Refusal::member_twice: return json_fault(std::string(rules.member_twice));
-    case TextReader::Refusal::too_deep: return json_fault(std::string(rules.too_deep));
-  }
+  too_deep = reader.too_deep();
   return status;
 }
 
-namespace {
-
-// Builds the whole value as the reader walks it: every member and element
-// is read by this one sink, which places each value that starts into the
-// container open at the time. Pointers into an array stay valid because
-// nothing is added to it while one of its elements is open.
-class TreeSink final : public JsonSink {
- public:
-  void scalar(const JsonValue& v) override { (void)place(JsonValue(v)); }
-  void string(std::string_view text) override { (void)place(JsonValue(std::string(text))); }
-  void unsigned_number(std::uint64_t n) override { (void)place(JsonValue(n)); }
-  void integer(std::int64_t n) override { (void)place(JsonValue(n)); }
-  void floating(double d) override { (void)place(JsonValue(d)); }
-  void boolean(bool b) override { (void)place(JsonValue(b)); }
-  void open(bool object) override { open_.push_back(place(object ? JsonValue::object() : JsonValue::array())); }
-  JsonSink* member(std::string_view key) override {
-    key_.assign(key);
-    return this;
-  }
-  JsonSink* element() override { return this; }
-  void close() override { open_.pop_back(); }
-
-  JsonValue take() { return std::move(root_); }
-
- private:
-  JsonValue* place(JsonValue value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    JsonValue& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    JsonValue& member = parent[key_];
-    member = std::move(value);
-    return &member;
-  }
-
-  JsonValue root_;
-  std::vector<JsonValue*> open_;
-  std::string key_;
-};
-
-}  // namespace
-
-std::expected<JsonValue, std::string> json_parse_value(std::string_view text, const JsonStrict& rules) {
-  TreeSink sink;
-  if (auto status = json_parse_strict(text, sink, rules); !status) return std::unexpected(std::move(status.error()));
-  return sink.take();
-}
 
 void json_replay(const JsonValue& v, JsonSink& sink) {
   if (v.is_object()) {

@@ -30,6 +30,10 @@
 
 namespace pavrel {
 
+// Plain reading with nesting limited to `depth_limit` (at most
+// kJsonDepthMost); `too_deep` tells whether that limit stopped it.
+JsonStatus json_parse_limited(std::string_view text, JsonSink& sink, std::size_t depth_limit, bool& too_deep);
+
 // ---- sinks for values with a plain reader ----
 
 // A value that the reader of its type takes whole from a scalar (numbers,
