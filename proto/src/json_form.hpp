@@ -32,9 +32,6 @@ namespace pavrel {
 
 inline std::unexpected<std::string> json_fault(std::string text) { return std::unexpected(std::move(text)); }
 
-// Objects and arrays nest at most this deep; opening one more is a fault.
-inline constexpr std::size_t kJsonDepthLimit = 127;
-
 // A syntax fault: "<what> at line L column C" for the byte at `index`.
 std::string json_syntax_fault(std::string_view text, std::string_view what, std::size_t index);
 

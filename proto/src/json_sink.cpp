@@ -75,10 +75,17 @@ const char* skip_plain(const char* p, const char* end) {
 // descriptions, and older programs read with that parser, so both agree.
 class TextReader {
  public:
-  TextReader(std::string_view text, JsonSink& root)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), root_sink_(root), root_(&root) {}
+  TextReader(std::string_view text, JsonSink& root, std::size_t depth_limit = kJsonDepthLimit)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        root_sink_(root),
+        root_(&root),
+        depth_limit_(std::min(depth_limit, kJsonDepthMost)) {}
 
   JsonStatus read();
+  // Whether read() stopped at nesting beyond the limit.
+  [[nodiscard]] bool too_deep() const { return too_deep_; }
 
  private:
   enum class Token : std::uint8_t {
@@ -225,8 +232,10 @@ class TextReader {
   JsonSink& root_sink_;
   JsonSink* root_;  // until the value starts
   JsonSink* pending_ = nullptr;
-  std::array<Frame, kJsonDepthLimit> frames_{};
+  std::array<Frame, kJsonDepthMost> frames_{};
   std::size_t depth_ = 0;
+  std::size_t depth_limit_;
+  bool too_deep_ = false;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -565,7 +574,10 @@ JsonStatus TextReader::read() {
       case Token::begin_object:
       case Token::begin_array: {
         const bool object = token == Token::begin_object;
-        if (depth_ >= kJsonDepthLimit) return fault("recursion limit exceeded");
+        if (depth_ >= depth_limit_) {
+          too_deep_ = true;
+          return fault("recursion limit exceeded");
+        }
         JsonSink* target = next_target();
         if (target != nullptr) target->open(object);
         frames_[depth_++] = {target, object};
@@ -629,6 +641,14 @@ std::optional<std::size_t> find_name(std::span<const std::string_view> names, st
 }  // namespace
 
 JsonStatus json_parse_into(std::string_view text, JsonSink& sink) { return TextReader(text, sink).read(); }
+
+JsonStatus json_parse_limited(std::string_view text, JsonSink& sink, std::size_t depth_limit, bool& too_deep) {
+  TextReader reader(text, sink, depth_limit);
+  JsonStatus status = reader.read();
+  too_deep = reader.too_deep();
+  return status;
+}
+
 
 void json_replay(const JsonValue& v, JsonSink& sink) {
   if (v.is_object()) {

@@ -1,9 +1,8 @@
 #pragma once
-// Reading JSON straight into typed records. A sink receives exactly one JSON
-// value as the parser walks the text, and hands out sinks for the members
-// and elements it wants; whatever it does not want is skipped without being
-// built. So a message costs memory for what it holds, not for what its text
-// could spell, and a value of the wrong shape is abandoned at once.
+// Reading JSON straight into typed records through the sinks of
+// pavrel/proto/json_reader.hpp. So a message costs memory for what it holds,
+// not for what its text could spell, and a value of the wrong shape is
+// abandoned at once.
 //
 // The same sinks read an already parsed value (json_read), so there is one
 // reader per record whichever way its JSON arrives. The fault a sink reports
@@ -27,61 +26,13 @@
 #include <vector>
 
 #include "json_form.hpp"
+#include "pavrel/proto/json_reader.hpp"
 
 namespace pavrel {
 
-class JsonSink {
- public:
-  virtual ~JsonSink() = default;
-
-  // The value is a scalar; it is complete.
-  virtual void scalar(const JsonValue& v) = 0;
-  // The value is a string (a scalar too), valid only during the call: a
-  // sink that keeps the text takes it without a value built around it.
-  virtual void string(std::string_view text) { scalar(JsonValue(std::string(text))); }
-  // The value is a number or a boolean, as the text reader finds them: a
-  // sink that takes them as they are builds no value around them.
-  virtual void unsigned_number(std::uint64_t n) { scalar(JsonValue(n)); }
-  virtual void integer(std::int64_t n) { scalar(JsonValue(n)); }
-  virtual void floating(double d) { scalar(JsonValue(d)); }
-  virtual void boolean(bool b) { scalar(JsonValue(b)); }
-  // The value is an object (true) or an array; its members or elements
-  // follow, then close().
-  virtual void open(bool object) = 0;
-  // A member's key: the sink for its value, or none to skip the value.
-  virtual JsonSink* member(std::string_view /*key*/) { return nullptr; }
-  // The start of the next element: the sink for it, or none to skip it.
-  virtual JsonSink* element() { return nullptr; }
-  // The object or array ends; the value is complete.
-  virtual void close() {}
-
-  // Once the value is complete: nothing, or the fault.
-  [[nodiscard]] const JsonStatus& status() const { return status_; }
-
-  // Makes the sink ready to read another value into the same place, as a
-  // new sink would, so that a list reads its elements through one sink;
-  // false when it cannot (a new one is made then).
-  virtual bool restart() { return false; }
-
- protected:
-  void fail(std::string text) { status_ = json_fault(std::move(text)); }
-  void fail_type(const JsonValue& found, std::string_view expected) { fail(json_invalid_type(found, expected)); }
-  // The fault for an object or array where something else was expected:
-  // the description of a container does not depend on what it holds.
-  void fail_container(bool object, std::string_view expected) {
-    fail_type(object ? JsonValue::object() : JsonValue::array(), expected);
-  }
-  JsonStatus status_;
-};
-
-using JsonSinkPtr = std::unique_ptr<JsonSink>;
-
-// Parses one JSON text into the sink: the syntax fault (as json_parse
-// describes it) when the text is not JSON, else the sink's own status.
-JsonStatus json_parse_into(std::string_view text, JsonSink& sink);
-
-// Walks a parsed value into the sink.
-void json_replay(const JsonValue& v, JsonSink& sink);
+// Plain reading with nesting limited to `depth_limit` (at most
+// kJsonDepthMost); `too_deep` tells whether that limit stopped it.
+JsonStatus json_parse_limited(std::string_view text, JsonSink& sink, std::size_t depth_limit, bool& too_deep);
 
 // ---- sinks for values with a plain reader ----
 

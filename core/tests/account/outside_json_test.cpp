@@ -17,6 +17,7 @@
 #include "pavrel/core/relay/pairing_notice.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
 #include "pavrel/proto/control_message.hpp"
+#include "pavrel/testing/identity.hpp"
 
 namespace pavrel {
 namespace {
@@ -29,18 +30,42 @@ struct Reader {
   std::function<bool(std::string_view)> reads;
   // Whether it takes an object with only an unknown member.
   bool takes_unknown_member = false;
+  // Whether it reads through a path of its own, rather than the same parse
+  // and walk as a reader above it: the long text is given only to those.
+  bool own_path = true;
 };
+
+// Whether a reader of the form std::expected<T, std::string>(std::string_view)
+// took the text.
+template <auto Read>
+bool takes(std::string_view text) {
+  return Read(text).has_value();
+}
 
 std::vector<Reader> readers() {
   const Bytes control = encode_control_message(ControlMessage::ListWindows{});
+  const std::string key = R"("AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=")";
+  const std::string member = R"({"sign":)" + key + R"(,"noise":)" + key + R"(,"name":"n","platform":"windows"})";
+  const auto id = testing::identity(9);
+  const Entry entry = Entry::sign(Kind::root, Hash32{}, "acct", Member::from_identity(id, "den", "windows"), 100, id);
   return {
-      {"service reply", R"({"log":{"from":"start","entries":[]},"joins":[]})",
-       [](std::string_view text) { return read_updates(text).has_value(); }},
+      {"service reply: updates", R"({"log":{"from":"start","entries":[]},"joins":[]})", takes<read_updates>},
+      {"service reply: account", R"({"email":"a@b","accountId":"x","marketing":false})", takes<read_account_info>,
+       false, false},
+      {"service reply: join", R"({"id":"j","newcomer":)" + member + R"(,"expires":5,"state":"open","replies":[]})",
+       takes<read_join_view>, false, false},
+      {"service reply: computers", R"([{"sign":)" + key + "}]", takes<read_seen_list>, false, false},
+      {"service reply: ticket", R"({"ticket":"t","relay":"r","expires":5})", takes<read_ticket>, false, false},
+      {"service reply: head", R"({"head":)" + key + "}", takes<read_head>, false, false},
+      {"service reply: due", R"({"due":5})", takes<read_due>, false, false},
+      {"service reply: problem", R"({"message":"m"})", takes<read_problem>, true, false},
+      {"log entry", encode_entry(entry), takes<decode_entry>, false, false},
+      {"log member", member, takes<decode_member>, false, false},
       {"pairing notice", R"({"pair":"0123456789abcdef0123456789abcdef01234567"})",
        [](std::string_view text) { return read_pairing_notice(text).has_value(); }},
       {"what is under way", encode_under_way(UnderWay{}),
        [](std::string_view text) { return decode_under_way(text).has_value(); }},
-      {"log entries", "[]", [](std::string_view text) { return decode_entries(text).has_value(); }},
+      {"log entries", "[]", takes<decode_entries>},
       {"control message", std::string(control.begin(), control.end()),
        [](std::string_view text) {
          const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -74,8 +99,8 @@ std::string empty_objects(std::size_t size) {
 }
 
 // Each reader answers 1 MiB of empty objects, and answers as it does for a
-// short text of the same shape: only the control messages take an unknown
-// member alone. How the time grows with the length is the benchmark's to
+// short text of the same shape: only the control messages and a problem
+// take an unknown member alone. How the time grows with the length is the benchmark's to
 // measure (bench/outside_json_bench.cpp), beside a plain parse of the same
 // text; a test on a shared machine cannot tell 4x from 16x reliably.
 TEST(OutsideJson, ALongArrayOfEmptyObjectsIsAnswered) {
@@ -83,6 +108,7 @@ TEST(OutsideJson, ALongArrayOfEmptyObjectsIsAnswered) {
   for (const Reader& reader : readers()) {
     SCOPED_TRACE(reader.name);
     EXPECT_EQ(reader.reads(R"({"zz":[{}]})"), reader.takes_unknown_member);
+    if (!reader.own_path) continue;
     EXPECT_EQ(reader.reads(whole), reader.takes_unknown_member);
     EXPECT_TRUE(reader.reads(reader.valid)) << "the reader still reads after it";
   }

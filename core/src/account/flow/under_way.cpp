@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
-#include "account/strict_json.hpp"
 #include "pavrel/core/account/account_store.hpp"
 #include "pavrel/core/account/service/service_error.hpp"
+#include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
+#include "pavrel/proto/json_reader.hpp"
 
 namespace pavrel {
 namespace {
@@ -122,7 +123,10 @@ std::string encode_under_way(const UnderWay& record) {
 }
 
 std::optional<UnderWay> decode_under_way(std::string_view text) {
-  auto parsed = service_json::parse_strict(text);
+  // Read as strictly as the service's replies it was made from.
+  JsonStrict rules;
+  rules.depth_limit = kServiceJsonDepthLimit;
+  auto parsed = json_parse_value(text, rules);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& object = *parsed;
   UnderWay record;

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "pavrel/proto/account_entry_json.hpp"
-#include "account/strict_json.hpp"
+#include "pavrel/proto/json_reader.hpp"
 
 namespace pavrel {
 namespace {
@@ -16,6 +16,16 @@ template <class T>
 using Read = std::expected<T, std::string>;
 
 std::unexpected<std::string> fault(std::string text) { return std::unexpected(std::move(text)); }
+
+// What the service's replies must be beyond JSON, and how a reply that is
+// not is described.
+constexpr JsonStrict kReplyRules{
+    .depth_limit = kServiceJsonDepthLimit,
+    .zero_byte = "a zero byte in the text",
+    .member_twice = "a member twice",
+    .too_deep = "nested deeper than 128 levels",
+    .not_json = "not one JSON value",
+};
 
 // Member lookup by the four kinds of presence. Duplicate members never get
 // this far: the parser refuses them.
@@ -233,7 +243,7 @@ Read<Seen> seen_of(const Json& v) {
 // The whole body as one record of the given reader.
 template <class T, class F>
 Read<T> read_body(std::string_view body, F&& read_value) {
-  auto parsed = service_json::parse_strict(body);
+  auto parsed = json_parse_value(body, kReplyRules);
   if (!parsed) return fault(std::move(parsed.error()));
   return read_value(*parsed);
 }
