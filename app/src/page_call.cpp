@@ -1,42 +1,20 @@
 #include "pavrel/app/page_call.hpp"
 
-#include <set>
-#include <vector>
-
+#include "pavrel/proto/json_reader.hpp"
 #include "pavrel/proto/json_scalar.hpp"
 
 namespace pavrel::app {
 namespace {
 
-// Nesting deeper than any page sends is refused before it is built.
-constexpr int kDepthLimit = 64;
-
-// Parses strictly: a key repeated in any object, or nesting beyond the
-// limit, makes the whole message unreadable, so the program never acts on
-// a value the page's own reading would not have seen.
-std::optional<JsonValue> parse_strict(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  std::vector<std::set<std::string, std::less<>>> keys;
-  bool bad = false;
-  auto check = [&](int depth, JsonValue::parse_event_t event, JsonValue& parsed) {
-    if (bad) return false;
-    if (depth > kDepthLimit) bad = true;
-    switch (event) {
-      case JsonValue::parse_event_t::object_start: keys.emplace_back(); break;
-      case JsonValue::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case JsonValue::parse_event_t::key:
-        if (keys.empty() || !keys.back().insert(parsed.get<std::string>()).second) bad = true;
-        break;
-      default: break;
-    }
-    return !bad;
-  };
-  JsonValue document = JsonValue::parse(text.begin(), text.end(), check, false);
-  if (bad || document.is_discarded()) return std::nullopt;
-  return document;
-}
+// A key repeated in any object, a zero byte, or nesting deeper than any
+// page sends makes the whole message unreadable, so the program never acts
+// on a value the page's own reading would not have seen. The message is
+// dropped unanswered either way, so the fault texts are the reader's.
+constexpr JsonStrict kPageRules = [] {
+  JsonStrict rules;
+  rules.depth_limit = 64;
+  return rules;
+}();
 
 std::optional<std::uint64_t> call_id(const JsonValue& id) {
   std::uint64_t n = 0;
@@ -56,7 +34,7 @@ bool from_app_origin(std::string_view source) {
 
 std::optional<DecodedCall> decode_page_call(std::string_view source, std::string_view message) {
   if (!from_app_origin(source) || message.size() > kPageMessageLimit) return std::nullopt;
-  auto document = parse_strict(message);
+  auto document = json_parse_value(message, kPageRules);
   if (!document || !document->is_object()) return std::nullopt;
   const auto id_field = document->find("id");
   if (id_field == document->end()) return std::nullopt;

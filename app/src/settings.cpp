@@ -1,7 +1,5 @@
 #include "pavrel/app/settings.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <span>
@@ -12,6 +10,7 @@
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/atomic_file.hpp"
 #include "pavrel/core/os/files.hpp"
+#include "pavrel/proto/json_reader.hpp"
 
 namespace pavrel::app {
 namespace {
@@ -38,6 +37,42 @@ const Field* field_named(std::string_view key) {
   return nullptr;
 }
 
+// Reads the top object's five keys, each only once; any other key is
+// skipped with its value (repeated or not), so that a key a later version
+// adds cannot make this one lose the user's choices. Any fault is a fault
+// of the whole file: its texts are never shown.
+class SettingsSink final : public JsonSink {
+ public:
+  void scalar(const JsonValue& /*v*/) override { fail("not a boolean"); }
+  void boolean(bool b) override {
+    if (field_ == nullptr) return fail("not an object");
+    settings_.*(field_->member) = b;
+  }
+  void open(bool object) override {
+    // Only the top value may be a container, and only an object: a field's
+    // value that is one is skipped whole once refused.
+    if (depth_++ != 0 || !object) fail("not an object");
+  }
+  JsonSink* member(std::string_view key) override {
+    if (depth_ != 1) return nullptr;
+    field_ = field_named(key);
+    if (field_ == nullptr) return nullptr;
+    auto& was_seen = seen_[static_cast<std::size_t>(field_ - kFields.data())];
+    if (was_seen) fail("a key given twice");
+    was_seen = true;
+    return this;
+  }
+  void close() override { --depth_; }
+
+  [[nodiscard]] const Settings& settings() const { return settings_; }
+
+ private:
+  Settings settings_;
+  std::array<bool, kFields.size()> seen_{};
+  const Field* field_ = nullptr;
+  std::size_t depth_ = 0;
+};
+
 }  // namespace
 
 std::string settings_text(const Settings& settings) {
@@ -54,35 +89,13 @@ std::string settings_text(const Settings& settings) {
 
 Settings parse_settings(std::string_view content) {
   if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
-  // The JSON reader would skip a second mark on its own; only one is allowed.
-  if (content.starts_with(kByteOrderMark)) return {};
-  // The JSON reader takes a NUL byte for the end of the text; no valid file
-  // holds one.
+  // The JSON reader refuses a mark, so a second one is refused with the
+  // file. It takes a zero byte for the end of the text; no valid file holds
+  // one.
   if (content.find('\0') != std::string_view::npos) return {};
-  // Only the five keys of the top object are kept, and each only once; any
-  // other key is dropped with its value (repeated or not), so that a key a
-  // later version adds cannot make this one lose the user's choices.
-  std::array<bool, kFields.size()> seen{};
-  bool repeated = false;
-  auto keep = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (depth != 1 || event != nlohmann::json::parse_event_t::key) return true;
-    const Field* field = field_named(parsed.get_ref<const std::string&>());
-    if (field == nullptr) return false;
-    auto& was_seen = seen[static_cast<std::size_t>(field - kFields.data())];
-    if (was_seen) repeated = true;
-    was_seen = true;
-    return true;
-  };
-  const nlohmann::json document = nlohmann::json::parse(content.begin(), content.end(), keep, false);
-  if (repeated || document.is_discarded() || !document.is_object()) return {};
-  Settings settings;
-  for (const auto& field : kFields) {
-    const auto found = document.find(field.key);
-    if (found == document.end()) continue;
-    if (!found->is_boolean()) return {};
-    settings.*(field.member) = found->get<bool>();
-  }
-  return settings;
+  SettingsSink sink;
+  if (!json_parse_into(content, sink)) return {};
+  return sink.settings();
 }
 
 Settings load_settings(const std::filesystem::path& data_folder) {

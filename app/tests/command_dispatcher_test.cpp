@@ -98,6 +98,11 @@ struct Row {
 
 std::vector<Row> rows() {
   const std::string big = "{\"id\":1,\"cmd\":\"system\",\"args\":{\"pad\":\"" + std::string(64 * 1024, 'a') + "\"}}";
+  // A message nested `levels` deep, one value at the bottom.
+  const auto nested = [](std::size_t levels) {
+    return "{\"id\":6,\"cmd\":\"system\",\"args\":{\"pad\":" + std::string(levels - 2, '[') + "1" +
+           std::string(levels - 2, ']') + "}}";
+  };
   const std::string no_key =
       "\"Pavrel can't read this computer's key, so it can't connect. Quit Pavrel and open it again.\"";
   return {
@@ -114,6 +119,8 @@ std::vector<Row> rows() {
       {"{\"id\":1,\"id\":2,\"cmd\":\"system\"}", {}, {}},
       {"{\"id\":1,\"cmd\":\"set_sharing\",\"args\":{\"on\":true,\"on\":false}}", {}, {}},
       {std::string("{\"id\":1,\"cmd\":\"system\"}\0", 25), {}, {}},
+      {nested(65), {}, {}},
+      {"{\"id\":1,\"cmd\":\"system\",\"args\":{\"pad\":[{\"a\":1,\"a\":1}]}}", {}, {}},
       {"{\"id\":1,\"cmd\":\"system\"}", {}, {}, std::nullopt, "https://pavrel.invalid.example/"},
       {"{\"id\":1,\"cmd\":\"system\"}", {}, {}, std::nullopt, "http://pavrel.invalid/"},
       {"{\"id\":1,\"cmd\":\"system\"}", {}, {}, std::nullopt, ""},
@@ -167,6 +174,7 @@ std::vector<Row> rows() {
       {"{\"id\":5,\"cmd\":\"account_step\",\"args\":{\"step\":\"cancel\"}}", {ok(5)},
        {"account_step cancel (none) (none)"}, std::vector<std::string>{err(5, no_key)}},
       {"{\"id\":5,\"cmd\":\"system\",\"args\":{\"on\":5}}", {ok(5, "\"windows\"")}, {}},
+      {nested(64), {ok(6, "\"windows\"")}, {}},
       {"{\"id\":0,\"cmd\":\"has_tray\"}", {ok(0, "true")}, {}},
       {"{\"id\":5,\"cmd\":\"set_swap\",\"args\":{\"on\":false}}", {ok(5)}, {"set_swap false"}},
       {"{\"id\":5,\"cmd\":\"join_request\"}", {ok(5)}, {"join_request"}},

@@ -30,6 +30,36 @@ std::optional<Utf8CodePoint> utf8_code_point_at(std::string_view text, std::size
   return Utf8CodePoint{c, length};
 }
 
+std::size_t utf8_invalid_length(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  // The second byte's range also refuses overlong forms, surrogates and
+  // values past U+10FFFF, so that a byte that can only be bad ends the run.
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) second_low = 0xA0;
+    if (b == 0xED) second_high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) second_low = 0x90;
+    if (b == 0xF4) second_high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  for (; taken < length && at + taken < text.size(); ++taken) {
+    const auto next = static_cast<unsigned char>(text[at + taken]);
+    const unsigned char low = taken == 1 ? second_low : 0x80;
+    const unsigned char high = taken == 1 ? second_high : 0xBF;
+    if (next < low || next > high) break;
+  }
+  return taken;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = utf8_code_point_at(text, i);

@@ -8,7 +8,6 @@ namespace {
 bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-
 void append_utf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out.push_back(static_cast<char16_t>(c));
@@ -87,55 +86,14 @@ std::u16string utf16_repaired(std::u16string_view units) {
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::uint8_t lead = byte(i);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t second_low = 0x80;
-    std::uint8_t second_high = 0xBF;
-    char32_t c = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0F;
-      if (lead == 0xE0) second_low = 0xA0;  // no overlong forms
-      if (lead == 0xED) second_high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07;
-      if (lead == 0xF0) second_low = 0x90;
-      if (lead == 0xF4) second_high = 0x8F;  // nothing past U+10FFFF
+  for (std::size_t i = 0; i < text.size();) {
+    if (const auto c = utf8_code_point_at(text, i)) {
+      append_utf16(out, c->value);
+      i += c->length;
     } else {
       out.push_back(static_cast<char16_t>(kReplacementCharacter));
-      ++i;
-      continue;
+      i += utf8_invalid_length(text, i);
     }
-    std::size_t taken = 1;
-    bool valid = true;
-    for (; taken < length; ++taken) {
-      if (i + taken >= text.size()) {
-        valid = false;
-        break;
-      }
-      const std::uint8_t next = byte(i + taken);
-      const std::uint8_t low = taken == 1 ? second_low : 0x80;
-      const std::uint8_t high = taken == 1 ? second_high : 0xBF;
-      if (next < low || next > high) {
-        valid = false;
-        break;
-      }
-      c = (c << 6) | (next & 0x3F);
-    }
-    append_utf16(out, valid ? c : kReplacementCharacter);
-    i += taken;
   }
   return out;
 }

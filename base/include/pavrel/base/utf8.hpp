@@ -21,6 +21,13 @@ struct Utf8CodePoint {
 };
 std::optional<Utf8CodePoint> utf8_code_point_at(std::string_view text, std::size_t at);
 
+// Where no valid sequence starts at `at`: how many bytes make up the one
+// invalid sequence there, the byte at `at` and the bytes after it that
+// could still have completed it (at least one). A reader that shows each
+// such run as one U+FFFD shows a character cut short as one mark, while a
+// byte that could start nothing stays a mark of its own.
+std::size_t utf8_invalid_length(std::string_view text, std::size_t at);
+
 bool is_valid_utf8(std::string_view text);
 
 // Code points, each invalid byte as U+FFFD.
