@@ -52,13 +52,14 @@ else()
 endif()
 
 # pavrel_library(NAME DEPS libs... PRIVATE_DEPS libs... THREADS tests...
-#                TEST_DEPS libs... POSIX_TEST_DEPS libs...)
-# THREADS names the library's tests that start threads, TEST_DEPS what its
-# tests link besides it: the part of the testing library at its level (see
+#                PORTABLE tests... TEST_DEPS libs... POSIX_TEST_DEPS libs...)
+# THREADS names the library's tests that start threads, PORTABLE those that
+# test only portable logic (see pavrel_tests), TEST_DEPS what its tests link
+# besides it: the part of the testing library at its level (see
 # tests/support) and anything else they use; POSIX_TEST_DEPS what its tests
 # in posix/ folders link besides, libraries only the Linux build has.
 function(pavrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS;TEST_DEPS;POSIX_TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS;PORTABLE;TEST_DEPS;POSIX_TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   # win32/ folders hold the units that call Windows, posix/ folders what the
   # other systems do instead; each build leaves out the other's.
@@ -79,21 +80,64 @@ function(pavrel_library name)
   endif()
   if(PAVREL_TESTS)
     pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name} ${ARG_TEST_DEPS} THREADS ${ARG_THREADS}
-                 POSIX_DEPS ${ARG_POSIX_TEST_DEPS})
+                 PORTABLE ${ARG_PORTABLE} POSIX_DEPS ${ARG_POSIX_TEST_DEPS})
   endif()
 endfunction()
+
+# --- Windows build: which tests run under Wine --------------------------
+# Under Wine a test costs a static link of tens of megabytes and a Windows
+# process; one that runs only portable logic (no win32/ unit and nothing of
+# the system: no sockets, files, processes, clocks, threads, randomness,
+# sound or windows, no text conversion, no pixel kernels, no crypto, sound
+# or image work of the C libraries that the Windows prefix cross-builds)
+# repeats there what the Linux build already shows, with the same code.
+# Such tests are named PORTABLE beside THREADS and the Windows build leaves
+# them out. A PORTABLE test that starts threads or reaches the
+# system is refused at configure, so that a test that grows a seam goes back
+# under Wine.
+#   pavrel_windows_portable_tests(tests_var PORTABLE stems... THREADS stems...)
+function(pavrel_windows_portable_tests tests_var)
+  cmake_parse_arguments(ARG "" "" "PORTABLE;THREADS" ${ARGN})
+  foreach(test ${${tests_var}})
+    get_filename_component(stem ${test} NAME_WE)
+    if(NOT stem IN_LIST ARG_PORTABLE)
+      continue()
+    endif()
+    if(stem IN_LIST ARG_THREADS OR test MATCHES "/(win32|posix)/")
+      message(FATAL_ERROR "${test} starts threads or calls the system: it is not PORTABLE")
+    endif()
+    file(READ ${test} text)
+    if(text MATCHES "TempFolder|temp_folder|core/os/|utf16\\.hpp|core/pixel|SystemClock|steady_clock|system_clock::now|std::thread|std::jthread")
+      message(FATAL_ERROR "${test} reaches the system (files, clocks, threads, text conversion or pixels): it is not PORTABLE")
+    endif()
+  endforeach()
+  if(WIN32)
+    set(kept "")
+    foreach(test ${${tests_var}})
+      get_filename_component(stem ${test} NAME_WE)
+      if(NOT stem IN_LIST ARG_PORTABLE)
+        list(APPEND kept ${test})
+      endif()
+    endforeach()
+    set(${tests_var} ${kept} PARENT_SCOPE)
+  endif()
+endfunction()
+# --- end of the Windows build's test selection ---------------------------
 
 # One test program per tests/*_test.cpp, each a CTest test; under the
 # Windows cross build CTest runs them through the emulator (Wine). Every test
 # links the libraries named, among them a part of the testing library
 # (tests/support), which brings its fakes and their include paths.
-#   pavrel_tests(dir libs... THREADS tests... POSIX_DEPS libs...)
+#   pavrel_tests(dir libs... THREADS tests... PORTABLE tests... POSIX_DEPS libs...)
 # THREADS names every test program that starts a thread, itself or through
 # a library or the harness (a session, link, server, worker or fake service):
 # those also run under ThreadSanitizer, with the label "threads".
+# PORTABLE names the tests of portable logic only (codecs, tables, state
+# machines, decisions over plain records) that the Windows build leaves to
+# the Linux build (see pavrel_windows_portable_tests).
 # POSIX_DEPS are linked besides by the tests in posix/ folders.
 function(pavrel_tests dir)
-  cmake_parse_arguments(ARG "" "" "THREADS;POSIX_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "THREADS;PORTABLE;POSIX_DEPS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   # Each declared name must be a test of the folder (on either system).
   set(stems "")
@@ -101,11 +145,12 @@ function(pavrel_tests dir)
     get_filename_component(stem ${test} NAME_WE)
     list(APPEND stems ${stem})
   endforeach()
-  foreach(name ${ARG_THREADS})
+  foreach(name ${ARG_THREADS} ${ARG_PORTABLE})
     if(NOT name IN_LIST stems)
-      message(FATAL_ERROR "${dir}: THREADS names ${name}, which is no test here")
+      message(FATAL_ERROR "${dir}: THREADS or PORTABLE names ${name}, which is no test here")
     endif()
   endforeach()
+  pavrel_windows_portable_tests(tests PORTABLE ${ARG_PORTABLE} THREADS ${ARG_THREADS})
   # Tests of the units that call Windows sit in win32/ folders.
   if(NOT WIN32)
     list(FILTER tests EXCLUDE REGEX "/win32/")
