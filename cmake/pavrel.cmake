@@ -44,6 +44,69 @@ if(WIN32)
          CMAKE_CXX_LINK_EXECUTABLE "${CMAKE_CXX_LINK_EXECUTABLE}")
 endif()
 
+# The Linux test builds (PAVREL_PCH, set by their presets) precompile the
+# standard headers for each library, and GoogleTest, GoogleMock and the same
+# standard headers once for all the test code: reading them was about a third
+# of most units' time. The Windows build compiles without.
+option(PAVREL_PCH "Precompile the common headers of the libraries and the tests" OFF)
+set(PAVREL_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <deque>
+  <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
+  <optional> <set> <span> <string> <string_view> <thread> <utility> <variant> <vector>)
+if(PAVREL_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Without the time stamp a precompiled header is the same file each time it
+  # is made, which ccache needs (with CCACHE_SLOPPINESS, below).
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
+# ccache hashes a precompiled header's contents only when told to trust it.
+if(PAVREL_PCH)
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache")
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+          CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+          ${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+  endforeach()
+endif()
+
+# Test code on clang keeps only line tables for its debug information: the
+# sanitizers' stack traces still name file and line, and the test units and
+# programs compile, link and take disk at a fraction of full debug information.
+set(PAVREL_TEST_DEBUG_OPTIONS "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT WIN32)
+  set(PAVREL_TEST_DEBUG_OPTIONS $<$<CONFIG:Debug,RelWithDebInfo>:-gline-tables-only>)
+endif()
+
+# What every unit of test code takes (the tests, the testing library, the
+# peers): the test build's options and the shared precompiled header, made by
+# the first target that asks for it.
+#   pavrel_test_code(target [KEEP_OPTIMISATION])
+# KEEP_OPTIMISATION leaves out the test build's optimisation options.
+function(pavrel_test_code target)
+  cmake_parse_arguments(ARG "KEEP_OPTIMISATION" "" "" ${ARGN})
+  if(NOT ARG_KEEP_OPTIMISATION)
+    target_compile_options(${target} PRIVATE ${PAVREL_TEST_CODE_OPTIONS})
+  endif()
+  target_compile_options(${target} PRIVATE ${PAVREL_TEST_DEBUG_OPTIONS})
+  if(NOT PAVREL_PCH)
+    return()
+  endif()
+  if(NOT TARGET pavrel_test_pch)
+    # An object library of its own owns the header, so that it carries none
+    # of a test's own definitions (PAVREL_TEST_DATA differs by folder).
+    set(empty ${PROJECT_BINARY_DIR}/pavrel_test_pch.cpp)
+    if(NOT EXISTS ${empty})
+      file(WRITE ${empty} "// The owner of the tests' precompiled header; no code of its own.\n")
+    endif()
+    add_library(pavrel_test_pch OBJECT ${empty})
+    target_link_libraries(pavrel_test_pch PRIVATE pavrel::gtest)
+    target_compile_options(pavrel_test_pch PRIVATE ${PAVREL_TEST_CODE_OPTIONS} ${PAVREL_TEST_DEBUG_OPTIONS})
+    pavrel_warnings(pavrel_test_pch)
+    target_precompile_headers(pavrel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${PAVREL_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM pavrel_test_pch)
+endfunction()
+
 # The kind of library pavrel_library and the shared test services build.
 if(PAVREL_SHARED_LIBS)
   set(PAVREL_LIBRARY_KIND SHARED)
@@ -73,6 +136,9 @@ function(pavrel_library name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   pavrel_warnings(${name})
+  if(PAVREL_PCH)
+    target_precompile_headers(${name} PRIVATE ${PAVREL_PCH_HEADERS})
+  endif()
   if(PAVREL_FUZZ)
     # Coverage for the fuzzer's guidance; the sanitizer runtime answers its
     # calls in programs that are not fuzzers.
@@ -169,7 +235,7 @@ function(pavrel_tests dir)
     endif()
     # Fixtures the tests read: tests/data beside them.
     target_compile_definitions(${target} PRIVATE PAVREL_TEST_DATA="${dir}/data")
-    target_compile_options(${target} PRIVATE ${PAVREL_TEST_CODE_OPTIONS})
+    pavrel_test_code(${target})
     pavrel_warnings(${target})
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES TIMEOUT 600)

@@ -2,6 +2,28 @@
 
 namespace pavrel {
 
+ConnectionError::ConnectionError() = default;
+template <class Kind>
+  requires kIsAlternative<Kind, ConnectionError::Variant>
+ConnectionError::ConnectionError(Kind kind) : TaggedVariant(std::move(kind)) {}
+ConnectionError::ConnectionError(const ConnectionError& other) = default;
+ConnectionError::ConnectionError(ConnectionError&& other) noexcept = default;
+ConnectionError& ConnectionError::operator=(const ConnectionError& other) = default;
+ConnectionError& ConnectionError::operator=(ConnectionError&& other) noexcept = default;
+ConnectionError::~ConnectionError() = default;
+
+bool operator==(const ConnectionError& a, const ConnectionError& b) { return a.value() == b.value(); }
+
+// One constructor per kind, in the variant's order.
+template ConnectionError::ConnectionError(ConnectionErrorKinds::NotOnAccount);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::NotConfirmed);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::TimedOut);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::Unreachable);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::Closed);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::Bye);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::Malformed);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::Io);
+
 ConnectionError ConnectionError::from_io(IoError error) {
   switch (error.kind) {
     case IoKind::ConnectionReset:

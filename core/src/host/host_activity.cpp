@@ -19,6 +19,30 @@ std::string direction_word(TransferDirection direction, bool capital) {
 
 }  // namespace
 
+HostActivity::HostActivity() = default;
+template <class Kind>
+  requires kIsAlternative<Kind, HostActivity::Variant>
+HostActivity::HostActivity(Kind kind) : TaggedVariant(std::move(kind)) {}
+HostActivity::HostActivity(const HostActivity& other) = default;
+HostActivity::HostActivity(HostActivity&& other) noexcept = default;
+HostActivity& HostActivity::operator=(const HostActivity& other) = default;
+HostActivity& HostActivity::operator=(HostActivity&& other) noexcept = default;
+HostActivity::~HostActivity() = default;
+
+bool operator==(const HostActivity& a, const HostActivity& b) { return a.value() == b.value(); }
+
+// One constructor per kind, in the variant's order.
+template HostActivity::HostActivity(HostActivityKinds::Connected);
+template HostActivity::HostActivity(HostActivityKinds::Left);
+template HostActivity::HostActivity(HostActivityKinds::ConnectionFailed);
+template HostActivity::HostActivity(HostActivityKinds::StreamOpened);
+template HostActivity::HostActivity(HostActivityKinds::StreamEnded);
+template HostActivity::HostActivity(HostActivityKinds::FrameSent);
+template HostActivity::HostActivity(HostActivityKinds::TitleBar);
+template HostActivity::HostActivity(HostActivityKinds::InputRefused);
+template HostActivity::HostActivity(HostActivityKinds::Clipboard);
+template HostActivity::HostActivity(HostActivityKinds::Files);
+
 std::string size_text(std::uint64_t bytes) {
   if (bytes < 1000) return std::to_string(bytes) + " bytes";
   std::string_view unit = "KB";

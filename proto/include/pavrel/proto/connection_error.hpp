@@ -38,9 +38,25 @@ struct ConnectionErrorKinds {
       std::variant<NotOnAccount, NotConfirmed, TimedOut, Unreachable, Closed, Bye, Malformed, Io>;
 };
 
+// Making, copying, moving, destroying or comparing the variant costs every
+// unit that does it a second of compiling, and nearly every unit of the
+// channel, the host and the viewer passes results that may hold one: those
+// operations are compiled once, in connection_error.cpp.
 class ConnectionError : public TaggedVariant<ConnectionErrorKinds> {
  public:
-  using TaggedVariant::TaggedVariant;
+  ConnectionError();
+  // Each kind's constructor is instantiated in connection_error.cpp: a kind added to
+  // the variant is added to that list too, or its first use fails to link.
+  template <class Kind>
+    requires kIsAlternative<Kind, Variant>
+  ConnectionError(Kind kind);  // NOLINT(google-explicit-constructor)
+  ConnectionError(const ConnectionError& other);
+  ConnectionError(ConnectionError&& other) noexcept;
+  ConnectionError& operator=(const ConnectionError& other);
+  ConnectionError& operator=(ConnectionError&& other) noexcept;
+  ~ConnectionError();
+
+  friend bool operator==(const ConnectionError& a, const ConnectionError& b);
 
   // Closed and TimedOut drop the I/O error; every other kind keeps it.
   static ConnectionError from_io(IoError error);

@@ -82,9 +82,25 @@ struct HostActivityKinds {
                                InputRefused, Clipboard, Files>;
 };
 
+// Making, copying, moving, destroying or comparing the variant costs every
+// unit that does it seconds of compiling, and the host, the app and their
+// tests pass these records around: those operations are compiled once, in
+// host_activity.cpp.
 class HostActivity : public TaggedVariant<HostActivityKinds> {
  public:
-  using TaggedVariant::TaggedVariant;
+  HostActivity();
+  // Each kind's constructor is instantiated in host_activity.cpp: a kind added
+  // to the variant is added to that list too, or its first use fails to link.
+  template <class Kind>
+    requires kIsAlternative<Kind, Variant>
+  HostActivity(Kind kind);  // NOLINT(google-explicit-constructor)
+  HostActivity(const HostActivity& other);
+  HostActivity(HostActivity&& other) noexcept;
+  HostActivity& operator=(const HostActivity& other);
+  HostActivity& operator=(HostActivity&& other) noexcept;
+  ~HostActivity();
+
+  friend bool operator==(const HostActivity& a, const HostActivity& b);
 
   // The record's line for the log; none for FrameSent and TitleBar.
   [[nodiscard]] std::optional<std::string> text() const;

@@ -56,9 +56,22 @@ struct SessionInputKinds {
                                SoundStarted, SoundFailed, TitleBarFound>;
 };
 
+// Making, moving or destroying the variant costs every unit that does it
+// seconds of compiling, and the session's threads and their tests all post
+// inputs: those operations are compiled once, in session_input.cpp.
 class SessionInput : public TaggedVariant<SessionInputKinds> {
  public:
-  using TaggedVariant::TaggedVariant;
+  SessionInput();
+  // Each kind's constructor is instantiated in session_input.cpp: a kind added to
+  // the variant is added to that list too, or its first use fails to link.
+  template <class Kind>
+    requires kIsAlternative<Kind, Variant>
+  SessionInput(Kind kind);  // NOLINT(google-explicit-constructor)
+  SessionInput(const SessionInput& other);
+  SessionInput(SessionInput&& other) noexcept;
+  SessionInput& operator=(const SessionInput& other);
+  SessionInput& operator=(SessionInput&& other) noexcept;
+  ~SessionInput();
 };
 
 }  // namespace pavrel

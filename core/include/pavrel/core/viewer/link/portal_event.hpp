@@ -77,9 +77,25 @@ struct PortalEventKinds {
                                ClearNotice, DragAnswer, ConnectionLost, HostLocked, Closed>;
 };
 
+// Making, copying, moving, destroying or comparing the variant (a video
+// packet among its kinds) costs every unit that does it seconds of compiling,
+// and the link, the pipelines, the portals and their tests all pass events:
+// those operations are compiled once, in portal_event.cpp.
 class PortalEvent : public TaggedVariant<PortalEventKinds> {
  public:
-  using TaggedVariant::TaggedVariant;
+  PortalEvent();
+  // Each kind's constructor is instantiated in portal_event.cpp: a kind added
+  // to the variant is added to that list too, or its first use fails to link.
+  template <class Kind>
+    requires kIsAlternative<Kind, Variant>
+  PortalEvent(Kind kind);  // NOLINT(google-explicit-constructor)
+  PortalEvent(const PortalEvent& other);
+  PortalEvent(PortalEvent&& other) noexcept;
+  PortalEvent& operator=(const PortalEvent& other);
+  PortalEvent& operator=(PortalEvent&& other) noexcept;
+  ~PortalEvent();
+
+  friend bool operator==(const PortalEvent& a, const PortalEvent& b);
 };
 
 }  // namespace pavrel
