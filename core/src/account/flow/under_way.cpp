@@ -13,7 +13,6 @@
 namespace pavrel {
 namespace {
 
-using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
 OrderedJson bytes_value(const Key32& key) {
@@ -28,66 +27,162 @@ OrderedJson optional_text(const std::optional<std::string>& text) {
   return text ? OrderedJson(*text) : OrderedJson(nullptr);
 }
 
-std::optional<Key32> read_key(const Json& value) {
-  if (!value.is_array() || value.size() != 32) return std::nullopt;
-  Key32 key{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    const Json& item = value[i];
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return std::nullopt;
-    key[i] = static_cast<std::uint8_t>(item.get<std::uint64_t>());
+// Any fault makes the stored record unreadable as a whole: one text for all.
+constexpr std::string_view kNotIt = "not a record of what is under way";
+std::string not_it(std::string_view /*key*/ = {}) { return std::string(kNotIt); }
+
+// Refuses any value but the one kind it takes.
+class OneKind : public JsonSink {
+ public:
+  void scalar(const JsonValue& /*v*/) override { refuse(); }
+  void open(bool /*object*/) override { refuse(); }
+
+ protected:
+  void refuse() { fail(not_it()); }
+};
+
+// `Out` is the type itself or an optional of it.
+template <class Out>
+class TextSink final : public OneKind {
+ public:
+  explicit TextSink(Out& out) : out_(out) {}
+  void string(std::string_view text) override { out_ = std::string(text); }
+
+ private:
+  Out& out_;
+};
+
+class FlagSink final : public OneKind {
+ public:
+  explicit FlagSink(bool& out) : out_(out) {}
+  void boolean(bool b) override { out_ = b; }
+
+ private:
+  bool& out_;
+};
+
+class ByteSink final : public OneKind {
+ public:
+  explicit ByteSink(std::uint8_t& out) : out_(out) {}
+  void unsigned_number(std::uint64_t n) override {
+    if (n > 255) return refuse();
+    out_ = static_cast<std::uint8_t>(n);
   }
-  return key;
-}
 
-// Missing and null are both none; any other type is a fault.
-bool read_optional_text(const Json& object, const char* name, std::optional<std::string>& out) {
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
+ private:
+  std::uint8_t& out_;
+};
 
-const Json* required(const Json& object, const char* name) {
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<Member> read_member(const Json* value) {
-  if (value == nullptr || !value->is_object()) return std::nullopt;
-  auto member = decode_member_value(*value);
-  if (!member) return std::nullopt;
-  return std::move(*member);
-}
-
-std::optional<Pin> read_pin(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const Json* commitment = required(value, "commitment");
-  const Json* n_n = required(value, "n_n");
-  auto responder = read_member(required(value, "responder"));
-  if (!responder || commitment == nullptr || n_n == nullptr) return std::nullopt;
-  auto commitment_key = read_key(*commitment);
-  auto n_n_key = read_key(*n_n);
-  if (!commitment_key || !n_n_key) return std::nullopt;
-  return Pin{std::move(*responder), *commitment_key, *n_n_key};
-}
-
-std::optional<Answering> read_answering(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const Json* n_a = required(value, "n_a");
-  const Json* allowed = required(value, "allowed");
-  auto newcomer = read_member(required(value, "newcomer"));
-  if (n_a == nullptr || allowed == nullptr || !allowed->is_boolean() || !newcomer) return std::nullopt;
-  auto n_a_key = read_key(*n_a);
-  if (!n_a_key) return std::nullopt;
-  Answering answering{*n_a_key, allowed->get<bool>(), std::move(*newcomer), std::nullopt};
-  if (const Json* n_n = required(value, "n_n"); n_n != nullptr && !n_n->is_null()) {
-    auto key = read_key(*n_n);
-    if (!key) return std::nullopt;
-    answering.n_n = *key;
+// A key kept as an array of its 32 byte values.
+template <class Out>
+class KeySink final : public JsonSink {
+ public:
+  explicit KeySink(Out& out) : out_(out) {}
+  void scalar(const JsonValue& v) override {
+    bytes_.scalar(v);
+    status_ = bytes_.status();
   }
-  return answering;
-}
+  void open(bool object) override {
+    bytes_.open(object);
+    status_ = bytes_.status();
+  }
+  JsonSink* element() override { return bytes_.element(); }
+  void close() override {
+    bytes_.close();
+    status_ = bytes_.status();
+    if (!status_) return;
+    if (read_.size() != 32) return fail(not_it());
+    Key32 key{};
+    std::copy_n(read_.begin(), 32, key.begin());
+    out_ = key;
+  }
+
+ private:
+  Out& out_;
+  std::vector<std::uint8_t> read_;
+  JsonListSink<std::uint8_t, ByteSink> bytes_{read_, not_it()};
+};
+
+struct PinReader {
+  explicit PinReader(Pin& out) : responder(json_sink(out.responder)), commitment(out.commitment), n_n(out.n_n) {}
+  JsonSink& sink() { return object; }
+  JsonSinkPtr responder;
+  KeySink<Key32> commitment;
+  KeySink<Key32> n_n;
+  JsonObjectSink object{not_it(), not_it, {{"responder", responder.get()}, {"commitment", &commitment}, {"n_n", &n_n}}};
+};
+
+struct AnsweringReader {
+  explicit AnsweringReader(Answering& out)
+      : n_a(out.n_a), allowed(out.allowed), newcomer(json_sink(out.newcomer)), n_n(out.n_n) {}
+  KeySink<Key32> n_a;
+  FlagSink allowed;
+  JsonSinkPtr newcomer;
+  KeySink<std::optional<Key32>> n_n;
+  JsonObjectSink object{not_it(),
+                        not_it,
+                        {{"n_a", &n_a},
+                         {"allowed", &allowed},
+                         {"newcomer", newcomer.get()},
+                         {"n_n", &n_n, JsonPresence::optional}}};
+};
+
+// [id, state]: the join request and how this computer answers it.
+class AnsweringItemSink final : public OneKind {
+ public:
+  explicit AnsweringItemSink(std::pair<std::string, Answering>& out) : id_(out.first), state_(out.second) {}
+  void open(bool object) override {
+    if (object) refuse();
+    else reading_ = true;
+  }
+  JsonSink* element() override {
+    if (!reading_) return nullptr;
+    switch (count_++) {
+      case 0: return &id_;
+      case 1: return &state_.object;
+      default: return nullptr;
+    }
+  }
+  void close() override {
+    if (!reading_) return;
+    if (count_ != 2) return refuse();
+    if (!id_.status()) status_ = id_.status();
+    else if (!state_.object.status()) status_ = state_.object.status();
+  }
+
+ private:
+  TextSink<std::string> id_;
+  AnsweringReader state_;
+  bool reading_ = false;
+  std::size_t count_ = 0;
+};
+
+struct UnderWayReader {
+  explicit UnderWayReader(UnderWay& out)
+      : email(out.email),
+        marketing(out.marketing),
+        request(out.request),
+        pins(out.pins, not_it()),
+        confirmed(out.confirmed, not_it()),
+        answering(out.answering, not_it()),
+        reset_asked(out.reset_asked) {}
+  TextSink<std::optional<std::string>> email;
+  FlagSink marketing;
+  TextSink<std::optional<std::string>> request;
+  JsonListSink<Pin, PinReader> pins;
+  JsonListSink<Key32, KeySink<Key32>> confirmed;
+  JsonListSink<std::pair<std::string, Answering>, AnsweringItemSink> answering;
+  FlagSink reset_asked;
+  JsonObjectSink object{not_it(),
+                        not_it,
+                        {{"email", &email, JsonPresence::optional},
+                         {"marketing", &marketing},
+                         {"request", &request, JsonPresence::optional},
+                         {"pins", &pins},
+                         {"confirmed", &confirmed},
+                         {"answering", &answering},
+                         {"reset_asked", &reset_asked}}};
+};
 
 }  // namespace
 
@@ -126,40 +221,9 @@ std::optional<UnderWay> decode_under_way(std::string_view text) {
   // Read as strictly as the service's replies it was made from.
   JsonStrict rules;
   rules.depth_limit = kServiceJsonDepthLimit;
-  auto parsed = json_parse_value(text, rules);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json& object = *parsed;
   UnderWay record;
-  if (!read_optional_text(object, "email", record.email)) return std::nullopt;
-  if (!read_optional_text(object, "request", record.request)) return std::nullopt;
-  const Json* marketing = required(object, "marketing");
-  const Json* reset_asked = required(object, "reset_asked");
-  const Json* pins = required(object, "pins");
-  const Json* confirmed = required(object, "confirmed");
-  const Json* answering = required(object, "answering");
-  if (marketing == nullptr || !marketing->is_boolean() || reset_asked == nullptr || !reset_asked->is_boolean() ||
-      pins == nullptr || !pins->is_array() || confirmed == nullptr || !confirmed->is_array() ||
-      answering == nullptr || !answering->is_array()) {
-    return std::nullopt;
-  }
-  record.marketing = marketing->get<bool>();
-  record.reset_asked = reset_asked->get<bool>();
-  for (const Json& item : *pins) {
-    auto pin = read_pin(item);
-    if (!pin) return std::nullopt;
-    record.pins.push_back(std::move(*pin));
-  }
-  for (const Json& item : *confirmed) {
-    auto key = read_key(item);
-    if (!key) return std::nullopt;
-    record.confirmed.push_back(*key);
-  }
-  for (const Json& item : *answering) {
-    if (!item.is_array() || item.size() != 2 || !item[0].is_string()) return std::nullopt;
-    auto state = read_answering(item[1]);
-    if (!state) return std::nullopt;
-    record.answering.emplace_back(item[0].get<std::string>(), std::move(*state));
-  }
+  UnderWayReader reader(record);
+  if (!json_parse_strict(text, reader.object, rules)) return std::nullopt;
   return record;
 }
 

@@ -3,7 +3,8 @@
 #include <sodium.h>
 
 #include <array>
-#include <limits>
+#include <memory>
+#include <optional>
 
 #include "pavrel/proto/account_entry_json.hpp"
 #include "pavrel/proto/json_reader.hpp"
@@ -11,7 +12,6 @@
 namespace pavrel {
 namespace {
 
-using Json = nlohmann::json;
 template <class T>
 using Read = std::expected<T, std::string>;
 
@@ -27,232 +27,355 @@ constexpr JsonStrict kReplyRules{
     .not_json = "not one JSON value",
 };
 
-// Member lookup by the four kinds of presence. Duplicate members never get
-// this far: the parser refuses them.
-const Json* member(const Json& object, std::string_view name) {
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
+std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string missing(std::string_view name) { return "missing " + quoted(name); }
 
-Read<const Json*> required(const Json& object, std::string_view name) {
-  const Json* v = member(object, name);
-  if (v == nullptr || v->is_null()) return fault("missing `" + std::string(name) + "`");
-  return v;
-}
+using Presence = JsonPresence;
+using Object = JsonObjectSink;
 
-// Present, with a value or null.
-Read<const Json*> nullable(const Json& object, std::string_view name) {
-  const Json* v = member(object, name);
-  if (v == nullptr) return fault("missing `" + std::string(name) + "`");
-  return v->is_null() ? nullptr : v;
-}
+// One value of a single kind, named for its faults: anything else is
+// "`name` <not_it>".
+class ValueSink : public JsonSink {
+ public:
+  void scalar(const JsonValue& /*v*/) override { refuse(); }
+  void open(bool /*object*/) override { refuse(); }
 
-// Missing or null: none.
-const Json* optional_member(const Json& object, std::string_view name) {
-  const Json* v = member(object, name);
-  return v == nullptr || v->is_null() ? nullptr : v;
-}
+ protected:
+  ValueSink(std::string_view name, std::string_view not_it) : name_(name), not_it_(not_it) {}
+  void refuse() { fail(quoted(name_) + " " + std::string(not_it_)); }
+  [[nodiscard]] std::string_view name() const { return name_; }
 
-Read<const Json*> object_of(const Json& v, std::string_view what) {
-  if (!v.is_object()) return fault(std::string(what) + " is not an object");
-  return &v;
-}
+ private:
+  std::string_view name_;
+  std::string_view not_it_;
+};
 
-Read<std::string> text_of(const Json& v, std::string_view name) {
-  if (!v.is_string()) return fault("`" + std::string(name) + "` is not a string");
-  return v.get<std::string>();
-}
+// `Out` is the type itself or an optional of it.
+template <class Out>
+class TextSink final : public ValueSink {
+ public:
+  TextSink(Out& out, std::string_view name) : ValueSink(name, "is not a string"), out_(out) {}
+  void string(std::string_view text) override { out_ = std::string(text); }
 
-Read<bool> bool_of(const Json& v, std::string_view name) {
-  if (!v.is_boolean()) return fault("`" + std::string(name) + "` is not a boolean");
-  return v.get<bool>();
-}
+ private:
+  Out& out_;
+};
 
-// A non-negative integer without fraction or exponent; the parser gives
+class BoolSink final : public ValueSink {
+ public:
+  BoolSink(bool& out, std::string_view name) : ValueSink(name, "is not a boolean"), out_(out) {}
+  void boolean(bool b) override { out_ = b; }
+
+ private:
+  bool& out_;
+};
+
+// A non-negative integer without fraction or exponent; the reader gives
 // every such number up to 2^64 - 1 as unsigned, and "-0" as signed.
-Read<std::uint64_t> time_of(const Json& v, std::string_view name) {
-  if (!v.is_number_unsigned()) return fault("`" + std::string(name) + "` is not a time");
-  return v.get<std::uint64_t>();
-}
+template <class Out>
+class TimeSink final : public ValueSink {
+ public:
+  TimeSink(Out& out, std::string_view name) : ValueSink(name, "is not a time"), out_(out) {}
+  void unsigned_number(std::uint64_t n) override { out_ = n; }
 
-Read<Key32> key_of(const Json& v, std::string_view name) {
-  if (!v.is_string()) return fault("`" + std::string(name) + "` is not a string");
-  const auto& text = v.get_ref<const std::string&>();
-  std::array<std::uint8_t, 34> out{};
-  std::size_t length = 0;
-  // A null end pointer makes libsodium insist on canonical padded base64
-  // with zero left-over bits and nothing else in the text.
-  if (text.size() != 44 || sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
-                                             nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      length != 32) {
-    return fault("`" + std::string(name) + "` is not 32 bytes of base64");
+ private:
+  Out& out_;
+};
+
+class PortSink final : public ValueSink {
+ public:
+  explicit PortSink(std::uint16_t& out) : ValueSink("port", "is not a port"), out_(out) {}
+  void unsigned_number(std::uint64_t n) override {
+    if (n > 65535) return refuse();
+    out_ = static_cast<std::uint16_t>(n);
   }
-  Key32 key{};
-  std::copy_n(out.begin(), 32, key.begin());
-  return key;
-}
 
-#define PAVREL_TRY(var, expr)                               \
-  auto var##_read = (expr);                                 \
-  if (!var##_read) return fault(std::move(var##_read.error())); \
-  auto& var = *var##_read
+ private:
+  std::uint16_t& out_;
+};
 
-Read<std::string> required_text(const Json& o, std::string_view name) {
-  PAVREL_TRY(v, required(o, name));
-  return text_of(*v, name);
-}
-
-Read<std::uint64_t> required_time(const Json& o, std::string_view name) {
-  PAVREL_TRY(v, required(o, name));
-  return time_of(*v, name);
-}
-
-Read<Key32> required_key(const Json& o, std::string_view name) {
-  PAVREL_TRY(v, required(o, name));
-  return key_of(*v, name);
-}
-
-Read<std::optional<Key32>> nullable_key(const Json& o, std::string_view name) {
-  PAVREL_TRY(v, nullable(o, name));
-  if (v == nullptr) return std::optional<Key32>{};
-  PAVREL_TRY(key, key_of(*v, name));
-  return std::optional<Key32>{key};
-}
-
-Read<Member> member_of(const Json& o, std::string_view name) {
-  PAVREL_TRY(v, required(o, name));
-  auto read = decode_member_value(*v);
-  if (!read) return fault("`" + std::string(name) + "`: " + read.error());
-  return std::move(*read);
-}
-
-template <class T, class F>
-Read<std::vector<T>> list_of(const Json& v, std::string_view name, F&& read_one) {
-  if (!v.is_array()) return fault("`" + std::string(name) + "` is not an array");
-  std::vector<T> out;
-  out.reserve(v.size());
-  for (const auto& item : v) {
-    auto one = read_one(item);
-    if (!one) return fault(std::move(one.error()));
-    out.push_back(std::move(*one));
+// 32 bytes in canonical padded standard base64.
+template <class Out>
+class KeySink final : public ValueSink {
+ public:
+  KeySink(Out& out, std::string_view name) : ValueSink(name, "is not a string"), out_(out) {}
+  void string(std::string_view text) override {
+    std::array<std::uint8_t, 34> bytes{};
+    std::size_t length = 0;
+    // A null end pointer makes libsodium insist on canonical padded base64
+    // with zero left-over bits and nothing else in the text.
+    if (text.size() != 44 || sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length,
+                                               nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != 32) {
+      return fail(quoted(name()) + " is not 32 bytes of base64");
+    }
+    Key32 key{};
+    std::copy_n(bytes.begin(), 32, key.begin());
+    out_ = key;
   }
-  return out;
-}
 
-Read<WireLog> wire_log_of(const Json& v) {
-  PAVREL_TRY(o, object_of(v, "the log"));
-  PAVREL_TRY(from, required_text(*o, "from"));
-  WireLog log;
-  if (from == "start") {
-    log.from_start = true;
-  } else if (from != "after") {
-    return fault("a log from " + from);
+ private:
+  Out& out_;
+};
+
+class JoinStateSink final : public ValueSink {
+ public:
+  explicit JoinStateSink(JoinState& out) : ValueSink("state", "is not a string"), out_(out) {}
+  void string(std::string_view text) override {
+    for (const auto state : {JoinState::open, JoinState::refused, JoinState::lapsed, JoinState::joined}) {
+      if (text == join_state_text(state)) {
+        out_ = state;
+        return;
+      }
+    }
+    fail("a join state " + std::string(text));
   }
-  PAVREL_TRY(entries, required(*o, "entries"));
-  auto list = list_of<Entry>(*entries, "entries", [](const Json& item) -> Read<Entry> {
-    auto entry = decode_entry_value(item);
-    if (!entry) return fault("an entry: " + entry.error());
-    return std::move(*entry);
-  });
-  if (!list) return fault(std::move(list.error()));
-  log.entries = std::move(*list);
-  return log;
-}
 
-Read<JoinState> join_state_of(const Json& v) {
-  if (!v.is_string()) return fault("`state` is not a string");
-  const auto& text = v.get_ref<const std::string&>();
-  for (const auto state : {JoinState::open, JoinState::refused, JoinState::lapsed, JoinState::joined}) {
-    if (text == join_state_text(state)) return state;
+ private:
+  JoinState& out_;
+};
+
+// Where a log starts: from the start, or after the head the request named.
+class LogFromSink final : public ValueSink {
+ public:
+  explicit LogFromSink(bool& from_start) : ValueSink("from", "is not a string"), from_start_(from_start) {}
+  void string(std::string_view text) override {
+    if (text == "start") from_start_ = true;
+    else if (text != "after") fail("a log from " + std::string(text));
   }
-  return fault("a join state " + text);
-}
 
-Read<Reply> reply_of(const Json& v) {
-  PAVREL_TRY(o, object_of(v, "a reply"));
-  Reply reply;
-  PAVREL_TRY(responder, member_of(*o, "responder"));
-  reply.responder = std::move(responder);
-  PAVREL_TRY(commitment, required_key(*o, "commitment"));
-  reply.commitment = commitment;
-  PAVREL_TRY(newcomer_nonce, nullable_key(*o, "newcomerNonce"));
-  reply.newcomerNonce = newcomer_nonce;
-  PAVREL_TRY(responder_nonce, nullable_key(*o, "responderNonce"));
-  reply.responderNonce = responder_nonce;
-  return reply;
-}
+ private:
+  bool& from_start_;
+};
 
-Read<JoinView> join_view_of(const Json& v) {
-  PAVREL_TRY(o, object_of(v, "a join"));
-  JoinView view;
-  PAVREL_TRY(id, required_text(*o, "id"));
-  view.id = std::move(id);
-  PAVREL_TRY(newcomer, member_of(*o, "newcomer"));
-  view.newcomer = std::move(newcomer);
-  PAVREL_TRY(expires, required_time(*o, "expires"));
-  view.expires = expires;
-  PAVREL_TRY(state_value, required(*o, "state"));
-  PAVREL_TRY(state, join_state_of(*state_value));
-  view.state = state;
-  PAVREL_TRY(replies_value, required(*o, "replies"));
-  PAVREL_TRY(replies, list_of<Reply>(*replies_value, "replies", reply_of));
-  view.replies = std::move(replies);
-  return view;
-}
-
-Read<ResetView> reset_view_of(const Json& v) {
-  PAVREL_TRY(o, object_of(v, "the reset"));
-  ResetView reset;
-  PAVREL_TRY(due, required_time(*o, "due"));
-  reset.due = due;
-  PAVREL_TRY(by_value, required(*o, "requestedBy"));
-  PAVREL_TRY(by, object_of(*by_value, "`requestedBy`"));
-  PAVREL_TRY(name, required_text(*by, "name"));
-  PAVREL_TRY(platform, required_text(*by, "platform"));
-  reset.requestedBy = Requester{std::move(name), std::move(platform)};
-  return reset;
-}
-
-Read<Address> address_of(const Json& v) {
-  PAVREL_TRY(o, object_of(v, "an address"));
-  PAVREL_TRY(host, required_text(*o, "host"));
-  PAVREL_TRY(port_value, required(*o, "port"));
-  if (!port_value->is_number_unsigned() || port_value->get<std::uint64_t>() > 65535) {
-    return fault("`port` is not a port");
+// A record of the log (a member or an entry) through its own sink, its
+// fault told after `prefix`.
+template <class T>
+class LogRecordSink : public JsonSink {
+ public:
+  LogRecordSink(T& out, std::string prefix) : inner_(json_sink(out)), prefix_(std::move(prefix)) {}
+  void scalar(const JsonValue& v) override {
+    inner_->scalar(v);
+    finish();
   }
-  return Address{std::move(host), static_cast<std::uint16_t>(port_value->get<std::uint64_t>())};
-}
-
-Read<Seen> seen_of(const Json& v) {
-  PAVREL_TRY(o, object_of(v, "a computer"));
-  Seen seen;
-  PAVREL_TRY(sign, required_key(*o, "sign"));
-  seen.sign = sign;
-  if (const Json* last = optional_member(*o, "lastSeen")) {
-    PAVREL_TRY(at, time_of(*last, "lastSeen"));
-    seen.lastSeen = at;
+  void string(std::string_view text) override {
+    inner_->string(text);
+    finish();
   }
+  void unsigned_number(std::uint64_t n) override {
+    inner_->unsigned_number(n);
+    finish();
+  }
+  void integer(std::int64_t n) override {
+    inner_->integer(n);
+    finish();
+  }
+  void floating(double d) override {
+    inner_->floating(d);
+    finish();
+  }
+  void boolean(bool b) override {
+    inner_->boolean(b);
+    finish();
+  }
+  void open(bool object) override { inner_->open(object); }
+  JsonSink* member(std::string_view key) override { return inner_->member(key); }
+  JsonSink* element() override { return inner_->element(); }
+  void close() override {
+    inner_->close();
+    finish();
+  }
+
+ private:
+  void finish() {
+    if (!inner_->status()) fail(prefix_ + inner_->status().error());
+  }
+  std::unique_ptr<JsonSink> inner_;
+  std::string prefix_;
+};
+
+// ---- the records: each reader reads into the value it was made with ----
+
+struct EntryElement final : LogRecordSink<Entry> {
+  explicit EntryElement(Entry& out) : LogRecordSink<Entry>(out, "an entry: ") {}
+};
+
+struct WireLogReader {
+  explicit WireLogReader(WireLog& out) : from(out.from_start), entries(out.entries, "`entries` is not an array") {}
+  JsonSink& sink() { return object; }
+  LogFromSink from;
+  JsonListSink<Entry, EntryElement> entries;
+  Object object{"the log is not an object", missing, {{"from", &from}, {"entries", &entries}}};
+};
+
+struct ReplyReader {
+  explicit ReplyReader(Reply& out)
+      : responder(out.responder, "`responder`: "),
+        commitment(out.commitment, "commitment"),
+        newcomer_nonce(out.newcomerNonce, "newcomerNonce"),
+        responder_nonce(out.responderNonce, "responderNonce") {}
+  JsonSink& sink() { return object; }
+  LogRecordSink<Member> responder;
+  KeySink<Key32> commitment;
+  KeySink<std::optional<Key32>> newcomer_nonce;
+  KeySink<std::optional<Key32>> responder_nonce;
+  Object object{"a reply is not an object",
+                missing,
+                {{"responder", &responder},
+                 {"commitment", &commitment},
+                 {"newcomerNonce", &newcomer_nonce, Presence::nullable},
+                 {"responderNonce", &responder_nonce, Presence::nullable}}};
+};
+
+struct JoinViewReader {
+  explicit JoinViewReader(JoinView& out)
+      : id(out.id, "id"),
+        newcomer(out.newcomer, "`newcomer`: "),
+        expires(out.expires, "expires"),
+        state(out.state),
+        replies(out.replies, "`replies` is not an array") {}
+  JsonSink& sink() { return object; }
+  TextSink<std::string> id;
+  LogRecordSink<Member> newcomer;
+  TimeSink<std::uint64_t> expires;
+  JoinStateSink state;
+  JsonListSink<Reply, ReplyReader> replies;
+  Object object{"a join is not an object",
+                missing,
+                {{"id", &id}, {"newcomer", &newcomer}, {"expires", &expires}, {"state", &state}, {"replies", &replies}}};
+};
+
+struct RequesterReader {
+  explicit RequesterReader(Requester& out) : name(out.name, "name"), platform(out.platform, "platform") {}
+  TextSink<std::string> name;
+  TextSink<std::string> platform;
+  Object object{"`requestedBy` is not an object", missing, {{"name", &name}, {"platform", &platform}}};
+};
+
+// Read into a value of its own, kept once it was read whole.
+struct ResetReader final : JsonSink {
+  explicit ResetReader(std::optional<ResetView>& out) : out_(out) {}
+  void scalar(const JsonValue& v) override {
+    object.scalar(v);
+    status_ = object.status();
+  }
+  void open(bool o) override { object.open(o); }
+  JsonSink* member(std::string_view key) override { return object.member(key); }
+  void close() override {
+    object.close();
+    status_ = object.status();
+    if (status_) out_ = value;
+  }
+
+  std::optional<ResetView>& out_;
+  ResetView value;
+  TimeSink<std::uint64_t> due{value.due, "due"};
+  RequesterReader requested_by{value.requestedBy};
+  Object object{"the reset is not an object", missing, {{"due", &due}, {"requestedBy", &requested_by.object}}};
+};
+
+struct UpdatesReader {
+  explicit UpdatesReader(Updates& out) : log(out.log), joins(out.joins, "`joins` is not an array"), reset(out.reset) {}
+  JsonSink& sink() { return object; }
+  WireLogReader log;
+  JsonListSink<JoinView, JoinViewReader> joins;
+  ResetReader reset;
+  Object object{"the updates is not an object",
+                missing,
+                {{"log", &log.object}, {"joins", &joins}, {"reset", &reset, Presence::optional}}};
+};
+
+struct AddressReader {
+  explicit AddressReader(Address& out) : host(out.host, "host"), port(out.port) {}
+  JsonSink& sink() { return object; }
+  TextSink<std::string> host;
+  PortSink port;
+  Object object{"an address is not an object", missing, {{"host", &host}, {"port", &port}}};
+};
+
+struct SeenReader {
+  explicit SeenReader(Seen& out)
+      : sign(out.sign, "sign"), last_seen(out.lastSeen, "lastSeen"), reach(out.reach, "`reach` is not an array") {}
+  JsonSink& sink() { return object; }
+  KeySink<Key32> sign;
+  TimeSink<std::optional<std::uint64_t>> last_seen;
   // May be missing (an empty list), never null.
-  if (const Json* reach = member(*o, "reach")) {
-    PAVREL_TRY(list, list_of<Address>(*reach, "reach", address_of));
-    seen.reach = std::move(list);
+  JsonListSink<Address, AddressReader> reach;
+  Object object{"a computer is not an object",
+                missing,
+                {{"sign", &sign}, {"lastSeen", &last_seen, Presence::optional}, {"reach", &reach, Presence::may_be_missing}}};
+};
+
+struct AccountInfoReader {
+  explicit AccountInfoReader(AccountInfo& out)
+      : email(out.email, "email"), account_id(out.accountId, "accountId"), marketing(out.marketing, "marketing") {}
+  JsonSink& sink() { return object; }
+  TextSink<std::string> email;
+  TextSink<std::string> account_id;
+  BoolSink marketing;
+  Object object{"the account is not an object",
+                missing,
+                {{"email", &email}, {"accountId", &account_id}, {"marketing", &marketing}}};
+};
+
+struct SeenListReader {
+  explicit SeenListReader(std::vector<Seen>& out) : list(out, "`the computers` is not an array") {}
+  JsonSink& sink() { return list; }
+  JsonListSink<Seen, SeenReader> list;
+};
+
+struct TicketReader {
+  explicit TicketReader(Ticket& out)
+      : ticket(out.ticket, "ticket"), relay(out.relay, "relay"), expires(out.expires, "expires") {}
+  JsonSink& sink() { return object; }
+  TextSink<std::string> ticket;
+  TextSink<std::string> relay;
+  TimeSink<std::uint64_t> expires;
+  Object object{"the ticket is not an object",
+                missing,
+                {{"ticket", &ticket}, {"relay", &relay}, {"expires", &expires}}};
+};
+
+struct HeadReader {
+  explicit HeadReader(Hash32& out) : head(out, "head") {}
+  JsonSink& sink() { return object; }
+  KeySink<Hash32> head;
+  Object object{"the head is not an object", missing, {{"head", &head}}};
+};
+
+struct DueReader {
+  explicit DueReader(std::uint64_t& out) : due(out, "due") {}
+  JsonSink& sink() { return object; }
+  TimeSink<std::uint64_t> due;
+  Object object{"the due time is not an object", missing, {{"due", &due}}};
+};
+
+struct ProblemReader {
+  explicit ProblemReader(Problem& out)
+      : message(out.message, "message"), code(out.code, "code"), error(out.error, "error"), head(out.head, "head") {}
+  JsonSink& sink() { return object; }
+  TextSink<std::string> message;
+  TextSink<std::optional<std::string>> code;
+  TextSink<std::optional<std::string>> error;
+  KeySink<std::optional<Hash32>> head;
+  // The message may be missing (empty), never null.
+  Object object{"the problem is not an object",
+                missing,
+                {{"message", &message, Presence::may_be_missing},
+                 {"code", &code, Presence::optional},
+                 {"error", &error, Presence::optional},
+                 {"head", &head, Presence::optional}}};
+};
+
+// The whole body as one record, read straight into it.
+template <class Reader, class T>
+Read<T> read_body(std::string_view body) {
+  T value{};
+  Reader reader(value);
+  if (auto status = json_parse_strict(body, reader.sink(), kReplyRules); !status) {
+    return fault(std::move(status.error()));
   }
-  return seen;
-}
-
-// The whole body as one record of the given reader.
-template <class T, class F>
-Read<T> read_body(std::string_view body, F&& read_value) {
-  auto parsed = json_parse_value(body, kReplyRules);
-  if (!parsed) return fault(std::move(parsed.error()));
-  return read_value(*parsed);
-}
-
-Read<std::optional<std::string>> nullable_text_or_missing(const Json& o, std::string_view name) {
-  const Json* v = optional_member(o, name);
-  if (v == nullptr) return std::optional<std::string>{};
-  PAVREL_TRY(text, text_of(*v, name));
-  return std::optional<std::string>{std::move(text)};
+  return value;
 }
 
 }  // namespace
@@ -275,87 +398,32 @@ std::string service_base64(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<AccountInfo, std::string> read_account_info(std::string_view body) {
-  return read_body<AccountInfo>(body, [](const Json& v) -> Read<AccountInfo> {
-    PAVREL_TRY(o, object_of(v, "the account"));
-    PAVREL_TRY(email, required_text(*o, "email"));
-    PAVREL_TRY(account_id, required_text(*o, "accountId"));
-    PAVREL_TRY(marketing_value, required(*o, "marketing"));
-    PAVREL_TRY(marketing, bool_of(*marketing_value, "marketing"));
-    return AccountInfo{std::move(email), std::move(account_id), marketing};
-  });
+  return read_body<AccountInfoReader, AccountInfo>(body);
 }
 
 std::expected<Updates, std::string> read_updates(std::string_view body) {
-  return read_body<Updates>(body, [](const Json& v) -> Read<Updates> {
-    PAVREL_TRY(o, object_of(v, "the updates"));
-    Updates updates;
-    PAVREL_TRY(log_value, required(*o, "log"));
-    PAVREL_TRY(log, wire_log_of(*log_value));
-    updates.log = std::move(log);
-    PAVREL_TRY(joins_value, required(*o, "joins"));
-    PAVREL_TRY(joins, list_of<JoinView>(*joins_value, "joins", join_view_of));
-    updates.joins = std::move(joins);
-    if (const Json* reset = optional_member(*o, "reset")) {
-      PAVREL_TRY(view, reset_view_of(*reset));
-      updates.reset = std::move(view);
-    }
-    return updates;
-  });
+  return read_body<UpdatesReader, Updates>(body);
 }
 
 std::expected<JoinView, std::string> read_join_view(std::string_view body) {
-  return read_body<JoinView>(body, join_view_of);
+  return read_body<JoinViewReader, JoinView>(body);
 }
 
 std::expected<std::vector<Seen>, std::string> read_seen_list(std::string_view body) {
-  return read_body<std::vector<Seen>>(body, [](const Json& v) { return list_of<Seen>(v, "the computers", seen_of); });
+  return read_body<SeenListReader, std::vector<Seen>>(body);
 }
 
-std::expected<Ticket, std::string> read_ticket(std::string_view body) {
-  return read_body<Ticket>(body, [](const Json& v) -> Read<Ticket> {
-    PAVREL_TRY(o, object_of(v, "the ticket"));
-    PAVREL_TRY(ticket, required_text(*o, "ticket"));
-    PAVREL_TRY(relay, required_text(*o, "relay"));
-    PAVREL_TRY(expires, required_time(*o, "expires"));
-    return Ticket{std::move(ticket), std::move(relay), expires};
-  });
-}
+std::expected<Ticket, std::string> read_ticket(std::string_view body) { return read_body<TicketReader, Ticket>(body); }
 
-std::expected<Hash32, std::string> read_head(std::string_view body) {
-  return read_body<Hash32>(body, [](const Json& v) -> Read<Hash32> {
-    PAVREL_TRY(o, object_of(v, "the head"));
-    return required_key(*o, "head");
-  });
-}
+std::expected<Hash32, std::string> read_head(std::string_view body) { return read_body<HeadReader, Hash32>(body); }
 
 std::expected<std::uint64_t, std::string> read_due(std::string_view body) {
-  return read_body<std::uint64_t>(body, [](const Json& v) -> Read<std::uint64_t> {
-    PAVREL_TRY(o, object_of(v, "the due time"));
-    return required_time(*o, "due");
-  });
+  return read_body<DueReader, std::uint64_t>(body);
 }
 
 std::expected<Problem, std::string> read_problem(std::string_view body) {
-  return read_body<Problem>(body, [](const Json& v) -> Read<Problem> {
-    PAVREL_TRY(o, object_of(v, "the problem"));
-    Problem problem;
-    // May be missing (empty), never null.
-    if (const Json* message = member(*o, "message")) {
-      PAVREL_TRY(text, text_of(*message, "message"));
-      problem.message = std::move(text);
-    }
-    PAVREL_TRY(code, nullable_text_or_missing(*o, "code"));
-    problem.code = std::move(code);
-    PAVREL_TRY(error, nullable_text_or_missing(*o, "error"));
-    problem.error = std::move(error);
-    if (const Json* head = optional_member(*o, "head")) {
-      PAVREL_TRY(bytes, key_of(*head, "head"));
-      problem.head = bytes;
-    }
-    return problem;
-  });
+  return read_body<ProblemReader, Problem>(body);
 }
 
 }  // namespace pavrel
 
-#undef PAVREL_TRY

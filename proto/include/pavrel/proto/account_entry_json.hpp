@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,5 +35,11 @@ nlohmann::ordered_json encode_entries_value(std::span<const Entry> entries);
 std::expected<Entry, std::string> decode_entry_value(const nlohmann::json& value);
 std::expected<Member, std::string> decode_member_value(const nlohmann::json& value);
 std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohmann::json& value);
+
+// Sinks of json_reader.hpp that read an entry or a member straight into its
+// place, with the same rules, for readers of records that hold them.
+class JsonSink;
+std::unique_ptr<JsonSink> json_sink(Entry& out);
+std::unique_ptr<JsonSink> json_sink(Member& out);
 
 }  // namespace pavrel

@@ -17,7 +17,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "pavrel/proto/json_scalar.hpp"
 
@@ -103,5 +105,127 @@ std::expected<JsonValue, std::string> json_parse_value(std::string_view text, co
 
 // Walks a parsed value into the sink.
 void json_replay(const JsonValue& v, JsonSink& sink);
+
+// How a member of an object may be given.
+enum class JsonPresence {
+  required,        // present and not null
+  nullable,        // present; null stands for none
+  optional,        // missing or null stand for none
+  may_be_missing,  // missing stands for none; a null is read like any value
+};
+
+// An object whose members the caller declares, each read by a sink of the
+// caller's straight into its place; members it does not declare are
+// skipped. Where a member stands for none its sink is given nothing. When
+// the object ends its members are judged in the order declared: the first
+// one missing (for its presence) or faulty is the fault. Anything but an
+// object is the fault `not_object`; a missing member is `missing(key)`.
+class JsonObjectSink final : public JsonSink {
+ public:
+  struct Member {
+    std::string_view key;
+    JsonSink* sink;
+    JsonPresence presence = JsonPresence::required;
+  };
+  using MissingText = std::string (*)(std::string_view key);
+
+  JsonObjectSink(std::string not_object, MissingText missing, std::vector<Member> members);
+  JsonObjectSink(const JsonObjectSink&) = delete;
+  JsonObjectSink& operator=(const JsonObjectSink&) = delete;
+
+  void scalar(const JsonValue& v) override;
+  void open(bool object) override;
+  JsonSink* member(std::string_view key) override;
+  void close() override;
+
+ private:
+  enum class Given : std::uint8_t { no, null, value };
+  // Stands before the sink of the member being read: a null stops here.
+  class Gate final : public JsonSink {
+   public:
+    explicit Gate(JsonObjectSink& owner) : owner_(owner) {}
+    void scalar(const JsonValue& v) override;
+    void string(std::string_view text) override { target()->string(text); }
+    void unsigned_number(std::uint64_t n) override { target()->unsigned_number(n); }
+    void integer(std::int64_t n) override { target()->integer(n); }
+    void floating(double d) override { target()->floating(d); }
+    void boolean(bool b) override { target()->boolean(b); }
+    void open(bool object) override { target()->open(object); }
+    JsonSink* member(std::string_view key) override { return target()->member(key); }
+    JsonSink* element() override { return target()->element(); }
+    void close() override { target()->close(); }
+
+   private:
+    JsonSink* target() const;
+    JsonObjectSink& owner_;
+  };
+
+  std::string not_object_;
+  MissingText missing_;
+  std::vector<Member> members_;
+  std::vector<Given> given_;
+  std::size_t current_ = 0;  // the member being read
+  bool reading_ = false;
+  Gate gate_{*this};
+};
+
+// An array whose elements are read one at a time, each into a value of its
+// own by a `Reader` made for it (constructed from the value; a sink itself
+// or one with `sink()`); the first faulty element is the fault. Anything
+// but an array is the fault `not_array`.
+template <class T, class Reader>
+class JsonListSink final : public JsonSink {
+ public:
+  JsonListSink(std::vector<T>& out, std::string not_array) : out_(out), not_array_(std::move(not_array)) {}
+
+  void scalar(const JsonValue& /*v*/) override { fail(not_array_); }
+  void open(bool object) override {
+    if (object) fail(not_array_);
+    else reading_ = true;
+  }
+  JsonSink* element() override {
+    if (!keep_last()) return nullptr;
+    current_ = std::make_unique<Element>();
+    if constexpr (std::is_base_of_v<JsonSink, Reader>) {
+      return &current_->reader;
+    } else {
+      return &current_->reader.sink();
+    }
+  }
+  void close() override {
+    (void)keep_last();
+    reading_ = false;
+  }
+
+ private:
+  struct Element {
+    T value{};
+    Reader reader{value};
+  };
+  // Keeps the element just read; false once one was faulty.
+  bool keep_last() {
+    if (!reading_) return false;
+    const std::unique_ptr<Element> last = std::move(current_);
+    if (last == nullptr) return true;
+    const JsonSink* sink = nullptr;
+    if constexpr (std::is_base_of_v<JsonSink, Reader>) {
+      sink = &last->reader;
+    } else {
+      sink = &last->reader.sink();
+    }
+    if (!sink->status()) {
+      status_ = sink->status();
+      reading_ = false;
+      return false;
+    }
+    out_.push_back(std::move(last->value));
+    return true;
+  }
+
+  std::vector<T>& out_;
+  std::string not_array_;
+  std::unique_ptr<Element> current_;
+  bool reading_ = false;
+};
 
 }  // namespace pavrel
