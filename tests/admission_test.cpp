@@ -70,6 +70,45 @@ TEST(Admission, WhoIsLetInByTheLogs) {
   }
 }
 
+// A short log is written before the peer's is read; a long one meanwhile,
+// so that two peers with long logs do not each wait for the other to read.
+// Every mix admits both ways, and each side ends with the union.
+TEST(Admission, ShortAndLongLogsBothWays) {
+  const DeviceIdentity root = identity(9);
+  const DeviceIdentity viewer = identity(1);
+  const DeviceIdentity host = identity(2);
+  const AccountLog both = LogBuilder(root, "a@example.com").add(viewer).add(host).log();
+  LogBuilder grown(root, "a@example.com");
+  grown.add(viewer).add(host);
+  for (std::uint8_t fill = 20; fill < 120; ++fill) grown.add(identity(fill));
+  const AccountLog& long_log = grown.log();
+  ASSERT_GT(encode_device_log_frame(*handle_for(host, long_log)).size(), kInlineLogBytes);
+  ASSERT_LE(encode_device_log_frame(*handle_for(host, both)).size(), kInlineLogBytes);
+
+  struct Case {
+    std::string_view name;
+    const AccountLog& viewer_log;
+    const AccountLog& host_log;
+    std::size_t host_entries_after;
+  };
+  const std::size_t union_size = long_log.entries().size();
+  const Case cases[] = {
+      {"both short", both, both, both.entries().size()},
+      {"both long", long_log, long_log, union_size},
+      {"viewer's long", long_log, both, union_size},
+      {"host's long", both, long_log, union_size},
+  };
+  for (const Case& c : cases) {
+    auto viewer_handle = handle_for(viewer, c.viewer_log);
+    auto host_handle = handle_for(host, c.host_log);
+    Both result = testing::connect_pair(*viewer_handle, *host_handle, 10s);
+    EXPECT_EQ(outcome(result.viewer), kAdmitted) << c.name;
+    EXPECT_EQ(outcome(result.host), kAdmitted) << c.name;
+    EXPECT_EQ(host_handle->entries().size(), c.host_entries_after) << c.name;
+    EXPECT_EQ(viewer_handle->entries().size(), c.host_entries_after) << c.name;
+  }
+}
+
 // A peer that completes the handshake and then misbehaves during the log
 // exchange; the host side admits with NoiseStream::accept.
 class MisbehavingPeer : public ::testing::Test {

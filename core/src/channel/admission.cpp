@@ -96,7 +96,17 @@ ConnResult<std::optional<Bytes>> exchange_device_logs(NoiseStream& stream, Devic
 ConnResult<void> admit_peer(NoiseStream& stream, AccountHandle& account, Deadline deadline) {
   DeviceLogExchange exchange(account, stream.peer_key());
   ConnResult<std::optional<Bytes>> outcome;
-  if (auto frame = exchange.take_own_frame()) {
+  auto frame = exchange.take_own_frame();
+  if (frame && frame->size() <= kInlineLogBytes) {
+    // Written before the peer's log is read, on this thread: both ends'
+    // buffers take a log this small while the peer writes its own, so the
+    // two writes cannot wait on each other, and no thread is started on
+    // every connection's path. The read's failure tells more than the
+    // write's (a peer that refuses this computer closes the connection).
+    auto sent = stream.write(*frame, deadline);
+    outcome = read_device_log(stream, exchange, account, deadline);
+    if (outcome && !sent) outcome = std::unexpected(std::move(sent.error()));
+  } else if (frame) {
     auto records = stream.seal(*frame);
     if (!records) return std::unexpected(std::move(records.error()));
     auto duplicate = stream.duplicate_socket();

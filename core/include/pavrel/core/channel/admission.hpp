@@ -5,6 +5,7 @@
 // only to a peer already on it, or one that has just proven to be.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,6 +24,10 @@ class AccountHandle;
 
 // The most plaintext a peer may send during the exchange, in all.
 inline constexpr std::uint64_t kDeviceLogLimit = 1'048'576;
+// This side's log frame up to this many bytes is written before the peer's
+// is read; a larger one is written on a second thread meanwhile, so that two
+// peers with long logs cannot each wait for the other to read.
+inline constexpr std::size_t kInlineLogBytes = 16'384;
 
 class DeviceLogExchange {
  public:
