@@ -43,8 +43,11 @@ struct RowKernels {
 // where the form can (an output far larger than the caches would only push
 // everything else out of them), or chosen by the output's size.
 enum class Stores { by_size, cached, streaming };
-// The output size from which `by_size` stores past the caches.
-inline constexpr std::size_t kStreamingFrom = std::size_t{4} << 20;
+// The output size from which `by_size` stores past the caches: a 4K
+// picture (33 MB) gains by it, while a 1080p one (8 MB) converted through
+// the caches was as fast or faster, and is then read back from them when
+// painted.
+inline constexpr std::size_t kStreamingFrom = std::size_t{16} << 20;
 
 // Whether this processor runs the form.
 bool available(Form form);
