@@ -32,7 +32,7 @@ void pixels_per_second(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-void Nv12ToBgra(benchmark::State& state, pk::Form form) {
+void Nv12ToBgra(benchmark::State& state, pk::Form form, pk::Stores stores = pk::Stores::by_size) {
   if (!pk::available(form)) {
     state.SkipWithError("form not available on this processor");
     return;
@@ -46,12 +46,12 @@ void Nv12ToBgra(benchmark::State& state, pk::Form form) {
   // which costs as much as many conversions) is left out, as it is for
   // libyuv's buffer.
   Bytes out;
-  if (!pk::nv12_to_bgra(form, out, w, h, luma, w, chroma, w)) {
+  if (!pk::nv12_to_bgra(form, out, w, h, luma, w, chroma, w, stores)) {
     state.SkipWithError("conversion refused");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(pk::nv12_to_bgra(form, out, w, h, luma, w, chroma, w));
+    benchmark::DoNotOptimize(pk::nv12_to_bgra(form, out, w, h, luma, w, chroma, w, stores));
     benchmark::ClobberMemory();
   }
   pixels_per_second(state);
@@ -189,6 +189,11 @@ BENCHMARK(Nv12ToBgraLibyuv)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, best, pk::best())->Apply(sizes);
 BENCHMARK(Nv12ToBgraLibyuvAvx2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, avx2, pk::Form::avx2)->Apply(sizes);
+// Each vector form with either kind of store, whatever the size.
+BENCHMARK_CAPTURE(Nv12ToBgra, avx2_cached, pk::Form::avx2, pk::Stores::cached)->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, avx2_streaming, pk::Form::avx2, pk::Stores::streaming)->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, avx512_cached, pk::Form::avx512, pk::Stores::cached)->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, avx512_streaming, pk::Form::avx512, pk::Stores::streaming)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, sse2, pk::Form::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, straight, pk::Form::straight)->Apply(sizes);
 BENCHMARK(BgraToNv12Libyuv)->Apply(sizes);

@@ -20,6 +20,17 @@ namespace {
 
 PAVREL_AVX2 __m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 PAVREL_AVX2 void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+// Past the caches, straight to memory, for a picture too large to stay in
+// them; `p` is on a 32-byte boundary.
+PAVREL_AVX2 void stream32(std::uint8_t* p, __m256i v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
+template <bool Stream>
+PAVREL_AVX2 inline __attribute__((always_inline)) void put32(std::uint8_t* p, __m256i v) {
+  if constexpr (Stream) {
+    stream32(p, v);
+  } else {
+    store32(p, v);
+  }
+}
 
 // Two bytes side by side in each 16-bit lane, for _mm256_maddubs_epi16.
 PAVREL_AVX2 __m256i byte_pair(int low, int high) {
@@ -57,6 +68,7 @@ PAVREL_AVX2 PairTerms pair_terms(const std::uint8_t* chroma) {
 }
 
 // Thirty-two pixels of one row from their sixteen pairs' terms.
+template <bool Stream>
 PAVREL_AVX2 inline __attribute__((always_inline)) void convert32(std::uint8_t* out, const std::uint8_t* luma,
                                                                  const PairTerms& t) {
   const __m256i y = spread_pairs(luma);
@@ -82,10 +94,10 @@ PAVREL_AVX2 inline __attribute__((always_inline)) void convert32(std::uint8_t* o
   const __m256i bg_high = _mm256_unpackhi_epi8(b, g);
   const __m256i ra_low = _mm256_unpacklo_epi8(r, alpha);
   const __m256i ra_high = _mm256_unpackhi_epi8(r, alpha);
-  store32(out, _mm256_unpacklo_epi16(bg_low, ra_low));
-  store32(out + 32, _mm256_unpackhi_epi16(bg_low, ra_low));
-  store32(out + 64, _mm256_unpacklo_epi16(bg_high, ra_high));
-  store32(out + 96, _mm256_unpackhi_epi16(bg_high, ra_high));
+  put32<Stream>(out, _mm256_unpacklo_epi16(bg_low, ra_low));
+  put32<Stream>(out + 32, _mm256_unpackhi_epi16(bg_low, ra_low));
+  put32<Stream>(out + 64, _mm256_unpacklo_epi16(bg_high, ra_high));
+  put32<Stream>(out + 96, _mm256_unpackhi_epi16(bg_high, ra_high));
 }
 
 // Sixteen chroma pairs, thirty-two pixels per row and step, in 16-bit lanes:
@@ -104,25 +116,84 @@ PAVREL_AVX2 inline __attribute__((always_inline)) void convert32(std::uint8_t* o
 // an unsigned 16-bit lane and its shift is a plain logical one; the sum
 // stays within −301..547, which the saturating pack clamps like the straight
 // form does.
-PAVREL_AVX2 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first,
-                                  const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs) {
-  std::size_t done = 0;
+template <bool Stream>
+PAVREL_AVX2 std::size_t nv12_steps(std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first,
+                                   const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs,
+                                   std::size_t done) {
   if (luma_second == nullptr) {
     for (; done + 16 <= pairs; done += 16) {
-      convert32(out_first + 8 * done, luma_first + 2 * done, pair_terms(chroma + 2 * done));
+      convert32<Stream>(out_first + 8 * done, luma_first + 2 * done, pair_terms(chroma + 2 * done));
     }
   } else {
     for (; done + 16 <= pairs; done += 16) {
       const PairTerms terms = pair_terms(chroma + 2 * done);
-      convert32(out_first + 8 * done, luma_first + 2 * done, terms);
-      convert32(out_second + 8 * done, luma_second + 2 * done, terms);
+      convert32<Stream>(out_first + 8 * done, luma_first + 2 * done, terms);
+      convert32<Stream>(out_second + 8 * done, luma_second + 2 * done, terms);
     }
   }
-  // Up to fifteen pairs are left: eight pixels at a time with SSE2.
+  return done;
+}
+
+// Up to fifteen pairs are left: eight pixels at a time with SSE2.
+PAVREL_AVX2 std::size_t finish_rows(std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first,
+                                    const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs,
+                                    std::size_t done) {
   const bool second = luma_second != nullptr;
   return done + sse2_kernels.nv12_rows(out_first + 8 * done, second ? out_second + 8 * done : nullptr,
                                        luma_first + 2 * done, second ? luma_second + 2 * done : nullptr,
                                        chroma + 2 * done, pairs - done);
+}
+
+// Stores that straddle two cache lines cost memory bandwidth, which is what
+// limits large pictures, and stores past the caches need 32-byte
+// boundaries. When the first row's output is not on a 64-byte boundary, the
+// first step converts the row's start with ordinary stores and the next
+// begins at the first boundary after it, converting the overlap again (the
+// same bytes); the rest of the row is then stored whole lines. A second row
+// whose output does not then fall on boundaries too (a width that is not a
+// multiple of sixteen) keeps ordinary stores throughout.
+template <bool Stream>
+PAVREL_AVX2 std::size_t nv12_rows_with(std::uint8_t* out_first, std::uint8_t* out_second,
+                                       const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+                                       const std::uint8_t* chroma, std::size_t pairs) {
+  const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(out_first) % 64;
+  const bool second = luma_second != nullptr;
+  std::size_t done = 0;
+  if (misaligned % 8 == 0 && pairs >= 32 &&
+      (!second || reinterpret_cast<std::uintptr_t>(out_second) % 64 == misaligned)) {
+    if (misaligned != 0) {
+      const PairTerms terms = pair_terms(chroma);
+      convert32<false>(out_first, luma_first, terms);
+      if (second) convert32<false>(out_second, luma_second, terms);
+      done = (64 - misaligned) / 8;
+    }
+    done = nv12_steps<Stream>(out_first, out_second, luma_first, luma_second, chroma, pairs, done);
+  } else {
+    done = nv12_steps<false>(out_first, out_second, luma_first, luma_second, chroma, pairs, 0);
+  }
+  // The row's last pairs, fewer than a step, as one more step that ends at
+  // the row's end and converts the overlap again (the same bytes): far
+  // cheaper than the narrower kernels pair by pair.
+  if (done < pairs && pairs >= 16) {
+    const std::size_t last = pairs - 16;
+    const PairTerms terms = pair_terms(chroma + 2 * last);
+    convert32<false>(out_first + 8 * last, luma_first + 2 * last, terms);
+    if (second) convert32<false>(out_second + 8 * last, luma_second + 2 * last, terms);
+    return pairs;
+  }
+  return finish_rows(out_first, out_second, luma_first, luma_second, chroma, pairs, done);
+}
+
+PAVREL_AVX2 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first,
+                                  const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs) {
+  return nv12_rows_with<false>(out_first, out_second, luma_first, luma_second, chroma, pairs);
+}
+
+// The same bytes, stored past the caches.
+PAVREL_AVX2 std::size_t nv12_rows_streaming(std::uint8_t* out_first, std::uint8_t* out_second,
+                                            const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+                                            const std::uint8_t* chroma, std::size_t pairs) {
+  return nv12_rows_with<true>(out_first, out_second, luma_first, luma_second, chroma, pairs);
 }
 
 // Four byte weights for the B, G, R and A bytes of each pixel.
@@ -187,7 +258,7 @@ PAVREL_AVX2 std::size_t chroma_row(std::uint8_t* out, const std::uint8_t* bgra, 
 
 }  // namespace
 
-const RowKernels avx2_kernels{nv12_rows, luma_row, chroma_row};
+const RowKernels avx2_kernels{nv12_rows, luma_row, chroma_row, nv12_rows_streaming};
 
 }  // namespace pavrel::pixel_kernels
 

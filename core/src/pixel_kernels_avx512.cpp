@@ -50,6 +50,18 @@ PAVREL_AVX512 PairTerms pair_terms(const std::uint8_t* chroma) {
   };
 }
 
+// Past the caches, straight to memory, for a picture too large to stay in
+// them; `p` is on a 64-byte boundary.
+template <bool Stream>
+PAVREL_AVX512 inline __attribute__((always_inline)) void put64(std::uint8_t* p, __m512i v) {
+  if constexpr (Stream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+  } else {
+    _mm512_storeu_si512(p, v);
+  }
+}
+
+template <bool Stream>
 PAVREL_AVX512 inline __attribute__((always_inline)) void convert64(std::uint8_t* out, const std::uint8_t* luma,
                                                                    const PairTerms& t) {
   const __m512i y = spread_pairs(luma);
@@ -72,15 +84,16 @@ PAVREL_AVX512 inline __attribute__((always_inline)) void convert64(std::uint8_t*
   const __m512i bg_high = _mm512_unpackhi_epi8(b, g);
   const __m512i ra_low = _mm512_unpacklo_epi8(r, alpha);
   const __m512i ra_high = _mm512_unpackhi_epi8(r, alpha);
-  _mm512_storeu_si512(out, _mm512_unpacklo_epi16(bg_low, ra_low));
-  _mm512_storeu_si512(out + 64, _mm512_unpackhi_epi16(bg_low, ra_low));
-  _mm512_storeu_si512(out + 128, _mm512_unpacklo_epi16(bg_high, ra_high));
-  _mm512_storeu_si512(out + 192, _mm512_unpackhi_epi16(bg_high, ra_high));
+  put64<Stream>(out, _mm512_unpacklo_epi16(bg_low, ra_low));
+  put64<Stream>(out + 64, _mm512_unpackhi_epi16(bg_low, ra_low));
+  put64<Stream>(out + 128, _mm512_unpacklo_epi16(bg_high, ra_high));
+  put64<Stream>(out + 192, _mm512_unpackhi_epi16(bg_high, ra_high));
 }
 
-PAVREL_AVX512 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_second,
-                                    const std::uint8_t* luma_first, const std::uint8_t* luma_second,
-                                    const std::uint8_t* chroma, std::size_t pairs) {
+template <bool Stream>
+PAVREL_AVX512 std::size_t nv12_rows_with(std::uint8_t* out_first, std::uint8_t* out_second,
+                                         const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+                                         const std::uint8_t* chroma, std::size_t pairs) {
   std::size_t done = 0;
   // Stores that straddle two cache lines cost memory bandwidth, which is what
   // limits large pictures. When the first row's output is not on a 64-byte
@@ -90,19 +103,48 @@ PAVREL_AVX512 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_s
   const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(out_first) % 64;
   if (misaligned != 0 && misaligned % 8 == 0 && pairs >= 64) {
     const PairTerms terms = pair_terms(chroma);
-    convert64(out_first, luma_first, terms);
-    if (luma_second != nullptr) convert64(out_second, luma_second, terms);
+    convert64<false>(out_first, luma_first, terms);
+    if (luma_second != nullptr) convert64<false>(out_second, luma_second, terms);
     done = (64 - misaligned) / 8 + 24;
   }
   for (; done + 32 <= pairs; done += 32) {
     const PairTerms terms = pair_terms(chroma + 2 * done);
-    convert64(out_first + 8 * done, luma_first + 2 * done, terms);
-    if (luma_second != nullptr) convert64(out_second + 8 * done, luma_second + 2 * done, terms);
+    convert64<Stream>(out_first + 8 * done, luma_first + 2 * done, terms);
+    if (luma_second != nullptr) convert64<Stream>(out_second + 8 * done, luma_second + 2 * done, terms);
+  }
+  // The row's last pairs, fewer than a step, as one more step that ends at
+  // the row's end and converts the overlap again (the same bytes).
+  if (done < pairs && pairs >= 32) {
+    const std::size_t last = pairs - 32;
+    const PairTerms terms = pair_terms(chroma + 2 * last);
+    convert64<false>(out_first + 8 * last, luma_first + 2 * last, terms);
+    if (luma_second != nullptr) convert64<false>(out_second + 8 * last, luma_second + 2 * last, terms);
+    return pairs;
   }
   const bool second = luma_second != nullptr;
   return done + avx2_kernels.nv12_rows(out_first + 8 * done, second ? out_second + 8 * done : nullptr,
                                        luma_first + 2 * done, second ? luma_second + 2 * done : nullptr,
                                        chroma + 2 * done, pairs - done);
+}
+
+PAVREL_AVX512 std::size_t nv12_rows(std::uint8_t* out_first, std::uint8_t* out_second,
+                                    const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+                                    const std::uint8_t* chroma, std::size_t pairs) {
+  return nv12_rows_with<false>(out_first, out_second, luma_first, luma_second, chroma, pairs);
+}
+
+// The same bytes, stored past the caches, which needs both rows' stores on
+// 64-byte boundaries: the start of a row that is not on one is aligned as
+// above, and rows whose outputs do not then both fall on boundaries keep
+// ordinary stores.
+PAVREL_AVX512 std::size_t nv12_rows_streaming(std::uint8_t* out_first, std::uint8_t* out_second,
+                                              const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+                                              const std::uint8_t* chroma, std::size_t pairs) {
+  const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(out_first) % 64;
+  const bool aligned = misaligned % 8 == 0 && (misaligned == 0 || pairs >= 64) &&
+                       (luma_second == nullptr || reinterpret_cast<std::uintptr_t>(out_second) % 64 == misaligned);
+  if (!aligned) return nv12_rows_with<false>(out_first, out_second, luma_first, luma_second, chroma, pairs);
+  return nv12_rows_with<true>(out_first, out_second, luma_first, luma_second, chroma, pairs);
 }
 
 // The BGRA-to-NV12 kernels take a whole dot product of one pixel's four
@@ -177,7 +219,7 @@ PAVREL_AVX512_VNNI std::size_t chroma_row(std::uint8_t* out, const std::uint8_t*
 
 }  // namespace
 
-const RowKernels avx512_kernels{nv12_rows, luma_row, chroma_row};
+const RowKernels avx512_kernels{nv12_rows, luma_row, chroma_row, nv12_rows_streaming};
 
 }  // namespace pavrel::pixel_kernels
 

@@ -9,6 +9,10 @@
 
 #include "pavrel/core/pixel_kernels.hpp"
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 // libjpeg's header wants FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
@@ -340,7 +344,8 @@ bool bgra_to_nv12(Form form, Nv12Picture& picture, std::uint32_t width, std::uin
 }
 
 bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> luma,
-                  std::size_t luma_stride, std::span<const std::uint8_t> chroma, std::size_t chroma_stride) {
+                  std::size_t luma_stride, std::span<const std::uint8_t> chroma, std::size_t chroma_stride,
+                  Stores stores) {
   if (width == 0) return false;
   // Rows that overlap would let a few bytes stand for an enormous picture.
   const std::size_t chroma_row = (static_cast<std::size_t>(width) + 1) / 2 * 2;
@@ -366,6 +371,9 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
     return false;
   }
   const RowKernels& k = kernels(form);
+  const bool streaming = k.nv12_rows_streaming != nullptr &&
+                         (stores == Stores::streaming || (stores == Stores::by_size && total >= kStreamingFrom));
+  const auto rows_kernel = streaming ? k.nv12_rows_streaming : k.nv12_rows;
   // Two rows at a time: they share one chroma row.
   for (std::uint64_t r = 0; r < height; r += 2) {
     const std::size_t chroma_start = (r / 2) * chroma_stride;
@@ -375,7 +383,7 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
     const std::uint8_t* luma_rows[2] = {luma.data() + r * luma_stride,
                                         rows == 2 ? luma.data() + (r + 1) * luma_stride : nullptr};
     std::uint8_t* dst[2] = {out.data() + r * row_bytes, rows == 2 ? out.data() + (r + 1) * row_bytes : nullptr};
-    const std::size_t pair = k.nv12_rows(dst[0], dst[1], luma_rows[0], luma_rows[1], chroma_row, pairs);
+    const std::size_t pair = rows_kernel(dst[0], dst[1], luma_rows[0], luma_rows[1], chroma_row, pairs);
     for (std::uint64_t i = 0; i < rows; ++i) {
       nv12_row_straight(dst[i] + 8 * pair, luma_rows[i] + 2 * pair, chroma_row + 2 * pair, pairs - pair);
       if (odd) {
@@ -384,6 +392,11 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
       }
     }
   }
+#if defined(__x86_64__)
+  // Stores past the caches are weakly ordered: they must all have landed
+  // before another thread is told the picture is there.
+  if (streaming) _mm_sfence();
+#endif
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <algorithm>
 #include <array>
@@ -137,10 +138,12 @@ TEST(Nv12ToBgra, VectorFormsMatchStraightOnRandomPictures) {
     Bytes straight = leftover;
     ASSERT_TRUE(pk::nv12_to_bgra(Form::straight, straight, width, height, luma, luma_stride, chroma, chroma_stride));
     for (Form form : vector_forms()) {
-      Bytes vector = leftover;
-      ASSERT_TRUE(pk::nv12_to_bgra(form, vector, width, height, luma, luma_stride, chroma, chroma_stride));
-      ASSERT_TRUE(vector == straight) << name_of(form) << " width " << width << " height " << height
-                                      << " chroma " << chroma_size;
+      for (pk::Stores stores : {pk::Stores::cached, pk::Stores::streaming}) {
+        Bytes vector = leftover;
+        ASSERT_TRUE(pk::nv12_to_bgra(form, vector, width, height, luma, luma_stride, chroma, chroma_stride, stores));
+        ASSERT_TRUE(vector == straight) << name_of(form) << " width " << width << " height " << height << " chroma "
+                                        << chroma_size << (stores == pk::Stores::streaming ? " streaming" : "");
+      }
     }
   }
 }
@@ -163,6 +166,84 @@ TEST(Nv12ToBgra, VectorFormsMatchStraightWhereverTheRowsStart) {
     Bytes vector;
     ASSERT_TRUE(pk::nv12_to_bgra(form, vector, width, height, luma, width, chroma, chroma_stride));
     ASSERT_TRUE(vector == straight) << name_of(form);
+  }
+}
+
+// From kStreamingFrom bytes of output on, the conversion stores past the
+// caches; the bytes stay the straight form's.
+TEST(Nv12ToBgra, PicturesFromTheStreamingSizeOnMatchStraight) {
+  constexpr std::uint32_t width = 1040;
+  constexpr std::uint32_t height = static_cast<std::uint32_t>(pk::kStreamingFrom / (width * 4) + 1);
+  std::mt19937 random(5);
+  Bytes luma(static_cast<std::size_t>(width) * height);
+  Bytes chroma(static_cast<std::size_t>(width) * ((height + 1) / 2));
+  for (auto& b : luma) b = static_cast<std::uint8_t>(random());
+  for (auto& b : chroma) b = static_cast<std::uint8_t>(random());
+  Bytes straight;
+  ASSERT_TRUE(pk::nv12_to_bgra(Form::straight, straight, width, height, luma, width, chroma, width));
+  Bytes out;
+  ASSERT_TRUE(nv12_to_bgra(out, width, height, luma, width, chroma, width));
+  ASSERT_GE(out.size(), pk::kStreamingFrom);
+  EXPECT_TRUE(out == straight);
+}
+
+// The row kernels by themselves, with each row's output starting at every
+// multiple of 8 bytes from a cache line (and a few between), the second row
+// at the same place in its line, at another or absent, over row lengths
+// around each form's steps. Where the kernel stops, the straight kernel
+// finishes the row, as the conversion does; the bytes around the rows must
+// stay as they were.
+TEST(Nv12ToBgra, RowKernelsMatchStraightWhereverTheOutputStarts) {
+  std::mt19937 random(11);
+  constexpr std::size_t most_pairs = 140;
+  Bytes luma(2 * 2 * most_pairs);
+  Bytes chroma(2 * most_pairs);
+  for (auto& b : luma) b = static_cast<std::uint8_t>(random());
+  for (auto& b : chroma) b = static_cast<std::uint8_t>(random());
+  // Room for two rows, each placed within its own 64-byte-aligned region.
+  constexpr std::size_t region = 8 * most_pairs + 128;
+  std::vector<std::uint8_t> storage(2 * region + 64);
+  std::uint8_t* const base = storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
+  for (auto& b : storage) b = static_cast<std::uint8_t>(random());
+  const std::vector<std::uint8_t> leftover = storage;
+  struct Kernel {
+    const char* name;
+    pk::Form form;
+    std::size_t (*rows)(std::uint8_t*, std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                        std::size_t);
+  };
+  std::vector<Kernel> kernels;
+  for (Form form : vector_forms()) {
+    const pk::RowKernels& k = pk::kernels(form);
+    kernels.push_back({"cached", form, k.nv12_rows});
+    if (k.nv12_rows_streaming != nullptr) kernels.push_back({"streaming", form, k.nv12_rows_streaming});
+  }
+  const auto convert = [&](const Kernel* kernel, std::size_t first_at, std::optional<std::size_t> second_at,
+                           std::size_t pairs) {
+    storage = leftover;
+    std::uint8_t* out_first = base + first_at;
+    std::uint8_t* out_second = second_at ? base + region + *second_at : nullptr;
+    const std::uint8_t* luma_second = second_at ? luma.data() + 2 * most_pairs : nullptr;
+    const pk::RowKernels& straight = pk::straight_kernels;
+    std::size_t done = 0;
+    if (kernel != nullptr) done = kernel->rows(out_first, out_second, luma.data(), luma_second, chroma.data(), pairs);
+    straight.nv12_rows(out_first + 8 * done, second_at ? out_second + 8 * done : nullptr, luma.data() + 2 * done,
+                       second_at ? luma_second + 2 * done : nullptr, chroma.data() + 2 * done, pairs - done);
+    return storage;
+  };
+  for (std::size_t pairs : {0, 1, 3, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 71, 96, 127, 128, 129, 140}) {
+    for (std::size_t first_at : {0, 4, 8, 16, 24, 32, 40, 48, 56, 60}) {
+      for (std::optional<std::size_t> second_at :
+           {std::optional<std::size_t>(), std::optional(first_at), std::optional((first_at + 8) % 64),
+            std::optional((first_at + 32) % 64)}) {
+        const auto want = convert(nullptr, first_at, second_at, pairs);
+        for (const Kernel& kernel : kernels) {
+          ASSERT_TRUE(convert(&kernel, first_at, second_at, pairs) == want)
+              << name_of(kernel.form) << " " << kernel.name << " pairs " << pairs << " first at " << first_at
+              << " second at " << (second_at ? static_cast<long>(*second_at) : -1L);
+        }
+      }
+    }
   }
 }
 

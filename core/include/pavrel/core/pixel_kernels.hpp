@@ -31,7 +31,23 @@ struct RowKernels {
   std::size_t (*luma_row)(std::uint8_t* luma_out, const std::uint8_t* bgra, std::size_t pixels);
   // The top-left pixel of each of `pairs` pixel pairs → one (U, V) pair each.
   std::size_t (*chroma_row)(std::uint8_t* chroma_out, const std::uint8_t* bgra, std::size_t pairs);
+  // nv12_rows with the output stored past the caches (the same bytes); none
+  // where the form has no such stores. The caller fences the stores once
+  // the picture is done.
+  std::size_t (*nv12_rows_streaming)(std::uint8_t* out_first, std::uint8_t* out_second,
+                                     const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+                                     const std::uint8_t* chroma, std::size_t pairs) = nullptr;
 };
+
+// How nv12_to_bgra stores its output: through the caches, or past them
+// where the form can (an output far larger than the caches would only push
+// everything else out of them), or chosen by the output's size.
+enum class Stores { by_size, cached, streaming };
+// The output size from which `by_size` stores past the caches: a 4K
+// picture (33 MB) gains by it, while a 1080p one (8 MB) converted through
+// the caches was as fast or faster, and is then read back from them when
+// painted.
+inline constexpr std::size_t kStreamingFrom = std::size_t{16} << 20;
 
 // Whether this processor runs the form.
 bool available(Form form);
@@ -50,7 +66,8 @@ std::optional<Nv12Picture> bgra_to_nv12(Form form, std::uint32_t width, std::uin
 bool bgra_to_nv12(Form form, Nv12Picture& out, std::uint32_t width, std::uint32_t height, std::size_t stride,
                   std::span<const std::uint8_t> bgra);
 bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> luma,
-                  std::size_t luma_stride, std::span<const std::uint8_t> chroma, std::size_t chroma_stride);
+                  std::size_t luma_stride, std::span<const std::uint8_t> chroma, std::size_t chroma_stride,
+                  Stores stores = Stores::by_size);
 
 // The thumbnail before JPEG: tight RGB rows of the box-averaged picture.
 struct RgbRaster {
