@@ -26,8 +26,10 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
 }();
 
 // The first byte from `p` that a string token cannot copy as it is:
-// sixteen at a time while sixteen remain, then eight at a time.
-const char* skip_plain(const char* p, const char* end) {
+// sixteen at a time while sixteen remain, then eight at a time. Inlined in
+// the string scan: most strings are keys of a few bytes, where a call
+// costs as much as the scan.
+[[gnu::always_inline]] inline const char* skip_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
