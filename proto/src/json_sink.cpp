@@ -26,8 +26,10 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
 }();
 
 // The first byte from `p` that a string token cannot copy as it is:
-// sixteen at a time while sixteen remain, then eight at a time.
-const char* skip_plain(const char* p, const char* end) {
+// sixteen at a time while sixteen remain, then eight at a time. Inlined in
+// the string scan: most strings are keys of a few bytes, where a call
+// costs as much as the scan.
+[[gnu::always_inline]] inline const char* skip_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -163,6 +165,15 @@ class TextReader {
         return Token::error;
     }
   }
+  // A member's key: mostly its quote comes at once, and the string is read
+  // without looking at what else the byte could start.
+  Token next_key() {
+    if (p_ != end_ && *p_ == '"') {
+      last_ = static_cast<std::size_t>(p_ - begin_);
+      return scan_string();
+    }
+    return next();
+  }
   // A token of one byte found at once, with no blanks before it.
   Token single_here(Token token) {
     last_ = static_cast<std::size_t>(p_ - begin_);
@@ -202,7 +213,6 @@ class TextReader {
   }
 
   JsonSink* next_target();
-  void emit(Token token);
   bool key();
   // The fault for an unexpected token (or one that could not be read).
   JsonStatus fault(std::string_view what) const {
@@ -521,35 +531,6 @@ JsonSink* TextReader::next_target() {
   return top.sink != nullptr ? top.sink->element() : nullptr;
 }
 
-// A scalar token, for the sink that wants it; a skipped value is never built.
-void TextReader::emit(Token token) {
-  JsonSink* target = next_target();
-  if (target == nullptr) return;
-  switch (token) {
-    case Token::string:
-      target->string(string_);
-      break;
-    case Token::unsigned_number:
-      target->unsigned_number(unsigned_);
-      break;
-    case Token::integer:
-      target->integer(integer_);
-      break;
-    case Token::floating:
-      target->floating(floating_);
-      break;
-    case Token::literal_true:
-      target->boolean(true);
-      break;
-    case Token::literal_false:
-      target->boolean(false);
-      break;
-    default:
-      target->scalar(JsonValue(nullptr));
-      break;
-  }
-}
-
 // A member's key (the string token just read) and its separator.
 bool TextReader::key() {
   JsonSink* sink = frames_[depth_ - 1].sink;
@@ -581,7 +562,7 @@ JsonStatus TextReader::read() {
         JsonSink* target = next_target();
         if (target != nullptr) target->open(object);
         frames_[depth_++] = {target, object};
-        token = next();
+        token = object ? next_key() : next();
         if (token == (object ? Token::end_object : Token::end_array)) break;  // empty
         if (object) {
           if (token != Token::string || !key()) return fault_at_token();
@@ -589,16 +570,27 @@ JsonStatus TextReader::read() {
         }
         continue;
       }
+      // A scalar, for the sink that wants it (one dispatch per token); a
+      // skipped value is never built.
+      case Token::string:
+        if (JsonSink* target = next_target()) target->string(string_);
+        break;
+      case Token::unsigned_number:
+        if (JsonSink* target = next_target()) target->unsigned_number(unsigned_);
+        break;
+      case Token::integer:
+        if (JsonSink* target = next_target()) target->integer(integer_);
+        break;
       case Token::floating:
         if (out_of_range_) return fault("number out of range");
-        [[fallthrough]];
-      case Token::string:
-      case Token::unsigned_number:
-      case Token::integer:
+        if (JsonSink* target = next_target()) target->floating(floating_);
+        break;
       case Token::literal_true:
       case Token::literal_false:
+        if (JsonSink* target = next_target()) target->boolean(token == Token::literal_true);
+        break;
       case Token::literal_null:
-        emit(token);
+        if (JsonSink* target = next_target()) target->scalar(JsonValue(nullptr));
         break;
       default:
         return fault_at_token();
@@ -620,9 +612,10 @@ JsonStatus TextReader::read() {
       const bool object = frames_[depth_ - 1].object;
       token = p_ != end_ && *p_ == ',' ? single_here(Token::value_separator) : next();
       if (token == Token::value_separator) {
+        if (object) {
+          if (next_key() != Token::string || !key()) return fault_at_token();
+        }
         token = next();
-        if (object && (token != Token::string || !key())) return fault_at_token();
-        if (object) token = next();
         break;
       }
       if (token != (object ? Token::end_object : Token::end_array)) return fault_at_token();

@@ -263,9 +263,13 @@ class ListSink final : public JsonSink {
       reading_ = false;
       return false;
     }
+    // Lists mostly hold several elements: the first one takes room for a
+    // few, sparing the smallest steps of growing one by one.
+    if (list_.capacity() == 0) list_.reserve(kFirstRoom);
     list_.push_back(std::move(item_));
     return true;
   }
+  static constexpr std::size_t kFirstRoom = 8;
   std::vector<T>& out_;
   std::vector<T> list_;
   T item_{};
