@@ -656,14 +656,20 @@ JsonStatus TextReader::read() {
         return root_sink_.status();
       }
       const bool object = frames_[depth_ - 1].object;
-      const Token token = p_ != end_ && *p_ == ',' ? single_here(Token::value_separator) : next();
+      // Mostly a comma or the closer follows at once: taken without the
+      // general look at the next token.
+      const Token closer = object ? Token::end_object : Token::end_array;
+      Token token = Token::end;
+      if (p_ != end_ && *p_ == ',') token = single_here(Token::value_separator);
+      else if (p_ != end_ && *p_ == (object ? '}' : ']')) token = single_here(closer);
+      else token = next();
       if (token == Token::value_separator) {
         if (object) {
           if (next_key() != Token::string || !key()) return fault_at_token();
         }
         break;
       }
-      if (token != (object ? Token::end_object : Token::end_array)) return fault_at_token();
+      if (token != closer) return fault_at_token();
       closing = true;
     }
   }
