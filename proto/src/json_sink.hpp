@@ -311,15 +311,18 @@ class RecordSink final : public JsonSink {
   }
   JsonSink* member(std::string_view key) override {
     if (mode_ != Mode::object) return nullptr;
-    // Members mostly come in the record's own order: the search starts
-    // after the last one found.
-    for (std::size_t n = 0, i = next_key_; n < kCount; ++n, i = i + 1 == kCount ? 0 : i + 1) {
-      if (same_key(kKeys[i], key)) {
-        next_key_ = i + 1 == kCount ? 0 : i + 1;
-        return start_field(i);
+    // Members mostly come in the record's own order: the one after the
+    // last found is tried first, then all (a record's keys differ).
+    if constexpr (kCount == 0) {
+      return nullptr;  // a record without fields has no member to read
+    } else {
+      const std::size_t expected = next_key_;
+      if (same_key(kKeys[expected], key)) return found(expected);
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if (i != expected && same_key(kKeys[i], key)) return found(i);
       }
+      return nullptr;  // a member this record does not have
     }
-    return nullptr;  // a member this record does not have
   }
   JsonSink* element() override {
     if (mode_ != Mode::array) return nullptr;
@@ -432,6 +435,10 @@ class RecordSink final : public JsonSink {
   }
   static constexpr auto kStarts = starts(std::make_index_sequence<kCount>{});
 
+  JsonSink* found(std::size_t index) {
+    next_key_ = index + 1 == kCount ? 0 : index + 1;
+    return start_field(index);
+  }
   JsonSink* start_field(std::size_t index) {
     fields_[index] = kStarts[index](slots_);
     return fields_[index];
