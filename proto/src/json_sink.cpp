@@ -26,8 +26,10 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
 }();
 
 // The first byte from `p` that a string token cannot copy as it is:
-// sixteen at a time while sixteen remain, then eight at a time.
-const char* skip_plain(const char* p, const char* end) {
+// sixteen at a time while sixteen remain, then eight at a time. Inlined in
+// the string scan: most strings are keys of a few bytes, where a call
+// costs as much as the scan.
+[[gnu::always_inline]] inline const char* skip_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -112,13 +114,18 @@ class TextReader {
   };
 
   // The next token, past blanks.
-  Token next() {
+  // Passes blanks. They are rare between tokens: one comparison passes any
+  // other byte.
+  void skip_blanks() {
     const char* p = p_;
-    // Blanks are rare between tokens: one comparison passes any other byte.
     while (p != end_ && static_cast<std::uint8_t>(*p) <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
       ++p;
     }
     p_ = p;
+  }
+  Token next() {
+    skip_blanks();
+    const char* p = p_;
     if (p == end_) {
       last_ = static_cast<std::size_t>(end_ - begin_);
       return Token::end;
@@ -163,6 +170,15 @@ class TextReader {
         return Token::error;
     }
   }
+  // A member's key: mostly its quote comes at once, and the string is read
+  // without looking at what else the byte could start.
+  Token next_key() {
+    if (p_ != end_ && *p_ == '"') {
+      last_ = static_cast<std::size_t>(p_ - begin_);
+      return scan_string();
+    }
+    return next();
+  }
   // A token of one byte found at once, with no blanks before it.
   Token single_here(Token token) {
     last_ = static_cast<std::size_t>(p_ - begin_);
@@ -189,7 +205,9 @@ class TextReader {
     return scan_string_rest(start);
   }
   Token scan_string_rest(const char* start);
-  Token scan_number();
+  // Inlined where values start: most numbers are a few digits, where a
+  // call costs as much as the scan.
+  [[gnu::always_inline]] Token scan_number();
   bool scan_code_point(std::uint32_t& out);
   bool scan_continuation(std::uint8_t low, std::uint8_t high);
   Token error_here() {
@@ -202,7 +220,6 @@ class TextReader {
   }
 
   JsonSink* next_target();
-  void emit(Token token);
   bool key();
   // The fault for an unexpected token (or one that could not be read).
   JsonStatus fault(std::string_view what) const {
@@ -305,7 +322,7 @@ TextReader::Token TextReader::scan_string_rest(const char* start) {
     const auto c = static_cast<std::uint8_t>(*p_);
     if (c == '"') {
       if (escaped) {
-        unescaped_.append(run, p_);
+        unescaped_.append(run, static_cast<std::size_t>(p_ - run));
         string_ = unescaped_;
       } else {
         string_ = std::string_view(run, static_cast<std::size_t>(p_ - run));
@@ -319,7 +336,7 @@ TextReader::Token TextReader::scan_string_rest(const char* start) {
         escaped = true;
         unescaped_.clear();
       }
-      unescaped_.append(run, p_);
+      unescaped_.append(run, static_cast<std::size_t>(p_ - run));
       ++p_;
       if (p_ == end_) return error_here();
       switch (*p_) {
@@ -400,7 +417,7 @@ TextReader::Token TextReader::scan_string_rest(const char* start) {
   }
 }
 
-TextReader::Token TextReader::scan_number() {
+inline TextReader::Token TextReader::scan_number() {
   // Read through locals: the compiler need not store and reload the
   // position around every byte.
   const char* const start = p_;
@@ -411,18 +428,17 @@ TextReader::Token TextReader::scan_number() {
   if (p == end) return error_at(p);
   // The digits are gathered as they are read; while there are at most 19
   // of them they fit 64 bits and the common numbers need no second pass.
+  // Their count and the fraction's length come from where they end.
   std::uint64_t digits = 0;
   int count = 0;
   int exponent = 0;  // of ten, for the gathered digits
-  const auto gather = [&] {
-    digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    ++count;
-  };
   if (*p == '0') {
     ++p;
   } else if (is_digit(*p)) {
-    do gather();
+    const char* const first = p;
+    do digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
     while (++p != end && is_digit(*p));
+    count = static_cast<int>(std::min<std::ptrdiff_t>(p - first, 1000));
   } else {
     return error_at(p);
   }
@@ -430,10 +446,12 @@ TextReader::Token TextReader::scan_number() {
   if (p != end && *p == '.') {
     fractional = true;
     if (++p == end || !is_digit(*p)) return error_at(p);
-    do {
-      gather();
-      --exponent;
-    } while (++p != end && is_digit(*p));
+    const char* const first = p;
+    do digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    while (++p != end && is_digit(*p));
+    const int length = static_cast<int>(std::min<std::ptrdiff_t>(p - first, 1000));
+    count += length;
+    exponent = -length;
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     fractional = true;
@@ -521,35 +539,6 @@ JsonSink* TextReader::next_target() {
   return top.sink != nullptr ? top.sink->element() : nullptr;
 }
 
-// A scalar token, for the sink that wants it; a skipped value is never built.
-void TextReader::emit(Token token) {
-  JsonSink* target = next_target();
-  if (target == nullptr) return;
-  switch (token) {
-    case Token::string:
-      target->string(string_);
-      break;
-    case Token::unsigned_number:
-      target->unsigned_number(unsigned_);
-      break;
-    case Token::integer:
-      target->integer(integer_);
-      break;
-    case Token::floating:
-      target->floating(floating_);
-      break;
-    case Token::literal_true:
-      target->boolean(true);
-      break;
-    case Token::literal_false:
-      target->boolean(false);
-      break;
-    default:
-      target->scalar(JsonValue(nullptr));
-      break;
-  }
-}
-
 // A member's key (the string token just read) and its separator.
 bool TextReader::key() {
   JsonSink* sink = frames_[depth_ - 1].sink;
@@ -567,45 +556,94 @@ JsonStatus TextReader::read() {
     else last_ = size < 2 ? size : at(1) != 0xBB ? 1 : size < 3 ? size : 2;
     return fault_at_token();
   }
-  Token token = next();
   for (;;) {
-    // `token` starts a value.
-    switch (token) {
-      case Token::begin_object:
-      case Token::begin_array: {
-        const bool object = token == Token::begin_object;
+    // A value starts here, after blanks: its first byte chooses what to
+    // read and which call of the sink takes it, in one dispatch.
+    skip_blanks();
+    if (p_ == end_) {
+      last_ = size;
+      return fault_at_token();
+    }
+    last_ = static_cast<std::size_t>(p_ - begin_);
+    bool closing = false;  // whether the value was an empty container
+    switch (*p_) {
+      case '{':
+      case '[': {
+        const bool object = *p_ == '{';
         if (depth_ >= depth_limit_) {
           too_deep_ = true;
           return fault("recursion limit exceeded");
         }
+        ++p_;
         JsonSink* target = next_target();
         if (target != nullptr) target->open(object);
         frames_[depth_++] = {target, object};
-        token = next();
-        if (token == (object ? Token::end_object : Token::end_array)) break;  // empty
         if (object) {
+          const Token token = next_key();
+          if (token == Token::end_object) {
+            closing = true;
+            break;
+          }
           if (token != Token::string || !key()) return fault_at_token();
-          token = next();
+          continue;
+        }
+        skip_blanks();
+        if (p_ != end_ && *p_ == ']') {
+          single_here(Token::end_array);
+          closing = true;
+          break;
         }
         continue;
       }
-      case Token::floating:
-        if (out_of_range_) return fault("number out of range");
-        [[fallthrough]];
-      case Token::string:
-      case Token::unsigned_number:
-      case Token::integer:
-      case Token::literal_true:
-      case Token::literal_false:
-      case Token::literal_null:
-        emit(token);
+      // A scalar, for the sink that wants it; a skipped value is never
+      // built.
+      case '"':
+        if (scan_string() != Token::string) return fault_at_token();
+        if (JsonSink* target = next_target()) target->string(string_);
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        switch (scan_number()) {
+          case Token::unsigned_number:
+            if (JsonSink* target = next_target()) target->unsigned_number(unsigned_);
+            break;
+          case Token::integer:
+            if (JsonSink* target = next_target()) target->integer(integer_);
+            break;
+          case Token::floating:
+            if (out_of_range_) return fault("number out of range");
+            if (JsonSink* target = next_target()) target->floating(floating_);
+            break;
+          default:
+            return fault_at_token();
+        }
+        break;
+      case 't':
+      case 'f': {
+        const bool value = *p_ == 't';
+        if (scan_literal(value ? "true" : "false", Token::literal_true) == Token::error) return fault_at_token();
+        if (JsonSink* target = next_target()) target->boolean(value);
+        break;
+      }
+      case 'n':
+        if (scan_literal("null", Token::literal_null) == Token::error) return fault_at_token();
+        if (JsonSink* target = next_target()) target->scalar(JsonValue(nullptr));
         break;
       default:
+        // Anything else (a zero byte too) cannot start a value.
         return fault_at_token();
     }
-    // A value ended (for an empty container, `token` closed it): what
-    // follows closes containers, or separates the next value.
-    bool closing = token == Token::end_object || token == Token::end_array;
+    // A value ended (or an empty container just closed): what follows
+    // closes containers, or separates the next value.
     for (;;) {
       if (closing) {
         const Frame frame = frames_[--depth_];
@@ -618,14 +656,20 @@ JsonStatus TextReader::read() {
         return root_sink_.status();
       }
       const bool object = frames_[depth_ - 1].object;
-      token = p_ != end_ && *p_ == ',' ? single_here(Token::value_separator) : next();
+      // Mostly a comma or the closer follows at once: taken without the
+      // general look at the next token.
+      const Token closer = object ? Token::end_object : Token::end_array;
+      Token token = Token::end;
+      if (p_ != end_ && *p_ == ',') token = single_here(Token::value_separator);
+      else if (p_ != end_ && *p_ == (object ? '}' : ']')) token = single_here(closer);
+      else token = next();
       if (token == Token::value_separator) {
-        token = next();
-        if (object && (token != Token::string || !key())) return fault_at_token();
-        if (object) token = next();
+        if (object) {
+          if (next_key() != Token::string || !key()) return fault_at_token();
+        }
         break;
       }
-      if (token != (object ? Token::end_object : Token::end_array)) return fault_at_token();
+      if (token != closer) return fault_at_token();
       closing = true;
     }
   }

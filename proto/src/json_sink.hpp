@@ -47,7 +47,10 @@ class ScalarSink final : public JsonSink {
   void scalar(const JsonValue& v) override { status_ = json_read_scalar(v, out_); }
   void string(std::string_view text) override {
     if constexpr (std::is_same_v<T, std::string>) {
-      out_.assign(text);
+      // Mostly the place was just emptied by a move: a string made to size
+      // spares the general replacement's steps.
+      if (text.size() <= out_.capacity()) out_.assign(text.data(), text.size());
+      else out_ = std::string(text);
       status_ = {};
     } else {
       JsonSink::string(text);
@@ -236,8 +239,10 @@ class ListSink final : public JsonSink {
     else reading_ = true;
   }
   JsonSink* element() override {
+    // The element's place is not cleared first: every sink of an element
+    // writes the whole value when it reads it without fault, and after a
+    // fault the place is never looked at.
     if (!reading_ || !take_last()) return nullptr;
-    item_ = T{};
     item_sink_ = slot_.start();
     return item_sink_;
   }
@@ -263,9 +268,13 @@ class ListSink final : public JsonSink {
       reading_ = false;
       return false;
     }
+    // Lists mostly hold several elements: the first one takes room for a
+    // few, sparing the smallest steps of growing one by one.
+    if (list_.capacity() == 0) list_.reserve(kFirstRoom);
     list_.push_back(std::move(item_));
     return true;
   }
+  static constexpr std::size_t kFirstRoom = 8;
   std::vector<T>& out_;
   std::vector<T> list_;
   T item_{};
@@ -302,15 +311,18 @@ class RecordSink final : public JsonSink {
   }
   JsonSink* member(std::string_view key) override {
     if (mode_ != Mode::object) return nullptr;
-    // Members mostly come in the record's own order: the search starts
-    // after the last one found.
-    for (std::size_t n = 0, i = next_key_; n < kCount; ++n, i = i + 1 == kCount ? 0 : i + 1) {
-      if (same_key(kKeys[i], key)) {
-        next_key_ = i + 1 == kCount ? 0 : i + 1;
-        return start_field(i);
+    // Members mostly come in the record's own order: the one after the
+    // last found is tried first, then all (a record's keys differ).
+    if constexpr (kCount == 0) {
+      return nullptr;  // a record without fields has no member to read
+    } else {
+      const std::size_t expected = next_key_;
+      if (same_key(kKeys[expected], key)) return found(expected);
+      for (std::size_t i = 0; i < kCount; ++i) {
+        if (i != expected && same_key(kKeys[i], key)) return found(i);
       }
+      return nullptr;  // a member this record does not have
     }
-    return nullptr;  // a member this record does not have
   }
   JsonSink* element() override {
     if (mode_ != Mode::array) return nullptr;
@@ -341,7 +353,14 @@ class RecordSink final : public JsonSink {
   }
   bool restart() override {
     status_ = {};
-    value_ = T{};
+    // Made anew in its place rather than assigned a new record: the fields'
+    // sinks keep pointing at it, and no temporary is moved in and destroyed.
+    if constexpr (std::is_nothrow_default_constructible_v<T>) {
+      std::destroy_at(&value_);
+      std::construct_at(&value_);
+    } else {
+      value_ = T{};
+    }
     mode_ = Mode::none;
     elements_ = 0;
     next_key_ = 0;
@@ -353,27 +372,29 @@ class RecordSink final : public JsonSink {
   enum class Mode { none, object, array };
 
   // Keys are a few bytes: compared in place, eight at a time, rather than
-  // by a call.
+  // by a call; the last word is read where it ends, overlapping the one
+  // before, so no key is compared byte by byte past its first four.
   static bool same_key(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    const auto word8 = [](const char* p) {
       std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x != y) return false;
-    }
-    if (i + 4 <= n) {
+      std::memcpy(&x, p, 8);
+      return x;
+    };
+    const auto word4 = [](const char* p) {
       std::uint32_t x = 0;
-      std::uint32_t y = 0;
-      std::memcpy(&x, a.data() + i, 4);
-      std::memcpy(&y, b.data() + i, 4);
-      if (x != y) return false;
-      i += 4;
+      std::memcpy(&x, p, 4);
+      return x;
+    };
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        if (word8(a.data() + i) != word8(b.data() + i)) return false;
+      }
+      return word8(a.data() + n - 8) == word8(b.data() + n - 8);
     }
-    for (; i < n; ++i) {
+    if (n >= 4) return word4(a.data()) == word4(b.data()) && word4(a.data() + n - 4) == word4(b.data() + n - 4);
+    for (std::size_t i = 0; i < n; ++i) {
       if (a[i] != b[i]) return false;
     }
     return true;
@@ -414,6 +435,10 @@ class RecordSink final : public JsonSink {
   }
   static constexpr auto kStarts = starts(std::make_index_sequence<kCount>{});
 
+  JsonSink* found(std::size_t index) {
+    next_key_ = index + 1 == kCount ? 0 : index + 1;
+    return start_field(index);
+  }
   JsonSink* start_field(std::size_t index) {
     fields_[index] = kStarts[index](slots_);
     return fields_[index];
