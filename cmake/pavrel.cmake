@@ -35,12 +35,20 @@ if(WIN32 AND PAVREL_TESTS)
   set(PAVREL_TEST_CODE_OPTIONS -Og -Wa,-mbig-obj)
 endif()
 
-# A static link reads archives in order, and CMake cannot always order the
-# prefix's libraries by what needs what (curl needs OpenSSL after it, and a
-# test may take OpenSSL for itself first): the Windows build's programs read
-# their libraries as one group.
-if(WIN32)
-  string(REPLACE "<LINK_LIBRARIES>" "-Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group"
+# The Windows build's programs are linked by LLVM's linker, through clang's
+# driver for the same MinGW target, runtime and libraries as g++'s: MinGW's
+# g++ is built to call GNU ld only, which took about six times as long for
+# each of the test programs' static links of tens of megabytes. LLVM's linker
+# also resolves archives in any order, which CMake cannot always give (curl
+# needs OpenSSL after it, and a test may take OpenSSL for itself first). The
+# -posix runtime's threads come from winpthreads, which g++'s driver adds
+# by itself.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(PAVREL_MINGW_LINK_DRIVER NAMES clang++-19 REQUIRED)
+  string(REPLACE "<CMAKE_CXX_COMPILER>"
+         "${PAVREL_MINGW_LINK_DRIVER} --target=x86_64-w64-mingw32 -fuse-ld=lld -rtlib=libgcc -stdlib=libstdc++"
+         CMAKE_CXX_LINK_EXECUTABLE "${CMAKE_CXX_LINK_EXECUTABLE}")
+  string(REPLACE "<LINK_LIBRARIES>" "<LINK_LIBRARIES> -lpthread"
          CMAKE_CXX_LINK_EXECUTABLE "${CMAKE_CXX_LINK_EXECUTABLE}")
 endif()
 
@@ -89,6 +97,20 @@ function(pavrel_test_code target)
   endif()
   target_compile_options(${target} PRIVATE ${PAVREL_TEST_DEBUG_OPTIONS})
   if(NOT PAVREL_PCH)
+    return()
+  endif()
+  # g++ takes a precompiled header only into a compile that sees what made
+  # it (GoogleTest's include paths and definitions among them), and falls
+  # back to reading the header itself: code that does not link GoogleTest
+  # compiles without it.
+  get_target_property(linked ${target} LINK_LIBRARIES)
+  set(with_gtest FALSE)
+  foreach(name pavrel::gtest gtest GTest::gtest)
+    if(name IN_LIST linked)
+      set(with_gtest TRUE)
+    endif()
+  endforeach()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT with_gtest)
     return()
   endif()
   if(NOT TARGET pavrel_test_pch)
