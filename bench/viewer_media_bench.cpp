@@ -151,10 +151,12 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
   const std::size_t warm = pictures;
   if (!warmed) state.SkipWithError("the pipeline posted no picture");
   // The pipeline always finds the next packet waiting, as when packets come
-  // faster than it converts them: two to eight pictures in flight, refilled
-  // each time two are left.
-  constexpr std::size_t kFewest = 2;
-  constexpr std::size_t kMost = 8;
+  // faster than it converts them: four to sixteen pictures in flight,
+  // refilled each time four are left, so that the pipeline still has three
+  // to convert while this thread waits to be woken and run again on a busy
+  // machine.
+  constexpr std::size_t kFewest = 4;
+  constexpr std::size_t kMost = 16;
   std::size_t posted = warm;
   for (auto _ : state) {
     (void)to_pipeline.send(pavrel::PortalEvent::Video{hd_packet(pictures)});
