@@ -15,6 +15,8 @@
 // as the pipeline's are when a portal opens, not per picture.
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -92,6 +94,14 @@ pavrel::VideoPacket hd_packet(std::uint64_t pts) {
   return p;
 }
 
+// The processor time a thread has had so far, in microseconds.
+double thread_cpu_micros(std::thread& thread) {
+  clockid_t clock{};
+  timespec now{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &now) != 0) return 0;
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 // The portal's window for the benchmark: counts the pictures posted and
 // wakes the waiting side only when the count it waits for is reached. The
 // link never waits for the window; the benchmark does only to keep a bound
@@ -158,6 +168,7 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
   constexpr std::size_t kFewest = 4;
   constexpr std::size_t kMost = 16;
   std::size_t posted = warm;
+  const double cpu_before = thread_cpu_micros(thread);
   for (auto _ : state) {
     (void)to_pipeline.send(pavrel::PortalEvent::Video{hd_packet(pictures)});
     ++pictures;
@@ -171,6 +182,10 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
   if (!state.error_occurred() && !window->wait_for_pictures(pictures)) {
     state.SkipWithError("the pipeline stopped posting pictures");
   }
+  // The pipeline thread's own processor time per picture: beside the bare
+  // loop's CPU time, what the path costs when the machine is shared and the
+  // thread's wall time also counts the time others ran instead of it.
+  const double cpu_micros = thread_cpu_micros(thread) - cpu_before;
   to_pipeline.close();
   thread.join();
   state.SetBytesProcessed(static_cast<std::int64_t>(pictures - warm) * 1920 * 1080 * 4);
@@ -178,6 +193,7 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
   // picture's buffer was converted into again, more when the path made new
   // ones (and paid for their zeroing and page faults) while timed.
   const auto buffers = script->seen().buffers;
+  if (pictures > warm) state.counters["pipeline_cpu_us"] = cpu_micros / static_cast<double>(pictures - warm);
   state.counters["picture_buffers"] =
       static_cast<double>(std::set<const std::uint8_t*>(buffers.begin(), buffers.end()).size());
 }
