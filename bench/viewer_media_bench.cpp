@@ -189,11 +189,11 @@ void BM_PipelinePicture1080p(benchmark::State& state) {
   to_pipeline.close();
   thread.join();
   state.SetBytesProcessed(static_cast<std::int64_t>(pictures - warm) * 1920 * 1080 * 4);
+  if (pictures > warm) state.counters["pipeline_cpu_us"] = cpu_micros / static_cast<double>(pictures - warm);
   // The pixel buffers the pictures went into: two when every replaced
   // picture's buffer was converted into again, more when the path made new
   // ones (and paid for their zeroing and page faults) while timed.
   const auto buffers = script->seen().buffers;
-  if (pictures > warm) state.counters["pipeline_cpu_us"] = cpu_micros / static_cast<double>(pictures - warm);
   state.counters["picture_buffers"] =
       static_cast<double>(std::set<const std::uint8_t*>(buffers.begin(), buffers.end()).size());
 }
