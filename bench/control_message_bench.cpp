@@ -15,27 +15,40 @@
 
 namespace {
 
-// Live and peak bytes of every allocation in this program, so a benchmark
-// can report the most memory a decode held at once.
+// Live and peak bytes of the allocations made while a benchmark counts
+// them, so that it can report the most memory a decode held at once. Only
+// the peak benchmarks count: the others time the plain allocator, as the
+// program runs it, not the counting's atomic steps.
+std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
 
+// The front of every block: its size, and whether it was counted, so that
+// freeing it takes back exactly what was counted.
+struct BlockHead {
+  std::size_t size;
+  bool counted;
+};
+static_assert(sizeof(BlockHead) <= sizeof(std::max_align_t));
+
 void* counted_alloc(std::size_t size) {
-  // The size is kept in front of the block so that delete can count it.
-  auto* block = static_cast<std::size_t*>(std::malloc(size + sizeof(std::max_align_t)));
+  auto* block = static_cast<BlockHead*>(std::malloc(size + sizeof(std::max_align_t)));
   if (block == nullptr) throw std::bad_alloc();
-  *block = size;
-  const std::size_t live = g_live.fetch_add(size) + size;
-  std::size_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  block->size = size;
+  block->counted = g_counting.load(std::memory_order_relaxed);
+  if (block->counted) {
+    const std::size_t live = g_live.fetch_add(size) + size;
+    std::size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
   }
   return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
 }
 
 void counted_free(void* p) {
   if (p == nullptr) return;
-  auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - sizeof(std::max_align_t));
-  g_live.fetch_sub(*block);
+  auto* block = reinterpret_cast<BlockHead*>(static_cast<char*>(p) - sizeof(std::max_align_t));
+  if (block->counted) g_live.fetch_sub(block->size);
   std::free(block);
 }
 
@@ -135,10 +148,12 @@ void peak_memory(benchmark::State& state, const std::string& text) {
   const pavrel::Bytes bytes(text.begin(), text.end());
   double ratio = 0;
   for (auto _ : state) {
-    const std::size_t before = g_live.load();
-    g_peak.store(before);
+    g_live.store(0);
+    g_peak.store(0);
+    g_counting.store(true);
     benchmark::DoNotOptimize(pavrel::decode_control_message(bytes));
-    ratio = static_cast<double>(g_peak.load() - before) / static_cast<double>(bytes.size());
+    g_counting.store(false);
+    ratio = static_cast<double>(g_peak.load()) / static_cast<double>(bytes.size());
   }
   state.counters["peak_memory_per_text_byte"] = ratio;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

@@ -218,7 +218,27 @@ TEST(ControlMessage, AcceptedFormsDecodeToTheirMessage) {
   const std::string window_fields =
       R"("id":3,"title":"t","appName":"a","bundleID":"b","pid":1,"frame":[[0,0],[800,600]],"layer":0,"isOnScreen":true)";
   RemoteWindow window{3, "t", "a", "b", 1, Rect{0, 0, 800, 600}, 0, true, false};
+  // More windows than a list first has room for, in both forms, with texts
+  // too long to be kept inside a string: each is read whole while the list
+  // grows under the ones before it.
+  std::string many_json = R"({"windowList":{"_0":[)";
+  M::WindowList many;
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string title = "a title longer than a short text " + n;
+    const bool other = i % 2 == 0;
+    many.windows.push_back(RemoteWindow{i, title, "app", "b", 1, Rect{static_cast<double>(i), 0, 800, 600}, 0, true, other});
+    if (i > 0) many_json += ',';
+    if (i % 3 == 0) {
+      many_json += "[" + n + ",\"" + title + R"(","app","b",1,[[)" + n + ",0],[800,600]],0,true" + (other ? ",true]" : "]");
+    } else {
+      many_json += R"({"id":)" + n + R"(,"title":")" + title + R"(","appName":"app","bundleID":"b","pid":1,"frame":[[)" + n +
+                   R"(,0],[800,600]],"layer":0,"isOnScreen":true)" + (other ? R"(,"isOnOtherSpace":true})" : "}");
+    }
+  }
+  many_json += "]}}";
   const Case cases[] = {
+      {many_json, many},
       {R"({"listWindows":{"extra":[1,{"a":null}],"more":null}})", M::ListWindows{}},
       {" \t\r\n{\"listWindows\":{}} \t\r\n", M::ListWindows{}},
       {R"({"closeStream":{"streamID":1,"streamID":2}})", M::CloseStream{2}},
