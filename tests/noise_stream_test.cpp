@@ -414,6 +414,9 @@ class Trickle {
   // `step` gives false when the peer can go no further.
   void start(std::size_t steps, std::function<bool()> step) {
     thread_ = std::thread([this, steps, step = std::move(step)] {
+      // Not before the side under test has set its deadline, its first look
+      // at this clock: moved earlier, the clock would put that deadline off.
+      clock_.wait_for_reads(1);
       for (std::size_t i = 0; i < steps; ++i) {
         // Counted before `stop_` is read, so that finish's look at the clock
         // is either seen here or comes after stop_ is seen.
@@ -510,13 +513,14 @@ TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
     ManualClock clock;
     auto [client, server] = socket_pair();
     Bytes buffer(1024);
+    const Deadline deadline = deadline_in(kDeadline, &clock);
     Trickle trickle(clock);
     trickle.start(kSteps, [&] {
       auto got = server.read(buffer);
       return got && *got > 0;
     });
     const Bytes big(std::size_t{48} << 20, 7);
-    auto written = write_with_deadline(client, big, deadline_in(kDeadline, &clock));
+    auto written = write_with_deadline(client, big, deadline);
     // A read of the trickle's under way returns once this side's end is seen.
     (void)client.shutdown_both();
     trickle.finish();
