@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string_view>
 #include <thread>
 
 #include "pavrel/proto/labels.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel {
@@ -390,93 +392,141 @@ TEST_F(NoiseStreamTest, ShutdownWakesABlockedReaderAndDeadlinesEndReads) {
 }
 
 // A peer that sends or reads a trickle must not stretch a deadline: each
-// socket call gets only the time left, not a fresh time-out. The peer's
-// pauses between bytes are the trickle under test, not waits for an event;
-// the outcome is told by whether the deadline ended the call while the
-// trickle still ran (seconds of it), never by how long the call took, so a
-// loaded machine cannot make it fail.
+// socket call gets only the time left, not a fresh time-out. The deadline
+// runs on a clock moved by hand; the trickling peer moves it one pause on
+// after each step, once the side under test has looked at the clock since
+// that step began, so time passes only as fast as the trickle goes and the
+// outcome is the same on any machine: the deadline ends the exchange at its
+// fortieth pause, long before the trickle's end.
 constexpr auto kPause = std::chrono::milliseconds(10);
+constexpr auto kDeadline = 400ms;
+constexpr std::size_t kPausesToDeadline = kDeadline / kPause;
+
+// Runs a step of the trickle at a time on a thread of its own, pacing the
+// clock as above, until told to finish or `steps` have run (`ran_out`).
+class Trickle {
+ public:
+  explicit Trickle(ManualClock& clock) : clock_(clock) {}
+  Trickle(const Trickle&) = delete;
+  Trickle& operator=(const Trickle&) = delete;
+  ~Trickle() { finish(); }
+
+  // `step` gives false when the peer can go no further.
+  void start(std::size_t steps, std::function<bool()> step) {
+    thread_ = std::thread([this, steps, step = std::move(step)] {
+      // Not before the side under test has set its deadline, its first look
+      // at this clock: moved earlier, the clock would put that deadline off.
+      clock_.wait_for_reads(1);
+      for (std::size_t i = 0; i < steps; ++i) {
+        // Counted before `stop_` is read, so that finish's look at the clock
+        // is either seen here or comes after stop_ is seen.
+        const auto looked = clock_.reads();
+        if (stop_) return;
+        if (!step()) return;
+        ++taken_;
+        clock_.wait_for_reads(looked + 1);
+        if (stop_) return;
+        clock_.advance(kPause);
+      }
+      ran_out_ = true;
+      // A side that took each call's time-out afresh would wait on for ever:
+      // past every deadline, it ends, and the test tells why.
+      clock_.advance(std::chrono::hours(1));
+    });
+  }
+  // Ends the trickle after the step under way and joins its thread.
+  void finish() {
+    stop_ = true;
+    (void)clock_.now();  // the look at the clock a waiting step needs
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] std::size_t taken() const { return taken_; }
+  [[nodiscard]] bool ran_out() const { return ran_out_; }
+
+ private:
+  ManualClock& clock_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ran_out_{false};
+  std::atomic<std::size_t> taken_{0};
+  std::thread thread_;
+};
+
+// The side under test ends at the first look at the clock from the
+// fortieth pause on; the trickle may have taken up to two steps more by then
+// (the step after that pause, and one more if that look came after it began).
+void expect_ended_by_the_deadline(const Trickle& trickle) {
+  EXPECT_FALSE(trickle.ran_out()) << "the deadline ended the exchange only once the trickle ran out";
+  EXPECT_GE(trickle.taken(), kPausesToDeadline) << "the exchange ended before its deadline";
+  EXPECT_LE(trickle.taken(), kPausesToDeadline + 2) << "the exchange went on past its deadline";
+}
 
 TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
-  constexpr auto kDeadline = 400ms;
-  // A trickle runs for up to 300 pauses, seconds against the deadline's
-  // 400 ms.
+  // Far more steps than the deadline allows.
   constexpr std::size_t kSteps = 300;
-
-  // Sends `bytes` one at a time, a pause apart, until told to stop; `ran_out`
-  // once every byte went.
-  struct Dripper {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> ran_out{false};
-    std::thread thread;
-    void start(os::Socket& socket, Bytes bytes) {
-      thread = std::thread([this, &socket, bytes = std::move(bytes)] {
-        for (std::size_t i = 0; !stop && i < bytes.size(); ++i) {
-          if (!socket.write_all(std::span<const std::uint8_t>(&bytes[i], 1))) return;
-          std::this_thread::sleep_for(kPause);
-        }
-        ran_out = true;
-      });
-    }
-    ~Dripper() {
-      stop = true;
-      if (thread.joinable()) thread.join();
-    }
+  auto drip = [](os::Socket& socket, const Bytes& bytes, std::size_t& next) {
+    return [&socket, &bytes, &next] {
+      if (next == bytes.size()) return false;
+      return socket.write_all(std::span<const std::uint8_t>(&bytes[next++], 1)).has_value();
+    };
   };
 
   {
     SCOPED_TRACE("a handshake sent a byte at a time");
+    ManualClock clock;
     auto [client, server] = socket_pair();
-    Dripper drip;
-    drip.start(client, Bytes(kSteps, 0x41));
-    auto stream = accept_peer(std::move(server), *host, kDeadline);
-    EXPECT_FALSE(drip.ran_out) << "the deadline ended the handshake while bytes still came";
+    const Bytes garbage(kSteps, 0x41);
+    std::size_t next = 0;
+    Trickle trickle(clock);
+    trickle.start(kSteps, drip(client, garbage, next));
+    auto stream = accept_peer(std::move(server), *host, kDeadline, &clock);
+    trickle.finish();
     ASSERT_FALSE(stream);
     EXPECT_EQ(stream.error(), ConnectionError::TimedOut{});
+    expect_ended_by_the_deadline(trickle);
   }
   {
     SCOPED_TRACE("a device log sent a byte at a time");
+    ManualClock clock;
     auto [client, server] = socket_pair();
     std::optional<ConnResult<NoiseStream>> accepted;
     std::thread host_side([&, socket = std::move(server)]() mutable {
-      accepted = accept_peer(std::move(socket), *host, kDeadline);
+      accepted = accept_peer(std::move(socket), *host, kDeadline, &clock);
     });
     RawPeer peer = raw_handshake(std::move(client), NoiseRole::Initiator, viewer_id, false);
     ASSERT_TRUE(peer.transport);
     auto records = peer.transport->seal(encode_device_log_frame(*viewer));
     ASSERT_TRUE(records);
-    // Never the whole log, so the exchange cannot end by completing; a
-    // second or more of it.
+    // Never the whole log, so the exchange cannot end by completing.
     records->resize(std::min(records->size() - 1, kSteps));
     ASSERT_GE(records->size(), 100u);
-    Dripper drip;
-    drip.start(peer.socket, *records);
+    std::size_t next = 0;
+    Trickle trickle(clock);
+    trickle.start(kSteps, drip(peer.socket, *records, next));
     host_side.join();
-    EXPECT_FALSE(drip.ran_out) << "the deadline ended the exchange while bytes still came";
+    trickle.finish();
     ASSERT_TRUE(accepted && !*accepted);
     EXPECT_EQ(accepted->error(), ConnectionError::TimedOut{});
+    expect_ended_by_the_deadline(trickle);
   }
   {
     SCOPED_TRACE("a peer reading a trickle while this side writes");
+    ManualClock clock;
     auto [client, server] = socket_pair();
-    std::atomic<bool> stop{false};
-    std::atomic<bool> ran_out{false};
-    std::thread reader([&] {
-      Bytes buffer(1024);
-      (void)server.set_read_timeout(50ms);
-      for (std::size_t i = 0; !stop && i < kSteps; ++i) {
-        (void)server.read(buffer);
-        std::this_thread::sleep_for(kPause);
-      }
-      ran_out = true;
+    Bytes buffer(1024);
+    const Deadline deadline = deadline_in(kDeadline, &clock);
+    Trickle trickle(clock);
+    trickle.start(kSteps, [&] {
+      auto got = server.read(buffer);
+      return got && *got > 0;
     });
     const Bytes big(std::size_t{48} << 20, 7);
-    auto written = write_with_deadline(client, big, in(kDeadline));
-    EXPECT_FALSE(ran_out) << "the deadline ended the write while the peer still read";
-    stop = true;
-    reader.join();
+    auto written = write_with_deadline(client, big, deadline);
+    // A read of the trickle's under way returns once this side's end is seen.
+    (void)client.shutdown_both();
+    trickle.finish();
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), ConnectionError::TimedOut{});
+    expect_ended_by_the_deadline(trickle);
   }
 }
 

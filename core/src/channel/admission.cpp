@@ -178,8 +178,9 @@ ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& acco
   return open_admitted(std::move(*socket), NoiseRole::Initiator, account, deadline);
 }
 
-ConnResult<NoiseStream> accept_peer(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout) {
-  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+ConnResult<NoiseStream> accept_peer(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout,
+                                    const Clock* clock) {
+  const Deadline deadline = deadline_in(timeout, clock);
   return open_admitted(std::move(socket), NoiseRole::Responder, account, deadline);
 }
 

@@ -3,12 +3,35 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pavrel/base/clock.hpp"
 
 namespace pavrel {
 
 namespace {
 
 ConnectionError io_failure(IoError error) { return ConnectionError::from_io(std::move(error)); }
+
+// A piece written at a time against a deadline on a clock of its own, small
+// enough that a socket found writable takes it without waiting for the peer.
+constexpr std::size_t kSlicedWritePiece = 16'384;
+
+// Readies the next read of the socket to end no later than the deadline: on
+// the real clock as its read time-out; on a clock of its own by waiting, a
+// slice at a time, until bytes wait to be read, asking the clock between.
+ConnResult<void> bound_next_read(os::Socket& socket, const Deadline& deadline) {
+  if (deadline.clock == nullptr) {
+    const auto left = time_left(deadline);
+    if (!left) return std::unexpected(ConnectionError::TimedOut{});
+    if (auto set = socket.set_read_timeout(*left); !set) return std::unexpected(io_failure(std::move(set.error())));
+    return {};
+  }
+  for (;;) {
+    if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
+    auto ready = socket.wait_readable(kDeadlineSlice);
+    if (!ready) return std::unexpected(io_failure(std::move(ready.error())));
+    if (*ready) return {};
+  }
+}
 
 // Reads the socket until a whole record is at the front of the buffer.
 // With a deadline, each read waits at most for the time left.
@@ -19,9 +42,7 @@ ConnResult<std::span<const std::uint8_t>> await_record(os::Socket& socket, Recor
     if (!front) return std::unexpected(std::move(front.error()));
     if (*front) return **front;
     if (deadline) {
-      const auto left = time_left(*deadline);
-      if (!left) return std::unexpected(ConnectionError::TimedOut{});
-      if (auto set = socket.set_read_timeout(*left); !set) return std::unexpected(io_failure(std::move(set.error())));
+      if (auto bounded = bound_next_read(socket, *deadline); !bounded) return std::unexpected(bounded.error());
     }
     auto got = socket.read(records.free_space());
     if (!got) return std::unexpected(io_failure(std::move(got.error())));
@@ -82,17 +103,36 @@ ConnResult<void> write_records(os::Socket& socket, std::span<const std::uint8_t>
 
 }  // namespace
 
+Deadline deadline_in(std::chrono::nanoseconds timeout, const Clock* clock) {
+  if (clock == nullptr) return Deadline(std::chrono::steady_clock::now() + timeout);
+  return Deadline(clock->now() + timeout, *clock);
+}
+
 std::optional<std::chrono::nanoseconds> time_left(Deadline deadline) {
-  const auto now = std::chrono::steady_clock::now();
-  if (now >= deadline) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+  const auto now = deadline.clock != nullptr ? deadline.clock->now() : std::chrono::steady_clock::now();
+  if (now >= deadline.at) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.at - now);
 }
 
 ConnResult<void> write_with_deadline(os::Socket& socket, std::span<const std::uint8_t> bytes, Deadline deadline) {
   if (bytes.empty()) return {};
-  if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
-  if (auto written = socket.write_all_until(bytes, deadline); !written) {
-    return std::unexpected(io_failure(std::move(written.error())));
+  if (deadline.clock == nullptr) {
+    if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
+    if (auto written = socket.write_all_until(bytes, deadline.at); !written) {
+      return std::unexpected(io_failure(std::move(written.error())));
+    }
+    return {};
+  }
+  // A send cut short by a time-out may leave unknown how much of it went
+  // (Winsock says so), so each piece waits for the socket to take it at once.
+  while (!bytes.empty()) {
+    if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
+    auto ready = socket.wait_writable(kDeadlineSlice);
+    if (!ready) return std::unexpected(io_failure(std::move(ready.error())));
+    if (!*ready) continue;
+    auto sent = socket.write_ready(bytes.first(std::min(bytes.size(), kSlicedWritePiece)));
+    if (!sent) return std::unexpected(io_failure(std::move(sent.error())));
+    bytes = bytes.subspan(*sent);
   }
   return {};
 }
@@ -108,9 +148,7 @@ ConnResult<NoiseStream> NoiseStream::run_handshake(os::Socket socket, NoiseRole 
 
   Bytes buffer(kSocketReadSize);
   for (;;) {
-    const auto left = time_left(deadline);
-    if (!left) return std::unexpected(ConnectionError::TimedOut{});
-    if (auto set = socket.set_read_timeout(*left); !set) return std::unexpected(io_failure(std::move(set.error())));
+    if (auto bounded = bound_next_read(socket, deadline); !bounded) return std::unexpected(bounded.error());
     auto got = socket.read(buffer);
     if (!got) return std::unexpected(io_failure(std::move(got.error())));
     if (*got == 0) return std::unexpected(ConnectionError::Closed{});

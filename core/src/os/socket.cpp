@@ -100,6 +100,26 @@ IoResult<void> Socket::write_all_until(std::span<const std::uint8_t> bytes,
   return {};
 }
 
+IoResult<bool> Socket::wait_readable(std::chrono::milliseconds timeout) {
+  return calls::wait_readable(handle_, timeout);
+}
+
+IoResult<bool> Socket::wait_writable(std::chrono::milliseconds timeout) {
+  return calls::wait_writable(handle_, timeout);
+}
+
+IoResult<std::size_t> Socket::write_ready(std::span<const std::uint8_t> bytes) {
+  const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff));
+  for (;;) {
+    const auto sent = ::send(system_socket(handle_), reinterpret_cast<const char*>(bytes.data()), length,
+                             calls::ready_send_flags());
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (calls::interrupted()) continue;
+    if (calls::would_block(calls::last_code())) return 0;
+    return std::unexpected(last_socket_error());
+  }
+}
+
 IoResult<void> Socket::set_read_timeout(std::optional<std::chrono::nanoseconds> timeout) {
   return calls::set_timeout(handle_, SO_RCVTIMEO, timeout);
 }

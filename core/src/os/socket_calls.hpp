@@ -28,6 +28,10 @@ int timed_out_code();
 int address_in_use_code();
 // The flags of every send.
 int send_flags();
+// The flags of a send that takes what fits and never waits for the peer.
+int ready_send_flags();
+// A call failed with this code only because it would have had to wait.
+bool would_block(int code);
 
 IoResult<void> set_option_bytes(NativeSocket s, int level, int name, const void* value, std::size_t size);
 template <class T>
@@ -51,6 +55,8 @@ IoResult<NativeSocket> duplicate(NativeSocket s);
 IoResult<void> shutdown_both(NativeSocket s);
 // Whether a connection waits on the listening socket within the time-out.
 IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout);
+// Whether a send would take bytes (or fail at once) within the time-out.
+IoResult<bool> wait_writable(NativeSocket s, std::chrono::milliseconds timeout);
 // The next connection, blocking and not inheritable.
 IoResult<NativeSocket> accept(NativeSocket s);
 

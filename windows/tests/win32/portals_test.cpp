@@ -126,7 +126,10 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   link->lock_state()->send_to_portal(1, PortalEvent{PortalEventKinds::Video{packet(5, 100, 80)}});
   ASSERT_EQ(decoded.recv_for(20s), 5u);
   // The picture reaches the slot and the banner ends on the portals' thread
-  // after the decode: the window is read until it shows it, for at most 20 s.
+  // after the decode, and that thread tells no one when it has painted; what
+  // the window shows is read back through Wine's window manager, which paints
+  // in its own time. A wait for the window manager, bounded: the window is
+  // read every 10 ms until it shows the picture, for at most 20 s.
   int wrong = -1;
   for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
     wrong = wrong_pixels(*first, 200, 160);

@@ -31,6 +31,9 @@ bool would_block_on_connect(int code) { return code == EINPROGRESS; }
 int timed_out_code() { return ETIMEDOUT; }
 int address_in_use_code() { return EADDRINUSE; }
 int send_flags() { return MSG_NOSIGNAL; }  // a closed peer is an error value, not a signal
+// Per call, so that the other handles to the connection stay blocking.
+int ready_send_flags() { return MSG_NOSIGNAL | MSG_DONTWAIT; }
+bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 
 IoResult<void> set_option_bytes(NativeSocket s, int level, int name, const void* value, std::size_t size) {
   return check(setsockopt(system_socket(s), level, name, value, static_cast<SockLen>(size)));
@@ -96,6 +99,15 @@ IoResult<void> shutdown_both(NativeSocket s) { return check(::shutdown(system_so
 IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout) {
   const auto ms = std::max<long long>(timeout.count(), 0);
   pollfd entry{system_socket(s), POLLIN, 0};
+  const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
+  if (ready < 0 && errno == EINTR) return false;
+  if (ready < 0) return std::unexpected(last_socket_error());
+  return ready > 0;
+}
+
+IoResult<bool> wait_writable(NativeSocket s, std::chrono::milliseconds timeout) {
+  const auto ms = std::max<long long>(timeout.count(), 0);
+  pollfd entry{system_socket(s), POLLOUT, 0};
   const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
   if (ready < 0 && errno == EINTR) return false;
   if (ready < 0) return std::unexpected(last_socket_error());

@@ -52,6 +52,10 @@ bool would_block_on_connect(int code) { return code == WSAEWOULDBLOCK; }
 int timed_out_code() { return WSAETIMEDOUT; }
 int address_in_use_code() { return WSAEADDRINUSE; }
 int send_flags() { return 0; }
+// Winsock has no flag for it; a send on a socket that select found writable
+// takes the whole buffer into the system's own without waiting for the peer.
+int ready_send_flags() { return 0; }
+bool would_block(int code) { return code == WSAEWOULDBLOCK; }
 
 IoResult<void> set_option_bytes(NativeSocket s, int level, int name, const void* value, std::size_t size) {
   return check(setsockopt(system_socket(s), level, name, static_cast<const char*>(value), static_cast<SockLen>(size)));
@@ -138,6 +142,12 @@ IoResult<void> shutdown_both(NativeSocket s) {
 
 IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout) {
   const int ready = select_one(system_socket(s), false, std::max<long long>(timeout.count(), 0));
+  if (ready < 0) return std::unexpected(last_socket_error());
+  return ready > 0;
+}
+
+IoResult<bool> wait_writable(NativeSocket s, std::chrono::milliseconds timeout) {
+  const int ready = select_one(system_socket(s), true, std::max<long long>(timeout.count(), 0));
   if (ready < 0) return std::unexpected(last_socket_error());
   return ready > 0;
 }

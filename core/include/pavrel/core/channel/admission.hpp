@@ -61,8 +61,10 @@ class DeviceLogExchange {
 // As the viewer: resolves and connects, runs the handshake as initiator and
 // admits the peer, all within the time-out.
 ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& account, std::chrono::nanoseconds timeout);
-// As the host, on an accepted socket; the socket is closed on failure.
-ConnResult<NoiseStream> accept_peer(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout);
+// As the host, on an accepted socket; the socket is closed on failure. The
+// time-out runs on the clock given, else on the real one.
+ConnResult<NoiseStream> accept_peer(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout,
+                                    const Clock* clock = nullptr);
 
 // Exchanges account logs with the peer and lets it in only when its key
 // stands on the (merged) log.

@@ -21,10 +21,33 @@
 
 namespace pavrel {
 
+class Clock;
 class NoiseReader;
 class NoiseWriter;
 
-using Deadline = std::chrono::steady_clock::time_point;
+// The time by which an exchange on the socket must end, and the clock that
+// tells it. On the real clock each socket call waits at most the time left,
+// as its time-out. A clock of its own (a test's, moved by hand) cannot be
+// waited on by the system, so each call there waits in short real slices
+// (kDeadlineSlice) for the socket to be ready and asks the clock between
+// them: the deadline passes when that clock says so.
+struct Deadline {
+  // On the real clock.
+  Deadline(std::chrono::steady_clock::time_point at) : at(at) {}  // NOLINT(google-explicit-constructor)
+  // On the given clock, which outlives every call made with this deadline.
+  Deadline(std::chrono::steady_clock::time_point at, const Clock& clock) : at(at), clock(&clock) {}
+
+  std::chrono::steady_clock::time_point at;
+  // Nothing for the real clock.
+  const Clock* clock = nullptr;
+};
+
+// The deadline `timeout` from now on the clock (nothing: the real one).
+Deadline deadline_in(std::chrono::nanoseconds timeout, const Clock* clock = nullptr);
+
+// How long a socket call waits, in real time, before a deadline on a clock
+// of its own is asked again.
+inline constexpr std::chrono::milliseconds kDeadlineSlice{5};
 using Timeout = std::optional<std::chrono::nanoseconds>;
 
 // Each socket read of the handshake is made into a buffer of this size;
@@ -164,7 +187,8 @@ void drop_frame(Bytes& buffer, const FrameView& frame);
 // once its use is a small part of it.
 void release_if_oversized(Bytes& buffer, std::size_t used);
 
-// Writes every byte with the time left until the deadline as write time-out.
+// Writes every byte with the time left until the deadline as write time-out
+// (on a clock of its own: in pieces, each once the socket takes it at once).
 ConnResult<void> write_with_deadline(os::Socket& socket, std::span<const std::uint8_t> bytes, Deadline deadline);
 
 // The time left until the deadline, or nothing once it has passed.

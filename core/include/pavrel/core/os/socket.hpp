@@ -83,6 +83,15 @@ class Socket {
   IoResult<void> write_all_until(std::span<const std::uint8_t> bytes,
                                  std::optional<std::chrono::steady_clock::time_point> deadline);
 
+  // Whether a read would return at once (bytes, the end or an error wait),
+  // waiting at most the time-out; no read time-out is involved.
+  IoResult<bool> wait_readable(std::chrono::milliseconds timeout);
+  // Whether a send would take bytes at once, waiting at most the time-out.
+  IoResult<bool> wait_writable(std::chrono::milliseconds timeout);
+  // One send, once wait_writable said so, of what the system takes without
+  // waiting for the peer: the count taken, 0 when it took nothing.
+  IoResult<std::size_t> write_ready(std::span<const std::uint8_t> bytes);
+
   // A time-out of nothing blocks for as long as it takes.
   IoResult<void> set_read_timeout(std::optional<std::chrono::nanoseconds> timeout);
   IoResult<void> set_write_timeout(std::optional<std::chrono::nanoseconds> timeout);
