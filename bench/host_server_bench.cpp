@@ -11,10 +11,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "pavrel/testing/bench_accounts.hpp"
+#include "pavrel/core/host/connection_registry.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/account_handle.hpp"
@@ -92,7 +95,10 @@ void BM_StopServer(benchmark::State& state) {
 BENCHMARK(BM_StopServer)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Sessions opened to the greeting through the server's accept loop; the
-// count at once is the argument.
+// count at once is the argument. Every opener here comes from one address,
+// which the host lets hold only AddressPlaces::kPerAddress connections that
+// have not attached yet (it closes the others): more at once would measure
+// that refusal.
 void BM_AcceptToAttached(benchmark::State& state) {
   const auto at_once = static_cast<int>(state.range(0));
   const Accounts both = accounts();
@@ -104,19 +110,22 @@ void BM_AcceptToAttached(benchmark::State& state) {
   std::vector<double> times;
   std::int64_t opened = 0;
   for (auto _ : state) {
-    std::atomic<int> failed = 0;
+    std::mutex failures_lock;
+    std::vector<std::string> failures;
     const auto t0 = Clock::now();
     std::vector<std::thread> openers;
     for (int i = 0; i < at_once; ++i) {
       openers.emplace_back([&] {
         auto session = pavrel::Session::open(running->address, *both.viewer, viewer_options());
-        if (!session) ++failed;
+        if (session) return;
+        const std::lock_guard held(failures_lock);
+        failures.push_back(session.error().message());
       });
     }
     for (auto& opener : openers) opener.join();
     const auto t1 = Clock::now();
-    if (failed != 0) {
-      state.SkipWithError("open failed");
+    if (!failures.empty()) {
+      state.SkipWithError(("open failed: " + failures.front()).c_str());
       break;
     }
     opened += at_once;
@@ -126,6 +135,6 @@ void BM_AcceptToAttached(benchmark::State& state) {
   state.counters["sessions_per_s"] = benchmark::Counter(static_cast<double>(opened), benchmark::Counter::kIsRate);
   report(state, times);
 }
-BENCHMARK(BM_AcceptToAttached)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_AcceptToAttached)->Arg(1)->Arg(pavrel::AddressPlaces::kPerAddress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
