@@ -89,9 +89,16 @@ TEST(LinkBackoff, DelaysDoubleToThirtySecondsAndRestartAfterASessionOrANewAddres
   const Clock::Instant waiting_since = attempts.back();
   const Address same = host.address();
   const Address moved = other->address;
+  // What the hook has said lives here, not in the hook: each pause runs a
+  // copy of it, and a copy's own flags would start afresh every time, so
+  // that each pause past 20 s, the wait after the new address's attempt
+  // included, would set the old address and the new one again and wake the
+  // link. Only the link thread runs the hook.
+  bool said_same = false;
+  bool said_moved = false;
   {
     std::lock_guard lock(pacing->mutex);
-    pacing->hook = [&, said_same = false, said_moved = false]() mutable {
+    pacing->hook = [&] {
       const auto waited = pacing->clock->now() - waiting_since;
       if (!said_same && waited >= 10s) {
         said_same = true;
