@@ -96,23 +96,24 @@ IoResult<NativeSocket> duplicate(NativeSocket s) {
 
 IoResult<void> shutdown_both(NativeSocket s) { return check(::shutdown(system_socket(s), SHUT_RDWR)); }
 
-IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout) {
+namespace {
+
+// Whether the socket is ready for `events` within the time-out; a signal
+// that cuts the wait short reads as not ready.
+IoResult<bool> wait_for(NativeSocket s, short events, std::chrono::milliseconds timeout) {
   const auto ms = std::max<long long>(timeout.count(), 0);
-  pollfd entry{system_socket(s), POLLIN, 0};
+  pollfd entry{system_socket(s), events, 0};
   const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
   if (ready < 0 && errno == EINTR) return false;
   if (ready < 0) return std::unexpected(last_socket_error());
   return ready > 0;
 }
 
-IoResult<bool> wait_writable(NativeSocket s, std::chrono::milliseconds timeout) {
-  const auto ms = std::max<long long>(timeout.count(), 0);
-  pollfd entry{system_socket(s), POLLOUT, 0};
-  const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(ms, 1'000'000'000)));
-  if (ready < 0 && errno == EINTR) return false;
-  if (ready < 0) return std::unexpected(last_socket_error());
-  return ready > 0;
-}
+}  // namespace
+
+IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout) { return wait_for(s, POLLIN, timeout); }
+
+IoResult<bool> wait_writable(NativeSocket s, std::chrono::milliseconds timeout) { return wait_for(s, POLLOUT, timeout); }
 
 IoResult<NativeSocket> accept(NativeSocket s) {
   for (;;) {
