@@ -619,41 +619,58 @@ struct Sending {
 };
 
 TEST(ViewerTransfer, ADroppedFileLandsUnderTheNameTheHostReports) {
-  Linked l;
-  TestFolder folder;
-  const Bytes bytes = pattern(600'000);
-  write_all(folder.path / "report.txt", bytes);
-  Sending send(l, TransferKind::Send, {folder.path / "report.txt"}, "\u201Creport.txt\u201D");
+  // Each chunk is read while the one before is written: the file's last
+  // chunk, short or whole, ends the contents, and no empty one follows.
+  struct Row {
+    const char* name;
+    std::size_t size;
+    std::vector<std::size_t> chunks;
+    std::string percent_text;
+  };
+  const Row rows[] = {
+      {"a short last chunk", 600'000, {262'144, 262'144, 75'712}, "Sending \u201Creport.txt\u201D to Desk\u2026 43%"},
+      {"whole chunks only", 524'288, {262'144, 262'144}, "Sending \u201Creport.txt\u201D to Desk\u2026 50%"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Linked l;
+    TestFolder folder;
+    const Bytes bytes = pattern(row.size);
+    write_all(folder.path / "report.txt", bytes);
+    Sending send(l, TransferKind::Send, {folder.path / "report.txt"}, "\u201Creport.txt\u201D");
 
-  auto accepted = l.host.accept();
-  ASSERT_TRUE(accepted.has_value());
-  testing::HostPeer transfer = std::move(*accepted);
-  const auto offer = expect_message<CM::FileOffer>(transfer);
-  EXPECT_EQ(offer.offer, (FileOffer{{{"report.txt", 600'000}}, FileDestination::downloads}));
-  ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
-  std::vector<std::size_t> chunks;
-  Bytes received;
-  for (;;) {
-    auto frame = transfer.next_frame();
-    ASSERT_TRUE(frame.has_value());
-    if (frame->kind != static_cast<std::uint8_t>(FrameKind::FileData)) {
-      auto end = decode_control_message(frame->payload);
-      ASSERT_TRUE(end.has_value());
-      EXPECT_EQ(*end, CM(CM::FileEnd{sha256_text(bytes)}));
-      break;
+    auto accepted = l.host.accept();
+    ASSERT_TRUE(accepted.has_value());
+    testing::HostPeer transfer = std::move(*accepted);
+    const auto offer = expect_message<CM::FileOffer>(transfer);
+    EXPECT_EQ(offer.offer, (FileOffer{{{"report.txt", static_cast<std::int64_t>(row.size)}}, FileDestination::downloads}));
+    ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
+    std::vector<std::size_t> chunks;
+    Bytes received;
+    for (;;) {
+      auto frame = transfer.next_frame();
+      ASSERT_TRUE(frame.has_value());
+      if (frame->kind != static_cast<std::uint8_t>(FrameKind::FileData)) {
+        auto end = decode_control_message(frame->payload);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, CM(CM::FileEnd{sha256_text(bytes)}));
+        break;
+      }
+      chunks.push_back(frame->payload.size());
+      received.insert(received.end(), frame->payload.begin(), frame->payload.end());
     }
-    chunks.push_back(frame->payload.size());
-    received.insert(received.end(), frame->payload.begin(), frame->payload.end());
+    EXPECT_EQ(chunks, row.chunks);
+    EXPECT_EQ(received, bytes);
+    ASSERT_TRUE(transfer.send(CM::FileSaved{"report (2).txt"}));
+    EXPECT_EQ(send.finish(), TransferResult(TransferResultKinds::Done{{"report (2).txt"}, {}}));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    std::uint64_t done = 0;
+    for (const std::size_t chunk : row.chunks) progress.emplace_back(done += chunk, row.size);
+    EXPECT_EQ(send.calls, progress) << "each chunk counts once it is written";
+    EXPECT_TRUE(l.wait_for(PE::Notice{row.percent_text, true, true}));
+    EXPECT_TRUE(l.wait_for(notice("Saved \u201Creport (2).txt\u201D to Downloads on Desk.")));
+    EXPECT_TRUE(l.link->lock_state()->transfer == std::nullopt);
   }
-  EXPECT_EQ(chunks, (std::vector<std::size_t>{262'144, 262'144, 75'712}));
-  EXPECT_EQ(received, bytes);
-  ASSERT_TRUE(transfer.send(CM::FileSaved{"report (2).txt"}));
-  EXPECT_EQ(send.finish(), TransferResult(TransferResultKinds::Done{{"report (2).txt"}, {}}));
-  EXPECT_EQ(send.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                            {262'144, 600'000}, {524'288, 600'000}, {600'000, 600'000}}));
-  EXPECT_TRUE(l.wait_for(PE::Notice{"Sending \u201Creport.txt\u201D to Desk\u2026 43%", true, true}));
-  EXPECT_TRUE(l.wait_for(notice("Saved \u201Creport (2).txt\u201D to Downloads on Desk.")));
-  EXPECT_TRUE(l.link->lock_state()->transfer == std::nullopt);
 }
 
 TEST(ViewerTransfer, AnEmptyFileSendsOnlyItsEnd) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "pavrel/core/os/files.hpp"
@@ -10,6 +11,7 @@
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/proto/frame.hpp"
 #include "pavrel/core/host/files/file_offers.hpp"
+#include "pavrel/core/host/files/file_sender.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 
 namespace pavrel {
@@ -43,29 +45,42 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
     std::ifstream file(path, std::ios::binary);
     if (!file) return failed(file_read_error_text(name));
     Sha256 hash;
+    // The chunk the writer holds (its frame has its own copy of the bytes)
+    // and its length: while it is sealed and written, this thread hashes it
+    // and reads the next one, and only then waits for it.
+    std::optional<OneshotReceiver<std::monostate>> queued;
+    std::size_t queued_length = 0;
+    auto settle = [&]() -> std::optional<TransferResult> {
+      if (!queued) return std::nullopt;
+      const ChunkOutcome outcome = await_file_chunk(*queued, progress.cancel);
+      queued.reset();
+      if (outcome == ChunkOutcome::Stopped) return TransferResult::Stopped{};
+      if (outcome == ChunkOutcome::Failed) return failed(kConnectionLostText);
+      done = queued_length > std::numeric_limits<std::uint64_t>::max() - done
+                 ? std::numeric_limits<std::uint64_t>::max()
+                 : done + queued_length;
+      if (progress.progress) progress.progress(done, total);
+      return std::nullopt;
+    };
     // The file is read to its end, not to its offered size: the host
     // refuses more and checks size and hash, so a file that changed fails.
-    for (;;) {
+    for (bool more = true; more;) {
       if (progress.cancelled()) return TransferResult::Stopped{};
       file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
       const auto length = static_cast<std::size_t>(file.gcount());
-      if (file.bad()) return failed(file_read_error_text(name));
+      const bool unreadable = file.bad();
+      more = !file.eof();
+      // A chunk that never reached the host outranks the file's own fault.
+      if (auto ended = settle()) return std::move(*ended);
+      if (unreadable) return failed(file_read_error_text(name));
       if (length == 0) break;
       const std::span<const std::uint8_t> chunk(buffer.data(), length);
+      queued = queue_record(session.running.writer, FrameKind::FileData, chunk);
+      if (!queued) return failed(kConnectionLostText);
+      queued_length = length;
       hash.update(chunk);
-      switch (send_file_chunk(session.running.writer, chunk, progress.cancel)) {
-        case ChunkOutcome::Written:
-          break;
-        case ChunkOutcome::Stopped:
-          return TransferResult::Stopped{};
-        case ChunkOutcome::Failed:
-          return failed(kConnectionLostText);
-      }
-      done = length > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max()
-                                                                      : done + length;
-      if (progress.progress) progress.progress(done, total);
-      if (file.eof()) break;
     }
+    if (auto ended = settle()) return std::move(*ended);
     send_transfer_message(session, ControlMessage::FileEnd{finish_sha256_text(hash)});
     auto answer = await_answer<ControlMessage::FileSaved>(session, progress);
     if (auto* end = std::get_if<TransferResult>(&answer)) return std::move(*end);
@@ -80,10 +95,12 @@ std::string file_read_error_text(std::string_view name) { return std::string(nam
 
 ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
                              const CancelFlag& cancel) {
-  auto [signal, written] = make_oneshot<std::monostate>();
-  if (!writer.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, bytes), std::move(signal)})) {
-    return ChunkOutcome::Failed;
-  }
+  auto written = queue_record(writer, FrameKind::FileData, bytes);
+  if (!written) return ChunkOutcome::Failed;
+  return await_file_chunk(*written, cancel);
+}
+
+ChunkOutcome await_file_chunk(OneshotReceiver<std::monostate>& written, const CancelFlag& cancel) {
   for (;;) {
     if (cancel && cancel->load()) return ChunkOutcome::Stopped;
     auto outcome = written.recv_until(std::chrono::steady_clock::now() + kTransferReadTimeout);
