@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "pavrel/base/queue.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/fresh_folder.hpp"
+#include "pavrel/core/host/files/file_sender.hpp"
 #include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/read_budget.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/viewer_platform.hpp"
 
@@ -25,6 +30,74 @@ void delete_kept(const std::vector<std::filesystem::path>& kept) {
 
 TransferResult failed(std::string text) { return TransferResult::Failed{std::move(text)}; }
 
+// The session as the transfer's peer, read on a thread of its own: the
+// host's next frames arrive and are opened while this thread writes and
+// hashes the ones before. At most the read budget of file bytes waits; the
+// reader then stops reading, so TCP holds the host back.
+class ReadAheadPeer final : public TransferPeer {
+ public:
+  ReadAheadPeer(TransferSession& session, const TransferProgress& progress) : session_(session), progress_(progress) {
+    auto [items, received] = make_channel<TransferItem>();
+    items_.emplace(std::move(received));
+    auto [spares, spares_received] = make_channel<Bytes>();
+    spares_.emplace(std::move(spares));
+    reader_ = start_thread(read_ahead, std::ref(session), std::cref(progress), std::ref(budget_), std::move(items),
+                           std::move(spares_received));
+  }
+  // Closes the session, which ends the reader's next read at once, and
+  // joins the reader.
+  ~ReadAheadPeer() override {
+    items_->close();
+    budget_.close();
+    session_.close();
+    reader_.join();
+  }
+  ReadAheadPeer(const ReadAheadPeer&) = delete;
+  ReadAheadPeer& operator=(const ReadAheadPeer&) = delete;
+
+  TransferItem next() override {
+    // What was read ahead is dropped once the flag is up.
+    if (progress_.cancelled()) return TransferResult::Stopped{};
+    auto item = items_->recv();
+    if (!item) return failed(kConnectionLostText);  // the reader always posts its end first
+    if (const auto* bytes = std::get_if<Bytes>(&*item)) budget_.give_back(bytes->size());
+    return std::move(*item);
+  }
+  void send(const ControlMessage& message) override { send_transfer_message(session_, message); }
+  // The buffers go round between the two threads: a buffer freed on the
+  // other thread than the one that made it is costly, and a fresh one is
+  // fresh memory to map, again for every chunk. One grown past a chunk by a
+  // larger frame goes, rather than hold its memory for the rest.
+  void give_back(Bytes bytes) override {
+    if (bytes.capacity() <= kFileChunkSize) (void)spares_->send(std::move(bytes));
+  }
+
+ private:
+  // The reader thread: every item up to the transfer's end, which it posts
+  // last. Only it reads the session; the writer's queue is the other
+  // thread's as well.
+  static void read_ahead(TransferSession& session, const TransferProgress& progress, ReadBudget& budget,
+                         Sender<TransferItem> items, Receiver<Bytes> spares) {
+    Bytes spare;
+    for (;;) {
+      if (spare.capacity() == 0) {
+        if (auto given = spares.try_recv()) spare = std::move(*given);
+      }
+      TransferItem item = next_transfer_item(session, progress, spare);
+      const bool last = std::holds_alternative<TransferResult>(item);
+      if (const auto* bytes = std::get_if<Bytes>(&item)) budget.take(bytes->size());
+      if (!items.send(std::move(item)) || last) return;
+    }
+  }
+
+  TransferSession& session_;
+  const TransferProgress& progress_;
+  ReadBudget budget_;
+  std::optional<Receiver<TransferItem>> items_;
+  std::optional<Sender<Bytes>> spares_;
+  std::thread reader_;
+};
+
 // The receiving half, with the receiver in place.
 TransferResult receive_contents(TransferPeer& peer, FileReceiver& receiver, std::size_t count, std::uint64_t total,
                                 const MarkDownloaded& mark,
@@ -40,6 +113,7 @@ TransferResult receive_contents(TransferPeer& peer, FileReceiver& receiver, std:
         return failed(written.error());
       }
       const std::uint64_t length = bytes->size();
+      peer.give_back(std::move(*bytes));
       done = length > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max()
                                                                       : done + length;
       if (progress) progress(done, total);
@@ -119,10 +193,8 @@ TransferResult bring_offered_files(const DialInfo& dial, const std::string& toke
   auto session = open_transfer_session(dial, std::move(clock));
   if (!session) return failed(session.error());
   send_transfer_message(*session, ControlMessage::FetchFiles{token});
-  SessionPeer peer(*session, progress);
-  TransferResult result = receive_offer(peer, target, limit, mark, progress.progress, calls);
-  session->close();
-  return result;
+  ReadAheadPeer peer(*session, progress);
+  return receive_offer(peer, target, limit, mark, progress.progress, calls);
 }
 
 TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform, const std::string& folder_name,

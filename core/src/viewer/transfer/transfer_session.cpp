@@ -3,6 +3,7 @@
 #include "pavrel/core/viewer/link/link_state.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/frame.hpp"
 
 namespace pavrel {
 
@@ -35,10 +36,15 @@ void send_transfer_message(TransferSession& session, const ControlMessage& messa
 }
 
 TransferItem next_transfer_item(TransferSession& session, const TransferProgress& progress) {
+  Bytes spare;
+  return next_transfer_item(session, progress, spare);
+}
+
+TransferItem next_transfer_item(TransferSession& session, const TransferProgress& progress, Bytes& spare) {
   auto last_activity = session.clock->now();
   for (;;) {
     if (progress.cancelled()) return TransferResult::Stopped{};
-    auto frame = read_frame(session.running.reader, session.running.buffer);
+    auto frame = read_frame_view(session.running.reader, session.running.buffer);
     if (!frame) {
       if (frame.error().is<ConnectionError::TimedOut>()) {
         if (session.clock->now() - last_activity >= kTransferIdleLimit) return lost();
@@ -46,9 +52,15 @@ TransferItem next_transfer_item(TransferSession& session, const TransferProgress
       }
       return lost();
     }
+    // File bytes are copied once, out of the read buffer into the spare.
+    if (frame->kind == static_cast<std::uint8_t>(FrameKind::FileData)) {
+      spare.assign(frame->payload.begin(), frame->payload.end());
+      drop_frame(session.running.buffer, *frame);
+      return std::move(spare);
+    }
     auto item = decode_incoming(frame->kind, frame->payload);
+    drop_frame(session.running.buffer, *frame);
     if (!item) return lost();
-    if (auto* data = item->get_if<Incoming::FileData>()) return std::move(data->bytes);
     auto* control = item->get_if<Incoming::Control>();
     if (control == nullptr) continue;  // pictures and sound belong to no transfer
     if (auto* bye = control->message.get_if<ControlMessage::Bye>()) {

@@ -37,6 +37,8 @@ class TransferPeer {
   virtual ~TransferPeer() = default;
   virtual TransferItem next() = 0;
   virtual void send(const ControlMessage& message) = 0;
+  // FileData bytes handed back once they are written, for reuse.
+  virtual void give_back(Bytes /*bytes*/) {}
 };
 
 // A session owned by one transfer's thread for the length of the transfer.
@@ -60,6 +62,9 @@ std::expected<TransferSession, std::string> open_transfer_session(const DialInfo
 // frame, or a bye. fileWaiting goes to the message callable and counts as
 // the host being alive; pictures and sound are dropped.
 TransferItem next_transfer_item(TransferSession& session, const TransferProgress& progress);
+// The same, FileData bytes filling the spare (its memory reused) and
+// handed out in it; the spare is left alone for any other item.
+TransferItem next_transfer_item(TransferSession& session, const TransferProgress& progress, Bytes& spare);
 
 // Frames the message and queues it on the session's writer.
 void send_transfer_message(TransferSession& session, const ControlMessage& message);
