@@ -3,6 +3,14 @@
 # ::png, ::gtest, ::benchmark; ::icu, which only the Linux build's tests
 # have.
 
+# Every user of Asio and Beast compiles them with the same definitions:
+# a template built with another string_view (or with the library code
+# inline) in one unit would stand in for the others' copies. Their code
+# that is no template is compiled once, in pavrel_core's boost_sources.cpp,
+# instead of in each unit that includes them (it was much of their time).
+set(boost_definitions BOOST_BEAST_USE_STD_STRING_VIEW BOOST_ASIO_SEPARATE_COMPILATION
+    BOOST_BEAST_SEPARATE_COMPILATION)
+
 if(WIN32)
   # The Windows prefix is cross-built by scripts/win-deps. Static libraries
   # are listed by full path in dependency order: the pkg-config files order
@@ -44,7 +52,7 @@ if(WIN32)
   target_include_directories(pavrel::json SYSTEM INTERFACE ${sys})
   add_library(pavrel::boost INTERFACE IMPORTED GLOBAL)
   target_include_directories(pavrel::boost SYSTEM INTERFACE ${sys})
-  target_compile_definitions(pavrel::boost INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW _WIN32_WINNT=0x0A00)
+  target_compile_definitions(pavrel::boost INTERFACE ${boost_definitions} _WIN32_WINNT=0x0A00)
   target_link_libraries(pavrel::boost INTERFACE ws2_32 mswsock)
 
   if(PAVREL_BENCH)
@@ -96,7 +104,7 @@ else()
   target_link_libraries(pavrel::json INTERFACE nlohmann_json::nlohmann_json)
   add_library(pavrel::boost INTERFACE IMPORTED GLOBAL)
   target_link_libraries(pavrel::boost INTERFACE Boost::headers Threads::Threads)
-  target_compile_definitions(pavrel::boost INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
+  target_compile_definitions(pavrel::boost INTERFACE ${boost_definitions})
 
   if(PAVREL_TESTS)
     find_package(GTest REQUIRED)
