@@ -3,13 +3,17 @@
 # ::png, ::gtest, ::benchmark; ::icu, which only the Linux build's tests
 # have.
 
-# Every user of Asio and Beast compiles them with the same definitions:
-# a template built with another string_view (or with the library code
-# inline) in one unit would stand in for the others' copies. Their code
-# that is no template is compiled once, in pavrel_core's boost_sources.cpp,
-# instead of in each unit that includes them (it was much of their time).
-set(boost_definitions BOOST_BEAST_USE_STD_STRING_VIEW BOOST_ASIO_SEPARATE_COMPILATION
-    BOOST_BEAST_SEPARATE_COMPILATION)
+# Every user of Asio and Beast compiles them with the same definitions: a
+# template built with another string_view (or with the library code inline)
+# in one unit would stand in for the others' copies. In the Windows build
+# their code that is no template is compiled once, in pavrel_core's
+# boost_sources.cpp, instead of optimised again in each unit that includes
+# them; in the Linux builds (clang, unoptimised) that saved nothing, so
+# there it stays inline.
+set(boost_definitions BOOST_BEAST_USE_STD_STRING_VIEW)
+if(WIN32)
+  list(APPEND boost_definitions BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+endif()
 
 if(WIN32)
   # The Windows prefix is cross-built by scripts/win-deps. Static libraries
