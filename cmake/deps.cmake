@@ -3,6 +3,18 @@
 # ::png, ::gtest, ::benchmark; ::icu, which only the Linux build's tests
 # have.
 
+# Every user of Asio and Beast compiles them with the same definitions: a
+# template built with another string_view (or with the library code inline)
+# in one unit would stand in for the others' copies. In the Windows build
+# their code that is no template is compiled once, in pavrel_core's
+# boost_sources.cpp, instead of optimised again in each unit that includes
+# them; in the Linux builds (clang, unoptimised) that saved nothing, so
+# there it stays inline.
+set(boost_definitions BOOST_BEAST_USE_STD_STRING_VIEW)
+if(WIN32)
+  list(APPEND boost_definitions BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+endif()
+
 if(WIN32)
   # The Windows prefix is cross-built by scripts/win-deps. Static libraries
   # are listed by full path in dependency order: the pkg-config files order
@@ -44,7 +56,7 @@ if(WIN32)
   target_include_directories(pavrel::json SYSTEM INTERFACE ${sys})
   add_library(pavrel::boost INTERFACE IMPORTED GLOBAL)
   target_include_directories(pavrel::boost SYSTEM INTERFACE ${sys})
-  target_compile_definitions(pavrel::boost INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW _WIN32_WINNT=0x0A00)
+  target_compile_definitions(pavrel::boost INTERFACE ${boost_definitions} _WIN32_WINNT=0x0A00)
   target_link_libraries(pavrel::boost INTERFACE ws2_32 mswsock)
 
   if(PAVREL_BENCH)
@@ -96,7 +108,7 @@ else()
   target_link_libraries(pavrel::json INTERFACE nlohmann_json::nlohmann_json)
   add_library(pavrel::boost INTERFACE IMPORTED GLOBAL)
   target_link_libraries(pavrel::boost INTERFACE Boost::headers Threads::Threads)
-  target_compile_definitions(pavrel::boost INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
+  target_compile_definitions(pavrel::boost INTERFACE ${boost_definitions})
 
   if(PAVREL_TESTS)
     find_package(GTest REQUIRED)

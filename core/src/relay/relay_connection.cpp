@@ -8,6 +8,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "relay/relay_socket.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
 #include "pavrel/core/relay/relay_url.hpp"
@@ -133,6 +136,46 @@ asio::awaitable<bool> send_relay_text(std::shared_ptr<RelaySocket> socket, std::
   error_code ec;
   co_await socket->async_write(asio::buffer(text), asio::redirect_error(use_awaitable, ec));
   co_return !ec;
+}
+
+asio::awaitable<void> carry_relay_to_host(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    buffer.clear();
+    error_code ec;
+    co_await socket->async_read(buffer, asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      break;
+    }
+    if (!socket->got_binary()) {
+      continue;
+    }
+    co_await asio::async_write(*loopback, buffer.data(), asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      break;
+    }
+  }
+  error_code ignored;
+  loopback->shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> carry_host_to_relay(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
+  std::vector<std::uint8_t> chunk(kBridgeChunk);
+  for (;;) {
+    error_code ec;
+    const std::size_t got =
+        co_await loopback->async_read_some(asio::buffer(chunk), asio::redirect_error(use_awaitable, ec));
+    if (ec || got == 0) {
+      break;
+    }
+    socket->binary(true);
+    co_await socket->async_write(asio::buffer(chunk.data(), got), asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      break;
+    }
+  }
+  error_code ignored;
+  co_await socket->async_close(websocket::close_code::normal, asio::redirect_error(use_awaitable, ignored));
 }
 
 }  // namespace pavrel::relay

@@ -1,8 +1,8 @@
 #pragma once
 // Opening a connection to the relay (TLS, the peer's name, the sub-protocol
-// header with the ticket, the opening limit on the clock) and the few texts
-// the waiting connection reads and writes, for units that do not include
-// Beast themselves.
+// header with the ticket, the opening limit on the clock), the few texts
+// the waiting connection reads and writes and a pair's bridge, for units
+// that do not include Beast themselves.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,5 +43,14 @@ asio::awaitable<RelayRead> read_relay_text(std::shared_ptr<RelaySocket> socket);
 
 // Sends one text message; false where the connection failed.
 asio::awaitable<bool> send_relay_text(std::shared_ptr<RelaySocket> socket, std::string text);
+
+// The two directions of a pair's bridge, each until its side ends: the
+// relay's binary messages to the loopback connection (texts are passed
+// over), then the loopback's sending side shut; and the loopback's bytes to
+// the relay as binary messages, then the relay connection closed normally.
+// They sit with the other reads and writes so that one unit alone builds
+// the WebSocket's operations.
+asio::awaitable<void> carry_relay_to_host(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback);
+asio::awaitable<void> carry_host_to_relay(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback);
 
 }  // namespace pavrel::relay

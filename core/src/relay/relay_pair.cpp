@@ -5,11 +5,7 @@
 
 #include "relay/relay_pair.hpp"
 
-#include <cstdint>
-#include <vector>
-
 #include "relay/relay_connection.hpp"
-#include "relay/relay_socket.hpp"
 #include "pavrel/core/relay/pairing_notice.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
 
@@ -21,21 +17,15 @@ using asio::awaitable;
 using asio::use_awaitable;
 using boost::system::error_code;
 
+// Reads until the relay says "go"; binary messages before it are passed over.
 awaitable<bool> wait_for_go(std::shared_ptr<RelaySocket> socket) {
-  beast::flat_buffer buffer;
   for (;;) {
-    buffer.clear();
-    error_code ec;
-    co_await socket->async_read(buffer, asio::redirect_error(use_awaitable, ec));
-    if (ec) {
+    const RelayRead read = co_await read_relay_text(socket);
+    if (read.ended) {
       co_return false;
     }
-    if (socket->got_text()) {
-      const auto data = buffer.data();
-      const std::string_view text(static_cast<const char*>(data.data()), data.size());
-      if (says_go(text)) {
-        co_return true;
-      }
+    if (says_go(read.text)) {
+      co_return true;
     }
   }
 }
@@ -64,54 +54,14 @@ awaitable<std::shared_ptr<RelaySocket>> open_pair_socket(RelayContext& context, 
   co_return socket;
 }
 
-awaitable<void> relay_to_host(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    buffer.clear();
-    error_code ec;
-    co_await socket->async_read(buffer, asio::redirect_error(use_awaitable, ec));
-    if (ec) {
-      break;
-    }
-    if (!socket->got_binary()) {
-      continue;
-    }
-    co_await asio::async_write(*loopback, buffer.data(), asio::redirect_error(use_awaitable, ec));
-    if (ec) {
-      break;
-    }
-  }
-  error_code ignored;
-  loopback->shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-awaitable<void> host_to_relay(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
-  std::vector<std::uint8_t> chunk(kBridgeChunk);
-  for (;;) {
-    error_code ec;
-    const std::size_t got =
-        co_await loopback->async_read_some(asio::buffer(chunk), asio::redirect_error(use_awaitable, ec));
-    if (ec || got == 0) {
-      break;
-    }
-    socket->binary(true);
-    co_await socket->async_write(asio::buffer(chunk.data(), got), asio::redirect_error(use_awaitable, ec));
-    if (ec) {
-      break;
-    }
-  }
-  error_code ignored;
-  co_await socket->async_close(websocket::close_code::normal, asio::redirect_error(use_awaitable, ignored));
-}
-
 awaitable<void> bridge_pair(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
   error_code ignored;
   loopback->set_option(tcp::no_delay(true), ignored);
   const auto executor = co_await asio::this_coro::executor;
   auto ended = make_latch(executor);
   const auto on_end = [ended](const std::exception_ptr&) { release(*ended); };
-  asio::co_spawn(executor, relay_to_host(socket, loopback), on_end);
-  asio::co_spawn(executor, host_to_relay(socket, loopback), on_end);
+  asio::co_spawn(executor, carry_relay_to_host(socket, loopback), on_end);
+  asio::co_spawn(executor, carry_host_to_relay(socket, loopback), on_end);
   co_await wait_for(ended);
   // The other direction is abandoned where it stands.
   release_socket(*socket);

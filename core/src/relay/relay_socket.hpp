@@ -1,7 +1,8 @@
 #pragma once
-// A WebSocket connection to the relay over TLS. Beast is heavy: only the
-// two units that read and write the connection itself include this (the
-// connection and the pair bridge); the others hold it as a pointer.
+// A WebSocket connection to the relay over TLS. Beast is heavy, and each
+// unit that reads or writes the connection builds the WebSocket's
+// operations again: only the connection's unit includes this; the others
+// hold it as a pointer and call the connection's functions.
 
 #include <utility>
 
