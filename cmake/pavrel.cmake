@@ -52,11 +52,20 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
          CMAKE_CXX_LINK_EXECUTABLE "${CMAKE_CXX_LINK_EXECUTABLE}")
 endif()
 
-# The Linux test builds (PAVREL_PCH, set by their presets) precompile the
-# standard headers for each library, and GoogleTest, GoogleMock and the same
-# standard headers once for all the test code: reading them was about a third
-# of most units' time. The Windows build compiles without.
+# The test builds (PAVREL_PCH, set by their presets) precompile GoogleTest,
+# GoogleMock and the common standard headers once for all the test code, and
+# under clang the standard headers for each library: reading them was about a
+# third of most units' time. g++ loads the whole precompiled header (tens of
+# megabytes) into every unit, which cost its libraries' units more than it
+# saved (913 against 614 CPU-seconds for the portable libraries at -O2), so
+# its libraries compile without it.
 option(PAVREL_PCH "Precompile the common headers of the libraries and the tests" OFF)
+# PAVREL_UNITY (the Windows build's preset) compiles each library's units in
+# batches of eight, so that a batch reads the headers and optimises the inline
+# code its units share once: the -O2 libraries took a little over half the
+# CPU time of separate units. The Linux builds keep separate units, so that
+# each unit still has to include what it uses.
+option(PAVREL_UNITY "Compile the libraries' units in batches" OFF)
 set(PAVREL_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <deque>
   <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
@@ -158,8 +167,16 @@ function(pavrel_library name)
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   pavrel_warnings(${name})
-  if(PAVREL_PCH)
+  if(PAVREL_PCH AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_precompile_headers(${name} PRIVATE ${PAVREL_PCH_HEADERS})
+  endif()
+  if(PAVREL_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(WIN32)
+      # Winsock's header refuses to follow <windows.h>, which another unit
+      # of the batch may have included first.
+      set_target_properties(${name} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <winsock2.h>")
+    endif()
   endif()
   if(PAVREL_FUZZ)
     # Coverage for the fuzzer's guidance; the sanitizer runtime answers its

@@ -53,6 +53,11 @@ std::optional<DecodedCall> decode_page_call(std::string_view source, std::string
   return call;
 }
 
+ResultJson text_or_null(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  return *text;
+}
+
 std::string page_answer_ok(std::uint64_t id, const ResultJson& value) {
   return "{\"id\":" + std::to_string(id) + ",\"ok\":" + dump(value) + "}";
 }

@@ -11,11 +11,6 @@
 namespace pavrel::app {
 namespace {
 
-ResultJson text_or_null(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return *text;
-}
-
 bool is_id_key(std::string_view key) { return key.starts_with("id:"); }
 
 }  // namespace

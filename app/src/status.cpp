@@ -22,11 +22,6 @@ constexpr const char* kMarketing = "Email me news about Pavrel.";
 constexpr const char* kWaitingLine = "Open Pavrel on one of your other computers to allow this one.";
 constexpr const char* kOnAccountReset = "Someone asked to reset your computers. If this wasn't you, cancel it.";
 
-ResultJson text_or_null(const std::optional<std::string>& text) {
-  if (!text) return nullptr;
-  return *text;
-}
-
 }  // namespace
 
 std::string date_text(std::uint64_t seconds) {

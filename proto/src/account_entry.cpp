@@ -11,22 +11,20 @@
 namespace pavrel {
 namespace {
 
-constexpr std::size_t kMaxText = 65535;
-
 void put_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
   // A longer text is cut; the log refuses such an entry before it counts.
-  const std::size_t length = std::min(text.size(), kMaxText);
+  const std::size_t length = std::min(text.size(), kMaxEntryText);
   std::uint8_t prefix[2];
   be::put16(prefix, static_cast<std::uint16_t>(length));
   put_bytes(out, prefix);
   put_bytes(out, {reinterpret_cast<const std::uint8_t*>(text.data()), length});
 }
 
-std::size_t cut(std::size_t length) { return std::min(length, kMaxText); }
+std::size_t cut(std::size_t length) { return std::min(length, kMaxEntryText); }
 
 }  // namespace
 

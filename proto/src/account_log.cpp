@@ -8,7 +8,6 @@
 namespace pavrel {
 namespace {
 
-constexpr std::size_t kMaxText = 65535;
 constexpr std::string_view kWeb = "web";
 
 bool is_zero(const Key32& key) {
@@ -51,7 +50,8 @@ void remove_member(std::vector<Member>& members, const Key32& sign) {
 }
 
 std::expected<void, LogError> AccountLog::apply(Entry entry) {
-  if (entry.account.size() > kMaxText || entry.name.size() > kMaxText || entry.platform.size() > kMaxText) {
+  if (entry.account.size() > kMaxEntryText || entry.name.size() > kMaxEntryText ||
+      entry.platform.size() > kMaxEntryText) {
     return std::unexpected(LogError::Malformed);
   }
   if (entry.kind == Kind::remove && (!is_zero(entry.subjectNoise) || !entry.name.empty() || !entry.platform.empty())) {

@@ -5,14 +5,6 @@
 #include <limits>
 
 namespace pavrel::win {
-namespace {
-
-constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t saturate(std::int64_t value) { return static_cast<std::int32_t>(std::clamp(value, kMin, kMax)); }
-
-}  // namespace
 
 StretchMode portal_stretch_mode(std::int32_t client_width, std::int32_t client_height, std::int32_t picture_width,
                                 std::int32_t picture_height) {
@@ -30,12 +22,12 @@ std::uint32_t portal_font_dpi(double scale) {
 
 PixelRect banner_measure_box(std::int32_t client_width, std::int32_t client_height, double scale) {
   const std::int64_t margin = round_to_pixels(24.0 * scale);
-  return PixelRect{saturate(margin), 0, saturate(client_width - margin), client_height};
+  return PixelRect{saturate_pixels(margin), 0, saturate_pixels(client_width - margin), client_height};
 }
 
 PixelRect banner_text_box(const PixelRect& measure_box, std::int32_t client_height, std::int32_t text_height) {
   const std::int64_t top = (static_cast<std::int64_t>(client_height) - text_height) / 2;
-  return PixelRect{measure_box.left, saturate(top), measure_box.right, saturate(top + text_height)};
+  return PixelRect{measure_box.left, saturate_pixels(top), measure_box.right, saturate_pixels(top + text_height)};
 }
 
 std::int32_t count_notice_lines(std::int32_t text_height, std::int32_t line_height) {
@@ -47,7 +39,7 @@ std::int32_t count_notice_lines(std::int32_t text_height, std::int32_t line_heig
 PixelRect wrapped_notice_box(const NoticeLayout& layout, std::int32_t text_height) {
   const std::int64_t band_height = static_cast<std::int64_t>(layout.band.bottom) - layout.band.top;
   PixelRect box = layout.text;
-  box.top = saturate(layout.band.top + (band_height - text_height) / 2);
+  box.top = saturate_pixels(layout.band.top + (band_height - text_height) / 2);
   return box;
 }
 

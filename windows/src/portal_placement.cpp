@@ -9,11 +9,6 @@
 namespace pavrel::win {
 namespace {
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-
-std::int32_t saturate(std::int64_t value) { return static_cast<std::int32_t>(std::clamp(value, kMin, kMax)); }
-
 // The system's hit codes.
 constexpr std::int32_t kClient = 1;
 constexpr std::int32_t kCaption = 2;
@@ -45,8 +40,8 @@ double portal_fit_factor(double frame_width, double frame_height, double scale, 
 }
 
 PortalSize portal_size(double frame_width, double frame_height, double scale, const PortalRect& work) {
-  const std::int32_t work_width = saturate(static_cast<std::int64_t>(work.right) - work.left);
-  const std::int32_t work_height = saturate(static_cast<std::int64_t>(work.bottom) - work.top);
+  const std::int32_t work_width = saturate_pixels(static_cast<std::int64_t>(work.right) - work.left);
+  const std::int32_t work_height = saturate_pixels(static_cast<std::int64_t>(work.bottom) - work.top);
   const double fit = portal_fit_factor(frame_width, frame_height, scale, work_width, work_height);
   return PortalSize{round_to_pixels(frame_width * scale * fit), round_to_pixels(frame_height * scale * fit)};
 }
@@ -55,8 +50,8 @@ PortalPlacement place_portal(double frame_width, double frame_height, double sca
   const PortalSize size = portal_size(frame_width, frame_height, scale, work);
   const std::int64_t work_width = static_cast<std::int64_t>(work.right) - work.left;
   const std::int64_t work_height = static_cast<std::int64_t>(work.bottom) - work.top;
-  return PortalPlacement{saturate(work.left + (work_width - size.width) / 2),
-                         saturate(work.top + (work_height - size.height) / 2), size};
+  return PortalPlacement{saturate_pixels(work.left + (work_width - size.width) / 2),
+                         saturate_pixels(work.top + (work_height - size.height) / 2), size};
 }
 
 Point to_remote_point(std::int32_t x, std::int32_t y, std::int32_t client_width, std::int32_t client_height,
@@ -71,8 +66,8 @@ PortalRect portal_client_rect(const PortalRect& window, bool maximized, std::int
                               std::int32_t padded_border) {
   if (!maximized) return window;
   const std::int64_t inset = static_cast<std::int64_t>(frame) + padded_border;
-  return PortalRect{saturate(window.left + inset), saturate(window.top + inset), saturate(window.right - inset),
-                    saturate(window.bottom - inset)};
+  return PortalRect{saturate_pixels(window.left + inset), saturate_pixels(window.top + inset),
+                    saturate_pixels(window.right - inset), saturate_pixels(window.bottom - inset)};
 }
 
 std::int32_t portal_hit_code(PortalHit hit) {

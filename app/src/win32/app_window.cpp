@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::app::win32 {
 
@@ -21,11 +22,6 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"PavrelAppWindow";
 // Posted by a content that failed: the window goes unseen.
 constexpr UINT kContentFailed = WM_APP + 20;
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = win::utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
 
 FrameInsets frame_of(const WindowStyles& styles, UINT dpi) {
   RECT rect{0, 0, 0, 0};
@@ -166,7 +162,7 @@ bool AppWindows::build(const WindowSpec& spec, std::string_view page) {
   const ScreenRect place = place_window(spec.inner, window->dpi, frame_of(styles, window->dpi), work);
   Window* raw = window.get();
   windows_.emplace(window->label, std::move(window));
-  raw->hwnd = CreateWindowExW(styles.ex_style, kWindowClass, wide(spec.title).c_str(), styles.style, place.left,
+  raw->hwnd = CreateWindowExW(styles.ex_style, kWindowClass, win::wide(spec.title).c_str(), styles.style, place.left,
                               place.top, place.width(), place.height(), nullptr, nullptr, GetModuleHandleW(nullptr),
                               raw);
   if (raw->hwnd == nullptr) {

@@ -6,14 +6,10 @@
 
 #include "pavrel/core/os/io_error.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::app::win32 {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = win::utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
 
 // One argument as the child's command-line parser gives it back unchanged:
 // quoted when it holds a blank or a quote, backslashes before a quote
@@ -50,7 +46,7 @@ std::expected<void, std::string> open_url_with(const std::filesystem::path& prog
   std::wstring line;
   append_argument(line, program.wstring());
   line += L" url.dll,FileProtocolHandler ";
-  append_argument(line, wide(address));
+  append_argument(line, win::wide(address));
   std::vector<wchar_t> buffer(line.begin(), line.end());
   buffer.push_back(L'\0');
   STARTUPINFOW startup{};

@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::app::win32 {
 
 using namespace webview;
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = win::utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
 
 // Takes a string the runtime returned and frees it.
 std::string take(LPWSTR text) {
@@ -121,7 +117,7 @@ class WebViewContent final : public WindowContent {
     if (controller_ != nullptr) controller_->MoveFocus(kMoveFocusProgrammatic);
   }
   void send(std::string_view json) override {
-    if (webview_ != nullptr) webview_->PostWebMessageAsJson(wide(json).c_str());
+    if (webview_ != nullptr) webview_->PostWebMessageAsJson(win::wide(json).c_str());
   }
   void close() override {
     *alive_ = false;
@@ -189,11 +185,11 @@ class WebViewContent final : public WindowContent {
               return S_OK;
             }),
         [&](auto* h) { return webview_->add_WebResourceRequested(h, &token); });
-    const std::wstring filter = wide(kAppPagesRoot) + L"*";
+    const std::wstring filter = win::wide(kAppPagesRoot) + L"*";
     webview_->AddWebResourceRequestedFilter(filter.c_str(), kResourceContextAll);
     // The page is navigated to only once the bridge script is in place, so
     // that it runs before any of the page's own.
-    const std::wstring script = wide(bridge_script());
+    const std::wstring script = win::wide(bridge_script());
     auto weak_alive = std::weak_ptr<bool>(alive_);
     const HRESULT added = with_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         kIidScriptCompleted,
@@ -203,7 +199,7 @@ class WebViewContent final : public WindowContent {
             fail();
             return S_OK;
           }
-          webview_->Navigate(wide(std::string(kAppPagesRoot) + page_).c_str());
+          webview_->Navigate(win::wide(std::string(kAppPagesRoot) + page_).c_str());
           RECT client{};
           GetClientRect(window_, &client);
           controller_->put_Bounds(client);
@@ -248,8 +244,8 @@ class WebViewContent final : public WindowContent {
                                         static_cast<UINT>(response.body.size()));
     if (stream == nullptr) return;
     ICoreWebView2WebResourceResponse* answer = nullptr;
-    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream, response.status, wide(response.reason).c_str(),
-                                                          wide(response.headers).c_str(), &answer)) &&
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream, response.status, win::wide(response.reason).c_str(),
+                                                          win::wide(response.headers).c_str(), &answer)) &&
         answer != nullptr) {
       args->put_Response(answer);
       answer->Release();

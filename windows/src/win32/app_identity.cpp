@@ -14,6 +14,7 @@
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/core/os/win32/unique_handle.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -57,11 +58,6 @@ std::string narrow(std::wstring_view units) {
   return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size()));
 }
 
-std::wstring widen(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
 std::optional<std::string> shell_item_name(const std::wstring& parsing_name) {
   ComPtr<IShellItem> item;
   if (FAILED(SHCreateItemFromParsingName(parsing_name.c_str(), nullptr, IID_IShellItem,
@@ -79,16 +75,16 @@ std::optional<std::string> shell_item_name(const std::wstring& parsing_name) {
 
 std::optional<std::string> shell_app_name(const std::string& aumid) {
   init_com();
-  return shell_item_name(std::wstring(kAppsFolder) + widen(aumid));
+  return shell_item_name(std::wstring(kAppsFolder) + wide(aumid));
 }
 
 std::optional<std::string> file_description(const std::string& path) {
-  const std::wstring wide = widen(path);
+  const std::wstring file = wide(path);
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
   if (size == 0) return std::nullopt;
   std::vector<std::uint8_t> block(size);
-  if (!GetFileVersionInfoW(wide.c_str(), 0, size, block.data())) return std::nullopt;
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return std::nullopt;
   void* value = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) || value == nullptr) {
@@ -143,9 +139,9 @@ std::optional<Bytes> app_icon_png(const AppInfo& app) {
   init_com();
   std::wstring parsing_name;
   if (app.aumid) {
-    parsing_name = std::wstring(kAppsFolder) + widen(*app.aumid);
+    parsing_name = std::wstring(kAppsFolder) + wide(*app.aumid);
   } else if (app.path) {
-    parsing_name = widen(*app.path);
+    parsing_name = wide(*app.path);
   } else {
     return std::nullopt;
   }

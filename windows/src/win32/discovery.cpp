@@ -9,6 +9,7 @@
 
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -61,11 +62,6 @@ const DnsApi& dns_api() {
     return a;
   }();
   return api;
-}
-
-std::wstring wide(std::string_view text) {
-  const std::u16string u = utf8_to_utf16(text);
-  return std::wstring(u.begin(), u.end());
 }
 
 std::u16string u16(const wchar_t* text) {

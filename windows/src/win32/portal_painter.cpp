@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::win {
 namespace {
@@ -10,11 +11,6 @@ namespace {
 COLORREF colour(PortalColour c) { return RGB(c.red, c.green, c.blue); }
 
 RECT to_rect(const PixelRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
-
-std::wstring wide(const std::string& text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
 
 // Older systems lack the per-DPI metrics call: it is looked up, not linked.
 using MetricsForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);

@@ -17,10 +17,6 @@
 namespace pavrel::win {
 namespace {
 
-PortalWindowState* state_of(HWND window) {
-  return reinterpret_cast<PortalWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
 RECT client_rect(HWND window) {
   RECT rect{};
   if (!GetClientRect(window, &rect)) rect = RECT{};
@@ -220,7 +216,7 @@ void drag_out(HWND window, PortalWindowState& state) {
   std::optional<std::string> text = state.drag_out ? state.drag_out(std::move(offer->files), std::move(offer->job))
                                                    : drag_files_out(std::move(offer->files), std::move(offer->job));
   // The window may have been destroyed while the loop ran.
-  PortalWindowState* after = state_of(window);
+  PortalWindowState* after = portal_state_of(window);
   if (after == nullptr) return;
   if (text) after->frame.show_notice(std::move(*text));
   after->frame.drag_out_ended();
@@ -237,7 +233,7 @@ void apply_items(HWND window, PortalWindowState& state) {
     }
     // After the end of the remote window the state may be gone.
     if (!state.frame.apply(*item)) return;
-    if (state_of(window) == nullptr) return;
+    if (portal_state_of(window) == nullptr) return;
   }
 }
 
@@ -308,7 +304,7 @@ LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LP
     }
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  PortalWindowState* state = state_of(window);
+  PortalWindowState* state = portal_state_of(window);
   if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
 
   if (state->input) {
@@ -336,7 +332,7 @@ LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LP
       if (std::optional<PortalInputAction> action = state->input->hold_tick(state->clock.now())) {
         on_held_action(window, *state, *action);
       }
-      if (state_of(window) != nullptr && !state->input->release_pending() &&
+      if (portal_state_of(window) != nullptr && !state->input->release_pending() &&
           state->input->drag_state() == DragState::Idle) {
         KillTimer(window, kHoldTimer);
       }

@@ -26,6 +26,7 @@
 #include "pavrel/windows/win32/mf_h264_decoder.hpp"
 #include "pavrel/windows/win32/portal_window_proc.hpp"
 #include "pavrel/windows/win32/sound_output.hpp"
+#include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::win {
 
@@ -56,15 +57,6 @@ constexpr const wchar_t* kOpenerClass = L"PavrelPortalOpener";
   std::fputs("\n", stderr);
   std::fflush(stderr);
   std::abort();
-}
-
-std::wstring wide(const std::string& text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-PortalWindowState* state_of(HWND window) {
-  return reinterpret_cast<PortalWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 // The window's link: every call goes through the portal's handle.
@@ -208,10 +200,10 @@ void open_portal(Opener& opener, PortalRequest request) {
   if (opener.services.files_dropped && request.portal->host_can("files")) {
     DropTargetCallbacks callbacks;
     callbacks.enter = [window](bool accepts) {
-      if (PortalWindowState* s = state_of(window)) s->frame.drag_entered(accepts);
+      if (PortalWindowState* s = portal_state_of(window)) s->frame.drag_entered(accepts);
     };
     callbacks.leave = [window] {
-      if (PortalWindowState* s = state_of(window)) s->frame.drag_left();
+      if (PortalWindowState* s = portal_state_of(window)) s->frame.drag_left();
     };
     callbacks.drop = [&services = opener.services, link = request.portal->link(),
                       id = request.portal->portal_id()](std::vector<std::filesystem::path> paths) {
@@ -235,7 +227,7 @@ void open_portal(Opener& opener, PortalRequest request) {
   ShowWindow(window, SW_SHOW);
   SetForegroundWindow(window);
   // From now on every size change is the user's.
-  if (PortalWindowState* s = state_of(window)) s->frame.shown();
+  if (PortalWindowState* s = portal_state_of(window)) s->frame.shown();
   if (opener.services.opened) opener.services.opened(window);
 }
 

@@ -21,6 +21,9 @@ using JsonValue = nlohmann::json;
 // Results keep the order in which their keys were written.
 using ResultJson = nlohmann::ordered_json;
 
+// The text, or null where there is none.
+ResultJson text_or_null(const std::optional<std::string>& text);
+
 inline constexpr std::string_view kAppOrigin = "https://pavrel.invalid";
 inline constexpr std::size_t kPageMessageLimit = 64 * 1024;
 // The largest whole number a page's script counts exactly.

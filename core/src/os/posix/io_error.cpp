@@ -16,4 +16,6 @@ IoError io_error(int code) { return IoError{classify_errno(code), system_message
 
 IoError last_socket_error() { return io_error(errno); }
 
+IoError last_system_error() { return io_error(errno); }
+
 }  // namespace pavrel::os

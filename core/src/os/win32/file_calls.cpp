@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-IoError last_error() { return io_error(static_cast<int>(GetLastError())); }
-
 IoError closed_error() { return io_error(ERROR_INVALID_HANDLE); }
 
 class WindowsNewFile final : public NewFile {
@@ -30,7 +28,8 @@ class WindowsNewFile final : public NewFile {
     while (done < bytes.size()) {
       const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
       DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr)) return std::unexpected(last_error());
+      if (!WriteFile(handle_, bytes.data() + done, chunk, &written, nullptr))
+        return std::unexpected(last_system_error());
       if (written == 0) return std::unexpected(io_error(ERROR_WRITE_FAULT));
       done += written;
     }
@@ -39,7 +38,7 @@ class WindowsNewFile final : public NewFile {
 
   std::expected<void, IoError> flush() override {
     if (handle_ == INVALID_HANDLE_VALUE) return std::unexpected(closed_error());
-    if (!FlushFileBuffers(handle_)) return std::unexpected(last_error());
+    if (!FlushFileBuffers(handle_)) return std::unexpected(last_system_error());
     return {};
   }
 
@@ -47,7 +46,7 @@ class WindowsNewFile final : public NewFile {
     if (handle_ == INVALID_HANDLE_VALUE) return std::unexpected(closed_error());
     const BOOL closed = CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
-    if (!closed) return std::unexpected(last_error());
+    if (!closed) return std::unexpected(last_system_error());
     return {};
   }
 
@@ -84,18 +83,18 @@ class WindowsFileCalls final : public FileCalls {
     const HANDLE handle =
         CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     CREATE_NEW, hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
     return std::make_unique<WindowsNewFile>(handle);
   }
 
   std::expected<std::uint32_t, IoError> read_attributes(const fs::path& path) override {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_system_error());
     return static_cast<std::uint32_t>(attributes);
   }
 
   std::expected<void, IoError> write_attributes(const fs::path& path, std::uint32_t attributes) override {
-    if (!SetFileAttributesW(path.c_str(), attributes)) return std::unexpected(last_error());
+    if (!SetFileAttributesW(path.c_str(), attributes)) return std::unexpected(last_system_error());
     return {};
   }
 
@@ -115,7 +114,7 @@ class WindowsFileCalls final : public FileCalls {
     std::vector<FolderEntry> entries;
     if (find == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-      return std::unexpected(last_error());
+      return std::unexpected(last_system_error());
     }
     do {
       const std::wstring_view name = data.cFileName;
@@ -139,14 +138,14 @@ class WindowsFileCalls final : public FileCalls {
 
   std::expected<void, IoError> delete_file(const fs::path& path) override {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_error());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(last_system_error());
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       // A link to a folder goes as a link; a real folder is not a file.
       if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::unexpected(io_error(ERROR_DIRECTORY));
-      if (!RemoveDirectoryW(path.c_str())) return std::unexpected(last_error());
+      if (!RemoveDirectoryW(path.c_str())) return std::unexpected(last_system_error());
       return {};
     }
-    if (!DeleteFileW(path.c_str())) return std::unexpected(last_error());
+    if (!DeleteFileW(path.c_str())) return std::unexpected(last_system_error());
     return {};
   }
 };

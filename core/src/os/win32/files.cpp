@@ -18,8 +18,6 @@ namespace pavrel::os {
 
 namespace {
 
-IoError last_error() { return io_error(static_cast<int>(GetLastError())); }
-
 bool remove_inside(const std::wstring& folder) {
   WIN32_FIND_DATAW data;
   const std::wstring pattern = folder + L"\\*";
@@ -72,21 +70,22 @@ std::expected<void, IoError> write_file_synced(const std::filesystem::path& path
   // protecting there is sealed before it reaches this call.
   UniqueHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::unexpected(last_error());
+  if (!file) return std::unexpected(last_system_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return std::unexpected(last_error());
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr))
+      return std::unexpected(last_system_error());
     done += written;
   }
-  if (!FlushFileBuffers(file.get())) return std::unexpected(last_error());
+  if (!FlushFileBuffers(file.get())) return std::unexpected(last_system_error());
   return {};
 }
 
 std::expected<void, IoError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return std::unexpected(last_error());
+    return std::unexpected(last_system_error());
   }
   return {};
 }
@@ -94,14 +93,15 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from, con
 std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::unexpected(last_error());
+  if (!file) return std::unexpected(last_system_error());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
   return read_all(static_cast<std::uint64_t>(std::max<LONGLONG>(size.QuadPart, 0)),
                   [&](std::span<std::uint8_t> into) -> std::expected<std::size_t, IoError> {
                     DWORD got = 0;
                     const auto want = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 30));
-                    if (!ReadFile(file.get(), into.data(), want, &got, nullptr)) return std::unexpected(last_error());
+                    if (!ReadFile(file.get(), into.data(), want, &got, nullptr))
+                      return std::unexpected(last_system_error());
                     return got;
                   });
 }

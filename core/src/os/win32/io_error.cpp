@@ -33,4 +33,6 @@ IoError io_error(int code) { return IoError{classify_winsock(code), system_messa
 
 IoError last_socket_error() { return io_error(WSAGetLastError()); }
 
+IoError last_system_error() { return io_error(static_cast<int>(GetLastError())); }
+
 }  // namespace pavrel::os

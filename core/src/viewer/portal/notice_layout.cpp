@@ -10,9 +10,9 @@ namespace {
 constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t saturate(std::int64_t value) { return static_cast<std::int32_t>(std::clamp(value, kMin, kMax)); }
-
 }  // namespace
+
+std::int32_t saturate_pixels(std::int64_t value) { return static_cast<std::int32_t>(std::clamp(value, kMin, kMax)); }
 
 std::int32_t round_to_pixels(double value) {
   if (std::isnan(value)) return 0;
@@ -33,7 +33,7 @@ NoticeLayout notice_layout(std::int32_t width, std::int32_t height, double scale
   NoticeLayout layout;
   layout.stop_control = stop_control;
   layout.lines = lines;
-  layout.band = PixelRect{0, saturate(band_top), width, height};
+  layout.band = PixelRect{0, saturate_pixels(band_top), width, height};
 
   std::int64_t text_right = w;
   if (stop_control) {
@@ -41,11 +41,13 @@ NoticeLayout notice_layout(std::int32_t width, std::int32_t height, double scale
     const std::int64_t left = right - round_to_pixels(64.0 * scale);
     const std::int64_t control_height = round_to_pixels(24.0 * scale);
     const std::int64_t top = band_top + (band - control_height) / 2;
-    layout.control = PixelRect{saturate(left), saturate(top), saturate(right), saturate(top + control_height)};
+    layout.control = PixelRect{saturate_pixels(left), saturate_pixels(top), saturate_pixels(right),
+                               saturate_pixels(top + control_height)};
     text_right = left;
   }
   const std::int64_t margin = round_to_pixels(12.0 * scale);
-  layout.text = PixelRect{saturate(margin), saturate(band_top), saturate(text_right - margin), height};
+  layout.text =
+      PixelRect{saturate_pixels(margin), saturate_pixels(band_top), saturate_pixels(text_right - margin), height};
   return layout;
 }
 

@@ -18,7 +18,7 @@ namespace pavrel {
 
 namespace {
 
-TransferResult failed(std::string text) { return TransferResult::Failed{std::move(text)}; }
+TransferResult sending_failed(std::string text) { return TransferResult::Failed{std::move(text)}; }
 
 // Reads items until the host answers what was just sent: the decisive
 // message, or the end of the transfer.
@@ -30,8 +30,8 @@ std::variant<Wanted, TransferResult> await_answer(TransferSession& session, cons
     auto* message = std::get_if<ControlMessage>(&item);
     if (message == nullptr) continue;
     if (auto* wanted = message->get_if<Wanted>()) return std::move(*wanted);
-    if (auto* refused = message->get_if<ControlMessage::FileRefused>()) return failed(refused->reason);
-    if (auto* fail = message->get_if<ControlMessage::FileFailed>()) return failed(fail->reason);
+    if (auto* refused = message->get_if<ControlMessage::FileRefused>()) return sending_failed(refused->reason);
+    if (auto* fail = message->get_if<ControlMessage::FileFailed>()) return sending_failed(fail->reason);
   }
 }
 
@@ -43,7 +43,7 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
   for (const auto& path : paths) {
     const std::string name = os::file_name_text(path);
     std::ifstream file(path, std::ios::binary);
-    if (!file) return failed(file_read_error_text(name));
+    if (!file) return sending_failed(file_read_error_text(name));
     Sha256 hash;
     // The chunk the writer holds (its frame has its own copy of the bytes)
     // and its length: while it is sealed and written, this thread hashes it
@@ -55,7 +55,7 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
       const ChunkOutcome outcome = await_file_chunk(*queued, progress.cancel);
       queued.reset();
       if (outcome == ChunkOutcome::Stopped) return TransferResult::Stopped{};
-      if (outcome == ChunkOutcome::Failed) return failed(kConnectionLostText);
+      if (outcome == ChunkOutcome::Failed) return sending_failed(kConnectionLostText);
       done = queued_length > std::numeric_limits<std::uint64_t>::max() - done
                  ? std::numeric_limits<std::uint64_t>::max()
                  : done + queued_length;
@@ -72,11 +72,11 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
       more = !file.eof();
       // A chunk that never reached the host outranks the file's own fault.
       if (auto ended = settle()) return std::move(*ended);
-      if (unreadable) return failed(file_read_error_text(name));
+      if (unreadable) return sending_failed(file_read_error_text(name));
       if (length == 0) break;
       const std::span<const std::uint8_t> chunk(buffer.data(), length);
       queued = queue_record(session.running.writer, FrameKind::FileData, chunk);
-      if (!queued) return failed(kConnectionLostText);
+      if (!queued) return sending_failed(kConnectionLostText);
       queued_length = length;
       hash.update(chunk);
     }
@@ -112,21 +112,21 @@ ChunkOutcome await_file_chunk(OneshotReceiver<std::monostate>& written, const Ca
 TransferResult send_files(const DialInfo& dial, std::span<const std::filesystem::path> paths,
                           FileDestination destination, const TransferProgress& progress,
                           std::shared_ptr<const Clock> clock) {
-  if (paths.empty()) return failed("There's nothing to send.");
+  if (paths.empty()) return sending_failed("There's nothing to send.");
   for (const auto& path : paths) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return failed("Folders can't be sent yet.");
+    if (std::filesystem::is_directory(path, ignored)) return sending_failed("Folders can't be sent yet.");
   }
   // Folders were turned away above with the viewer's own words; the offer is
   // built as the host builds its own.
   auto offer = build_file_offer(paths, destination);
-  if (!offer) return failed(std::move(offer.error()));
+  if (!offer) return sending_failed(std::move(offer.error()));
   const std::uint64_t total = offered_total(offer->files);
 
   auto session = open_transfer_session(dial, std::move(clock));
-  if (!session) return failed(std::move(session.error()));
+  if (!session) return sending_failed(std::move(session.error()));
   send_transfer_message(*session, ControlMessage::FileOffer{std::move(*offer)});
-  TransferResult result = failed(kConnectionLostText);
+  TransferResult result = sending_failed(kConnectionLostText);
   auto accepted = await_answer<ControlMessage::FileAccepted>(*session, progress);
   if (auto* end = std::get_if<TransferResult>(&accepted)) {
     result = std::move(*end);

@@ -4,6 +4,7 @@
 // compare bytes.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,6 +16,10 @@ namespace pavrel {
 using Key32 = std::array<std::uint8_t, 32>;
 using Signature64 = std::array<std::uint8_t, 64>;
 using Hash32 = std::array<std::uint8_t, 32>;
+
+// The longest text field an entry can carry: each is written after a 16-bit
+// length.
+inline constexpr std::size_t kMaxEntryText = 65535;
 
 class DeviceIdentity;
 

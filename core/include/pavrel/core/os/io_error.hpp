@@ -25,6 +25,9 @@ IoError io_error(int code);
 // The IoError of a failed socket call on this platform, with the code as it
 // stands (errno on POSIX, WSAGetLastError on Windows).
 IoError last_socket_error();
+// The IoError of the calling thread's last failed system call (errno on
+// POSIX, GetLastError on Windows).
+IoError last_system_error();
 
 // End of stream while more bytes were awaited.
 IoError unexpected_eof();

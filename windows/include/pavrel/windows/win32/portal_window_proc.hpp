@@ -91,4 +91,9 @@ struct PortalWindowState {
 
 LRESULT CALLBACK portal_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
+// The state a portal window carries, or null before it has one.
+inline PortalWindowState* portal_state_of(HWND window) {
+  return reinterpret_cast<PortalWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
 }  // namespace pavrel::win

@@ -33,4 +33,7 @@ NoticeLayout notice_layout(std::int32_t width, std::int32_t height, double scale
 // Nearest integer, halves away from zero, saturated; NaN gives 0.
 std::int32_t round_to_pixels(double value);
 
+// A sum or difference of pixel values, saturated to 32 bits.
+std::int32_t saturate_pixels(std::int64_t value);
+
 }  // namespace pavrel
