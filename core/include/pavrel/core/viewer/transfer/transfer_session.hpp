@@ -69,16 +69,4 @@ TransferItem next_transfer_item(TransferSession& session, const TransferProgress
 // Frames the message and queues it on the session's writer.
 void send_transfer_message(TransferSession& session, const ControlMessage& message);
 
-// The session as a transfer's peer.
-class SessionPeer final : public TransferPeer {
- public:
-  SessionPeer(TransferSession& session, const TransferProgress& progress) : session_(session), progress_(progress) {}
-  TransferItem next() override { return next_transfer_item(session_, progress_); }
-  void send(const ControlMessage& message) override { send_transfer_message(session_, message); }
-
- private:
-  TransferSession& session_;
-  const TransferProgress& progress_;
-};
-
 }  // namespace pavrel
