@@ -271,6 +271,11 @@ FakeAccountService::FakeAccountService(Options options) : state_(std::make_uniqu
       std::unique_lock lock(s.mutex);
       if (s.stopping) return;
       if (accept_error) continue;
+      // The reply goes out as soon as it is written: otherwise it waits
+      // behind the session tickets sent just before it until the client's
+      // delayed acknowledgement, about 40 ms per request.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       const auto start = [&s](auto stream) {
         s.closers.emplace_back([stream] {
           boost::system::error_code ec;
