@@ -111,9 +111,6 @@ class TextReader {
   struct Frame {
     JsonSink* sink;  // none: skipping
     bool object;
-    // Where an array's first element starts while it is an object or an
-    // array whose size is still to be told to the sink.
-    const char* first = nullptr;
   };
 
   // The next token, past blanks.
@@ -259,6 +256,10 @@ class TextReader {
   JsonSink* root_;  // until the value starts
   JsonSink* pending_ = nullptr;
   std::array<Frame, kJsonDepthMost> frames_{};
+  // Per array, where its first element starts while it is an object or an
+  // array whose size is still to be told to the sink; kept apart from the
+  // frames, which skipping walks at every bracket.
+  std::array<const char*, kJsonDepthMost> firsts_{};
   std::size_t depth_ = 0;
   std::size_t depth_limit_;
   bool too_deep_ = false;
@@ -619,7 +620,7 @@ JsonStatus TextReader::read() {
           closing = true;
           break;
         }
-        if (target != nullptr && p_ != end_ && (*p_ == '{' || *p_ == '[')) frames_[depth_ - 1].first = p_;
+        firsts_[depth_ - 1] = target != nullptr && p_ != end_ && (*p_ == '{' || *p_ == '[') ? p_ : nullptr;
         continue;
       }
       // A scalar, for the sink that wants it; a skipped value is never
@@ -693,9 +694,10 @@ JsonStatus TextReader::read() {
       if (token == Token::value_separator) {
         if (object) {
           if (next_key() != Token::string || !key()) return fault_at_token();
-        } else if (Frame& top = frames_[depth_ - 1]; top.first != nullptr) {
-          top.sink->first_element_taken(static_cast<std::size_t>(p_ - top.first), static_cast<std::size_t>(end_ - p_));
-          top.first = nullptr;
+        } else if (const char*& first = firsts_[depth_ - 1]; first != nullptr) {
+          frames_[depth_ - 1].sink->first_element_taken(static_cast<std::size_t>(p_ - first),
+                                                        static_cast<std::size_t>(end_ - p_));
+          first = nullptr;
         }
         break;
       }
