@@ -202,14 +202,20 @@ class TextReader {
       p_ = q + 1;
       return Token::string;
     }
-    return scan_string_rest(start);
+    return scan_string_rest(start, q);
   }
-  Token scan_string_rest(const char* start);
+  // The string from `start`, whose first byte that is not plain is at
+  // `special`.
+  Token scan_string_rest(const char* start, const char* special);
   // Inlined where values start: most numbers are a few digits, where a
   // call costs as much as the scan.
   [[gnu::always_inline]] Token scan_number();
   bool scan_code_point(std::uint32_t& out);
-  bool scan_continuation(std::uint8_t low, std::uint8_t high);
+  // Room for `n` more bytes after the `used` ones of `unescaped_`.
+  char* unescaped_room(std::size_t used, std::size_t n) {
+    if (used + n > unescaped_.size()) unescaped_.resize(std::max(used + n, 2 * unescaped_.size()));
+    return unescaped_.data() + used;
+  }
   Token error_here() {
     last_ = static_cast<std::size_t>(p_ - begin_);
     return Token::error;
@@ -237,8 +243,8 @@ class TextReader {
   // it ran out.
   std::size_t last_ = 0;
 
-  // The last string token: in the text, or in `unescaped_` when it had
-  // escapes.
+  // The last string token: in the text, or at the front of `unescaped_`
+  // when it had escapes (the buffer keeps its room from string to string).
   std::string_view string_;
   std::string unescaped_;
   std::uint64_t unsigned_ = 0;
@@ -250,6 +256,10 @@ class TextReader {
   JsonSink* root_;  // until the value starts
   JsonSink* pending_ = nullptr;
   std::array<Frame, kJsonDepthMost> frames_{};
+  // Per array, where its first element starts while it is an object or an
+  // array whose size is still to be told to the sink; kept apart from the
+  // frames, which skipping walks at every bracket.
+  std::array<const char*, kJsonDepthMost> firsts_{};
   std::size_t depth_ = 0;
   std::size_t depth_limit_;
   bool too_deep_ = false;
@@ -264,23 +274,50 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+// The UTF-8 form of a code point, into `out`; its length.
+std::size_t utf8_of(std::uint32_t cp, char* out) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
+
+// What may follow the first byte of a UTF-8 sequence in a well-formed one
+// (no overlong forms, no surrogates, nothing beyond U+10FFFF): how many
+// bytes, and the range of the first of them (the others are 80..BF). None
+// for a byte that cannot start one (a control character too).
+struct Utf8Lead {
+  std::uint8_t more;
+  std::uint8_t low;
+  std::uint8_t high;
+};
+constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
+  std::array<Utf8Lead, 256> leads{};
+  for (int c = 0xC2; c <= 0xF4; ++c) {
+    leads[static_cast<std::size_t>(c)] = {static_cast<std::uint8_t>(c <= 0xDF ? 1 : c <= 0xEF ? 2 : 3), 0x80, 0xBF};
+  }
+  leads[0xE0].low = 0xA0;
+  leads[0xED].high = 0x9F;
+  leads[0xF0].low = 0x90;
+  leads[0xF4].high = 0x8F;
+  return leads;
+}();
 
 TextReader::Token TextReader::scan_literal(std::string_view word, Token token) {
   ++p_;
@@ -289,15 +326,6 @@ TextReader::Token TextReader::scan_literal(std::string_view word, Token token) {
   }
   last_ = static_cast<std::size_t>(p_ - begin_) - 1;
   return token;
-}
-
-// One continuation byte of a UTF-8 sequence, within [low, high].
-bool TextReader::scan_continuation(std::uint8_t low, std::uint8_t high) {
-  if (p_ == end_) return false;
-  const auto c = static_cast<std::uint8_t>(*p_);
-  if (c < low || c > high) return false;
-  ++p_;
-  return true;
 }
 
 // The four hex digits after "\u".
@@ -312,56 +340,61 @@ bool TextReader::scan_code_point(std::uint32_t& out) {
   return true;
 }
 
-TextReader::Token TextReader::scan_string_rest(const char* start) {
-  p_ = start;
-  const char* run = start;  // the bytes not yet copied to unescaped_
+TextReader::Token TextReader::scan_string_rest(const char* start, const char* special) {
+  // Read through locals; the string is handed on from the text until an
+  // escape shows up, and only then copied (through a pointer into
+  // `unescaped_`, without a call per piece).
+  const char* p = special;
+  const char* run = start;  // the bytes not yet copied
+  std::size_t used = 0;     // the bytes copied, once escaped
   bool escaped = false;
+  const auto copy_run = [&](const char* to) {
+    const auto n = static_cast<std::size_t>(to - run);
+    std::memcpy(unescaped_room(used, n), run, n);
+    used += n;
+  };
   for (;;) {
-    p_ = skip_plain(p_, end_);
-    if (p_ == end_) return error_here();
-    const auto c = static_cast<std::uint8_t>(*p_);
+    if (p == end_) return error_at(p);
+    const auto c = static_cast<std::uint8_t>(*p);
     if (c == '"') {
       if (escaped) {
-        unescaped_.append(run, static_cast<std::size_t>(p_ - run));
-        string_ = unescaped_;
+        copy_run(p);
+        string_ = std::string_view(unescaped_.data(), used);
       } else {
-        string_ = std::string_view(run, static_cast<std::size_t>(p_ - run));
+        string_ = std::string_view(start, static_cast<std::size_t>(p - start));
       }
-      last_ = static_cast<std::size_t>(p_ - begin_);
-      ++p_;
+      last_ = static_cast<std::size_t>(p - begin_);
+      p_ = p + 1;
       return Token::string;
     }
     if (c == '\\') {
-      if (!escaped) {
-        escaped = true;
-        unescaped_.clear();
-      }
-      unescaped_.append(run, static_cast<std::size_t>(p_ - run));
-      ++p_;
-      if (p_ == end_) return error_here();
-      switch (*p_) {
+      escaped = true;
+      copy_run(p);
+      if (++p == end_) return error_at(p);
+      char plain = 0;
+      switch (*p) {
         case '"':
         case '\\':
         case '/':
-          unescaped_.push_back(*p_);
+          plain = *p;
           break;
         case 'b':
-          unescaped_.push_back('\b');
+          plain = '\b';
           break;
         case 'f':
-          unescaped_.push_back('\f');
+          plain = '\f';
           break;
         case 'n':
-          unescaped_.push_back('\n');
+          plain = '\n';
           break;
         case 'r':
-          unescaped_.push_back('\r');
+          plain = '\r';
           break;
         case 't':
-          unescaped_.push_back('\t');
+          plain = '\t';
           break;
         case 'u': {
-          ++p_;
+          p_ = p + 1;
           std::uint32_t cp = 0;
           if (!scan_code_point(cp)) return error_here();
           if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -381,39 +414,33 @@ TextReader::Token TextReader::scan_string_rest(const char* start) {
             --p_;
             return error_here();
           }
-          append_utf8(unescaped_, cp);
-          run = p_;
+          used += utf8_of(cp, unescaped_room(used, 4));
+          run = p = p_;
+          p = skip_plain(p, end_);
           continue;
         }
         default:
-          return error_here();
+          return error_at(p);
       }
-      run = ++p_;
+      *unescaped_room(used, 1) = plain;
+      ++used;
+      run = ++p;
+      p = skip_plain(p, end_);
       continue;
     }
-    // A control character, or the first byte of a UTF-8 sequence; the
-    // sequence must be well formed (no overlong forms, no surrogates,
-    // nothing beyond U+10FFFF).
-    ++p_;
-    bool ok = false;
-    if (c >= 0xC2 && c <= 0xDF) {
-      ok = scan_continuation(0x80, 0xBF);
-    } else if (c == 0xE0) {
-      ok = scan_continuation(0xA0, 0xBF) && scan_continuation(0x80, 0xBF);
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      ok = scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
-    } else if (c == 0xED) {
-      ok = scan_continuation(0x80, 0x9F) && scan_continuation(0x80, 0xBF);
-    } else if (c == 0xF0) {
-      ok = scan_continuation(0x90, 0xBF) && scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      ok = scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
-    } else if (c == 0xF4) {
-      ok = scan_continuation(0x80, 0x8F) && scan_continuation(0x80, 0xBF) && scan_continuation(0x80, 0xBF);
-    } else {
-      --p_;  // the fault is at this byte
+    // A control character, or the first byte of a UTF-8 sequence, which
+    // must be well formed; a fault is at the byte that breaks it.
+    const Utf8Lead lead = kUtf8Leads[c];
+    if (lead.more == 0) return error_at(p);
+    ++p;
+    if (p == end_) return error_at(p);
+    if (const auto x = static_cast<std::uint8_t>(*p); x < lead.low || x > lead.high) return error_at(p);
+    ++p;
+    for (int i = 1; i < lead.more; ++i, ++p) {
+      if (p == end_) return error_at(p);
+      if (const auto x = static_cast<std::uint8_t>(*p); x < 0x80 || x > 0xBF) return error_at(p);
     }
-    if (!ok) return error_here();
+    p = skip_plain(p, end_);
   }
 }
 
@@ -593,6 +620,7 @@ JsonStatus TextReader::read() {
           closing = true;
           break;
         }
+        firsts_[depth_ - 1] = target != nullptr && p_ != end_ && (*p_ == '{' || *p_ == '[') ? p_ : nullptr;
         continue;
       }
       // A scalar, for the sink that wants it; a skipped value is never
@@ -666,6 +694,10 @@ JsonStatus TextReader::read() {
       if (token == Token::value_separator) {
         if (object) {
           if (next_key() != Token::string || !key()) return fault_at_token();
+        } else if (const char*& first = firsts_[depth_ - 1]; first != nullptr) {
+          frames_[depth_ - 1].sink->first_element_taken(static_cast<std::size_t>(p_ - first),
+                                                        static_cast<std::size_t>(end_ - p_));
+          first = nullptr;
         }
         break;
       }

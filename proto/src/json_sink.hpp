@@ -9,6 +9,7 @@
 // is the one that reading the whole value in the order of the record's
 // fields would meet first.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,13 @@ namespace pavrel {
 // kJsonDepthMost); `too_deep` tells whether that limit stopped it.
 JsonStatus json_parse_limited(std::string_view text, JsonSink& sink, std::size_t depth_limit, bool& too_deep);
 
+// Clears a sink's fault before it reads again. Mostly there is none: then
+// nothing is made or destroyed, where assigning an empty status would make
+// a temporary and move it in.
+[[gnu::always_inline]] inline void json_clear_fault(JsonStatus& status) {
+  if (!status) [[unlikely]] status = JsonStatus();
+}
+
 // ---- sinks for values with a plain reader ----
 
 // A value that the reader of its type takes whole from a scalar (numbers,
@@ -47,11 +55,15 @@ class ScalarSink final : public JsonSink {
   void scalar(const JsonValue& v) override { status_ = json_read_scalar(v, out_); }
   void string(std::string_view text) override {
     if constexpr (std::is_same_v<T, std::string>) {
-      // Mostly the place was just emptied by a move: a string made to size
-      // spares the general replacement's steps.
-      if (text.size() <= out_.capacity()) out_.assign(text.data(), text.size());
-      else out_ = std::string(text);
-      status_ = {};
+      // Mostly the place was just emptied by a move: the text is copied
+      // straight in, sparing the general replacement's steps and a
+      // temporary string when it needs room of its own.
+      // (g++ 12 hands the operation the room, not the size asked for.)
+      out_.resize_and_overwrite(text.size(), [&](char* to, std::size_t /*room*/) {
+        std::memcpy(to, text.data(), text.size());
+        return text.size();
+      });
+      json_clear_fault(status_);
     } else {
       JsonSink::string(text);
     }
@@ -85,7 +97,7 @@ class ScalarSink final : public JsonSink {
     status_ = json_read_scalar(object ? JsonValue::object() : JsonValue::array(), out_);
   }
   bool restart() override {
-    status_ = {};
+    json_clear_fault(status_);
     return true;
   }
 
@@ -93,7 +105,7 @@ class ScalarSink final : public JsonSink {
   static constexpr bool kInteger = std::is_integral_v<T> && !std::is_same_v<T, bool>;
   void take(T value) {
     out_ = value;
-    status_ = {};
+    json_clear_fault(status_);
   }
   T& out_;
 };
@@ -203,12 +215,13 @@ class OptionalSink final : public JsonSink {
   void open(bool object) override { start()->open(object); }
   JsonSink* member(std::string_view key) override { return inner_->member(key); }
   JsonSink* element() override { return inner_->element(); }
+  void first_element_taken(std::size_t taken, std::size_t left) override { inner_->first_element_taken(taken, left); }
   void close() override {
     inner_->close();
     finish();
   }
   bool restart() override {
-    status_ = {};
+    json_clear_fault(status_);
     return true;
   }
 
@@ -246,12 +259,23 @@ class ListSink final : public JsonSink {
     item_sink_ = slot_.start();
     return item_sink_;
   }
+  void first_element_taken(std::size_t taken, std::size_t left) override {
+    if (!reading_) return;
+    // Room for as many elements as the rest of the text holds at the first
+    // one's size, and an eighth more for shorter ones, so that a long list
+    // of records is not moved again and again as it grows. The room never
+    // takes more memory than the rest of the text, nor more than a bound;
+    // a list that ends far shorter gives it back.
+    const std::size_t more = std::min({left / taken + left / taken / 8 + 1, left / sizeof(T), kMostRoom});
+    (void)take_last(std::max(1 + more, kFirstRoom));
+  }
   void close() override {
     if (!reading_ || !take_last()) return;
+    if (list_.capacity() - list_.size() > list_.size() + kFirstRoom) list_.shrink_to_fit();
     out_ = std::move(list_);
   }
   bool restart() override {
-    status_ = {};
+    json_clear_fault(status_);
     list_.clear();
     item_sink_ = nullptr;
     reading_ = false;
@@ -259,8 +283,9 @@ class ListSink final : public JsonSink {
   }
 
  private:
-  // Keeps the element just read; false once one was faulty.
-  bool take_last() {
+  // Keeps the element just read; false once one was faulty. The first one
+  // kept takes room for `room` elements.
+  bool take_last(std::size_t room = kFirstRoom) {
     JsonSink* const item = std::exchange(item_sink_, nullptr);
     if (item == nullptr) return status_.has_value();
     if (!item->status()) {
@@ -270,11 +295,12 @@ class ListSink final : public JsonSink {
     }
     // Lists mostly hold several elements: the first one takes room for a
     // few, sparing the smallest steps of growing one by one.
-    if (list_.capacity() == 0) list_.reserve(kFirstRoom);
+    if (list_.capacity() == 0) list_.reserve(room);
     list_.push_back(std::move(item_));
     return true;
   }
   static constexpr std::size_t kFirstRoom = 8;
+  static constexpr std::size_t kMostRoom = std::max<std::size_t>((std::size_t{64} << 10) / sizeof(T), kFirstRoom);
   std::vector<T>& out_;
   std::vector<T> list_;
   T item_{};
@@ -317,7 +343,7 @@ class RecordSink final : public JsonSink {
       return nullptr;  // a record without fields has no member to read
     } else {
       const std::size_t expected = next_key_;
-      if (same_key(kKeys[expected], key)) return found(expected);
+      if (JsonSink* sink = expected_member(key, std::make_index_sequence<kCount>{})) return sink;
       for (std::size_t i = 0; i < kCount; ++i) {
         if (i != expected && same_key(kKeys[i], key)) return found(i);
       }
@@ -352,7 +378,7 @@ class RecordSink final : public JsonSink {
     out_ = std::move(value_);
   }
   bool restart() override {
-    status_ = {};
+    json_clear_fault(status_);
     // Made anew in its place rather than assigned a new record: the fields'
     // sinks keep pointing at it, and no temporary is moved in and destroyed.
     if constexpr (std::is_nothrow_default_constructible_v<T>) {
@@ -374,7 +400,7 @@ class RecordSink final : public JsonSink {
   // Keys are a few bytes: compared in place, eight at a time, rather than
   // by a call; the last word is read where it ends, overlapping the one
   // before, so no key is compared byte by byte past its first four.
-  static bool same_key(std::string_view a, std::string_view b) {
+  [[gnu::always_inline]] static bool same_key(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     const auto word8 = [](const char* p) {
@@ -435,6 +461,20 @@ class RecordSink final : public JsonSink {
   }
   static constexpr auto kStarts = starts(std::make_index_sequence<kCount>{});
 
+  // The expected member, compared with its key as a constant and its sink
+  // started in place: the common path takes no call through a table.
+  template <std::size_t... I>
+  JsonSink* expected_member(std::string_view key, std::index_sequence<I...>) {
+    JsonSink* sink = nullptr;
+    (void)((next_key_ == I && (same_key(kKeys[I], key) ? (sink = found_expected<I>(), true) : true)) || ...);
+    return sink;
+  }
+  template <std::size_t I>
+  JsonSink* found_expected() {
+    next_key_ = I + 1 == kCount ? 0 : I + 1;
+    fields_[I] = std::get<I>(slots_).start();
+    return fields_[I];
+  }
   JsonSink* found(std::size_t index) {
     next_key_ = index + 1 == kCount ? 0 : index + 1;
     return start_field(index);
@@ -661,7 +701,7 @@ class PairSink final : public JsonSink {
     if (elements_ > 2) fail("invalid length " + std::to_string(elements_) + ", expected fewer elements in array");
   }
   bool restart() override {
-    status_ = {};
+    json_clear_fault(status_);
     reading_ = false;
     elements_ = 0;
     return first_.restart() && second_.restart();

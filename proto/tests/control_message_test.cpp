@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -527,6 +528,44 @@ TEST(ControlMessage, MalformedTextsGetTheirDescription) {
   for (const auto& c : cases) EXPECT_EQ(fault_of(c.json), c.description) << c.json;
 }
 
+// Lists of windows of every length, with texts that take each way through
+// the reader (plain, beyond ASCII, escaped, both, longer and shorter after
+// one another): each decodes back to what was encoded.
+TEST(ControlMessage, WindowListsOfMixedTextsDecodeBack) {
+  const std::string texts[] = {
+      "Editor", "Document \xE2\x80\x94 Editor", "C:\\Program Files\\Editor\\editor.exe", "",
+      "a\"b\\c\n\t\x01\x1F \xC3\xA9\xF0\x9F\x98\x80", std::string(300, 'x') + "\\" + std::string(40, 'y'), "\\",
+      "\xE2\x82\xAC" + std::string(17, 'z') + "\"",
+  };
+  const std::size_t count = std::size(texts);
+  for (const std::size_t length : {0U, 1U, 2U, 7U, 8U, 9U, 50U, 300U}) {
+    M::WindowList list;
+    for (std::size_t i = 0; i < length; ++i) {
+      list.windows.push_back(RemoteWindow{static_cast<std::uint32_t>(i), texts[i % count], texts[(i + 3) % count],
+                                          texts[(i * 5 + 1) % count], static_cast<std::int32_t>(i),
+                                          Rect{0.5 * static_cast<double>(i), -1, 1280, 720.25}, 0, i % 2 == 0, false});
+    }
+    const ControlMessage message = list;
+    auto decoded = decode_control_message(encode_control_message(message));
+    ASSERT_TRUE(decoded) << length;
+    EXPECT_EQ(*decoded, message) << length;
+  }
+}
+
+// A list takes room for the rest of the text at its first element's size;
+// one that ends far shorter than the text after it gives that room back.
+TEST(ControlMessage, AShortListKeepsNoRoomForTheTextAfterIt) {
+  const std::string window = std::string(kWindowJson);
+  const std::string text =
+      R"({"windowList":{"_0":[)" + window + "," + window + R"(],"zz":")" + std::string(200'000, 'x') + R"("}})";
+  auto decoded = decode(text);
+  ASSERT_TRUE(decoded) << fault_of(text);
+  const auto& windows = std::get<M::WindowList>(decoded->value()).windows;
+  ASSERT_EQ(windows.size(), 2U);
+  EXPECT_EQ(windows[1], kWindow);
+  EXPECT_LE(windows.capacity(), 16U);
+}
+
 TEST(ControlMessage, FaultsReachTheUserAsMalformed) {
   auto result = decode("{}");
   ASSERT_FALSE(result);
@@ -690,6 +729,10 @@ TEST(ControlMessage, TextsAreReadAsNlohmannReadsThem) {
       "\"\xE0\xA0\x80\"", "\"\xE0\xA0\"", "\"\xED\xA0\x80\"", "\"\xED\x9F\xBF\"", "\"\xEF\xBF\xBF\"",
       "\"\xF0\x8F\xBF\xBF\"", "\"\xF0\x90\x80\x80\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"",
       "\"\xF5\x80\x80\x80\"", "\"\xFF\"", "\"\x80\"", "\"\xE2\x82", "\"\xF0\x9F\x98", "\"\xE2\x82\xAC\"",
+      // Escapes and UTF-8 mixed, and specials past the first sixteen bytes.
+      "\"\xC3\xA9\\n\xE2\x80\x94\\u00e9\xF0\x9F\x98\x80\\\"\"", "\"0123456789abcdef\\t0123456789abcdef\xE2\x80\x94x\"",
+      "\"0123456789abcdefg\xE2\x80\\n\"", "\"0123456789abcdefgh\\q\"", "\"\\n0123456789abcdef0123456789\x01\"",
+      "\"0123456789abcdef\\uD83D\\uDE00\\uD83D\"",
       // Structure and what surrounds a value.
       "[]", "[1]", "[1,]", "[,1]", "[1 2]", "[1]]", "[", "[1,", "[[]", "{}", R"({"a":1})", R"({"a":1,})", "{,}",
       R"({"a" 1})", R"({"a":})", "{1:2}", R"({"a":1 "b":2})", "{}}", "{", R"({"a")", R"({"a":)", R"({"a":1)",

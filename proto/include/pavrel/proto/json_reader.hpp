@@ -53,6 +53,12 @@ class JsonSink {
   virtual JsonSink* member(std::string_view /*key*/) { return nullptr; }
   // The start of the next element: the sink for it, or none to skip it.
   virtual JsonSink* element() { return nullptr; }
+  // Before an array's second element, when its first one was an object or
+  // an array: the bytes of text that element took (with its comma) and the
+  // bytes left after them. A sink that keeps the elements may take room for
+  // the rest at once rather than grow step by step. Only a hint: a value
+  // walked from a parsed one never gives it.
+  virtual void first_element_taken(std::size_t /*taken*/, std::size_t /*left*/) {}
   // The object or array ends; the value is complete.
   virtual void close() {}
 
