@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-IoError last_error() { return io_error(errno); }
-
 class PosixNewFile final : public NewFile {
  public:
   explicit PosixNewFile(int fd) : fd_(fd) {}
@@ -33,7 +31,7 @@ class PosixNewFile final : public NewFile {
       const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (written < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(last_error());
+        return std::unexpected(last_system_error());
       }
       if (written == 0) return std::unexpected(io_error(EIO));
       done += static_cast<std::size_t>(written);
@@ -43,7 +41,7 @@ class PosixNewFile final : public NewFile {
 
   std::expected<void, IoError> flush() override {
     if (fd_ < 0) return std::unexpected(io_error(EBADF));
-    if (::fsync(fd_) != 0) return std::unexpected(last_error());
+    if (::fsync(fd_) != 0) return std::unexpected(last_system_error());
     return {};
   }
 
@@ -53,7 +51,7 @@ class PosixNewFile final : public NewFile {
     fd_ = -1;
     // After close() the descriptor is gone whatever it returns; it is never
     // closed twice.
-    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_error());
+    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_system_error());
     return {};
   }
 
@@ -80,13 +78,13 @@ class PosixFileCalls final : public FileCalls {
     // O_EXCL fails on any existing name, a dangling link included. Hidden
     // is the name's leading "." here.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(last_error());
+    if (fd < 0) return std::unexpected(last_system_error());
     return std::make_unique<PosixNewFile>(fd);
   }
 
   std::expected<std::uint32_t, IoError> read_attributes(const fs::path& path) override {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_system_error());
     std::uint32_t attributes = 0;
     if (path.filename().native().starts_with('.')) attributes |= kAttributeHidden;
     if ((st.st_mode & 0222) == 0) attributes |= kAttributeReadOnly;
@@ -98,17 +96,17 @@ class PosixFileCalls final : public FileCalls {
     // Nothing to set: a file is hidden by its name, and a received file is
     // kept under a name of its own.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_system_error());
     return {};
   }
 
   std::expected<void, RenameFailure> rename_no_replace(const fs::path& from, const fs::path& to) override {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-      return std::unexpected(RenameFailure{errno == EEXIST, last_error()});
+      return std::unexpected(RenameFailure{errno == EEXIST, last_system_error()});
     }
     // A file system without RENAME_NOREPLACE: link() never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(RenameFailure{errno == EEXIST, last_error()});
+    if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(RenameFailure{errno == EEXIST, last_system_error()});
     // Should the old name stay, the file is still whole under the new one,
     // and the old one is a leftover the next sweep removes.
     (void)::unlink(from.c_str());
@@ -117,7 +115,7 @@ class PosixFileCalls final : public FileCalls {
 
   std::expected<std::vector<FolderEntry>, IoError> list_folder(const fs::path& folder) override {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return std::unexpected(last_error());
+    if (dir == nullptr) return std::unexpected(last_system_error());
     std::vector<FolderEntry> entries;
     const int fd = ::dirfd(dir);
     while (const dirent* item = ::readdir(dir)) {
@@ -138,7 +136,7 @@ class PosixFileCalls final : public FileCalls {
 
   std::expected<void, IoError> delete_file(const fs::path& path) override {
     // unlink removes a link itself and refuses a folder.
-    if (::unlink(path.c_str()) != 0) return std::unexpected(last_error());
+    if (::unlink(path.c_str()) != 0) return std::unexpected(last_system_error());
     return {};
   }
 };

@@ -38,8 +38,6 @@ class Fd {
   int fd_;
 };
 
-IoError last_error() { return io_error(errno); }
-
 // Empties the folder open as `fd` (which it takes over) without following
 // links: every entry is looked at with lstat semantics and every folder is
 // opened with O_NOFOLLOW, so a link swapped in meanwhile fails to open.
@@ -90,25 +88,25 @@ std::expected<void, IoError> write_file_synced(const std::filesystem::path& path
                                                FileAccess access) {
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (fd.get() < 0) return std::unexpected(last_error());
+  if (fd.get() < 0) return std::unexpected(last_system_error());
   // The file may have existed with wider permissions.
-  if (access == FileAccess::owner_only && ::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_error());
+  if (access == FileAccess::owner_only && ::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_system_error());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(last_system_error());
     }
     done += static_cast<std::size_t>(written);
   }
-  if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
-  if (::close(fd.release()) != 0) return std::unexpected(last_error());
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_system_error());
+  if (::close(fd.release()) != 0) return std::unexpected(last_system_error());
   return {};
 }
 
 std::expected<void, IoError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_system_error());
   // Make the rename itself durable; a folder that cannot be synced still
   // holds the complete file under one of the two names.
   std::filesystem::path folder = to.parent_path();
@@ -120,7 +118,7 @@ std::expected<void, IoError> replace_file(const std::filesystem::path& from, con
 
 std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(last_error());
+  if (fd.get() < 0) return std::unexpected(last_system_error());
   struct stat info{};
   const std::uint64_t size =
       ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -128,7 +126,7 @@ std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesyste
     for (;;) {
       const ssize_t got = ::read(fd.get(), into.data(), into.size());
       if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return std::unexpected(last_error());
+      if (errno != EINTR) return std::unexpected(last_system_error());
     }
   });
 }

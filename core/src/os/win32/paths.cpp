@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-IoError last_error() { return io_error(static_cast<int>(GetLastError())); }
-
 // GetTempPath2W exists from Windows 11 and recent Windows 10 builds on; it
 // is looked up when called so that the program still starts where it is
 // missing.
@@ -68,7 +66,7 @@ std::expected<fs::path, IoError> canonical_path(const fs::path& path) {
   // a file that another program holds open still canonicalizes.
   HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_system_error());
   std::wstring text(MAX_PATH + 1, L'\0');
   DWORD got = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -78,7 +76,7 @@ std::expected<fs::path, IoError> canonical_path(const fs::path& path) {
     text.assign(got + 1, L'\0');  // too small: `got` is the size needed
   }
   if (got == 0 || got >= text.size()) {
-    const IoError error = last_error();
+    const IoError error = last_system_error();
     CloseHandle(handle);
     return std::unexpected(error);
   }
@@ -96,7 +94,7 @@ std::optional<fs::path> canonical_temp_dir() {
 }
 
 std::expected<void, IoError> create_hard_link(const fs::path& target, const fs::path& link) {
-  if (!CreateHardLinkW(link.c_str(), target.c_str(), nullptr)) return std::unexpected(last_error());
+  if (!CreateHardLinkW(link.c_str(), target.c_str(), nullptr)) return std::unexpected(last_system_error());
   return {};
 }
 
