@@ -97,13 +97,19 @@ TEST(HostServer, ASessionThatDoesNotEndHasItsSocketShutAfterASecond) {
 // their address: an admitted viewer is not among them and goes on being
 // served, one beyond the 4 is closed at once, a viewer from another address
 // gets its hello at once, while the web listener counts its own; the places
-// come free at the handshake deadline.
+// come free at the handshake deadline. The deadline runs on a clock of the
+// test's own: on the real one, a loaded machine could let the strangers'
+// time run out before the test had seen them hold their places.
 TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
-  HostHarness host;
+  auto clock = std::make_shared<ManualClock>();
+  HostHarness host(clock);
   host.options.handshake_timeout = 10s;
   host.start(/*with_web=*/true);
   auto viewer = connect(host);
   ASSERT_NE(viewer, nullptr);
+  // The host says hello before it gives the viewer's start-up place back;
+  // once the viewer counts as connected, the place is free for a stranger.
+  ASSERT_TRUE(host.recorder.wait_for(1));
 
   constexpr std::uint32_t kStrangers = 40;
   static_assert(kStrangers > kStartupLimit);
@@ -138,6 +144,8 @@ TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
   ASSERT_FALSE(on_web.has_value());
   EXPECT_EQ(on_web.error(), ConnectionError(ConnectionError::Bye{"Only a web browser comes this way."}));
 
+  // The first 4 hold their places until their time runs out.
+  clock->advance(10s);
   for (std::uint32_t i = 0; i < AddressPlaces::kPerAddress; ++i) EXPECT_TRUE(ended_by_host(silent[i]));
   auto later = connect(host, testing::kSecondViewer);
   ASSERT_NE(later, nullptr);

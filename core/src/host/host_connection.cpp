@@ -9,6 +9,7 @@
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/core/host/host_writer.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
+#include "pavrel/base/clock.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/channel/admission.hpp"
@@ -66,9 +67,14 @@ std::optional<std::string> check_web_access(const AccountHandle& account, const 
 
 ConnResult<void> run_host_session(ConnectionContext& c) {
   const auto timeout = c.options.handshake_timeout;
-  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+  // The handshake's time runs on the host's clock: on a clock of a test's
+  // own it passes only when the test moves it, so that no load on the
+  // machine can run a stranger's time out before the test has looked. On
+  // the real clock the socket calls wait as the system times them.
+  const Clock* clock = c.options.clock && c.options.clock != system_clock() ? c.options.clock.get() : nullptr;
+  const Deadline deadline = deadline_in(timeout, clock);
 
-  auto stream = accept_peer(std::move(c.socket), *c.account, timeout);
+  auto stream = accept_peer(std::move(c.socket), *c.account, timeout, clock);
   if (!stream) return std::unexpected(std::move(stream.error()));
   const Key32 viewer_key = stream->peer_key();
   auto halves = std::move(*stream).split();
