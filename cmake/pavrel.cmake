@@ -68,6 +68,24 @@ option(PAVREL_PCH "Precompile the common headers of the libraries and the tests"
 # core, 584 instead of 755). The Linux test build keeps separate units, so
 # that each unit still has to include what it uses.
 option(PAVREL_UNITY "Compile the libraries' units in batches" OFF)
+# PAVREL_TEST_GROUPS (the test builds' presets) builds a folder's tests as
+# one program whose units compile in batches, instead of a program for each:
+# the compiler loads the tests' precompiled header (g++'s is tens of
+# megabytes) and instantiates GoogleTest's templates once for a batch, not
+# once for each test, and one link replaces dozens. Measured on four cores,
+# the test programs took 315 CPU-seconds instead of about 1,130 in the
+# Windows build, 181 instead of 525 in the Linux build and 142 instead of 249
+# under ThreadSanitizer. Each
+# test file is still a CTest test of its own: it runs the folder's program
+# with a filter of the suites it defines (see pavrel_tests). So that the
+# files of a batch stay apart, each test file keeps its code in a namespace
+# named after the file (core/tests/sha256_test.cpp: pavrel::sha256_test),
+# and names pavrel's own testing namespace in full where another one may also
+# be seen (pavrel::testing::TempFolder in pavrel::win). PAVREL_TEST_BATCH=0
+# compiles each
+# folder's tests as one unit, which shows every clash at once.
+option(PAVREL_TEST_GROUPS "Build each folder's tests as one program" OFF)
+set(PAVREL_TEST_BATCH 16 CACHE STRING "Test files in one unit of a folder's program")
 set(PAVREL_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <deque>
   <expected> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex>
@@ -148,14 +166,16 @@ else()
 endif()
 
 # pavrel_library(NAME DEPS libs... PRIVATE_DEPS libs... THREADS tests...
-#                PORTABLE tests... TEST_DEPS libs... POSIX_TEST_DEPS libs...)
+#                PORTABLE tests... ALONE tests... TEST_DEPS libs...
+#                POSIX_TEST_DEPS libs...)
 # THREADS names the library's tests that start threads, PORTABLE those that
-# test only portable logic (see pavrel_tests), TEST_DEPS what its tests link
+# test only portable logic, ALONE those that keep a program of their own
+# (see pavrel_tests), TEST_DEPS what its tests link
 # besides it: the part of the testing library at its level (see
 # tests/support) and anything else they use; POSIX_TEST_DEPS what its tests
 # in posix/ folders link besides, libraries only the Linux build has.
 function(pavrel_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS;PORTABLE;TEST_DEPS;POSIX_TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;THREADS;PORTABLE;ALONE;TEST_DEPS;POSIX_TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   # win32/ folders hold the units that call Windows, posix/ folders what the
   # other systems do instead; each build leaves out the other's.
@@ -187,7 +207,7 @@ function(pavrel_library name)
   endif()
   if(PAVREL_TESTS)
     pavrel_tests(${CMAKE_CURRENT_SOURCE_DIR}/tests ${name} ${ARG_TEST_DEPS} THREADS ${ARG_THREADS}
-                 PORTABLE ${ARG_PORTABLE} POSIX_DEPS ${ARG_POSIX_TEST_DEPS})
+                 PORTABLE ${ARG_PORTABLE} ALONE ${ARG_ALONE} POSIX_DEPS ${ARG_POSIX_TEST_DEPS})
   endif()
 endfunction()
 
@@ -231,20 +251,55 @@ function(pavrel_windows_portable_tests tests_var)
 endfunction()
 # --- end of the Windows build's test selection ---------------------------
 
+# The suites a test file defines (TEST, TEST_F, TEST_P, TYPED_TEST,
+# TYPED_TEST_P), as a GoogleTest filter that also takes their parameterised
+# and typed instances; empty when it defines none.
+function(pavrel_test_filter out_var text)
+  string(REGEX MATCHALL "(^|[^A-Za-z0-9_])(TYPED_)?TEST(_F|_P)?\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*" found "${text}")
+  set(suites "")
+  foreach(match ${found})
+    string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${match}")
+    list(APPEND suites ${suite})
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(patterns "")
+  foreach(suite ${suites})
+    list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*")
+  endforeach()
+  string(REPLACE ";" ":" filter "${patterns}")
+  set(${out_var} "${suites}" PARENT_SCOPE)
+  set(${out_var}_FILTER "${filter}" PARENT_SCOPE)
+endfunction()
+
+# The target of the program that holds the test stem (its own or its
+# folder's, see PAVREL_TEST_GROUPS) in out_var; empty when this build has
+# no such test.
+function(pavrel_test_program out_var stem)
+  get_property(program GLOBAL PROPERTY PAVREL_TEST_PROGRAM_${stem})
+  set(${out_var} "${program}" PARENT_SCOPE)
+endfunction()
+
 # One test program per tests/*_test.cpp, each a CTest test; under the
 # Windows cross build CTest runs them through the emulator (Wine). Every test
 # links the libraries named, among them a part of the testing library
 # (tests/support), which brings its fakes and their include paths.
-#   pavrel_tests(dir libs... THREADS tests... PORTABLE tests... POSIX_DEPS libs...)
+#   pavrel_tests(dir libs... THREADS tests... PORTABLE tests... ALONE tests...
+#                POSIX_DEPS libs...)
 # THREADS names every test program that starts a thread, itself or through
 # a library or the harness (a session, link, server, worker or fake service):
 # those also run under ThreadSanitizer, with the label "threads".
 # PORTABLE names the tests of portable logic only (codecs, tables, state
 # machines, decisions over plain records) that the Windows build leaves to
 # the Linux build (see pavrel_windows_portable_tests).
+# With PAVREL_TEST_GROUPS the folder's tests are one program instead, less
+# those named ALONE (something outside finds them by their program's name:
+# Wine's settings for one program, a script that runs it) and those that
+# cannot share a program: their own main, a global test environment, an
+# operator new of their own, or a suite that another test of the folder
+# also defines. pavrel_test_program names the target that holds a test.
 # POSIX_DEPS are linked besides by the tests in posix/ folders.
 function(pavrel_tests dir)
-  cmake_parse_arguments(ARG "" "" "THREADS;PORTABLE;POSIX_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "THREADS;PORTABLE;ALONE;POSIX_DEPS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   # Each declared name must be a test of the folder (on either system).
   set(stems "")
@@ -252,9 +307,9 @@ function(pavrel_tests dir)
     get_filename_component(stem ${test} NAME_WE)
     list(APPEND stems ${stem})
   endforeach()
-  foreach(name ${ARG_THREADS} ${ARG_PORTABLE})
+  foreach(name ${ARG_THREADS} ${ARG_PORTABLE} ${ARG_ALONE})
     if(NOT name IN_LIST stems)
-      message(FATAL_ERROR "${dir}: THREADS or PORTABLE names ${name}, which is no test here")
+      message(FATAL_ERROR "${dir}: THREADS, PORTABLE or ALONE names ${name}, which is no test here")
     endif()
   endforeach()
   pavrel_windows_portable_tests(tests PORTABLE ${ARG_PORTABLE} THREADS ${ARG_THREADS})
@@ -266,33 +321,82 @@ function(pavrel_tests dir)
   if(WIN32)
     list(FILTER tests EXCLUDE REGEX "/posix/")
   endif()
+  # The folder's program: its name from the folder (core/tests: core_tests;
+  # the top tests/ folder: end_to_end_tests).
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "(^|/)tests$" "" folder "${folder}")
+  if(folder STREQUAL "")
+    set(folder end_to_end)
+  endif()
+  string(MAKE_C_IDENTIFIER "${folder}_tests" group)
+  set(grouped "")
+  set(group_suites "")
+  set(group_suites_regex "")
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
-    set(target "${stem}")
-    add_executable(${target} ${test})
-    target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} pavrel::gtest)
-    if(test MATCHES "/posix/")
-      target_link_libraries(${target} PRIVATE ${ARG_POSIX_DEPS})
+    file(READ ${test} text)
+    # A test that plainly starts a thread of its own and is not declared
+    # would miss ThreadSanitizer without a word.
+    if(NOT stem IN_LIST ARG_THREADS
+       AND text MATCHES "std::thread|std::jthread|start_thread|start_jthread|OwnedThreads|connect_pair")
+      message(FATAL_ERROR "${test} starts threads: name ${stem} among THREADS")
     endif()
-    # Fixtures the tests read: tests/data beside them.
-    target_compile_definitions(${target} PRIVATE PAVREL_TEST_DATA="${dir}/data")
-    pavrel_test_code(${target})
-    pavrel_warnings(${target})
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
-    # Tests that start threads also run under ThreadSanitizer.
-    if(target IN_LIST ARG_THREADS)
-      set_tests_properties(${target} PROPERTIES LABELS threads)
-      set_property(GLOBAL APPEND PROPERTY PAVREL_THREADS_TESTS ${target})
-    else()
-      # A test that plainly starts a thread of its own and is not declared
-      # would miss ThreadSanitizer without a word.
-      file(READ ${test} text)
-      if(text MATCHES "std::thread|std::jthread|start_thread|start_jthread|OwnedThreads|connect_pair")
-        message(FATAL_ERROR "${test} starts threads: name ${target} among THREADS")
+    set(alone TRUE)
+    if(PAVREL_TEST_GROUPS AND NOT stem IN_LIST ARG_ALONE
+       AND NOT text MATCHES "int w?main\\(|AddGlobalTestEnvironment|operator new")
+      pavrel_test_filter(suites "${text}")
+      set(shared "${suites}")
+      list(FILTER shared INCLUDE REGEX "^(${group_suites_regex})$")
+      if(suites AND NOT shared)
+        set(alone FALSE)
+        list(APPEND group_suites ${suites})
+        string(REPLACE ";" "|" group_suites_regex "${group_suites}")
+        list(APPEND grouped ${test})
+        set(filter_${stem} "${suites_FILTER}")
       endif()
     endif()
+    if(alone)
+      set(target ${stem})
+      add_executable(${target} ${test})
+      pavrel_test_target(${target} ${dir} ${test} ${ARG_UNPARSED_ARGUMENTS} POSIX_DEPS ${ARG_POSIX_DEPS})
+      add_test(NAME ${stem} COMMAND ${target})
+    else()
+      set(target ${group})
+      add_test(NAME ${stem} COMMAND ${group} --gtest_filter=${filter_${stem}})
+      # A filter that matches nothing runs nothing and passes.
+      set_tests_properties(${stem} PROPERTIES FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+    endif()
+    set_property(GLOBAL PROPERTY PAVREL_TEST_PROGRAM_${stem} ${target})
+    set_tests_properties(${stem} PROPERTIES TIMEOUT 600)
+    # Tests that start threads also run under ThreadSanitizer.
+    if(stem IN_LIST ARG_THREADS)
+      set_tests_properties(${stem} PROPERTIES LABELS threads)
+      set_property(GLOBAL APPEND PROPERTY PAVREL_THREADS_TESTS ${target})
+    endif()
   endforeach()
+  if(grouped)
+    add_executable(${group} ${grouped})
+    pavrel_test_target(${group} ${dir} "${grouped}" ${ARG_UNPARSED_ARGUMENTS} POSIX_DEPS ${ARG_POSIX_DEPS})
+    set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PAVREL_TEST_BATCH})
+    if(WIN32)
+      # Winsock's header refuses to follow <windows.h> (see pavrel_library).
+      set_target_properties(${group} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <winsock2.h>")
+    endif()
+  endif()
+endfunction()
+
+# What a test program of the folder dir takes, for its sources.
+#   pavrel_test_target(target dir sources libs... POSIX_DEPS libs...)
+function(pavrel_test_target target dir sources)
+  cmake_parse_arguments(ARG "" "" "POSIX_DEPS" ${ARGN})
+  target_link_libraries(${target} PRIVATE ${ARG_UNPARSED_ARGUMENTS} pavrel::gtest)
+  if(sources MATCHES "/posix/")
+    target_link_libraries(${target} PRIVATE ${ARG_POSIX_DEPS})
+  endif()
+  # Fixtures the tests read: tests/data beside them.
+  target_compile_definitions(${target} PRIVATE PAVREL_TEST_DATA="${dir}/data")
+  pavrel_test_code(${target})
+  pavrel_warnings(${target})
 endfunction()
 
 # pavrel_embed_files(OUT_VAR FUNC name DIR folder [SCRIPT file SCRIPT_FUNC name]

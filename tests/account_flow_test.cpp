@@ -21,7 +21,7 @@
 #include "pavrel/testing/account_flow_fixture.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::account_flow_test {
 namespace {
 
 using testing::Calls;
@@ -764,4 +764,4 @@ TEST_F(AccountFlowTest, StepsTicksAndStageReadersOnSeveralThreads) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_flow_test

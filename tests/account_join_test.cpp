@@ -22,7 +22,7 @@
 #include "pavrel/testing/fake_service_suite.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::account_join_test {
 namespace {
 
 using testing::FakeAccountService;
@@ -696,4 +696,4 @@ TEST_F(AccountJoinTest, ThisComputersOwnRequestIsNeitherAnsweredNorListed) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_join_test

@@ -19,7 +19,7 @@
 #include "pavrel/testing/fake_service_suite.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::account_service_client_test {
 namespace {
 
 using testing::Fault;
@@ -518,4 +518,4 @@ TEST_F(AccountServiceClientTest, TheFakeKeepsSessionsJoinsAndResets) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_service_client_test

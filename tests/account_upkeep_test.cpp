@@ -22,7 +22,7 @@
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/testing/account_flow_fixture.hpp"
 
-namespace pavrel {
+namespace pavrel::account_upkeep_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -624,4 +624,4 @@ TEST_F(AccountUpkeepTest, StartingAgainForgetsTheStoredHeadOnlyAfterTheAccountIs
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_upkeep_test

@@ -11,7 +11,7 @@
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
-namespace pavrel {
+namespace pavrel::admission_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -296,4 +296,4 @@ TEST(DeviceLogExchange, AStrangerProvenByItsLogGetsTheOwnLogOnlyThen) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::admission_test

@@ -5,7 +5,7 @@
 #include "pavrel/core/host/reachable_addresses.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
-namespace pavrel {
+namespace pavrel::find_reachable_address_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,4 +53,4 @@ TEST(FindReachableAddress, GivesTheEntryThatAnswers) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::find_reachable_address_test

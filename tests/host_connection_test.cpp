@@ -17,7 +17,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 
-namespace pavrel {
+namespace pavrel::host_connection_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -408,9 +408,9 @@ TEST(HostConnection, ListsOpensStreamsAndClosesThemOnALock) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_connection_test
 
-namespace pavrel {
+namespace pavrel::host_connection_test {
 namespace {
 
 // Every thread a connection starts is joined by it: 100 viewers come and go.
@@ -440,4 +440,4 @@ TEST(HostConnection, EveryThreadEndsWithItsConnection) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_connection_test

@@ -13,7 +13,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::host_fetch_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ TEST(HostFetch, AViewerBringsACopiedHostFileOverLoopback) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_fetch_test

@@ -10,7 +10,7 @@
 #include "pavrel/core/host/host_writer.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
-namespace pavrel {
+namespace pavrel::host_reader_writer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -166,4 +166,4 @@ TEST(HostWriter, FailedWriteDropsRepliesUnsignalled) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_reader_writer_test

@@ -14,7 +14,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
 
-namespace pavrel {
+namespace pavrel::link_backoff_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,4 +162,4 @@ TEST(LinkBackoff, NewAddressDuringASessionKeepsItAndIsDialledAtOnceAfterIt) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::link_backoff_test

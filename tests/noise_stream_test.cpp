@@ -15,7 +15,7 @@
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
-namespace pavrel {
+namespace pavrel::noise_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -531,4 +531,4 @@ TEST_F(NoiseStreamTest, DeadlinesHoldAgainstATrickle) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::noise_stream_test

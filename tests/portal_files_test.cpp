@@ -23,7 +23,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
 
-namespace pavrel {
+namespace pavrel::portal_files_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -349,4 +349,4 @@ TEST(DragFetchFor, BringsTheOfferedFilesInOfferOrder) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::portal_files_test

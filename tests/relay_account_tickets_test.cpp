@@ -23,7 +23,7 @@
 #include "pavrel/testing/relay_clock_watch.hpp"
 #include "pavrel/app/flow_ticket_source.hpp"
 
-namespace pavrel {
+namespace pavrel::relay_account_tickets_test {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -176,4 +176,4 @@ TEST_F(RelayAccountTicketsTest, OffTheAccountOrWithoutASessionTheFlowRefusesAndT
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::relay_account_tickets_test

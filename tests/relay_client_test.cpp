@@ -21,7 +21,7 @@
 #include "pavrel/testing/relay_clock_watch.hpp"
 #include "pavrel/core/os/socket.hpp"
 
-namespace pavrel {
+namespace pavrel::relay_client_test {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -594,4 +594,4 @@ TEST(RelayConnectionTest, EachWayAnOpeningEndsHasItsError) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::relay_client_test

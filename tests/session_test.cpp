@@ -13,7 +13,7 @@
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
-namespace pavrel {
+namespace pavrel::session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -214,4 +214,4 @@ TEST(Session, FramesOfEveryKindTravelBothWaysThroughTheWriter) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::session_test

@@ -8,7 +8,7 @@
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
-namespace pavrel {
+namespace pavrel::session_writer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -153,4 +153,4 @@ TEST(SessionWriter, CloseOnABrokenConnectionEndsQuietly) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::session_writer_test

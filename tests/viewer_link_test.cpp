@@ -21,7 +21,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
 
-namespace pavrel {
+namespace pavrel::viewer_link_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -644,4 +644,4 @@ TEST(ViewerLink, AppAndPortalThreadsCallInWhileTheHostStreams) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::viewer_link_test

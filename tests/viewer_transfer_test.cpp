@@ -27,7 +27,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
 
-namespace pavrel {
+namespace pavrel::viewer_transfer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -751,4 +751,4 @@ TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::viewer_transfer_test

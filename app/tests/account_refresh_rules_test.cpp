@@ -10,7 +10,7 @@
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/worker.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::account_refresh_rules_test {
 namespace {
 
 JoinRequest request(std::string id, bool code_known) {
@@ -112,4 +112,4 @@ TEST(AccountRefreshRulesTest, ThePowerSourceIsAskedOnlyWhenTheFirstThreeHold) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::account_refresh_rules_test

@@ -21,7 +21,7 @@
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::account_steps_test {
 namespace {
 
 class AccountStepsTest : public ::testing::Test {
@@ -260,4 +260,4 @@ TEST(JoinPromptTest, ANameWithADirectionalMarkIsKeptApartFromTheCode) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::account_steps_test

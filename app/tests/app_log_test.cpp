@@ -12,7 +12,7 @@
 #include "pavrel/app/app_log.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::app_log_test {
 namespace {
 
 TEST(AppLogTest, ALineIsTheSecondsABlankAndTheMessageWithNothingThatBreaksIt) {
@@ -68,4 +68,4 @@ TEST(AppLogTest, ALogThatCannotBeOpenedDropsEveryLine) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::app_log_test

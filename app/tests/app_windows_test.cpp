@@ -14,7 +14,7 @@
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::app_windows_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -118,4 +118,4 @@ TEST(AppWindowsTest, TheOpenersPostToTheShellOnceItIsThere) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::app_windows_test

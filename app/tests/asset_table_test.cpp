@@ -11,8 +11,11 @@
 #include "pavrel/app/asset_table.hpp"
 
 namespace pavrel::app {
+// The fixture pages, built into the test from ui/tests/pages.
 std::span<const EmbeddedFile> fixture_ui_files();
+}  // namespace pavrel::app
 
+namespace pavrel::app::asset_table_test {
 namespace {
 
 const AssetTable& table() {
@@ -93,4 +96,4 @@ TEST(AssetTableDeathTest, AFileOfUnknownTypeEndsTheProgramWith101AndOneLine) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::asset_table_test

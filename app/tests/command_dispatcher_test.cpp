@@ -17,7 +17,7 @@
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::command_dispatcher_test {
 namespace {
 
 // Keeps one line per body run: its name and the arguments it was given.
@@ -294,4 +294,4 @@ TEST(CommandDispatcherTest, TwoHeldStepsLeaveTheStatusAndThePickerServed) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::command_dispatcher_test

@@ -12,7 +12,7 @@
 #include "pavrel/testing/app/fake_shell.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::host_activity_report_test {
 namespace {
 
 TEST(HostActivityReportTest, EachKindWritesItsLineAndRefreshesTheTrayOnlyWhenTheStatusChanged) {
@@ -72,4 +72,4 @@ TEST(HostActivityReportTest, APostAfterTheLoopEndedIsDropped) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::host_activity_report_test

@@ -8,7 +8,7 @@
 
 #include "pavrel/app/host_status.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::host_status_test {
 namespace {
 
 HostStatus two_viewers_one_window() {
@@ -93,4 +93,4 @@ TEST(HostStatusTest, ViewerNamesAreSortedByBytesWithoutDuplicates) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::host_status_test

@@ -14,7 +14,7 @@
 #include "pavrel/app/page_bridge.hpp"
 #include "pavrel/testing/app/null_bodies.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::page_bridge_test {
 namespace {
 
 // Every body answers its own name; show_help fails with its topic.
@@ -101,4 +101,4 @@ TEST(PageBridgeTest, EventsGoOutAsEventAndPayload) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::page_bridge_test

@@ -8,7 +8,7 @@
 
 #include "pavrel/app/picker_state.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::picker_state_test {
 namespace {
 
 TEST(PickerStateTest, StatusAndNoteFollowTheLinkState) {
@@ -118,4 +118,4 @@ TEST(PickerStateTest, AHostShowsEveryListedWindowWithItsPicturesAsDataUrls) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::picker_state_test

@@ -15,7 +15,7 @@
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::settings_test {
 namespace {
 
 using testing::make_test_app;
@@ -212,4 +212,4 @@ TEST(SettingsTest, TheRunTextQuotesThePathAsGivenAndTheMarkReadsItsLowestBit) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::settings_test

@@ -16,7 +16,7 @@
 #include "pavrel/testing/app/fake_shell.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::startup_test {
 namespace {
 
 TEST(StartupTest, BackgroundCountsOnlyForTheExactArgumentAnywhere) {
@@ -226,4 +226,4 @@ TEST_F(PrepareAppTest, ASecondStartOpensSettings) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::startup_test

@@ -14,7 +14,7 @@
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::status_test {
 namespace {
 
 Key32 key_of(std::uint8_t byte) {
@@ -185,4 +185,4 @@ TEST(StatusTest, ASnapshotReadsTheStatusTheSettingsAndTheRegistryNotTheChoice) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::status_test

@@ -16,7 +16,7 @@
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::tray_test {
 namespace {
 
 using Kind = TrayMenuItem::Kind;
@@ -355,4 +355,4 @@ TEST(TrayTest, ThePicturesDifferAsTheirStatesSay) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::tray_test

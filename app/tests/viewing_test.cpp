@@ -13,7 +13,7 @@
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::viewing_test {
 namespace {
 
 using Statuses = std::map<std::string, LinkStatus>;
@@ -110,4 +110,4 @@ TEST(ViewingTest, ARefreshThreadDoesNothingWhileAnotherProbes) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::viewing_test

@@ -5,7 +5,7 @@
 
 #include "pavrel/app/window_table.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::window_table_test {
 namespace {
 
 TEST(WindowSpecsTest, EachLabelFindsItsRowAndNoOtherLabelFindsOne) {
@@ -62,4 +62,4 @@ TEST(WindowSpecsTest, ScalingRoundsToTheNearestPixel) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::window_table_test

@@ -6,7 +6,7 @@
 
 #include "pavrel/base/queue.hpp"
 
-namespace pavrel {
+namespace pavrel::clock_test {
 namespace {
 
 TEST(ManualClock, MovesOnlyWhenTold) {
@@ -43,9 +43,9 @@ TEST(SystemClock, UnixSecondsNeverGoBelowZero) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::clock_test
 
-namespace pavrel {
+namespace pavrel::clock_test {
 namespace {
 
 // A wait with its deadline on a clock moved by hand ends when the clock gets
@@ -75,4 +75,4 @@ TEST(ManualClock, DrivesWaitsOnChannels) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::clock_test

@@ -7,7 +7,7 @@
 #include <vector>
 
 
-namespace pavrel {
+namespace pavrel::guarded_test {
 namespace {
 
 TEST(Guarded, SerialisesAccess) {
@@ -66,4 +66,4 @@ TEST(Guarded, TryLockTakesOnlyAFreeLock) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::guarded_test

@@ -7,7 +7,7 @@
 
 #include "pavrel/base/oneshot.hpp"
 
-namespace pavrel {
+namespace pavrel::queue_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -107,4 +107,4 @@ TEST(Oneshot, DeliversOnceOrReportsTheSenderGone) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::queue_test

@@ -8,7 +8,7 @@
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 
-namespace pavrel {
+namespace pavrel::thread_test {
 namespace {
 
 // join() returns only once every thread has run to its end, including one
@@ -51,4 +51,4 @@ TEST(OwnedThreads, AThreadThatEndsItsOwnerIsLetGo) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::thread_test

@@ -6,7 +6,7 @@
 
 #include "pavrel/base/unicode_lower.hpp"
 
-namespace pavrel {
+namespace pavrel::unicode_lower_test {
 namespace {
 
 TEST(UnicodeLower, MapsTextByTheFullUnconditionalMappings) {
@@ -56,4 +56,4 @@ TEST(UnicodeLower, GivesOneCodePointsForm) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::unicode_lower_test

@@ -7,7 +7,7 @@
 
 #include "pavrel/base/utf8.hpp"
 
-namespace pavrel {
+namespace pavrel::utf8_test {
 namespace {
 
 TEST(Utf8, EachStartingByteIsACodePointOrAnInvalidRun) {
@@ -55,4 +55,4 @@ TEST(Utf8, LossyTextMarksEachInvalidByte) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::utf8_test

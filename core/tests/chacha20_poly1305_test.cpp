@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::chacha20_poly1305_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -105,4 +105,4 @@ TEST(ChaCha20Poly1305Test, RefusesAnyChangeAndLeavesZeros) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::chacha20_poly1305_test

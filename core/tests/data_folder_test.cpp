@@ -17,7 +17,7 @@
 #include "pavrel/core/uuid.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::data_folder_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -335,4 +335,4 @@ TEST(PeerOptions, Defaults) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::data_folder_test

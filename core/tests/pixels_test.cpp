@@ -15,7 +15,7 @@
 
 #include <jpeglib.h>
 
-namespace pavrel {
+namespace pavrel::pixels_test {
 namespace {
 
 namespace pk = pixel_kernels;
@@ -505,7 +505,7 @@ TEST(ThumbnailRaster, ScalesByTheLongerSideAndAveragesBoxes) {
   };
   std::mt19937 random(3);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.largest);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " to " << c.largest);
     Bytes bgra(static_cast<std::size_t>(c.w) * c.h * 4);
     for (auto& b : bgra) b = static_cast<std::uint8_t>(random());
     const auto raster = pk::thumbnail_raster(c.w, c.h, c.w * 4, bgra, c.largest);
@@ -564,7 +564,7 @@ TEST(ThumbnailJpeg, DecodesToTheScaledSizeAndColour) {
     std::uint32_t w, h, ow, oh;
   };
   for (const Case& c : {Case{1000, 500, 400, 200}, Case{1, 1, 1, 1}, Case{300, 100, 300, 100}}) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     // An even orange, so the decoded colour can be checked loosely.
     Bytes bgra;
     for (std::size_t i = 0; i < static_cast<std::size_t>(c.w) * c.h; ++i) bgra.insert(bgra.end(), {40, 140, 230, 255});
@@ -592,4 +592,4 @@ TEST(ThumbnailJpeg, NoneForEmptyOrShortPictures) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::pixels_test

@@ -9,7 +9,7 @@
 
 #include "pavrel/core/host/files/sha256_text.hpp"
 
-namespace pavrel {
+namespace pavrel::sha256_test {
 namespace {
 
 constexpr std::size_t kLongest = 70'000;
@@ -54,4 +54,4 @@ TEST(Sha256Test, GivesTheKnownDigestsAsText) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::sha256_test

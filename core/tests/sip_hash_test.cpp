@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::sip_hash_test {
 namespace {
 
 constexpr std::uint64_t kK0 = 0x0706050403020100ULL;
@@ -47,4 +47,4 @@ TEST(SipHash, PictureHashPrefixesTheLength) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::sip_hash_test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace pavrel {
+namespace pavrel::account_entry_json_test {
 namespace {
 
 const std::string kZeros = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
@@ -159,4 +159,4 @@ TEST(AccountEntryJson, ListsKeepLogOrderAndFailAsAWhole) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_entry_json_test

@@ -11,7 +11,7 @@
 #include "pavrel/testing/hex.hpp"
 #include "pavrel/testing/log_fixture.hpp"
 
-namespace pavrel {
+namespace pavrel::account_entry_test {
 namespace {
 
 using testing::Computers;
@@ -174,4 +174,4 @@ TEST(KeyText, IsUrlSafeBase64WithoutPadding) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_entry_test

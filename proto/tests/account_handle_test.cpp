@@ -7,7 +7,7 @@
 
 #include "pavrel/testing/log_fixture.hpp"
 
-namespace pavrel {
+namespace pavrel::account_handle_test {
 namespace {
 
 using testing::Computers;
@@ -288,4 +288,4 @@ TEST(AccountHandle, SharedByManyThreads) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_handle_test

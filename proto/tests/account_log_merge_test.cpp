@@ -4,7 +4,7 @@
 
 #include "pavrel/testing/log_fixture.hpp"
 
-namespace pavrel {
+namespace pavrel::account_log_merge_test {
 namespace {
 
 using testing::Computers;
@@ -110,4 +110,4 @@ TEST(AccountLogMerge, SameContentWithAnotherSignatureDiffers) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_log_merge_test

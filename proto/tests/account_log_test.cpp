@@ -6,7 +6,7 @@
 
 #include "pavrel/testing/log_fixture.hpp"
 
-namespace pavrel {
+namespace pavrel::account_log_test {
 namespace {
 
 using testing::Computers;
@@ -337,4 +337,4 @@ TEST(AccountLog, AbsorbTakesOnlyWholeContinuations) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_log_test

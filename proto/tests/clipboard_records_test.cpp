@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace pavrel {
+namespace pavrel::clipboard_records_test {
 namespace {
 
 std::optional<std::string> text(std::size_t n) { return std::string(n, 'x'); }
@@ -62,4 +62,4 @@ TEST(ClipboardPayload, TextIsMeasuredInUtf8Bytes) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::clipboard_records_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel {
+namespace pavrel::connection_error_test {
 namespace {
 
 TEST(ConnectionError, MessagesAreTheUserTexts) {
@@ -49,4 +49,4 @@ TEST(ConnectionError, FromIoKeepsOnlyUnclassifiedFailures) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::connection_error_test

@@ -13,7 +13,7 @@
 
 #include "pavrel/proto/json_scalar.hpp"
 
-namespace pavrel {
+namespace pavrel::control_message_test {
 namespace {
 
 using M = ControlMessage;
@@ -744,7 +744,7 @@ TEST(ControlMessage, TextsAreReadAsNlohmannReadsThem) {
       std::string(127, '[') + "1e400" + std::string(127, ']'),
   };
   for (const std::string& value : values) {
-    SCOPED_TRACE(testing::PrintToString(value));
+    SCOPED_TRACE(::testing::PrintToString(value));
     const std::optional<std::string> alone = reference_syntax_fault(value);
     // Read alone: the message's envelope refuses every value that is JSON
     // here, but not for its syntax.
@@ -806,4 +806,4 @@ TEST(ControlMessage, TextsAreReadAsNlohmannReadsThem) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::control_message_test

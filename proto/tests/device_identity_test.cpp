@@ -6,7 +6,7 @@
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/hex.hpp"
 
-namespace pavrel {
+namespace pavrel::device_identity_test {
 namespace {
 
 using testing::hex;
@@ -78,4 +78,4 @@ TEST(DeviceIdentity, SignaturesVerifyWithTheSignKeyOnly) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::device_identity_test

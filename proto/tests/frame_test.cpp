@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel {
+namespace pavrel::frame_test {
 namespace {
 
 Bytes header(std::uint32_t length, std::uint8_t kind) {
@@ -88,4 +88,4 @@ TEST(Frame, PayloadAtTheLimitDecodes) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::frame_test

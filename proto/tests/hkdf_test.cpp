@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace pavrel {
+namespace pavrel::hkdf_test {
 namespace {
 
 std::vector<std::uint8_t> hex(const std::string& text) {
@@ -66,4 +66,4 @@ TEST(HkdfDeathTest, MoreThan255BlocksEndsTheProgramInEveryBuild) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::hkdf_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::json_reader_test {
 namespace {
 
 using namespace std::string_literals;
@@ -194,4 +194,4 @@ TEST(JsonReader, DeclaredObjectsReadEachMemberByItsPresence) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::json_reader_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel {
+namespace pavrel::media_packet_test {
 namespace {
 
 TEST(VideoPacket, SerializesTheHeaderBigEndian) {
@@ -149,4 +149,4 @@ TEST(SoundPacket, RoundTripsAndRefusesShortPayloads) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::media_packet_test

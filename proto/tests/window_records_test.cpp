@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel {
+namespace pavrel::window_records_test {
 namespace {
 
 TEST(Platform, TextsAndAnyOtherTextAsOther) {
@@ -23,4 +23,4 @@ TEST(InputRefusal, DisplayNamesForLogLines) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::window_records_test

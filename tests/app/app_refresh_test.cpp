@@ -17,7 +17,7 @@
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 
-namespace pavrel::app::testing {
+namespace pavrel::app::testing::app_refresh_test {
 namespace {
 
 constexpr std::chrono::seconds kPatience{60};
@@ -197,4 +197,4 @@ TEST_F(AppRefreshTest, AnUnreachableServiceIsKeptAsTheProblemUntilATickSucceeds)
 }
 
 }  // namespace
-}  // namespace pavrel::app::testing
+}  // namespace pavrel::app::testing::app_refresh_test

@@ -21,7 +21,7 @@
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/proto/account_entry.hpp"
 
-namespace pavrel::app::testing {
+namespace pavrel::app::testing::app_sharing_test {
 namespace {
 
 using pavrel::testing::TestViewer;
@@ -349,4 +349,4 @@ TEST_F(AppWebTest, WithAFlowTheRelayWaitsAtTheRelayAndWithoutOneThereIsNoWeb) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::testing
+}  // namespace pavrel::app::testing::app_sharing_test

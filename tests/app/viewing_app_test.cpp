@@ -24,7 +24,7 @@
 #include "pavrel/testing/app/discovery_double.hpp"
 #include "pavrel/testing/app/recording_opener.hpp"
 
-namespace pavrel::app::testing {
+namespace pavrel::app::testing::viewing_app_test {
 namespace {
 
 using pavrel::testing::HostHarness;
@@ -209,4 +209,4 @@ TEST_F(ViewingAppTest, PollsOpeningRefreshesAndHostReportsAtOnce) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::testing
+}  // namespace pavrel::app::testing::viewing_app_test

@@ -23,7 +23,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::viewing_loopback_test {
 namespace {
 
 using namespace pavrel::testing;
@@ -344,4 +344,4 @@ TEST(ViewingLoopbackTest, AFailedDiscoveredLinkResolvesAgainAtMostEveryThirtySec
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::viewing_loopback_test

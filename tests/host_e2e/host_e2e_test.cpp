@@ -10,7 +10,7 @@
 #include "pavrel/core/host/stream_flow.hpp"
 #include "pavrel/testing/host_harness.hpp"
 
-namespace pavrel {
+namespace pavrel::host_e2e_test {
 namespace {
 
 using testing::HostHarness;
@@ -215,4 +215,4 @@ TEST(HostEndToEnd, AcknowledgementsSteerTheEncodersRate) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_e2e_test

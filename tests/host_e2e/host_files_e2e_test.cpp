@@ -14,7 +14,7 @@
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::host_files_e2e_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +147,4 @@ TEST(HostFilesEndToEnd, ClipboardTextGoesToTheHostAndComesBack) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_files_e2e_test

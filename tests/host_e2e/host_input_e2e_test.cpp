@@ -9,7 +9,7 @@
 
 #include "pavrel/testing/host_harness.hpp"
 
-namespace pavrel {
+namespace pavrel::host_input_e2e_test {
 namespace {
 
 using testing::HostHarness;
@@ -178,4 +178,4 @@ TEST(HostSoundEndToEnd, ASoundingAppIsHeardUntilTheSoundIsTurnedOff) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_input_e2e_test

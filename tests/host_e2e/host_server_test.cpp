@@ -11,7 +11,7 @@
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/core/os/socket.hpp"
 
-namespace pavrel {
+namespace pavrel::host_server_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -154,4 +154,4 @@ TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_server_test

@@ -12,7 +12,7 @@
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
-namespace pavrel {
+namespace pavrel::relay_bridge_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -100,4 +100,4 @@ TEST(RelayBridge, AnotherPlatformIsToldOnlyBrowsersComeThisWay) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::relay_bridge_test

@@ -23,7 +23,7 @@
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::viewer_transfer_host_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST(ViewerTransferHost, AHostLockedDuringTheSendFailsItAndKeepsNothing) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::viewer_transfer_host_test

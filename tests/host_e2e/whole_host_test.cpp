@@ -17,7 +17,7 @@
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::whole_host_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,4 +309,4 @@ TEST(WholeHost, ADayOfSharingFromGreetingToGoodbye) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::whole_host_test

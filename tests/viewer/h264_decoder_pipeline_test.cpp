@@ -16,7 +16,7 @@
 #include "pavrel/testing/recording_window_sink.hpp"
 #include "pavrel/testing/scripted_transform.hpp"
 
-namespace pavrel {
+namespace pavrel::h264_decoder_pipeline_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,4 +114,4 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::h264_decoder_pipeline_test

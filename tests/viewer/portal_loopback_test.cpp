@@ -20,7 +20,7 @@
 #include "pavrel/testing/portal_over_loopback.hpp"
 #include "pavrel/testing/recording_window_sink.hpp"
 
-namespace pavrel {
+namespace pavrel::portal_loopback_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,4 +139,4 @@ TEST(PortalOverLoopback, BannerUntilThePictureReconnectingThenTheEnd) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::portal_loopback_test

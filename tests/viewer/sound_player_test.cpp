@@ -20,7 +20,7 @@
 #include "pavrel/testing/portal_over_loopback.hpp"
 #include "pavrel/testing/test_playback.hpp"
 
-namespace pavrel {
+namespace pavrel::sound_player_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -313,4 +313,4 @@ TEST(SoundPlayer, QuietAndHeardFollowTheClock) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::sound_player_test

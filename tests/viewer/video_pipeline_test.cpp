@@ -18,7 +18,7 @@
 #include "pavrel/testing/portal_over_loopback.hpp"
 #include "pavrel/testing/recording_window_sink.hpp"
 
-namespace pavrel {
+namespace pavrel::video_pipeline_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -311,4 +311,4 @@ TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenTheP
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::video_pipeline_test

@@ -6,7 +6,7 @@
 
 #include "pavrel/testing/png_fixture.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::app_info_test {
 namespace {
 
 using std::nullopt;
@@ -133,4 +133,4 @@ TEST(IconPixels, NoAlphaAtAllIsOpaqueAndShortBuffersAreRefused) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::app_info_test

@@ -14,7 +14,7 @@
 #include "pavrel/windows/lock_cache.hpp"
 #include "pavrel/windows/window_thumbnail.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::backend_caches_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -261,4 +261,4 @@ TEST(WindowThumbnail, FirstPictureWithinHalfASecond) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::backend_caches_test

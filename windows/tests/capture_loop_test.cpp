@@ -8,7 +8,7 @@
 #include "pavrel/testing/recording_power_calls.hpp"
 #include "pavrel/testing/scripted_pool.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::capture_loop_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -303,4 +303,4 @@ TEST(ChooseDevice, HardwareThenWarp) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::capture_loop_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::cf_html_test {
 namespace {
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -163,4 +163,4 @@ TEST(CfHtmlToHtml, UsesOffsetsOnlyWhenTheyPointInside) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::cf_html_test

@@ -6,7 +6,7 @@
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/utf16.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::clipboard_formats_test {
 namespace {
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -197,4 +197,4 @@ TEST(FileListToOffer, OneTemporaryPictureBesideAPictureIsNotOffered) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::clipboard_formats_test

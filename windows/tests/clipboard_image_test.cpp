@@ -11,7 +11,7 @@
 
 #include "pavrel/testing/png_fixture.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::clipboard_image_test {
 namespace {
 
 using testing::PngFixture;
@@ -401,4 +401,4 @@ TEST(ClipboardImage, PrintsNothingAboutWhatItConverts) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::clipboard_image_test

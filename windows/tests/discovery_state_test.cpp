@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace pavrel::win {
+namespace pavrel::win::discovery_state_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -221,4 +221,4 @@ TEST(RegisterCompletionsTest, WaitsForTheCountOrTwoSeconds) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::discovery_state_test

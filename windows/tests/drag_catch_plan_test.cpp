@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace pavrel::win {
+namespace pavrel::win::drag_catch_plan_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -245,4 +245,4 @@ TEST(DragCatchPlan, CatcherPointsAreSigned32Bits) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::drag_catch_plan_test

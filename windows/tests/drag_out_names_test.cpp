@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::drag_out_names_test {
 namespace {
 
 std::vector<OfferedFile> named(const std::vector<std::string>& names) {
@@ -115,4 +115,4 @@ TEST(DragOutNames, LongNamesAreCutWithoutSplittingAPair) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::drag_out_names_test

@@ -15,7 +15,7 @@
 
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::drag_out_stream_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ ReaderOpener short_reads(Bytes bytes, std::size_t most, std::optional<std::uint6
 }
 
 TEST(DragOutStream, ReadsFailAsTheFetchOrTheFileDid) {
-  testing::TempFolder temp;
+  pavrel::testing::TempFolder temp;
   write_bytes(temp.path() / "a", pattern(10, 1));
   struct Row {
     const char* name;
@@ -110,7 +110,7 @@ TEST(DragOutStream, ReadsFailAsTheFetchOrTheFileDid) {
 
 TEST(DragOutStream, AReadOfNothingStillFetches) {
   CountingJob job;
-  testing::TempFolder temp;
+  pavrel::testing::TempFolder temp;
   write_bytes(temp.path() / "a", pattern(3, 1));
   DragOutContents contents("a", 0, 3, std::make_shared<DragOutFetch>(job.make(done_with({temp.path() / "a"}))));
   std::uint32_t count = 99;
@@ -270,4 +270,4 @@ TEST(DragOutStream, OtherStreamsWaitForTheFetchWhileSeeksReturn) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::drag_out_stream_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel::win {
+namespace pavrel::win::drop_file_names_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -56,4 +56,4 @@ TEST(DropFileNames, ReadsOnlyWithinTheBlock) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::drop_file_names_test

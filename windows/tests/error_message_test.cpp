@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel::win {
+namespace pavrel::win::error_message_test {
 namespace {
 
 TEST(ErrorMessage, RecordedThenSystemThenTheCode) {
@@ -28,4 +28,4 @@ TEST(ErrorMessage, RecordedThenSystemThenTheCode) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::error_message_test

@@ -8,7 +8,7 @@
 #include "pavrel/core/pixels.hpp"
 #include "pavrel/testing/scripted_transform.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::h264_decoder_test {
 namespace {
 
 using testing::scripted_transform_maker;
@@ -441,4 +441,4 @@ TEST(H264Decoder, DestroyingReleasesTheTransformWithoutDraining) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::h264_decoder_test

@@ -8,7 +8,7 @@
 
 #include "pavrel/testing/scripted_transform.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::h264_encoder_test {
 namespace {
 
 using testing::scripted_transform_maker;
@@ -319,4 +319,4 @@ TEST(H264Encode, SetBitrateChangesTheMeanRate) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::h264_encoder_test

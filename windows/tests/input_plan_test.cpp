@@ -10,7 +10,7 @@
 
 #include "pavrel/testing/scripted_desk.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::input_plan_test {
 namespace {
 
 using testing::DeskScript;
@@ -374,4 +374,4 @@ TEST(InputPlan, WheelAmounts) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::input_plan_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel::win {
+namespace pavrel::win::integrity_level_test {
 namespace {
 
 TEST(IntegrityLevel, OwnLevelFallsBackToMedium) {
@@ -41,4 +41,4 @@ TEST(IntegrityLevel, LabelBufferSize) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::integrity_level_test

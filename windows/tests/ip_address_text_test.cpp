@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel::win {
+namespace pavrel::win::ip_address_text_test {
 namespace {
 
 using V6 = std::array<std::uint8_t, 16>;
@@ -36,4 +36,4 @@ TEST(IpAddressText, Ipv6FollowsRfc5952) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::ip_address_text_test

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::key_codes_test {
 namespace {
 
 // The keyboard table as a reader of a key chart writes it: a first usage and
@@ -138,4 +138,4 @@ TEST(KeyCodes, BothDirectionsAgree) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::key_codes_test

@@ -6,7 +6,7 @@
 
 #include "pavrel/core/pixels.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::nv12_planes_test {
 namespace {
 
 struct Case {
@@ -71,4 +71,4 @@ TEST(Nv12Planes, FindsThePlanesOnlyWhenEveryRowReadLiesInside) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::nv12_planes_test

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::open_retry_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -59,4 +59,4 @@ TEST(OpenWithRetry, RealClockReturnsOnTheFirstSuccess) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::open_retry_test

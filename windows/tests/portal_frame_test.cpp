@@ -10,7 +10,7 @@
 
 #include "pavrel/core/viewer/portal/portal_texts.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::portal_frame_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -284,4 +284,4 @@ TEST(PortalFrame, HostLockedReleasesInput) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::portal_frame_test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::portal_keys_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -241,4 +241,4 @@ TEST(PortalKeys, MuteFlipsThePlayerAndTheHostsSound) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::portal_keys_test

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::portal_paint_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -117,4 +117,4 @@ TEST(PortalPaint, PlanLayersPictureBannerAndBand) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::portal_paint_test

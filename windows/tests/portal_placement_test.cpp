@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::portal_placement_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -148,4 +148,4 @@ TEST(PortalPlacement, PackedPointsAreSigned16Bit) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::portal_placement_test

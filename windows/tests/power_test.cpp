@@ -6,7 +6,7 @@
 
 #include "pavrel/testing/recording_power_calls.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::power_test {
 namespace {
 
 using testing::RecordingPowerCalls;
@@ -98,4 +98,4 @@ TEST(OnMainsPower, OnlyAKnownBatteryIsNot) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::power_test

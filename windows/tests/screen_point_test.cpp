@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pavrel::win {
+namespace pavrel::win::screen_point_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -113,4 +113,4 @@ TEST(ScreenPoint, AbsoluteCoordinates) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::screen_point_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::sound_capture_drain_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -130,4 +130,4 @@ TEST(DrainCapture, TheWaitIsInWholeMillisecondsAndNeverEndless) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::sound_capture_drain_test

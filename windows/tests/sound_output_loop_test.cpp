@@ -39,7 +39,7 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace pavrel::win {
+namespace pavrel::win::sound_output_loop_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -397,4 +397,4 @@ TEST(RenderSound, NothingIsAllocatedWhileAStreamPlays) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::sound_output_loop_test

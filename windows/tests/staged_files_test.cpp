@@ -7,7 +7,7 @@
 #include "pavrel/core/os/paths.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::staged_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,7 +43,7 @@ class Staging : public ::testing::Test {
   }
   std::vector<fs::path> stage(const std::vector<fs::path>& paths) { return stage_offered_files(paths, temp_, offered_); }
 
-  testing::TempFolder folder_;
+  pavrel::testing::TempFolder folder_;
   fs::path root_, temp_, offered_, documents_;
 };
 
@@ -139,4 +139,4 @@ TEST_F(Staging, AStagingFolderWithOtherFilesStays) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::staged_files_test

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::title_bar_probe_test {
 namespace {
 
 constexpr std::int64_t kClient = 1;
@@ -154,4 +154,4 @@ TEST(ProbeTitleBar, BottomEdgeIsNoCaption) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::title_bar_probe_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel::win {
+namespace pavrel::win::utf16_strict_test {
 namespace {
 
 TEST(Utf16Strict, DecodesStrictly) {
@@ -29,4 +29,4 @@ TEST(Utf16Strict, EncodesAndReplacesWhatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::utf16_strict_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel::win {
+namespace pavrel::win::utf16_test {
 namespace {
 
 TEST(Utf16, LossyReplacesUnpairedSurrogatesAndStrictRefuses) {
@@ -67,4 +67,4 @@ TEST(Utf16, InvalidUtf8BecomesOneReplacementPerBrokenSequence) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::utf16_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pavrel::win {
+namespace pavrel::win::window_facts_test {
 namespace {
 
 constexpr std::uint32_t kOwn = 42;
@@ -162,4 +162,4 @@ TEST(ResizeArithmetic, AskedSizesBecomeAtLeastOnePixelWithoutOverflow) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::window_facts_test

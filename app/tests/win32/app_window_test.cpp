@@ -14,7 +14,7 @@
 
 #include "pavrel/app/win32/app_window.hpp"
 
-namespace pavrel::app::win32 {
+namespace pavrel::app::win32::app_window_test {
 namespace {
 
 struct Record {
@@ -143,4 +143,4 @@ TEST(AppWindowTest, AWindowWhoseContentIsMissingOrFailsIsNeverSeen) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32
+}  // namespace pavrel::app::win32::app_window_test

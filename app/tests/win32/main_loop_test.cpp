@@ -13,7 +13,7 @@
 #include "pavrel/app/win32/main_loop.hpp"
 #include "pavrel/app/win32/single_instance.hpp"
 
-namespace pavrel::app::win32 {
+namespace pavrel::app::win32::main_loop_test {
 namespace {
 
 TEST(MainLoopTest, PostsFromAnotherThreadArriveInOrderAndTheExitGivesItsCode) {
@@ -57,4 +57,4 @@ TEST(MainLoopTest, ASecondStartIsHeardThroughTheMessageWindowAndTheMutexAnswersA
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32
+}  // namespace pavrel::app::win32::main_loop_test

@@ -14,7 +14,7 @@
 #include "pavrel/app/win32/open_url.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app::win32 {
+namespace pavrel::app::win32::open_url_test {
 namespace {
 
 // Starting a Wine process takes seconds; a working run is far inside this.
@@ -53,4 +53,4 @@ TEST(OpenUrlTest, AProgramThatCannotStartIsTheFailureText) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32
+}  // namespace pavrel::app::win32::open_url_test

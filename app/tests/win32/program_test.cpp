@@ -13,7 +13,7 @@
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::program_test {
 namespace {
 
 // Starting Wine processes takes seconds; a working run is far inside this.
@@ -50,4 +50,4 @@ TEST(ProgramTest, ASecondStartHandsOverEndsWithZeroAndWritesNothing) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::program_test

@@ -15,7 +15,7 @@
 
 #include "pavrel/app/win32/startup_registry.hpp"
 
-namespace pavrel::app {
+namespace pavrel::app::startup_registry_test {
 namespace {
 
 std::wstring wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
@@ -161,4 +161,4 @@ TEST(RunningProgramPathTest, IsThisTestProgramsFullPath) {
 }
 
 }  // namespace
-}  // namespace pavrel::app
+}  // namespace pavrel::app::startup_registry_test

@@ -26,7 +26,7 @@
 #include "pavrel/app/win32/tray.hpp"
 #include "pavrel/windows/utf16.hpp"
 
-namespace pavrel::app::win32 {
+namespace pavrel::app::win32::tray_icon_test {
 namespace {
 
 // Each call to the shell, as made, and its answer.
@@ -436,4 +436,4 @@ TEST(TrayIconTest, RealClicksOnWinesTray) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32
+}  // namespace pavrel::app::win32::tray_icon_test

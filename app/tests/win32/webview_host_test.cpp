@@ -17,7 +17,7 @@
 #include "pavrel/app/win32/webview_host.hpp"
 #include "pavrel/testing/app/null_bodies.hpp"
 
-namespace pavrel::app::win32 {
+namespace pavrel::app::win32::webview_host_test {
 namespace {
 
 using namespace webview;
@@ -466,4 +466,4 @@ TEST(WebViewHostTest, AFailingControllerIsReportedAndNothingIsNavigated) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32
+}  // namespace pavrel::app::win32::webview_host_test

@@ -15,7 +15,7 @@
 #include "pavrel/app/win32/webview_loader.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app::win32 {
+namespace pavrel::app::win32::webview_loader_test {
 namespace {
 
 using webview::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
@@ -154,4 +154,4 @@ TEST_F(WebViewLoaderTest, TheLoaderDllBesideTheProgramComesFirst) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32
+}  // namespace pavrel::app::win32::webview_loader_test

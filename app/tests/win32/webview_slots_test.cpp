@@ -13,7 +13,7 @@
 
 #include "pavrel/app/win32/webview_api.hpp"
 
-namespace pavrel::app::win32::webview {
+namespace pavrel::app::win32::webview::webview_slots_test {
 namespace {
 
 constexpr int kSlots = 64;
@@ -167,4 +167,4 @@ TEST(WebViewSlotsTest, TheInterfacesAreKnownByTheirDocumentedIdentities) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32::webview
+}  // namespace pavrel::app::win32::webview::webview_slots_test

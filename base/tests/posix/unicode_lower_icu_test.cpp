@@ -10,7 +10,7 @@
 #include "pavrel/base/unicode_lower.hpp"
 #include "pavrel/base/utf8.hpp"
 
-namespace pavrel {
+namespace pavrel::unicode_lower_icu_test {
 namespace {
 
 TEST(UnicodeLowerIcu, EveryCodePointLowersAsIcuDoes) {
@@ -96,4 +96,4 @@ TEST(UnicodeLowerIcu, ASigmaLowersInItsContextAsIcuDoes) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::unicode_lower_icu_test

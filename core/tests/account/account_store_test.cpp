@@ -8,7 +8,7 @@
 #include "pavrel/proto/account_entry_json.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::account_store_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -204,4 +204,4 @@ TEST(AccountStore, SinkFailuresGoToStandardErrorOnly) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::account_store_test

@@ -19,7 +19,7 @@
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::outside_json_test {
 namespace {
 
 struct Reader {
@@ -115,4 +115,4 @@ TEST(OutsideJson, ALongArrayOfEmptyObjectsIsAnswered) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::outside_json_test

@@ -8,7 +8,7 @@
 
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::secret_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST(FileSecretStore, ReportsAFolderThatCannotBeMade) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::secret_store_test

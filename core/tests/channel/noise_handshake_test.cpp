@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace pavrel {
+namespace pavrel::noise_handshake_test {
 namespace {
 
 using Key = std::array<std::uint8_t, 32>;
@@ -220,4 +220,4 @@ TEST(NoiseHandshake, ABrokenConfirmationRecordGivesItsError) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::noise_handshake_test

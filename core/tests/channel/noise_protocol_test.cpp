@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace pavrel::noise {
+namespace pavrel::noise::noise_protocol_test {
 namespace {
 
 Bytes from_hex(const std::string& hex) {
@@ -144,4 +144,4 @@ TEST(NoiseProtocol, MessagesOutOfTurnAreRefused) {
 }
 
 }  // namespace
-}  // namespace pavrel::noise
+}  // namespace pavrel::noise::noise_protocol_test

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace pavrel {
+namespace pavrel::noise_transport_test {
 namespace {
 
 // Two ends of one connection, keyed as after a handshake.
@@ -159,4 +159,4 @@ TEST(NoiseTransport, SealingPastTheLastNonceFailsAndReturnsNothing) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::noise_transport_test

@@ -7,7 +7,7 @@
 
 #include "pavrel/core/channel/noise_transport.hpp"
 
-namespace pavrel {
+namespace pavrel::record_buffer_test {
 namespace {
 
 // Records of the given ciphertext lengths, each filled with a pattern of
@@ -93,4 +93,4 @@ TEST(RecordBuffer, CiphertextFromBeforeKeepsItsPlaceAndALargeStartShrinksBack) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::record_buffer_test

@@ -7,7 +7,7 @@
 
 #include "pavrel/core/channel/session.hpp"
 
-namespace pavrel {
+namespace pavrel::session_incoming_test {
 namespace {
 
 Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -54,4 +54,4 @@ TEST(DecodeIncoming, EachKindOfFrame) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::session_incoming_test

@@ -8,7 +8,7 @@
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::clean_file_folders_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,4 +46,4 @@ TEST(CleanFileFolders, MissingFoldersAreNoFailure) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::clean_file_folders_test

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::connection_registry_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -146,4 +146,4 @@ TEST(ConnectionRegistry, WaitEndsWhenTheConnectionsLeaveOrTheClockPassesTheDeadl
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::connection_registry_test

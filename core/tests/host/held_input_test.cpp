@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::held_input_test {
 namespace {
 
 using E = InputEvent;
@@ -318,4 +318,4 @@ TEST(HeldInput, RandomAcceptedEventsNeverDuplicateAndReleaseEmptiesACopy) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::held_input_test

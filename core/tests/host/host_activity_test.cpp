@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel {
+namespace pavrel::host_activity_test {
 namespace {
 
 TEST(HostActivity, SizeTexts) {
@@ -47,4 +47,4 @@ TEST(HostActivity, LogLines) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_activity_test

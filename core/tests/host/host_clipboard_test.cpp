@@ -17,7 +17,7 @@
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::host_clipboard_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -337,4 +337,4 @@ TEST(HostClipboardTick, PastedFilesAreNotOfferedBack) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_clipboard_test

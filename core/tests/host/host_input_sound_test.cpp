@@ -14,7 +14,7 @@
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/testing/session_loop.hpp"
 
-namespace pavrel {
+namespace pavrel::host_input_sound_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -393,4 +393,4 @@ TEST(HostSound, ASoundThatCannotStartIsUnavailableWithTheReason) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_input_sound_test

@@ -11,7 +11,7 @@
 
 #include "pavrel/core/os/ip_address.hpp"
 
-namespace pavrel {
+namespace pavrel::host_listeners_test {
 namespace {
 
 using os::ListenFamily;
@@ -216,4 +216,4 @@ TEST(HostListeners, NonBlockingAcceptTellsNothingWaitingApart) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_listeners_test

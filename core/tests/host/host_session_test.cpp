@@ -9,7 +9,7 @@
 
 #include "pavrel/testing/session_loop.hpp"
 
-namespace pavrel {
+namespace pavrel::host_session_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -206,4 +206,4 @@ TEST(HostSession, ReadsTheClipboardSequenceOnceAtCreation) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_session_test

@@ -14,7 +14,7 @@
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/testing/session_loop.hpp"
 
-namespace pavrel {
+namespace pavrel::host_streams_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -475,4 +475,4 @@ TEST(HostStreams, ThumbnailsGoAgainAfterALock) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_streams_test

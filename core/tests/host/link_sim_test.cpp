@@ -6,7 +6,7 @@
 
 #include "pavrel/testing/link_sim.hpp"
 
-namespace pavrel {
+namespace pavrel::link_sim_test {
 namespace {
 
 TEST(LinkSim, QueueAndRateStayInBounds) {
@@ -61,4 +61,4 @@ TEST(LinkSim, PercentileTakesTheNearestRank) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::link_sim_test

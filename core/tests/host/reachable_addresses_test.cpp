@@ -10,7 +10,7 @@
 
 #include "pavrel/core/os/network_interfaces.hpp"
 
-namespace pavrel {
+namespace pavrel::reachable_addresses_test {
 namespace {
 
 os::IpAddress ip(const std::string& text) {
@@ -97,4 +97,4 @@ TEST(InterfaceList, HoldsALoopbackAddressAndListsOnlyRankedOnesOnce) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::reachable_addresses_test

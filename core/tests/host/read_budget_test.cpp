@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace pavrel {
+namespace pavrel::read_budget_test {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -60,4 +60,4 @@ TEST(ReadBudget, ClosingLetsAWaitingReaderOnAndGivingBackStopsAtZero) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::read_budget_test

@@ -12,7 +12,7 @@
 
 #include "pavrel/core/host/opus_encoder.hpp"
 
-namespace pavrel {
+namespace pavrel::sound_frames_test {
 namespace {
 
 // A 440 Hz tone on both channels, continuing across calls; `phase` counts
@@ -221,4 +221,4 @@ TEST(SoundFrames, AFailedEncodingIsDroppedAndTheCountGoesOn) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::sound_frames_test

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::sound_rules_test {
 namespace {
 
 // One thing that happens to a session's streams, as the session would call
@@ -219,4 +219,4 @@ TEST(SoundRules, StartingAndClosingStopOrStartTheWorker) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::sound_rules_test

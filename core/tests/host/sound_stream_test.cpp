@@ -12,7 +12,7 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/opus_encoder.hpp"
 
-namespace pavrel {
+namespace pavrel::sound_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -241,4 +241,4 @@ TEST(SoundStream, DroppingTheWorkerStopsTheThread) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::sound_stream_test

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::stream_flow_test {
 namespace {
 
 TEST(StreamFlow, CeilingFollowsThePictureSize) {
@@ -246,4 +246,4 @@ TEST(StreamFlow, OldSamplesLeaveWhenANewOneComes) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::stream_flow_test

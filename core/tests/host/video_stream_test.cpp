@@ -11,7 +11,7 @@
 #include "pavrel/testing/activity_recorder.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 
-namespace pavrel {
+namespace pavrel::video_stream_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -317,4 +317,4 @@ TEST(VideoStream, AcknowledgementsBeforeTheFirstEncoderAreIgnored) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::video_stream_test

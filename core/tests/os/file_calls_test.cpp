@@ -9,7 +9,7 @@
 #include "pavrel/testing/failing_file_calls.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::file_calls_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,4 +246,4 @@ TEST(FailingFileCalls, FailsOnDemandAndFollowsTheHiddenFlag) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::file_calls_test

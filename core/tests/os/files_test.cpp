@@ -6,7 +6,7 @@
 
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ TEST(ReadFile, WholeFilesOfEverySize) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::files_test

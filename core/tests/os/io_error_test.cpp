@@ -6,7 +6,7 @@
 
 #include "pavrel/proto/connection_error.hpp"
 
-namespace pavrel {
+namespace pavrel::io_error_test {
 namespace {
 
 // Both tables run on both builds: the classification is plain arithmetic on
@@ -56,4 +56,4 @@ TEST(IoError, UnclassifiedFailuresCarryTheSystemTextAndCode) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::io_error_test

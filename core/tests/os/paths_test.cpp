@@ -6,7 +6,7 @@
 
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::paths_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ TEST(CanonicalTempDir, IsItsOwnCanonicalForm) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::paths_test

@@ -8,7 +8,7 @@
 
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::read_only_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST(ReadOnlyFile, MissingFileAndMovedFrom) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::read_only_file_test

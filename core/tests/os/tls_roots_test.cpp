@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace pavrel::os {
+namespace pavrel::os::tls_roots_test {
 namespace {
 
 TEST(TlsRootsTest, TheSystemStoreGivesRootsTheTlsLibraryReads) {
@@ -38,4 +38,4 @@ TEST(TlsRootsTest, TheSystemStoreGivesRootsTheTlsLibraryReads) {
 }
 
 }  // namespace
-}  // namespace pavrel::os
+}  // namespace pavrel::os::tls_roots_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::pairing_notice_test {
 namespace {
 
 const std::string kPair = "0123456789abcdefABCDEF0123456789abcdef01";
@@ -73,4 +73,4 @@ TEST(PairingNotice, GoIsTheQuotedWordAnywhere) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::pairing_notice_test

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::relay_delay_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -94,4 +94,4 @@ TEST(RelayDelay, PickJitterTakesItsByteFromTheGivenSource) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::relay_delay_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::relay_url_test {
 namespace {
 
 struct UrlCase {
@@ -55,4 +55,4 @@ TEST(RelayUrl, TheTicketGoesAfterTheSubProtocol) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::relay_url_test

@@ -18,7 +18,7 @@
 #include "pavrel/windows/win32/com_init.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::app_sound_capture_test {
 namespace {
 
 using testing::format_message;
@@ -286,4 +286,4 @@ TEST(AppSoundCapture, AProcessTreeIncludingAChildIsCaptured) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::app_sound_capture_test

@@ -24,7 +24,7 @@
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/testing/win32/clipboard_fixture.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::clipboard_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -438,4 +438,4 @@ TEST(CreateMessageWindow, MakesAMessageOnlyWindowNamedPavrel) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::clipboard_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pavrel::win {
+namespace pavrel::win::discovery_test {
 namespace {
 
 TEST(Discovery, BrowsingNeverFailsTowardsTheApp) {
@@ -29,4 +29,4 @@ TEST(Advertise, AdvertisesOrSaysWhy) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::discovery_test

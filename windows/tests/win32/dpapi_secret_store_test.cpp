@@ -12,7 +12,7 @@
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::dpapi_secret_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ const StoreKind kStores[] = {
 TEST(SecretStoreContract, EveryStoreKeepsIt) {
   for (const StoreKind& kind : kStores) {
     SCOPED_TRACE(kind.name);
-    testing::TempFolder temp;
+    pavrel::testing::TempFolder temp;
     const auto store = kind.make(temp.path());
 
     EXPECT_EQ(store->load("device-key").value(), std::optional<Bytes>()) << "nothing stored";
@@ -77,7 +77,7 @@ TEST(SecretStoreContract, EveryStoreKeepsIt) {
 
 class Dpapi : public ::testing::Test {
  protected:
-  testing::TempFolder temp_;
+  pavrel::testing::TempFolder temp_;
   DpapiSecretStore store_{temp_.path() / "data"};
 };
 
@@ -154,4 +154,4 @@ TEST_F(Dpapi, KeysStayPlainFileNames) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::dpapi_secret_store_test

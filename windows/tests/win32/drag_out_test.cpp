@@ -17,7 +17,7 @@
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::drag_out_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ Bytes global_bytes(HGLOBAL global) {
 
 // Two host files fetched into a local folder; the job counts its runs.
 struct Drag {
-  testing::TempFolder folder;
+  pavrel::testing::TempFolder folder;
   std::vector<OfferedFile> files = {{"a.txt", 3000}, {"\u79CB\u5B50.bin", 70'000}};
   std::vector<Bytes> contents = {pattern(3000, 1), pattern(70'000, 2)};
   std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
@@ -282,4 +282,4 @@ TEST_F(DragOutTest, AsyncCapabilityAndTheSource) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::drag_out_test

@@ -9,7 +9,7 @@
 
 #include "pavrel/windows/win32/clipboard.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::file_drop_target_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST(FileDropTarget, RegistrationFailureIsTheSystemsText) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::file_drop_target_test

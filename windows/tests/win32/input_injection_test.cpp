@@ -18,7 +18,7 @@
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/windows/input_plan.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::input_injection_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -481,4 +481,4 @@ TEST(WindowHandles, IdsAreSignExtended) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::input_injection_test

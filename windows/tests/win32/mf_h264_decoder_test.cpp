@@ -17,7 +17,7 @@
 #include "pavrel/core/pixels.hpp"
 #include "pavrel/testing/h264_stream.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::mf_h264_decoder_test {
 namespace {
 
 constexpr std::uint32_t kWidth = 640;
@@ -208,4 +208,4 @@ TEST(DecoderUnavailable, CreationSaysWhy) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::mf_h264_decoder_test

@@ -12,7 +12,7 @@
 
 #include "pavrel/windows/win32/com_init.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::mf_transform_test {
 namespace {
 
 TEST(MediaFoundation, StartsOnceAndStaysStarted) {
@@ -61,4 +61,4 @@ TEST(H264EncoderOnThisSystem, MadeOrRefusedWithItsText) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::mf_transform_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel::win {
+namespace pavrel::win::portal_painter_test {
 namespace {
 
 struct Canvas {
@@ -207,4 +207,4 @@ TEST(PortalPainter, MessageFontFollowsScale) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::portal_painter_test

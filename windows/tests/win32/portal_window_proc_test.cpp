@@ -22,7 +22,7 @@
 #include "pavrel/windows/win32/portal_painter.hpp"
 #include "pavrel/testing/win32/window_shot.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::portal_window_proc_test {
 namespace {
 
 using Shot = testing::WindowShot;
@@ -1011,4 +1011,4 @@ TEST(PortalWindowAt144Dpi, ScaleFrameFontAndBandFollowTheDpi) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::portal_window_proc_test

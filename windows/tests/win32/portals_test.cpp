@@ -18,7 +18,7 @@
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/testing/win32/window_shot.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::portals_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,4 +188,4 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::portals_test

@@ -2,7 +2,7 @@
 
 #include "pavrel/windows/power.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::power_calls_test {
 namespace {
 
 TEST(SystemPowerCalls, MainsPowerIsRead) {
@@ -24,4 +24,4 @@ TEST(SystemPowerCalls, AStayAwakeRequestOrItsMessage) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::power_calls_test

@@ -24,7 +24,7 @@
 #include "pavrel/windows/win32/drag_out.hpp"
 #include "pavrel/windows/win32/file_drop_target.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::real_drag_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -527,4 +527,4 @@ TEST(FileDropTargetInADrag, APortalLikeTargetGetsTheDroppedFiles) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::real_drag_test

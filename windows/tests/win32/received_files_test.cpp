@@ -8,7 +8,7 @@
 
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::received_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ TEST(DownloadsFolder, TheUsersOrWhereItWasRedirected) {
   const auto usual = downloads_folder();
   ASSERT_TRUE(usual.has_value());
   EXPECT_TRUE(usual->is_absolute());
-  testing::TempFolder temp;
+  pavrel::testing::TempFolder temp;
   const fs::path elsewhere = temp.path() / "Elsewhere" / "Downloads";
   {
     RedirectedDownloads redirected(elsewhere);
@@ -70,7 +70,7 @@ TEST(DownloadsFolder, TheUsersOrWhereItWasRedirected) {
 }
 
 TEST(MarkFromInternet, WritesExactlyTheMark) {
-  testing::TempFolder temp;
+  pavrel::testing::TempFolder temp;
   const fs::path file = temp.path() / "received.bin";
   std::ofstream(file, std::ios::binary) << "contents";
   // A stream left longer by someone else is cut to the mark.
@@ -85,7 +85,7 @@ TEST(MarkFromInternet, WritesExactlyTheMark) {
 }
 
 TEST(MarkFromInternet, FailsWithTheSystemsError) {
-  testing::TempFolder temp;
+  pavrel::testing::TempFolder temp;
   const auto marked = mark_from_internet(temp.path() / "missing folder" / "file");
   ASSERT_FALSE(marked.has_value());
   EXPECT_TRUE(marked.error().os_code.has_value());
@@ -93,7 +93,7 @@ TEST(MarkFromInternet, FailsWithTheSystemsError) {
 }
 
 TEST(FreeDiskSpace, OfAFolderOrNone) {
-  testing::TempFolder temp;
+  pavrel::testing::TempFolder temp;
   EXPECT_TRUE(free_disk_space(temp.path()).has_value());
   EXPECT_FALSE(free_disk_space(temp.path() / "missing").has_value());
   std::ofstream(temp.path() / "file") << "x";
@@ -101,4 +101,4 @@ TEST(FreeDiskSpace, OfAFolderOrNone) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::received_files_test

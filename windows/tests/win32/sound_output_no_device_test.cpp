@@ -11,7 +11,7 @@
 #include "pavrel/windows/win32/com_init.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::sound_output_no_device_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,4 +58,4 @@ TEST(SoundOutputWithoutDevice, ThePlaybackThreadBacksOffAndEndsWithTheHolds) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::sound_output_no_device_test

@@ -19,7 +19,7 @@
 #include "pavrel/windows/win32/com_init.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::sound_output_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,4 +215,4 @@ TEST(SoundOutput, ADeviceChangeMovesPlaybackToTheNewDefault) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::sound_output_test

@@ -14,7 +14,7 @@
 #include "pavrel/windows/win32/com_init.hpp"
 #include "pavrel/testing/recording_power_calls.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::window_capture_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -164,4 +164,4 @@ TEST(Direct3D, ADeviceHardwareOrWarp) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::window_capture_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace pavrel::win {
+namespace pavrel::win::window_list_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -212,4 +212,4 @@ TEST_F(WindowListTest, ListingKeepsEnumerationOrderAndOnlyShareableWindows) {
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::window_list_test

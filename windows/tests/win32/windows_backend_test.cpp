@@ -26,7 +26,7 @@
 #include "pavrel/testing/recording_power_calls.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::windows_backend_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -513,4 +513,4 @@ TEST(WindowsBackendSystemDwm, WithoutTheWindowManagerOnlyMinimizedWindowsAreList
 }
 
 }  // namespace
-}  // namespace pavrel::win
+}  // namespace pavrel::win::windows_backend_test

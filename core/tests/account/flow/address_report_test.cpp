@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::address_report_test {
 namespace {
 
 constexpr std::uint64_t kAccepted = 1'800'000'000;
@@ -65,4 +65,4 @@ TEST(AddressReport, OnlyAnUnchangedRecentOrPortlessReportIsSkipped) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::address_report_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::join_exchange_test {
 namespace {
 
 Key32 key_from(std::uint8_t first) {
@@ -237,4 +237,4 @@ TEST(JoinExchange, TheMemberAnswersEachRoundAsItsRecordAndReplyAllow) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::join_exchange_test

@@ -12,7 +12,7 @@
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::listed_computer_test {
 namespace {
 
 std::vector<Address> addresses(const std::vector<std::string>& hosts) {
@@ -126,4 +126,4 @@ TEST_F(ListAccountComputers, AComputerAddedAgainShowsTheLatestAdd) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::listed_computer_test

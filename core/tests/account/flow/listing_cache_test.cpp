@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::listing_cache_test {
 namespace {
 
 TEST(ListingCache, ServesBelowNineHundredWholeSeconds) {
@@ -32,4 +32,4 @@ TEST(ListingCache, ServesBelowNineHundredWholeSeconds) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::listing_cache_test

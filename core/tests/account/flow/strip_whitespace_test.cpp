@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::strip_whitespace_test {
 namespace {
 
 TEST(StripWhitespace, RemovesEveryWhiteSpaceCharacterAndKeepsTheRest) {
@@ -61,4 +61,4 @@ TEST(StripWhitespace, TrimmingRemovesWhiteSpaceAtTheEndsOnly) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::strip_whitespace_test

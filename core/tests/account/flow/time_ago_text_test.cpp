@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::time_ago_text_test {
 namespace {
 
 TEST(TimeAgoText, CountsWholeUnitsRoundedDown) {
@@ -35,4 +35,4 @@ TEST(TimeAgoText, ATimeAfterNowIsJustNow) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::time_ago_text_test

@@ -14,7 +14,7 @@
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/testing/failing_secret_store.hpp"
 
-namespace pavrel {
+namespace pavrel::under_way_test {
 namespace {
 
 using testing::FailingSecretStore;
@@ -261,4 +261,4 @@ TEST(UnderWay, StoreFailuresAreOneLineOnStandardErrorAndLoadAsNothing) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::under_way_test

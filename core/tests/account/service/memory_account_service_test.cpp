@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::memory_account_service_test {
 namespace {
 
 TEST(MemoryAccountService, AnswersEachCallWithTheNextReply) {
@@ -49,4 +49,4 @@ TEST(MemoryAccountService, RepliesKeptForACallGoFirstAndClearDropsEverything) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::memory_account_service_test

@@ -3,7 +3,7 @@
 
 #include "pavrel/core/account/service/account_service_client.hpp"
 
-namespace pavrel {
+namespace pavrel::request_body_test {
 namespace {
 
 TEST(RequestBody, CompactWithMembersInByteOrderAtEveryDepth) {
@@ -21,4 +21,4 @@ TEST(RequestBody, CompactWithMembersInByteOrderAtEveryDepth) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::request_body_test

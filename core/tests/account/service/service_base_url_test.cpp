@@ -10,7 +10,7 @@
 #include "pavrel/proto/labels.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::service_base_url_test {
 namespace {
 
 TEST(ServiceBaseUrl, TakesTheVariableWhenUsable) {
@@ -74,4 +74,4 @@ TEST(RegistrationProof, SignsTheLabelAndTheTokenDigest) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::service_base_url_test

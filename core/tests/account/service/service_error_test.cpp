@@ -7,7 +7,7 @@
 
 #include "pavrel/core/account/service/service_paths.hpp"
 
-namespace pavrel {
+namespace pavrel::service_error_test {
 namespace {
 
 using Refused = ServiceError::Refused;
@@ -113,4 +113,4 @@ TEST(UpdatesPath, NamesTheHeadAsKeyText) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::service_error_test

@@ -9,7 +9,7 @@
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/testing/identity.hpp"
 
-namespace pavrel {
+namespace pavrel::service_records_test {
 namespace {
 
 const std::string kZeros = std::string(43, 'A') + "=";
@@ -194,4 +194,4 @@ TEST(ServiceRecords, ProblemMembers) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::service_records_test

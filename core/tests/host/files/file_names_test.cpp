@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::file_names_test {
 namespace {
 
 std::string repeat(std::string_view piece, std::size_t times) {
@@ -214,4 +214,4 @@ TEST(FileNameText, CountsUtf16UnitsAndWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::file_names_test

@@ -11,7 +11,7 @@
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::file_offers_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -160,4 +160,4 @@ TEST(FileOffers, UnknownTokensFindNothingAndOldOffersAreSweptByTheNextAdd) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::file_offers_test

@@ -16,7 +16,7 @@
 #include "pavrel/testing/failing_file_calls.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::file_receiver_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -523,4 +523,4 @@ TEST(PartialFileName, RecognisesOnlyItsOwnForm) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::file_receiver_test

@@ -15,7 +15,7 @@
 #include "pavrel/testing/activity_recorder.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 
-namespace pavrel {
+namespace pavrel::file_sender_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -309,4 +309,4 @@ TEST(FileSender, AChunkThatCannotBeWrittenEndsTheSending) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::file_sender_test

@@ -21,7 +21,7 @@
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::host_files_in_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -490,4 +490,4 @@ TEST(HostFilesIn, TheViewersClipboardIsWrittenHere) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_files_in_test

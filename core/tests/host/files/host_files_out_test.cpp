@@ -15,7 +15,7 @@
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::host_files_out_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,4 +215,4 @@ TEST(HostFilesOut, DragAnswersAndTheHeldLeftButton) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::host_files_out_test

@@ -10,7 +10,7 @@
 
 #include "pavrel/core/os/process.hpp"
 
-namespace pavrel::os {
+namespace pavrel::os::process_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,4 +53,4 @@ TEST(ChildProcess, ARunningChildIsNotWaitedForPastTheDeadline) {
 }
 
 }  // namespace
-}  // namespace pavrel::os
+}  // namespace pavrel::os::process_test

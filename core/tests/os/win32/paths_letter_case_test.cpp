@@ -9,7 +9,7 @@
 #include "pavrel/core/os/paths.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel {
+namespace pavrel::paths_letter_case_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,4 +33,4 @@ TEST(PathsLetterCase, CanonicalFormIsTheCaseOnDisk) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::paths_letter_case_test

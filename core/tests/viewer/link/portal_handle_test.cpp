@@ -11,7 +11,7 @@
 #include "pavrel/core/viewer/link/computer_addresses.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 
-namespace pavrel {
+namespace pavrel::portal_handle_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -363,4 +363,4 @@ TEST(ComputerAddresses, MergeLeavesOutSkippedAndUsedUntilTheListChanges) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::portal_handle_test

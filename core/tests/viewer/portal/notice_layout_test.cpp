@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace pavrel {
+namespace pavrel::notice_layout_test {
 namespace {
 
 constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
@@ -83,4 +83,4 @@ TEST(NoticeLayout, AbsurdInputsStayWithin32Bits) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::notice_layout_test

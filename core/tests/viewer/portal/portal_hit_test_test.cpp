@@ -7,7 +7,7 @@
 
 #include <limits>
 
-namespace pavrel {
+namespace pavrel::portal_hit_test_test {
 namespace {
 
 using H = PortalHit;
@@ -128,4 +128,4 @@ TEST(PortalHitTest, EmptyClientAreaMapsToTheOrigin) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::portal_hit_test_test

@@ -12,7 +12,7 @@
 #include "pavrel/core/viewer/portal/portal_input.hpp"
 #include "pavrel/testing/host_input_model.hpp"
 
-namespace pavrel {
+namespace pavrel::portal_input_model_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,4 +148,4 @@ TEST(PortalInputModel, RandomSequencesLeaveNothingHeld) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::portal_input_model_test

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::portal_input_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -647,4 +647,4 @@ TEST_F(DragFixture, TakingAnOfferLeavesALaterPressToTheHost) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::portal_input_test

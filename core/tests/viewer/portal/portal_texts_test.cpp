@@ -7,7 +7,7 @@
 #include "pavrel/core/viewer/portal/portal_notice.hpp"
 #include "pavrel/core/viewer/portal/portal_status.hpp"
 
-namespace pavrel {
+namespace pavrel::portal_texts_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +94,4 @@ TEST(PortalTexts, OtherSpace) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::portal_texts_test

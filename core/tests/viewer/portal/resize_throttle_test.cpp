@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace pavrel {
+namespace pavrel::resize_throttle_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -92,4 +92,4 @@ TEST(ResizeThrottle, SizeInPoints) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::resize_throttle_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace pavrel {
+namespace pavrel::jitter_buffer_test {
 namespace {
 
 struct Step {
@@ -187,4 +187,4 @@ TEST(JitterBuffer, ANotANumberSampleNeverCountsAsAudible) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::jitter_buffer_test

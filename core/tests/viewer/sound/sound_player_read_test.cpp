@@ -23,7 +23,7 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace pavrel {
+namespace pavrel::sound_player_read_test {
 namespace {
 
 TEST(SoundPlayerRead, SteadyReadsDoNotAllocate) {
@@ -49,4 +49,4 @@ TEST(SoundPlayerRead, SteadyReadsDoNotAllocate) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::sound_player_read_test

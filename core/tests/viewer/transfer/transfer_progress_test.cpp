@@ -8,7 +8,7 @@
 #include "pavrel/core/viewer/link/link_state.hpp"
 #include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
 
-namespace pavrel {
+namespace pavrel::transfer_progress_test {
 namespace {
 
 using PE = PortalEvent;
@@ -98,4 +98,4 @@ TEST(TransferProgress, Texts) {
 }
 
 }  // namespace
-}  // namespace pavrel
+}  // namespace pavrel::transfer_progress_test
