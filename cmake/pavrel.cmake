@@ -75,15 +75,14 @@ option(PAVREL_UNITY "Compile the libraries' units in batches" OFF)
 # once for each test, and one link replaces dozens. Measured on four cores,
 # the test programs took 315 CPU-seconds instead of about 1,130 in the
 # Windows build, 181 instead of 525 in the Linux build and 142 instead of 249
-# under ThreadSanitizer. Each
-# test file is still a CTest test of its own: it runs the folder's program
-# with a filter of the suites it defines (see pavrel_tests). So that the
-# files of a batch stay apart, each test file keeps its code in a namespace
-# named after the file (core/tests/sha256_test.cpp: pavrel::sha256_test),
-# and names pavrel's own testing namespace in full where another one may also
-# be seen (pavrel::testing::TempFolder in pavrel::win). PAVREL_TEST_BATCH=0
-# compiles each
-# folder's tests as one unit, which shows every clash at once.
+# under ThreadSanitizer. Each test file is still a CTest test of its own: it
+# runs the folder's program with a filter of the suites it defines (see
+# pavrel_tests). So that the files of a batch stay apart, each test file
+# keeps its code in a namespace named after the file
+# (core/tests/sha256_test.cpp: pavrel::sha256_test), and names pavrel's own
+# testing namespace in full where another one may also be seen
+# (pavrel::testing::TempFolder in pavrel::win). PAVREL_TEST_BATCH=0 compiles
+# each folder's tests as one unit, which shows every clash at once.
 option(PAVREL_TEST_GROUPS "Build each folder's tests as one program" OFF)
 set(PAVREL_TEST_BATCH 16 CACHE STRING "Test files in one unit of a folder's program")
 set(PAVREL_PCH_HEADERS
