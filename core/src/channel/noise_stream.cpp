@@ -104,7 +104,11 @@ ConnResult<void> write_records(os::Socket& socket, std::span<const std::uint8_t>
 }  // namespace
 
 Deadline deadline_in(std::chrono::nanoseconds timeout, const Clock* clock) {
-  if (clock == nullptr) return Deadline(std::chrono::steady_clock::now() + timeout);
+  // The system's clock is the real one: its deadlines go to the socket calls,
+  // which the system times, rather than being asked a slice at a time.
+  if (clock == nullptr || clock == system_clock().get()) {
+    return Deadline(std::chrono::steady_clock::now() + timeout);
+  }
   return Deadline(clock->now() + timeout, *clock);
 }
 

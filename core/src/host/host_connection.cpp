@@ -69,9 +69,8 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   const auto timeout = c.options.handshake_timeout;
   // The handshake's time runs on the host's clock: on a clock of a test's
   // own it passes only when the test moves it, so that no load on the
-  // machine can run a stranger's time out before the test has looked. On
-  // the real clock the socket calls wait as the system times them.
-  const Clock* clock = c.options.clock && c.options.clock != system_clock() ? c.options.clock.get() : nullptr;
+  // machine can run a stranger's time out before the test has looked.
+  const Clock* clock = c.options.clock.get();
   const Deadline deadline = deadline_in(timeout, clock);
 
   auto stream = accept_peer(std::move(c.socket), *c.account, timeout, clock);

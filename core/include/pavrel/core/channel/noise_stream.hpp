@@ -42,7 +42,8 @@ struct Deadline {
   const Clock* clock = nullptr;
 };
 
-// The deadline `timeout` from now on the clock (nothing: the real one).
+// The deadline `timeout` from now on the clock (nothing, or the system's
+// clock: the real one).
 Deadline deadline_in(std::chrono::nanoseconds timeout, const Clock* clock = nullptr);
 
 // How long a socket call waits, in real time, before a deadline on a clock
