@@ -62,6 +62,41 @@ TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
   EXPECT_FALSE(sender.send(WriterItem::Close{})) << "the queue is closed once the writer ends";
 }
 
+// A viewer that stops while the host streams leaves the host's last items
+// unread, and its goodbye may still wait in its own socket buffers behind
+// what the host had not yet read. Letting the connection go then would
+// reset it and throw the goodbye away before it went out.
+TEST(SessionWriter, GoodbyeReachesAHostWhoseItemsTheViewerLeftUnread) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  ASSERT_TRUE(connected->host.write(control(ControlMessage::WindowList{})).has_value());
+  auto [sender, queue] = make_channel<WriterItem>();
+  // More than the socket buffers take while the host does not read, so that
+  // the goodbye is written while the host is still reading what came before.
+  const Bytes chunk = encode_frame(FrameKind::FileData, Bytes(1 << 20, 7));
+  constexpr int kChunks = 24;
+  for (int i = 0; i < kChunks; ++i) sender.send(WriterItem::Frame{chunk});
+  sender.send(WriterItem::Close{});
+  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  // The viewer stops reading, as a stopping link does.
+  { auto reader_gone = std::move(connected->viewer_reader); }
+
+  Bytes buffer;
+  for (int i = 0; i < kChunks; ++i) {
+    auto frame = read_frame(connected->host, buffer);
+    ASSERT_TRUE(frame.has_value()) << i << ": " << frame.error().message();
+  }
+  auto bye = read_frame(connected->host, buffer);
+  ASSERT_TRUE(bye.has_value()) << bye.error().message();
+  EXPECT_EQ(decode_control_message(bye->payload), ControlMessage(ControlMessage::Bye{""}));
+  auto end = read_frame(connected->host, buffer);
+  ASSERT_FALSE(end.has_value());
+  EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
+  // The host lets its end go once it heard the goodbye, which ends the writer's wait.
+  { auto host_gone = std::move(connected->host); }
+  writer.join();
+}
+
 TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndEndsTheReader) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());

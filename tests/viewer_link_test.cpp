@@ -594,7 +594,10 @@ TEST(ViewerLink, AppAndPortalThreadsCallInWhileTheHostStreams) {
   constexpr std::uint64_t kPictures = 300;
   std::atomic<bool> done{false};
 
-  // The host streams pictures for A while it reads everything the viewer sends.
+  // The host streams pictures for A and reads nothing until the end, like a
+  // host slow to read: what the viewer sends meanwhile waits in the socket
+  // buffers, and the viewer's bye is written behind it when the link stops,
+  // perhaps with the host's last window list still unread by the viewer.
   std::thread host_writer([&] {
     for (std::uint64_t pts = 1; pts <= kPictures; ++pts) {
       if (!c.peer->write(encode_frame(FrameKind::Video, *picture(1, pts).serialize()))) return;
@@ -635,7 +638,8 @@ TEST(ViewerLink, AppAndPortalThreadsCallInWhileTheHostStreams) {
   portal_input.join();
   app.join();
   c.link->stop();
-  // The host reads until the viewer's bye.
+  // The host reads until the viewer's bye, which the end of the connection
+  // must not overtake.
   for (;;) {
     auto message = c.peer->next_message();
     ASSERT_TRUE(message.has_value()) << message.error().message();

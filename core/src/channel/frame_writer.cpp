@@ -55,7 +55,11 @@ void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optio
     frames.clear();
     if (!written) break;
     if (closing) {
-      if (farewell) (void)writer.write(*farewell);
+      // The peer may be sending still, and the farewell may wait in the
+      // socket behind what the peer has not read yet: a reset of the
+      // connection, which its bytes left unread would cause, would throw it
+      // away unsent.
+      if (farewell && writer.write(*farewell)) writer.end_sending_and_drain(kFarewellQuiet, kFarewellWait);
       break;
     }
   }

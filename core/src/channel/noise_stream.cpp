@@ -297,6 +297,24 @@ ConnResult<void> NoiseWriter::set_write_timeout(Timeout timeout) {
 
 void NoiseWriter::shutdown() { (void)socket_.shutdown_both(); }
 
+void NoiseWriter::end_sending_and_drain(std::chrono::nanoseconds quiet, std::chrono::nanoseconds wait) {
+  if (!socket_.shutdown_send()) return;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  Bytes dropped(kSocketReadSize);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    // Read only once bytes, the end or an error wait, so that the times
+    // above bound the wait (a read on the reading half that takes the bytes
+    // first leaves this one to the socket's read time-out).
+    const auto slice = std::min<std::chrono::nanoseconds>(quiet, until - now);
+    auto ready = socket_.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(slice));
+    if (!ready || !*ready) return;
+    auto got = socket_.read(dropped);
+    if (!got || *got == 0) return;
+  }
+}
+
 void NoiseReader::shutdown() { (void)socket_.shutdown_both(); }
 
 namespace {

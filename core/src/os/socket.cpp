@@ -143,6 +143,8 @@ IoResult<Socket> Socket::duplicate() const {
 
 IoResult<void> Socket::shutdown_both() { return calls::shutdown_both(handle_); }
 
+IoResult<void> Socket::shutdown_send() { return calls::shutdown_send(handle_); }
+
 IoResult<std::uint16_t> Socket::local_port() const {
   sockaddr_storage address{};
   SockLen length = sizeof address;

@@ -53,6 +53,7 @@ IoResult<void> set_timeout(NativeSocket s, int name, std::optional<std::chrono::
 IoResult<void> set_keepalive_times(NativeSocket s);
 IoResult<NativeSocket> duplicate(NativeSocket s);
 IoResult<void> shutdown_both(NativeSocket s);
+IoResult<void> shutdown_send(NativeSocket s);
 // Whether a connection waits on the listening socket within the time-out.
 IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout);
 // Whether a send would take bytes (or fail at once) within the time-out.

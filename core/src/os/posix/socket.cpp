@@ -96,6 +96,8 @@ IoResult<NativeSocket> duplicate(NativeSocket s) {
 
 IoResult<void> shutdown_both(NativeSocket s) { return check(::shutdown(system_socket(s), SHUT_RDWR)); }
 
+IoResult<void> shutdown_send(NativeSocket s) { return check(::shutdown(system_socket(s), SHUT_WR)); }
+
 namespace {
 
 // Whether the socket is ready for `events` within the time-out; a signal

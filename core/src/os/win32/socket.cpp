@@ -140,6 +140,8 @@ IoResult<void> shutdown_both(NativeSocket s) {
   return shut;
 }
 
+IoResult<void> shutdown_send(NativeSocket s) { return check(::shutdown(system_socket(s), SD_SEND)); }
+
 IoResult<bool> wait_readable(NativeSocket s, std::chrono::milliseconds timeout) {
   const int ready = select_one(system_socket(s), false, std::max<long long>(timeout.count(), 0));
   if (ready < 0) return std::unexpected(last_socket_error());

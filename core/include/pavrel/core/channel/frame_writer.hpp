@@ -3,6 +3,7 @@
 // and writes what is already queued together, uncopied, so that a burst of
 // small messages or a stream of pictures costs few writes.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <variant>
@@ -43,11 +44,19 @@ class WriterItem : public TaggedVariant<WriterItemKinds> {
 // The most queued items the writer thread writes together.
 inline constexpr std::size_t kWriterBatchItems = 64;
 
+// After its farewell a writer lets the connection go once the peer ends it
+// too or has sent nothing for kFarewellQuiet, and at the latest after
+// kFarewellWait, reading and dropping what the peer sends meanwhile.
+inline constexpr std::chrono::milliseconds kFarewellQuiet{100};
+inline constexpr std::chrono::seconds kFarewellWait{2};
+
 // Writes items in order until a close, a failed write or the last sender
 // gone, then shuts the connection down both ways. A close writes the
-// farewell frame, when there is one, and nothing after it. A reply is
-// signalled once its frame was written; on a failed write the waiting
-// replies are dropped unsignalled.
+// farewell frame, when there is one, and nothing after it, then ends the
+// sending direction and waits for the peer as above, reading in place of
+// the connection's reader: a close is queued only as the connection's owner
+// stops reading. A reply is signalled once its frame was written;
+// on a failed write the waiting replies are dropped unsignalled.
 void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell);
 
 // The frame that carries a control message.

@@ -159,6 +159,15 @@ class NoiseWriter {
   // Ends the connection both ways; a read blocked on the reading half returns
   // on POSIX, not on Windows (the reader's own shutdown wakes it there).
   void shutdown();
+  // Ends the sending direction, so that the peer reads everything written
+  // and then the end, and reads and drops what the peer still sends until
+  // the peer ends its side too, sends nothing for `quiet`, a read fails or
+  // `wait` is over. A connection let go with received bytes unread, or that
+  // receives bytes once let go, is reset, and the reset throws away whatever
+  // was written but had not yet gone out: a peer that is still sending is
+  // waited for. Reads on this handle: only for a connection whose reading
+  // half reads no more.
+  void end_sending_and_drain(std::chrono::nanoseconds quiet, std::chrono::nanoseconds wait);
 
  private:
   friend class NoiseStream;

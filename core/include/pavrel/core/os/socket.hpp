@@ -108,6 +108,9 @@ class Socket {
   // returns. A read blocked on another handle returns on POSIX only: Winsock
   // wakes a blocked read only through its own handle.
   IoResult<void> shutdown_both();
+  // Ends the sending direction only, for every handle: the peer reads what
+  // was sent and then the end, while this side can still read.
+  IoResult<void> shutdown_send();
 
   IoResult<std::uint16_t> local_port() const;
   IoResult<SocketAddress> local_address() const;
