@@ -77,7 +77,9 @@ TEST(SessionWriter, GoodbyeReachesAHostWhoseItemsTheViewerLeftUnread) {
   constexpr int kChunks = 24;
   for (int i = 0; i < kChunks; ++i) sender.send(WriterItem::Frame{chunk});
   sender.send(WriterItem::Close{});
-  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  // Joined on every way out: on a failed assertion the writer still ends,
+  // once the silent host has been quiet for a moment.
+  std::jthread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
   // The viewer stops reading, as a stopping link does.
   { auto reader_gone = std::move(connected->viewer_reader); }
 
