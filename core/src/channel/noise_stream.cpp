@@ -304,12 +304,14 @@ void NoiseWriter::end_sending_and_drain(std::chrono::nanoseconds quiet, std::chr
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return;
-    // Read only once bytes, the end or an error wait, so that the times
-    // above bound the wait (a read on the reading half that takes the bytes
-    // first leaves this one to the socket's read time-out).
+    // Read only once bytes, the end or an error wait, and never for longer
+    // than the slice: the reading half may still be reading and take the
+    // bytes first, and this read would then wait for the peer's next bytes
+    // with no bound but the time-out set on this handle here.
     const auto slice = std::min<std::chrono::nanoseconds>(quiet, until - now);
     auto ready = socket_.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(slice));
     if (!ready || !*ready) return;
+    if (!socket_.set_read_timeout(slice)) return;
     auto got = socket_.read(dropped);
     if (!got || *got == 0) return;
   }

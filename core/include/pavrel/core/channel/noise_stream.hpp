@@ -165,8 +165,9 @@ class NoiseWriter {
   // `wait` is over. A connection let go with received bytes unread, or that
   // receives bytes once let go, is reset, and the reset throws away whatever
   // was written but had not yet gone out: a peer that is still sending is
-  // waited for. Reads on this handle: only for a connection whose reading
-  // half reads no more.
+  // waited for. Reads on this handle, with a read time-out of its own (on
+  // POSIX shared with the reading half): only for a connection that is
+  // ending, whose reading half may still read but waits for nothing.
   void end_sending_and_drain(std::chrono::nanoseconds quiet, std::chrono::nanoseconds wait);
 
  private:
