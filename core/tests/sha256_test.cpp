@@ -23,10 +23,22 @@ TEST(Sha256Test, HashesLikeLibsodiumAtEveryLength) {
   std::vector<std::uint8_t> bytes(kLongest);
   randombytes_buf_deterministic(bytes.data(), bytes.size(), seed.data());
   Sha256 hash;
+  // libsodium's digest of each length comes from a copy of a state that has
+  // already taken the whole blocks before it: hashing every length from the
+  // start would take libsodium's slower code over 2.4 GB.
+  constexpr std::size_t kBlock = 64;
+  crypto_hash_sha256_state blocks_before{};
+  crypto_hash_sha256_init(&blocks_before);
+  std::size_t taken = 0;
   for (std::size_t length = 0; length <= kLongest; ++length) {
     const std::span<const std::uint8_t> input(bytes.data(), length);
+    for (; taken + kBlock <= length; taken += kBlock) {
+      crypto_hash_sha256_update(&blocks_before, bytes.data() + taken, kBlock);
+    }
+    crypto_hash_sha256_state state = blocks_before;
+    crypto_hash_sha256_update(&state, bytes.data() + taken, length - taken);
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> theirs{};
-    crypto_hash_sha256(theirs.data(), input.data(), input.size());
+    crypto_hash_sha256_final(&state, theirs.data());
     const std::size_t cut = length / 3;
     hash.update(input.first(cut));
     hash.update(input.subspan(cut));
