@@ -339,6 +339,11 @@ function(pavrel_tests dir)
        AND text MATCHES "std::thread|std::jthread|start_thread|start_jthread|OwnedThreads|connect_pair")
       message(FATAL_ERROR "${test} starts threads: name ${stem} among THREADS")
     endif()
+    # The ThreadSanitizer build runs only the tests that start threads, so
+    # it compiles no other (a folder's program would otherwise hold them all).
+    if(PAVREL_SANITIZE MATCHES "thread" AND NOT stem IN_LIST ARG_THREADS)
+      continue()
+    endif()
     set(alone TRUE)
     if(PAVREL_TEST_GROUPS AND NOT stem IN_LIST ARG_ALONE
        AND NOT text MATCHES "int w?main\\(|AddGlobalTestEnvironment|operator new")
