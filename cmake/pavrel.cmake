@@ -60,13 +60,15 @@ endif()
 # saved (913 against 614 CPU-seconds for the portable libraries at -O2), so
 # its libraries compile without it.
 option(PAVREL_PCH "Precompile the common headers of the libraries and the tests" OFF)
-# PAVREL_UNITY (the Windows and the ThreadSanitizer builds' presets) compiles
-# each library's units in batches of eight, so that a batch reads the headers
-# and optimises the inline code its units share once (with this, the
-# libraries' precompiled header gone and Asio compiled once, the Windows build
-# took 2,510 CPU-seconds instead of 3,221; the ThreadSanitizer build, on one
-# core, 584 instead of 755). The Linux test build keeps separate units, so
-# that each unit still has to include what it uses.
+# PAVREL_UNITY (the test builds' presets) compiles each library's units in
+# batches of eight, so that a batch reads the headers and optimises the
+# inline code its units share once (with this, the libraries' precompiled
+# header gone and Asio compiled once, the Windows build took 2,510
+# CPU-seconds instead of 3,221; the ThreadSanitizer build, on one core, 584
+# instead of 755; the Linux test build's libraries, on two cores, about 400
+# instead of 600). A unit of a batch may then lean on what another unit
+# included: a build with it off shows each unit that does not include what
+# it uses.
 option(PAVREL_UNITY "Compile the libraries' units in batches" OFF)
 # PAVREL_TEST_GROUPS (the test builds' presets) builds a folder's tests as
 # one program whose units compile in batches, instead of a program for each:
