@@ -159,6 +159,17 @@ function(pavrel_test_code target)
   target_precompile_headers(${target} REUSE_FROM pavrel_test_pch)
 endfunction()
 
+# Compiles the target's units in batches of `size` (0: all in one).
+#   pavrel_batches(target size)
+function(pavrel_batches target size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  if(WIN32)
+    # Winsock's header refuses to follow <windows.h>, which another unit of
+    # the batch may have included first.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <winsock2.h>")
+  endif()
+endfunction()
+
 # The kind of library pavrel_library and the shared test services build.
 if(PAVREL_SHARED_LIBS)
   set(PAVREL_LIBRARY_KIND SHARED)
@@ -194,12 +205,7 @@ function(pavrel_library name)
     target_precompile_headers(${name} PRIVATE ${PAVREL_PCH_HEADERS})
   endif()
   if(PAVREL_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    if(WIN32)
-      # Winsock's header refuses to follow <windows.h>, which another unit
-      # of the batch may have included first.
-      set_target_properties(${name} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <winsock2.h>")
-    endif()
+    pavrel_batches(${name} 8)
   endif()
   if(PAVREL_FUZZ)
     # Coverage for the fuzzer's guidance; the sanitizer runtime answers its
@@ -385,11 +391,7 @@ function(pavrel_tests dir)
   if(grouped)
     add_executable(${group} ${grouped})
     pavrel_test_target(${group} ${dir} "${grouped}" ${ARG_UNPARSED_ARGUMENTS} POSIX_DEPS ${ARG_POSIX_DEPS})
-    set_target_properties(${group} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PAVREL_TEST_BATCH})
-    if(WIN32)
-      # Winsock's header refuses to follow <windows.h> (see pavrel_library).
-      set_target_properties(${group} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <winsock2.h>")
-    endif()
+    pavrel_batches(${group} ${PAVREL_TEST_BATCH})
   endif()
 endfunction()
 
