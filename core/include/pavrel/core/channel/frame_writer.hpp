@@ -53,10 +53,11 @@ inline constexpr std::chrono::seconds kFarewellWait{2};
 // Writes items in order until a close, a failed write or the last sender
 // gone, then shuts the connection down both ways. A close writes the
 // farewell frame, when there is one, and nothing after it, then ends the
-// sending direction and waits for the peer as above, reading in place of
-// the connection's reader: a close is queued only as the connection's owner
-// stops reading. A reply is signalled once its frame was written;
-// on a failed write the waiting replies are dropped unsignalled.
+// sending direction and waits for the peer as above, reading beside the
+// connection's reader, which may still be reading as the close arrives (a
+// link's stop queues it from another thread). A reply is signalled once its
+// frame was written; on a failed write the waiting replies are dropped
+// unsignalled.
 void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell);
 
 // The frame that carries a control message.
