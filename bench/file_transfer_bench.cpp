@@ -4,7 +4,8 @@
 // beside a session moving the same FileData frames without reading a file,
 // hashing or writing one. The host is the tests' scripted host, which only
 // drains or writes the frames. Goal: each transfer at least 0.7x the speed
-// of its bare session.
+// of its bare session. Beside the bring, the same bytes written to the disk
+// and flushed, the disk's own bound on it.
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "pavrel/core/fresh_folder.hpp"
+#include "pavrel/core/os/file_calls.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
 #include "pavrel/core/viewer/transfer/send_files.hpp"
@@ -206,6 +208,32 @@ void BM_BringFramesBare(benchmark::State& state) {
   count_bytes(state);
 }
 
+// The least a bring can cost on this disk: the same bytes written from
+// memory in the same chunks and flushed to the disk once, with no session,
+// hash or second thread. A bring keeps a file only once it is on the disk,
+// so no bring beats this; on a disk slower than the session it bounds the
+// bring more tightly than the bare session does.
+void BM_DurableWriteBare(benchmark::State& state) {
+  ScratchFolder scratch;
+  auto& calls = os::system_file_calls();
+  const fs::path path = scratch.path / "plain.bin";
+  for (auto _ : state) {
+    auto file = calls.create_new(path, false);
+    bool written = file.has_value();
+    for (std::size_t i = 0; i < kChunks && written; ++i) written = (*file)->write_all(chunk_bytes()).has_value();
+    written = written && (*file)->flush().has_value() && (*file)->close().has_value();
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("the file was not written");
+      break;
+    }
+  }
+  count_bytes(state);
+}
+
 void BM_SendFile(benchmark::State& state) {
   Loopback loopback;
   ScratchFolder scratch;
@@ -270,3 +298,4 @@ BENCHMARK(BM_SendFile)->UseRealTime()->Iterations(4)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_SendFramesBare)->UseRealTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BringFile)->UseRealTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BringFramesBare)->UseRealTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DurableWriteBare)->UseRealTime()->Iterations(4)->Unit(benchmark::kMillisecond);

@@ -221,6 +221,52 @@ TEST(FileCalls, DeletesOneFileOrALinkButNeverAFolder) {
   EXPECT_TRUE(fs::exists(temp.path() / "folder" / "inside.txt"));
 }
 
+// A new file asked to push to the disk as it grows syncs on a thread of its
+// own; whatever the order of pushes, flush and close, every byte is in the
+// file and the sync is over before the file is closed.
+TEST(FileCalls, NewFilePushedToTheDiskAsItGrowsKeepsEveryByte) {
+  struct PushCase {
+    std::string label;
+    bool flush;
+    bool close;
+  };
+  const std::vector<PushCase> cases = {
+      {"flushed and closed", true, true},
+      {"closed without a flush", false, true},
+      {"dropped while a push may run", false, false},
+      {"flushed, then dropped", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempFolder temp;
+    const fs::path path = temp.path() / "grown.bin";
+    std::string expected;
+    {
+      auto file = os::system_file_calls().create_new(path, false);
+      ASSERT_TRUE(file.has_value());
+      for (int i = 0; i < 24; ++i) {
+        const std::string part(65'536 + static_cast<std::size_t>(i), static_cast<char>('a' + i));
+        ASSERT_TRUE((*file)->write_all(bytes_of(part)));
+        expected += part;
+        if (i % 3 == 0) (*file)->push_to_disk();
+      }
+      if (c.flush) {
+        EXPECT_TRUE((*file)->flush());
+        ASSERT_TRUE((*file)->write_all(bytes_of("tail")));
+        expected += "tail";
+        (*file)->push_to_disk();
+        EXPECT_TRUE((*file)->flush());
+      }
+      if (c.close) {
+        EXPECT_TRUE((*file)->close());
+        (*file)->push_to_disk();  // a closed file has nothing to push
+        EXPECT_FALSE((*file)->flush().has_value());
+      }
+    }
+    EXPECT_TRUE(read_text(path) == expected) << "the file differs from what was written";
+  }
+}
+
 TEST(FailingFileCalls, FailsOnDemandAndFollowsTheHiddenFlag) {
   testing::TempFolder temp;
   testing::FailingFileCalls calls;

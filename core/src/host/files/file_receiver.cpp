@@ -1,9 +1,13 @@
 #include "pavrel/core/host/files/file_receiver.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <optional>
+#include <thread>
 #include <utility>
 
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/base/utf8.hpp"
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/host/files/file_names.hpp"
@@ -14,6 +18,81 @@ namespace pavrel {
 
 namespace fs = std::filesystem;
 
+// Writes each chunk on a thread of its own while the caller hashes the same
+// chunk: one after the other, hashing and writing were the slowest step of
+// a large file's arrival. The hash is the longer of the two, so the caller
+// seldom waits, and the writer's wake-up is hidden behind it. The caller
+// waits for the write before it lets the chunk go.
+class WriteBeside {
+ public:
+  explicit WriteBeside(os::NewFile& file) : file_(file), thread_(start_thread([this] { run(); })) {}
+  ~WriteBeside() {
+    {
+      auto state = state_.lock();
+      state->stop = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  WriteBeside(const WriteBeside&) = delete;
+  WriteBeside& operator=(const WriteBeside&) = delete;
+
+  void start(std::span<const std::uint8_t> bytes) {
+    {
+      auto state = state_.lock();
+      state->bytes = bytes;
+      state->pending = true;
+    }
+    wake_.notify_one();
+  }
+  // Until the bytes given last are written: only then may they go.
+  std::expected<void, IoError> wait() {
+    auto state = state_.lock();
+    done_.wait(state.native(), [&] { return !state->pending; });
+    return state->written;
+  }
+
+ private:
+  struct State {
+    std::span<const std::uint8_t> bytes;
+    bool pending = false;
+    bool stop = false;
+    std::expected<void, IoError> written;
+  };
+
+  void run() {
+    auto state = state_.lock();
+    for (;;) {
+      wake_.wait(state.native(), [&] { return state->pending || state->stop; });
+      if (!state->pending) return;
+      const std::span<const std::uint8_t> bytes = state->bytes;
+      state.native().unlock();
+      auto written = file_.write_all(bytes);
+      state.native().lock();
+      state->written = std::move(written);
+      state->pending = false;
+      done_.notify_one();
+    }
+  }
+
+  os::NewFile& file_;
+  Guarded<State> state_{"file write beside its hash"};
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::thread thread_;
+};
+
+namespace {
+
+// A file this long is written beside its hash; a shorter one costs less
+// than a thread's start.
+constexpr std::uint64_t kWriteBesideFrom = std::uint64_t{1} << 20;
+// Every so much written, the file is asked to start moving it to the disk,
+// so that the flush before it is kept waits only for the last part.
+constexpr std::uint64_t kPushToDiskEvery = std::uint64_t{16} << 20;
+
+}  // namespace
+
 // One file being received: its open temporary file, the bytes written and
 // the hash over exactly those bytes. Unless it was kept, releasing it closes
 // and deletes the temporary file.
@@ -22,6 +101,7 @@ class PartialFile {
   PartialFile(os::FileCalls& calls, fs::path path, std::unique_ptr<os::NewFile> file)
       : calls_(calls), path_(std::move(path)), file_(std::move(file)) {}
   ~PartialFile() {
+    beside_.reset();
     if (kept_) return;
     file_.reset();
     (void)calls_.delete_file(path_);
@@ -33,14 +113,28 @@ class PartialFile {
   [[nodiscard]] std::uint64_t written() const { return written_; }
 
   std::expected<void, IoError> write(std::span<const std::uint8_t> bytes) {
-    if (auto done = file_->write_all(bytes); !done) return done;
+    if (!beside_ && written_ >= kWriteBesideFrom) beside_.emplace(*file_);
+    std::expected<void, IoError> done;
+    if (beside_) {
+      beside_->start(bytes);
+      hash_.update(bytes);
+      done = beside_->wait();
+    } else {
+      done = file_->write_all(bytes);
+      hash_.update(bytes);
+    }
+    if (!done) return done;
     written_ += bytes.size();
-    hash_.update(bytes);
+    if (written_ - pushed_ >= kPushToDiskEvery) {
+      file_->push_to_disk();
+      pushed_ = written_;
+    }
     return {};
   }
 
   // Writes everything through to the disk and closes the file.
   std::expected<void, IoError> flush_and_close() {
+    beside_.reset();
     auto flushed = file_->flush();
     auto closed = file_->close();
     file_.reset();
@@ -58,7 +152,9 @@ class PartialFile {
   fs::path path_;
   std::unique_ptr<os::NewFile> file_;
   std::uint64_t written_ = 0;
+  std::uint64_t pushed_ = 0;
   Sha256 hash_;
+  std::optional<WriteBeside> beside_;
   bool kept_ = false;
 };
 

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <optional>
+#include <thread>
 
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "pavrel/base/utf8.hpp"
 
@@ -16,6 +21,69 @@ namespace pavrel::os {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Syncs a file's data on a thread of its own each time it is asked, while
+// its owner goes on writing. A disk's flush can cost in proportion to what
+// it holds unflushed; syncing as the file grows leaves the last flush only
+// the tail to wait for. A failure is kept for the owner's flush: the system
+// reports a write-back error to one sync only, so dropping it here would
+// let a later flush say all is well.
+class BackgroundSync {
+ public:
+  explicit BackgroundSync(int fd) : fd_(fd), thread_(start_thread([this] { run(); })) {}
+  ~BackgroundSync() { (void)finish(); }
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+  void ask() {
+    {
+      auto state = state_.lock();
+      state->asked = true;
+    }
+    wake_.notify_one();
+  }
+
+  // Ends after the sync under way, if any, and gives its first failure.
+  std::expected<void, IoError> finish() {
+    if (thread_.joinable()) {
+      {
+        auto state = state_.lock();
+        state->stop = true;
+      }
+      wake_.notify_one();
+      thread_.join();
+    }
+    auto state = state_.lock();
+    if (state->failure) return std::unexpected(*state->failure);
+    return {};
+  }
+
+ private:
+  struct State {
+    bool asked = false;
+    bool stop = false;
+    std::optional<IoError> failure;
+  };
+
+  void run() {
+    auto state = state_.lock();
+    for (;;) {
+      wake_.wait(state.native(), [&] { return state->asked || state->stop; });
+      if (state->stop) return;
+      state->asked = false;
+      state.native().unlock();
+      const bool synced = ::fdatasync(fd_) == 0;
+      const int error = errno;
+      state.native().lock();
+      if (!synced && error != EINTR && !state->failure) state->failure = io_error(error);
+    }
+  }
+
+  int fd_;
+  Guarded<State> state_{"background sync of a new file"};
+  std::condition_variable wake_;
+  std::thread thread_;
+};
 
 class PosixNewFile final : public NewFile {
  public:
@@ -41,12 +109,25 @@ class PosixNewFile final : public NewFile {
 
   std::expected<void, IoError> flush() override {
     if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    if (sync_) {
+      auto synced = sync_->finish();
+      sync_.reset();
+      if (!synced) return synced;
+    }
     if (::fsync(fd_) != 0) return std::unexpected(last_system_error());
     return {};
   }
 
+  void push_to_disk() override {
+    if (fd_ < 0) return;
+    if (!sync_) sync_.emplace(fd_);
+    sync_->ask();
+  }
+
   std::expected<void, IoError> close() override {
     if (fd_ < 0) return std::unexpected(io_error(EBADF));
+    // No sync may still use the descriptor once it is closed.
+    sync_.reset();
     const int fd = fd_;
     fd_ = -1;
     // After close() the descriptor is gone whatever it returns; it is never
@@ -57,6 +138,7 @@ class PosixNewFile final : public NewFile {
 
  private:
   int fd_;
+  std::optional<BackgroundSync> sync_;
 };
 
 std::chrono::system_clock::time_point modified(const struct stat& st) {

@@ -449,6 +449,88 @@ TEST(FileReceiver, FlushesBeforeMarkingShowingAndRenaming) {
   EXPECT_FALSE(calls.is_hidden(temporary));
 }
 
+// Bytes that differ with their place, so a chunk written twice, lost or out
+// of order shows in the file and in its hash.
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 65'536) & 0xFF);
+  return bytes;
+}
+
+// A large file is written on a second thread while it is hashed, and is
+// pushed to the disk as it grows: every byte still lands in order, and the
+// hash is over exactly the bytes written.
+TEST(FileReceiver, LargeFilesArriveWholeInAnyChunking) {
+  struct LargeCase {
+    std::string label;
+    std::size_t size;
+    std::size_t chunk;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<LargeCase> cases = {
+      {"exactly the first mebibyte", kMiB, 262'144},
+      {"one byte past it", kMiB + 1, 262'144},
+      {"past a push to the disk, odd chunks", 17 * kMiB + 3, 100'003},
+      {"one chunk far larger than the rest", 3 * kMiB, 3 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempFolder temp;
+    const std::string all = pattern(c.size);
+    FileReceiver receiver(temp.path(), "Downloads", {{"big.bin", static_cast<std::int64_t>(c.size)}});
+    for (std::size_t at = 0; at < all.size(); at += c.chunk) {
+      const std::string_view chunk = std::string_view(all).substr(at, c.chunk);
+      ASSERT_TRUE(receiver.write_chunk(bytes_of(chunk)));
+    }
+    MarkRecorder mark;
+    auto kept = receiver.finish_file(sha256_text(all), mark.callable());
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_TRUE(read_text(kept->path) == all) << "the kept file differs from what was sent";
+  }
+}
+
+TEST(FileReceiver, ALargeFileWithOneWrongByteIsNotKept) {
+  testing::TempFolder temp;
+  const std::size_t size = std::size_t{5} << 20;
+  std::string sent = pattern(size);
+  const std::string hash = sha256_text(sent);
+  sent[size - 70'000] ^= 1;
+  FileReceiver receiver(temp.path(), "Downloads", {{"big.bin", static_cast<std::int64_t>(size)}});
+  for (std::size_t at = 0; at < size; at += 262'144) {
+    ASSERT_TRUE(receiver.write_chunk(bytes_of(std::string_view(sent).substr(at, 262'144))));
+  }
+  MarkRecorder mark;
+  auto kept = receiver.finish_file(hash, mark.callable());
+  ASSERT_FALSE(kept.has_value());
+  EXPECT_EQ(kept.error(), "big.bin didn't arrive whole.");
+  EXPECT_TRUE(names_in(temp.path()).empty());
+}
+
+// A write that fails once the file is past its first mebibyte fails on the
+// writing thread; the chunk still reports it and nothing stays behind.
+TEST(FileReceiver, AWriteThatFailsLateLeavesNothing) {
+  testing::TempFolder temp;
+  testing::FailingFileCalls calls;
+  const std::size_t size = std::size_t{4} << 20;
+  const std::string all = pattern(size);
+  std::optional<std::string> error;
+  std::size_t failed_at = 0;
+  {
+    FileReceiver receiver(temp.path(), "Downloads", {{"big.bin", static_cast<std::int64_t>(size)}}, calls);
+    for (std::size_t at = 0; at < size && !error; at += 262'144) {
+      if (at == (std::size_t{2} << 20)) calls.fail_write = true;
+      auto written = receiver.write_chunk(bytes_of(std::string_view(all).substr(at, 262'144)));
+      if (!written) {
+        error = written.error();
+        failed_at = at;
+      }
+    }
+  }
+  EXPECT_EQ(error, "Couldn't write to Downloads.");
+  EXPECT_EQ(failed_at, std::size_t{2} << 20);
+  EXPECT_TRUE(names_in(temp.path()).empty());
+}
+
 TEST(SweepPartialFiles, DeletesOnlyOldLeftoversOfItsOwnForm) {
   testing::TempFolder temp;
   const fs::path& folder = temp.path();

@@ -34,6 +34,11 @@ class NewFile {
   virtual std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes) = 0;
   // Writes buffered data and metadata through to the disk.
   virtual std::expected<void, IoError> flush() = 0;
+  // Starts moving what was written so far to the disk and returns without
+  // waiting, so that a later flush() waits only for what came after. Only a
+  // hint: a file that can't does nothing, and a failure on the way is
+  // reported by flush().
+  virtual void push_to_disk() {}
   // Closes the handle; later calls fail.
   virtual std::expected<void, IoError> close() = 0;
 };
