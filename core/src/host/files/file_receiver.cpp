@@ -1,12 +1,11 @@
 #include "pavrel/core/host/files/file_receiver.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <optional>
 #include <thread>
 #include <utility>
 
-#include "pavrel/base/guarded.hpp"
+#include "pavrel/base/queue.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/base/utf8.hpp"
 #include "pavrel/core/data_folder.hpp"
@@ -24,61 +23,39 @@ namespace fs = std::filesystem;
 // seldom waits, and the writer's wake-up is hidden behind it. The caller
 // waits for the write before it lets the chunk go.
 class WriteBeside {
+  using Chunk = std::span<const std::uint8_t>;
+  using Written = std::expected<void, IoError>;
+
  public:
-  explicit WriteBeside(os::NewFile& file) : file_(file), thread_(start_thread([this] { run(); })) {}
+  explicit WriteBeside(os::NewFile& file) : WriteBeside(file, make_channel<Chunk>(), make_channel<Written>()) {}
   ~WriteBeside() {
-    {
-      auto state = state_.lock();
-      state->stop = true;
-    }
-    wake_.notify_one();
+    chunks_.close();
     thread_.join();
   }
   WriteBeside(const WriteBeside&) = delete;
   WriteBeside& operator=(const WriteBeside&) = delete;
 
-  void start(std::span<const std::uint8_t> bytes) {
-    {
-      auto state = state_.lock();
-      state->bytes = bytes;
-      state->pending = true;
-    }
-    wake_.notify_one();
-  }
+  void start(Chunk bytes) { (void)chunks_.send(bytes); }
   // Until the bytes given last are written: only then may they go.
-  std::expected<void, IoError> wait() {
-    auto state = state_.lock();
-    done_.wait(state.native(), [&] { return !state->pending; });
-    return state->written;
+  Written wait() {
+    auto written = written_.recv();
+    if (!written) return std::unexpected(IoError{IoKind::Other, "the writing thread ended", std::nullopt});
+    return *written;
   }
 
  private:
-  struct State {
-    std::span<const std::uint8_t> bytes;
-    bool pending = false;
-    bool stop = false;
-    std::expected<void, IoError> written;
-  };
+  WriteBeside(os::NewFile& file, std::pair<Sender<Chunk>, Receiver<Chunk>> chunks,
+              std::pair<Sender<Written>, Receiver<Written>> written)
+      : chunks_(std::move(chunks.first)),
+        written_(std::move(written.second)),
+        thread_(start_thread(run, std::ref(file), std::move(chunks.second), std::move(written.first))) {}
 
-  void run() {
-    auto state = state_.lock();
-    for (;;) {
-      wake_.wait(state.native(), [&] { return state->pending || state->stop; });
-      if (!state->pending) return;
-      const std::span<const std::uint8_t> bytes = state->bytes;
-      state.native().unlock();
-      auto written = file_.write_all(bytes);
-      state.native().lock();
-      state->written = std::move(written);
-      state->pending = false;
-      done_.notify_one();
-    }
+  static void run(os::NewFile& file, Receiver<Chunk> chunks, Sender<Written> written) {
+    while (auto chunk = chunks.recv()) (void)written.send(file.write_all(*chunk));
   }
 
-  os::NewFile& file_;
-  Guarded<State> state_{"file write beside its hash"};
-  std::condition_variable wake_;
-  std::condition_variable done_;
+  Sender<Chunk> chunks_;
+  Receiver<Written> written_;
   std::thread thread_;
 };
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <optional>
 #include <thread>
 
-#include "pavrel/base/guarded.hpp"
+#include "pavrel/base/queue.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "pavrel/base/utf8.hpp"
@@ -29,59 +28,42 @@ namespace fs = std::filesystem;
 // reports a write-back error to one sync only, so dropping it here would
 // let a later flush say all is well.
 class BackgroundSync {
+  struct Ask {};
+
  public:
-  explicit BackgroundSync(int fd) : fd_(fd), thread_(start_thread([this] { run(); })) {}
+  explicit BackgroundSync(int fd) : BackgroundSync(fd, make_channel<Ask>()) {}
   ~BackgroundSync() { (void)finish(); }
   BackgroundSync(const BackgroundSync&) = delete;
   BackgroundSync& operator=(const BackgroundSync&) = delete;
 
-  void ask() {
-    {
-      auto state = state_.lock();
-      state->asked = true;
-    }
-    wake_.notify_one();
-  }
+  void ask() { (void)asks_.send(Ask{}); }
 
-  // Ends after the sync under way, if any, and gives its first failure.
+  // Ends after the sync under way, if any, and gives the first failure.
   std::expected<void, IoError> finish() {
     if (thread_.joinable()) {
-      {
-        auto state = state_.lock();
-        state->stop = true;
-      }
-      wake_.notify_one();
+      asks_.close();
       thread_.join();
     }
-    auto state = state_.lock();
-    if (state->failure) return std::unexpected(*state->failure);
+    if (failure_) return std::unexpected(*failure_);
     return {};
   }
 
  private:
-  struct State {
-    bool asked = false;
-    bool stop = false;
-    std::optional<IoError> failure;
-  };
+  BackgroundSync(int fd, std::pair<Sender<Ask>, Receiver<Ask>> asks)
+      : asks_(std::move(asks.first)),
+        thread_(start_thread([this, fd](Receiver<Ask> received) { run(fd, received); }, std::move(asks.second))) {}
 
-  void run() {
-    auto state = state_.lock();
-    for (;;) {
-      wake_.wait(state.native(), [&] { return state->asked || state->stop; });
-      if (state->stop) return;
-      state->asked = false;
-      state.native().unlock();
-      const bool synced = ::fdatasync(fd_) == 0;
-      const int error = errno;
-      state.native().lock();
-      if (!synced && error != EINTR && !state->failure) state->failure = io_error(error);
+  void run(int fd, Receiver<Ask>& asks) {
+    while (asks.recv()) {
+      // Every ask that came during the last sync is answered by the next.
+      while (asks.try_recv()) {
+      }
+      if (::fdatasync(fd) != 0 && errno != EINTR && !failure_) failure_ = io_error(errno);
     }
   }
 
-  int fd_;
-  Guarded<State> state_{"background sync of a new file"};
-  std::condition_variable wake_;
+  Sender<Ask> asks_;
+  std::optional<IoError> failure_;  // the thread's alone until it is joined
   std::thread thread_;
 };
 
