@@ -38,7 +38,8 @@ class BackgroundSync {
 
   void ask() { (void)asks_.send(Ask{}); }
 
-  // Ends after the sync under way, if any, and gives the first failure.
+  // Ends once the syncs asked for are done (asks that came during one sync
+  // share the next), and gives the first failure.
   std::expected<void, IoError> finish() {
     if (thread_.joinable()) {
       asks_.close();
