@@ -91,15 +91,9 @@ class PartialFile {
 
   std::expected<void, IoError> write(std::span<const std::uint8_t> bytes) {
     if (!beside_ && written_ >= kWriteBesideFrom) beside_.emplace(*file_);
-    std::expected<void, IoError> done;
-    if (beside_) {
-      beside_->start(bytes);
-      hash_.update(bytes);
-      done = beside_->wait();
-    } else {
-      done = file_->write_all(bytes);
-      hash_.update(bytes);
-    }
+    if (beside_) beside_->start(bytes);
+    hash_.update(bytes);
+    auto done = beside_ ? beside_->wait() : file_->write_all(bytes);
     if (!done) return done;
     written_ += bytes.size();
     if (written_ - pushed_ >= kPushToDiskEvery) {
