@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -131,6 +132,30 @@ void BM_SaxWindowListEmptyHandler(benchmark::State& state) {
 }
 void BM_DecodeInput(benchmark::State& state) { decode(state, input()); }
 
+// The decode and its limit in turns, one of each per iteration, so that
+// both meet the same speed of the machine: timed apart, in runs of their
+// own, their ratio moved by a tenth between runs as the machine's speed
+// drifted. The counter is the limit's time over the decode's.
+void BM_DecodeWindowListVsSax(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const pavrel::Bytes text = pavrel::encode_control_message(window_list());
+  Clock::duration ours{};
+  Clock::duration sax{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(pavrel::decode_control_message(text));
+    const auto t1 = Clock::now();
+    EmptyHandler handler;
+    benchmark::DoNotOptimize(nlohmann::json::sax_parse(text.begin(), text.end(), &handler));
+    const auto t2 = Clock::now();
+    ours += t1 - t0;
+    sax += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["speed_vs_sax"] = std::chrono::duration<double>(sax) / std::chrono::duration<double>(ours);
+}
+
 // {"zz":[{},{},...]}, {"windowList":{"_0":[{},{},...]}} and
 // {"input":{"streamID":1,"event":{"zz":[[],[],...]}}}: texts of many tiny
 // values nobody reads. The counter is the peak memory of one decode over
@@ -172,6 +197,7 @@ void BM_DecodePeakUnknownVariant(benchmark::State& state) {
 BENCHMARK(BM_EncodeWindowList);
 BENCHMARK(BM_DecodeWindowList);
 BENCHMARK(BM_SaxWindowListEmptyHandler);
+BENCHMARK(BM_DecodeWindowListVsSax)->UseManualTime();
 BENCHMARK(BM_EncodeInput);
 BENCHMARK(BM_DecodeInput);
 BENCHMARK(BM_DecodePeakUnknownKind)->Unit(benchmark::kMillisecond);
