@@ -189,11 +189,13 @@ BENCHMARK(Nv12ToBgraLibyuv)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, best, pk::best())->Apply(sizes);
 BENCHMARK(Nv12ToBgraLibyuvAvx2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, avx2, pk::Form::avx2)->Apply(sizes);
-// Each vector form with either kind of store, whatever the size.
+// Each vector form each way, whatever the size.
 BENCHMARK_CAPTURE(Nv12ToBgra, avx2_cached, pk::Form::avx2, pk::Stores::cached)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, avx2_streaming, pk::Form::avx2, pk::Stores::streaming)->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, avx2_row_by_row, pk::Form::avx2, pk::Stores::row_by_row)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, avx512_cached, pk::Form::avx512, pk::Stores::cached)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, avx512_streaming, pk::Form::avx512, pk::Stores::streaming)->Apply(sizes);
+BENCHMARK_CAPTURE(Nv12ToBgra, avx512_row_by_row, pk::Form::avx512, pk::Stores::row_by_row)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, sse2, pk::Form::sse2)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, straight, pk::Form::straight)->Apply(sizes);
 BENCHMARK(BgraToNv12Libyuv)->Apply(sizes);

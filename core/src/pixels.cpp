@@ -1,6 +1,7 @@
 #include "pavrel/core/pixels.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -371,10 +372,11 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
     return false;
   }
   const RowKernels& k = kernels(form);
-  const bool streaming = k.nv12_rows_streaming != nullptr &&
-                         (stores == Stores::streaming || (stores == Stores::by_size && total >= kStreamingFrom));
+  const bool streaming = k.nv12_rows_streaming != nullptr && stores == Stores::streaming;
+  const bool row_by_row = stores == Stores::row_by_row || (stores == Stores::by_size && total >= kRowByRowFrom);
   const auto rows_kernel = streaming ? k.nv12_rows_streaming : k.nv12_rows;
-  // Two rows at a time: they share one chroma row.
+  // Two rows at a time, as they share one chroma row, converted together or
+  // one after the other.
   for (std::uint64_t r = 0; r < height; r += 2) {
     const std::size_t chroma_start = (r / 2) * chroma_stride;
     const std::uint8_t* chroma_row = chroma.data() + chroma_start;
@@ -383,8 +385,16 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
     const std::uint8_t* luma_rows[2] = {luma.data() + r * luma_stride,
                                         rows == 2 ? luma.data() + (r + 1) * luma_stride : nullptr};
     std::uint8_t* dst[2] = {out.data() + r * row_bytes, rows == 2 ? out.data() + (r + 1) * row_bytes : nullptr};
-    const std::size_t pair = rows_kernel(dst[0], dst[1], luma_rows[0], luma_rows[1], chroma_row, pairs);
+    std::array<std::size_t, 2> done{};
+    if (row_by_row) {
+      for (std::uint64_t i = 0; i < rows; ++i) {
+        done[i] = rows_kernel(dst[i], nullptr, luma_rows[i], nullptr, chroma_row, pairs);
+      }
+    } else {
+      done[0] = done[1] = rows_kernel(dst[0], dst[1], luma_rows[0], luma_rows[1], chroma_row, pairs);
+    }
     for (std::uint64_t i = 0; i < rows; ++i) {
+      const std::size_t pair = done[i];
       nv12_row_straight(dst[i] + 8 * pair, luma_rows[i] + 2 * pair, chroma_row + 2 * pair, pairs - pair);
       if (odd) {
         nv12_pair(dst[i] + 8 * pairs_wanted, luma_rows[i] + 2 * pairs_wanted, 1, chroma_row[2 * pairs_wanted],

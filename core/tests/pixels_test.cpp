@@ -138,11 +138,13 @@ TEST(Nv12ToBgra, VectorFormsMatchStraightOnRandomPictures) {
     Bytes straight = leftover;
     ASSERT_TRUE(pk::nv12_to_bgra(Form::straight, straight, width, height, luma, luma_stride, chroma, chroma_stride));
     for (Form form : vector_forms()) {
-      for (pk::Stores stores : {pk::Stores::cached, pk::Stores::streaming}) {
+      for (const auto& [stores, stores_name] : {std::pair{pk::Stores::cached, "cached"},
+                                                std::pair{pk::Stores::streaming, "streaming"},
+                                                std::pair{pk::Stores::row_by_row, "row by row"}}) {
         Bytes vector = leftover;
         ASSERT_TRUE(pk::nv12_to_bgra(form, vector, width, height, luma, luma_stride, chroma, chroma_stride, stores));
         ASSERT_TRUE(vector == straight) << name_of(form) << " width " << width << " height " << height << " chroma "
-                                        << chroma_size << (stores == pk::Stores::streaming ? " streaming" : "");
+                                        << chroma_size << " " << stores_name;
       }
     }
   }
@@ -169,11 +171,11 @@ TEST(Nv12ToBgra, VectorFormsMatchStraightWhereverTheRowsStart) {
   }
 }
 
-// From kStreamingFrom bytes of output on, the conversion stores past the
-// caches; the bytes stay the straight form's.
-TEST(Nv12ToBgra, PicturesFromTheStreamingSizeOnMatchStraight) {
+// From kRowByRowFrom bytes of output on, the conversion goes one row at a
+// time; the bytes stay the straight form's.
+TEST(Nv12ToBgra, PicturesFromTheRowByRowSizeOnMatchStraight) {
   constexpr std::uint32_t width = 1040;
-  constexpr std::uint32_t height = static_cast<std::uint32_t>(pk::kStreamingFrom / (width * 4) + 1);
+  constexpr std::uint32_t height = static_cast<std::uint32_t>(pk::kRowByRowFrom / (width * 4) + 1);
   std::mt19937 random(5);
   Bytes luma(static_cast<std::size_t>(width) * height);
   Bytes chroma(static_cast<std::size_t>(width) * ((height + 1) / 2));
@@ -183,7 +185,7 @@ TEST(Nv12ToBgra, PicturesFromTheStreamingSizeOnMatchStraight) {
   ASSERT_TRUE(pk::nv12_to_bgra(Form::straight, straight, width, height, luma, width, chroma, width));
   Bytes out;
   ASSERT_TRUE(nv12_to_bgra(out, width, height, luma, width, chroma, width));
-  ASSERT_GE(out.size(), pk::kStreamingFrom);
+  ASSERT_GE(out.size(), pk::kRowByRowFrom);
   EXPECT_TRUE(out == straight);
 }
 

@@ -39,15 +39,17 @@ struct RowKernels {
                                      const std::uint8_t* chroma, std::size_t pairs) = nullptr;
 };
 
-// How nv12_to_bgra stores its output: through the caches, or past them
-// where the form can (an output far larger than the caches would only push
-// everything else out of them), or chosen by the output's size.
-enum class Stores { by_size, cached, streaming };
-// The output size from which `by_size` stores past the caches: a 4K
-// picture (33 MB) gains by it, while a 1080p one (8 MB) converted through
-// the caches was as fast or faster, and is then read back from them when
-// painted.
-inline constexpr std::size_t kStreamingFrom = std::size_t{16} << 20;
+// How nv12_to_bgra walks and stores its output: two rows at a time (they
+// share a chroma row) through the caches, or past them where the form can;
+// one row at a time through the caches; or chosen by the output's size.
+// The bytes are the same every way.
+enum class Stores { by_size, cached, streaming, row_by_row };
+// The output size from which `by_size` converts one row at a time: for a
+// 4K picture (33 MB) that was faster than two rows at a time through the
+// caches or past them (by a tenth to a quarter, in every form), the output
+// then also landing in the caches, where the paint reads it; a 1080p
+// picture (8 MB) was as fast or faster two rows at a time.
+inline constexpr std::size_t kRowByRowFrom = std::size_t{16} << 20;
 
 // Whether this processor runs the form.
 bool available(Form form);
