@@ -20,8 +20,9 @@ namespace {
 
 PAVREL_AVX2 __m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 PAVREL_AVX2 void store32(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-// Past the caches, straight to memory, for a picture too large to stay in
-// them; `p` is on a 32-byte boundary.
+// Past the caches, straight to memory, where asked for (a large picture is
+// converted faster one row at a time through the caches); `p` is on a
+// 32-byte boundary.
 PAVREL_AVX2 void stream32(std::uint8_t* p, __m256i v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v); }
 template <bool Stream>
 PAVREL_AVX2 inline __attribute__((always_inline)) void put32(std::uint8_t* p, __m256i v) {

@@ -50,8 +50,9 @@ PAVREL_AVX512 PairTerms pair_terms(const std::uint8_t* chroma) {
   };
 }
 
-// Past the caches, straight to memory, for a picture too large to stay in
-// them; `p` is on a 64-byte boundary.
+// Past the caches, straight to memory, where asked for (a large picture is
+// converted faster one row at a time through the caches); `p` is on a
+// 64-byte boundary.
 template <bool Stream>
 PAVREL_AVX512 inline __attribute__((always_inline)) void put64(std::uint8_t* p, __m512i v) {
   if constexpr (Stream) {
