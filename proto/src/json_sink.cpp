@@ -227,6 +227,7 @@ class TextReader {
 
   JsonSink* next_target();
   bool key();
+  bool number_pair(JsonSink& target);
   // The fault for an unexpected token (or one that could not be read).
   JsonStatus fault(std::string_view what) const {
     return json_fault(json_syntax_fault(text(), what, last_));
@@ -566,6 +567,45 @@ JsonSink* TextReader::next_target() {
   return top.sink != nullptr ? top.sink->element() : nullptr;
 }
 
+// Just past an array's '[': hands "number,number]" (no blanks) to a sink
+// that takes number pairs, in one call; false, with nothing read, for any
+// other text, which the plain walk then reads (and faults) as always.
+bool TextReader::number_pair(JsonSink& target) {
+  const char* const start = p_;
+  const std::size_t last = last_;
+  std::array<double, 2> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    bool taken = false;
+    if (p_ != end_ && (is_digit(*p_) || *p_ == '-')) {
+      switch (scan_number()) {
+        case Token::unsigned_number:
+          values[i] = static_cast<double>(unsigned_);
+          taken = true;
+          break;
+        case Token::integer:
+          values[i] = static_cast<double>(integer_);
+          taken = true;
+          break;
+        case Token::floating:
+          values[i] = floating_;
+          taken = !out_of_range_;
+          break;
+        default:
+          break;
+      }
+    }
+    if (!taken || p_ == end_ || *p_ != (i == 0 ? ',' : ']')) {
+      p_ = start;
+      last_ = last;
+      return false;
+    }
+    ++p_;
+  }
+  last_ = static_cast<std::size_t>(p_ - begin_) - 1;
+  target.number_pair(values[0], values[1]);
+  return true;
+}
+
 // A member's key (the string token just read) and its separator.
 bool TextReader::key() {
   JsonSink* sink = frames_[depth_ - 1].sink;
@@ -603,6 +643,7 @@ JsonStatus TextReader::read() {
         }
         ++p_;
         JsonSink* target = next_target();
+        if (!object && target != nullptr && target->takes_number_pair() && number_pair(*target)) break;
         if (target != nullptr) target->open(object);
         frames_[depth_++] = {target, object};
         if (object) {

@@ -706,8 +706,19 @@ class PairSink final : public JsonSink {
     elements_ = 0;
     return first_.restart() && second_.restart();
   }
+  [[nodiscard]] bool takes_number_pair() const override { return kNumbers; }
+  void number_pair(double first, double second) override {
+    if constexpr (kNumbers) {
+      open(false);
+      first_.floating(first);
+      second_.floating(second);
+      elements_ = 2;
+      close();
+    }
+  }
 
  private:
+  static constexpr bool kNumbers = std::is_same_v<First, ScalarSink<double>> && std::is_same_v<Second, ScalarSink<double>>;
   First first_;
   Second second_;
   bool reading_ = false;

@@ -786,6 +786,26 @@ TEST(ControlMessage, TextsAreReadAsNlohmannReadsThem) {
       EXPECT_EQ(fault_of(as_double), json_read_scalar(parsed, expected).error());
     }
 
+    // As either number of a point, which the reader may take with its
+    // pair in one step: read as the same double, or refused alike.
+    for (const bool second : {false, true}) {
+      const std::string pair = second ? "[1," + value + "]" : "[" + value + ",2]";
+      const std::string as_coordinate = R"({"input":{"streamID":1,"event":{"mouseDown":{"button":0,"at":)" + pair +
+                                        R"(,"clickCount":1,"modifiers":0}}}})";
+      if (auto fault = reference_syntax_fault(as_coordinate)) {
+        EXPECT_EQ(fault_of(as_coordinate), *fault);
+      } else if (double expected = 0; json_read_scalar(parsed, expected)) {
+        auto decoded = decode(as_coordinate);
+        ASSERT_TRUE(decoded) << fault_of(as_coordinate);
+        const auto& down = std::get<InputEvent::MouseDown>(std::get<M::Input>(decoded->value()).event.value());
+        const double got = second ? down.at.y : down.at.x;
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " against " << expected;
+        EXPECT_EQ(second ? down.at.x : down.at.y, second ? 1.0 : 2.0);
+      } else {
+        EXPECT_EQ(fault_of(as_coordinate), json_read_scalar(parsed, expected).error());
+      }
+    }
+
     const std::string as_element = "[" + value + "]";
     if (auto fault = reference_syntax_fault(as_element)) EXPECT_EQ(fault_of(as_element), *fault);
     else EXPECT_EQ(fault_of(as_element), "invalid type: sequence, expected string or map");

@@ -61,6 +61,12 @@ class JsonSink {
   virtual void first_element_taken(std::size_t /*taken*/, std::size_t /*left*/) {}
   // The object or array ends; the value is complete.
   virtual void close() {}
+  // Whether the sink reads an array of exactly two numbers, each as a
+  // double (a point, a size): the text reader then hands such an array
+  // over whole through number_pair(), as if it had been opened, given its
+  // two elements and closed. A text of any other form is walked as usual.
+  [[nodiscard]] virtual bool takes_number_pair() const { return false; }
+  virtual void number_pair(double /*first*/, double /*second*/) {}
 
   // Once the value is complete: nothing, or the fault.
   [[nodiscard]] const JsonStatus& status() const { return status_; }
