@@ -107,9 +107,14 @@ TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
   host.start(/*with_web=*/true);
   auto viewer = connect(host);
   ASSERT_NE(viewer, nullptr);
-  // The host says hello before it gives the viewer's start-up place back;
-  // once the viewer counts as connected, the place is free for a stranger.
-  ASSERT_TRUE(host.recorder.wait_for(1));
+  // The host attached the viewer, which gives its start-up place back,
+  // before it said hello: once the viewer has its hello, the place is free
+  // for a stranger (and for the viewer's own next connection).
+  {
+    auto state = host.server->registry()->lock();
+    ASSERT_EQ(state->entries.size(), 1u);
+    ASSERT_TRUE(state->entries.begin()->second.inbox.has_value()) << "greeted before it was attached";
+  }
 
   constexpr std::uint32_t kStrangers = 40;
   static_assert(kStrangers > kStartupLimit);

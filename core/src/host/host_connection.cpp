@@ -103,13 +103,16 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
     return {};  // a refused viewer is not a failed connection
   }
 
+  // Attached before it is greeted: a viewer that has its hello must find
+  // its start-up place free, or its next connection from the same address,
+  // made at once, could be refused for a place still held by this one.
+  auto [inbox, inbox_receiver] = make_channel<SessionInput>();
+  c.registry->attach(std::move(c.slot), c.id, inbox);
+
   if (auto sent = writer.write(control_frame(ControlMessage::Hello{own})); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
   if (auto set = reader.set_read_timeout(std::nullopt); !set) return std::unexpected(std::move(set.error()));
-
-  auto [inbox, inbox_receiver] = make_channel<SessionInput>();
-  c.registry->attach(std::move(c.slot), c.id, inbox);
 
   // A viewer removed from the account while connected is told so and let go;
   // one removed by now finds the notice waiting when the session starts.
