@@ -122,12 +122,14 @@ struct EmptyHandler {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 };
 
+bool sax_parse_keeping_nothing(const pavrel::Bytes& text) {
+  EmptyHandler handler;
+  return nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
+}
+
 void BM_SaxWindowListEmptyHandler(benchmark::State& state) {
   const pavrel::Bytes text = pavrel::encode_control_message(window_list());
-  for (auto _ : state) {
-    EmptyHandler handler;
-    benchmark::DoNotOptimize(nlohmann::json::sax_parse(text.begin(), text.end(), &handler));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(sax_parse_keeping_nothing(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 void BM_DecodeInput(benchmark::State& state) { decode(state, input()); }
@@ -145,8 +147,7 @@ void BM_DecodeWindowListVsSax(benchmark::State& state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(pavrel::decode_control_message(text));
     const auto t1 = Clock::now();
-    EmptyHandler handler;
-    benchmark::DoNotOptimize(nlohmann::json::sax_parse(text.begin(), text.end(), &handler));
+    benchmark::DoNotOptimize(sax_parse_keeping_nothing(text));
     const auto t2 = Clock::now();
     ours += t1 - t0;
     sax += t2 - t1;

@@ -718,7 +718,8 @@ class PairSink final : public JsonSink {
   }
 
  private:
-  static constexpr bool kNumbers = std::is_same_v<First, ScalarSink<double>> && std::is_same_v<Second, ScalarSink<double>>;
+  static constexpr bool kNumbers =
+      std::is_same_v<First, ScalarSink<double>> && std::is_same_v<Second, ScalarSink<double>>;
   First first_;
   Second second_;
   bool reading_ = false;
