@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -115,6 +116,60 @@ void Nv12ToBgraLibyuvAvx2(benchmark::State& state) {
   Nv12ToBgraLibyuv(state);
 }
 
+// Our AVX2 form and libyuv's, one conversion of each per iteration, each
+// timed on its own, on the same input into buffers of their own, which one
+// goes first changing every iteration. Timed apart, the two measured the
+// machine of the moment as much as the code: the same conversion takes up to
+// twice as long on one processor as on another here, and a benchmark's
+// repetitions may each run on a different one. In turns each output buffer
+// has been out of the caches' reach since its last picture (the other's was
+// written in between), as when a portal's two pictures alternate.
+// `speed_vs_libyuv` is libyuv's time over ours.
+void Nv12ToBgraAvx2VsLibyuvInTurns(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const LibyuvAvx2Only restricted;
+  if (!LibyuvAvx2Only::in_force()) return state.SkipWithError("libyuv is not limited to AVX2 on this processor");
+  if (!pk::available(pk::Form::avx2)) return state.SkipWithError("form not available on this processor");
+  const std::uint32_t w = width_of(state);
+  const std::uint32_t h = height_of(state);
+  const Bytes luma = noise(static_cast<std::size_t>(w) * h);
+  const Bytes chroma = noise(static_cast<std::size_t>(w) * h / 2);
+  Bytes ours;
+  if (!pk::nv12_to_bgra(pk::Form::avx2, ours, w, h, luma, w, chroma, w)) return state.SkipWithError("refused");
+  Bytes theirs(ours.size());
+  const int iw = static_cast<int>(w);
+  Clock::duration our_time{};
+  Clock::duration their_time{};
+  const auto ours_once = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(pk::nv12_to_bgra(pk::Form::avx2, ours, w, h, luma, w, chroma, w));
+    benchmark::ClobberMemory();
+    our_time += Clock::now() - start;
+  };
+  const auto theirs_once = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(libyuv::NV12ToARGB(luma.data(), iw, chroma.data(), iw, theirs.data(), iw * 4, iw,
+                                                static_cast<int>(h)));
+    benchmark::ClobberMemory();
+    their_time += Clock::now() - start;
+  };
+  bool ours_first = true;
+  for (auto _ : state) {
+    if (ours_first) {
+      ours_once();
+      theirs_once();
+    } else {
+      theirs_once();
+      ours_once();
+    }
+    ours_first = !ours_first;
+  }
+  if (our_time.count() > 0) {
+    state.counters["speed_vs_libyuv"] =
+        std::chrono::duration<double>(their_time).count() / std::chrono::duration<double>(our_time).count();
+  }
+}
+
 // Into a recycled picture, as libyuv writes into its given buffer.
 void BgraToNv12Recycled(benchmark::State& state, pk::Form form) {
   if (!pk::available(form)) {
@@ -188,6 +243,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(Nv12ToBgraLibyuv)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, best, pk::best())->Apply(sizes);
 BENCHMARK(Nv12ToBgraLibyuvAvx2)->Apply(sizes);
+BENCHMARK(Nv12ToBgraAvx2VsLibyuvInTurns)->Apply(sizes);
 BENCHMARK_CAPTURE(Nv12ToBgra, avx2, pk::Form::avx2)->Apply(sizes);
 // Each vector form each way, whatever the size.
 BENCHMARK_CAPTURE(Nv12ToBgra, avx2_cached, pk::Form::avx2, pk::Stores::cached)->Apply(sizes);
