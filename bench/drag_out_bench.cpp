@@ -4,13 +4,13 @@
 // display names of many files of one name (the goal: 10,000 under 50 ms).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include <unistd.h>
 
+#include "in_turns.hpp"
 #include "pavrel/core/os/read_only_file.hpp"
 #include "pavrel/windows/drag_out_names.hpp"
 #include "pavrel/windows/drag_out_stream.hpp"
@@ -85,36 +85,31 @@ BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond);
 // as much as the path (the same code gave 0.92 to 0.96 of the bare rate).
 // `speed_vs_bare` is the bare pass's time over the stream's.
 void BM_StreamReadVsBareInTurns(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   auto file = os::ReadOnlyFile::open(local_copy());
   if (!file) {
     state.SkipWithError("no copy");
     return;
   }
   std::vector<std::uint8_t> buffer(kReadSize);
-  Clock::duration stream{};
-  Clock::duration bare{};
+  pavrel::bench::TimesInTurns times;
   for (auto _ : state) {
     auto fetch = std::make_shared<DragOutFetch>(
         DragFetchJob("tok", {}, [](const std::string&, const std::vector<OfferedFile>&) {
           return TransferResult(TransferResult::Done{{}, {local_copy()}});
         }));
     DragOutContents contents("copy", 0, static_cast<std::int64_t>(kCopySize), fetch);
-    const auto start = Clock::now();
-    std::uint32_t got = 0;
-    while (contents.read(buffer, &got) == kHrOk) benchmark::DoNotOptimize(got);
-    const auto middle = Clock::now();
-    for (std::uint64_t at = 0; at < kCopySize; at += kReadSize) {
-      auto read = file->read_at(at, buffer);
-      benchmark::DoNotOptimize(read);
-    }
-    stream += middle - start;
-    bare += Clock::now() - middle;
+    times.time_ours([&] {
+      std::uint32_t got = 0;
+      while (contents.read(buffer, &got) == kHrOk) benchmark::DoNotOptimize(got);
+    });
+    times.time_limit([&] {
+      for (std::uint64_t at = 0; at < kCopySize; at += kReadSize) {
+        auto read = file->read_at(at, buffer);
+        benchmark::DoNotOptimize(read);
+      }
+    });
   }
-  if (stream.count() > 0) {
-    state.counters["speed_vs_bare"] =
-        std::chrono::duration<double>(bare).count() / std::chrono::duration<double>(stream).count();
-  }
+  times.report(state, "speed_vs_bare");
 }
 BENCHMARK(BM_StreamReadVsBareInTurns)->Unit(benchmark::kMillisecond);
 

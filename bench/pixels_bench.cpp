@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
-#include <chrono>
 #include <cstdint>
 #include <random>
 
+#include "in_turns.hpp"
 #include "pavrel/core/pixel_kernels.hpp"
 #include "pavrel/core/pixels.hpp"
 
@@ -126,7 +126,6 @@ void Nv12ToBgraLibyuvAvx2(benchmark::State& state) {
 // written in between), as when a portal's two pictures alternate.
 // `speed_vs_libyuv` is libyuv's time over ours.
 void Nv12ToBgraAvx2VsLibyuvInTurns(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const LibyuvAvx2Only restricted;
   if (!LibyuvAvx2Only::in_force()) return state.SkipWithError("libyuv is not limited to AVX2 on this processor");
   if (!pk::available(pk::Form::avx2)) return state.SkipWithError("form not available on this processor");
@@ -138,20 +137,19 @@ void Nv12ToBgraAvx2VsLibyuvInTurns(benchmark::State& state) {
   if (!pk::nv12_to_bgra(pk::Form::avx2, ours, w, h, luma, w, chroma, w)) return state.SkipWithError("refused");
   Bytes theirs(ours.size());
   const int iw = static_cast<int>(w);
-  Clock::duration our_time{};
-  Clock::duration their_time{};
+  pavrel::bench::TimesInTurns times;
   const auto ours_once = [&] {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(pk::nv12_to_bgra(pk::Form::avx2, ours, w, h, luma, w, chroma, w));
-    benchmark::ClobberMemory();
-    our_time += Clock::now() - start;
+    times.time_ours([&] {
+      benchmark::DoNotOptimize(pk::nv12_to_bgra(pk::Form::avx2, ours, w, h, luma, w, chroma, w));
+      benchmark::ClobberMemory();
+    });
   };
   const auto theirs_once = [&] {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(libyuv::NV12ToARGB(luma.data(), iw, chroma.data(), iw, theirs.data(), iw * 4, iw,
-                                                static_cast<int>(h)));
-    benchmark::ClobberMemory();
-    their_time += Clock::now() - start;
+    times.time_limit([&] {
+      benchmark::DoNotOptimize(libyuv::NV12ToARGB(luma.data(), iw, chroma.data(), iw, theirs.data(), iw * 4, iw,
+                                                  static_cast<int>(h)));
+      benchmark::ClobberMemory();
+    });
   };
   bool ours_first = true;
   for (auto _ : state) {
@@ -164,10 +162,7 @@ void Nv12ToBgraAvx2VsLibyuvInTurns(benchmark::State& state) {
     }
     ours_first = !ours_first;
   }
-  if (our_time.count() > 0) {
-    state.counters["speed_vs_libyuv"] =
-        std::chrono::duration<double>(their_time).count() / std::chrono::duration<double>(our_time).count();
-  }
+  times.report(state, "speed_vs_libyuv");
 }
 
 // Into a recycled picture, as libyuv writes into its given buffer.

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "in_turns.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/host/opus_encoder.hpp"
 #include "pavrel/core/pixels.hpp"
@@ -97,7 +98,6 @@ BENCHMARK(BM_BareOpusDecode);
 // turns both see the same processor at the same time. `speed_vs_bare` is the
 // bare decode's time over the player's.
 void BM_SoundVsBareInTurns(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const auto packets = music_packets();
   auto player = *pavrel::SoundPlayer::create();
   std::vector<float> out(pavrel::kSoundFrameValues);
@@ -105,26 +105,22 @@ void BM_SoundVsBareInTurns(benchmark::State& state) {
   int error = 0;
   OpusDecoder* decoder = opus_decoder_create(48'000, 2, &error);
   std::vector<float> bare_out(5'760 * 2);
-  Clock::duration ours{};
-  Clock::duration limit{};
+  pavrel::bench::TimesInTurns times;
   std::size_t k = 4;
   for (auto _ : state) {
     const auto& p = packets[k++ % kPackets];
-    const auto start = Clock::now();
-    player->push_packet(p);
-    player->read(out);
-    benchmark::DoNotOptimize(out.data());
-    const auto middle = Clock::now();
-    benchmark::DoNotOptimize(
-        opus_decode_float(decoder, p.data(), static_cast<opus_int32>(p.size()), bare_out.data(), 5'760, 0));
-    ours += middle - start;
-    limit += Clock::now() - middle;
+    times.time_ours([&] {
+      player->push_packet(p);
+      player->read(out);
+      benchmark::DoNotOptimize(out.data());
+    });
+    times.time_limit([&] {
+      benchmark::DoNotOptimize(
+          opus_decode_float(decoder, p.data(), static_cast<opus_int32>(p.size()), bare_out.data(), 5'760, 0));
+    });
   }
   opus_decoder_destroy(decoder);
-  if (ours.count() > 0) {
-    state.counters["speed_vs_bare"] =
-        std::chrono::duration<double>(limit).count() / std::chrono::duration<double>(ours).count();
-  }
+  times.report(state, "speed_vs_bare");
 }
 BENCHMARK(BM_SoundVsBareInTurns);
 
@@ -398,9 +394,7 @@ void BM_PipelineVsBareInTurns1080p(benchmark::State& state) {
       state.SkipWithError("couldn't hold the threads to their processors");
     }
   }
-  using Clock = CountingWindow::Clock;
-  Clock::duration pipeline{};
-  Clock::duration limit{};
+  pavrel::bench::TimesInTurns times;
   // One block of each, then the timed ones.
   const auto turn = [&](bool timed) {
     // All of a block is queued well before its first picture is converted,
@@ -417,8 +411,8 @@ void BM_PipelineVsBareInTurns1080p(benchmark::State& state) {
       return false;
     }
     if (timed) {
-      pipeline += rig.window->posted_at(rig.sent) - rig.window->posted_at(first);
-      limit += *bare_time;
+      times.ours += rig.window->posted_at(rig.sent) - rig.window->posted_at(first);
+      times.limit += *bare_time;
     }
     return true;
   };
@@ -427,12 +421,11 @@ void BM_PipelineVsBareInTurns1080p(benchmark::State& state) {
     if (!warm || !turn(true)) break;
   }
   if (cpus.size() >= 2) (void)pin(pthread_self(), cpus);
-  if (pipeline.count() > 0) {
-    state.counters["speed_vs_bare"] =
-        std::chrono::duration<double>(limit).count() / std::chrono::duration<double>(pipeline).count();
+  times.report(state, "speed_vs_bare");
+  if (times.ours.count() > 0) {
     const double timed = static_cast<double>(state.iterations() * (kBlock - 1));
-    state.counters["pipeline_us"] = std::chrono::duration<double, std::micro>(pipeline).count() / timed;
-    state.counters["limit_us"] = std::chrono::duration<double, std::micro>(limit).count() / timed;
+    state.counters["pipeline_us"] = std::chrono::duration<double, std::micro>(times.ours).count() / timed;
+    state.counters["limit_us"] = std::chrono::duration<double, std::micro>(times.limit).count() / timed;
   }
   state.counters["picture_buffers"] = rig.picture_buffers();
 }

@@ -1,0 +1,45 @@
+// A path and its limit timed in turns in one benchmark, each piece of work on
+// its own clock readings, so that both see the same processor at the same
+// moment: on a shared machine the speed of the moment moves by more than a
+// goal's margin between two benchmarks run one after the other.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+namespace pavrel::bench {
+
+struct TimesInTurns {
+  using Clock = std::chrono::steady_clock;
+
+  Clock::duration ours{};
+  Clock::duration limit{};
+
+  template <class F>
+  void time_ours(F&& work) {
+    ours += time(std::forward<F>(work));
+  }
+  template <class F>
+  void time_limit(F&& work) {
+    limit += time(std::forward<F>(work));
+  }
+  // The limit's time over ours as the counter `name` (above 1: faster than
+  // the limit); none when nothing of ours was timed.
+  void report(benchmark::State& state, const std::string& name) const {
+    if (ours.count() <= 0) return;
+    state.counters[name] = std::chrono::duration<double>(limit) / std::chrono::duration<double>(ours);
+  }
+
+ private:
+  template <class F>
+  static Clock::duration time(F&& work) {
+    const auto start = Clock::now();
+    std::forward<F>(work)();
+    return Clock::now() - start;
+  }
+};
+
+}  // namespace pavrel::bench
