@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "in_turns.hpp"
 #include "pavrel/proto/control_message.hpp"
 
 namespace {
@@ -139,22 +140,15 @@ void BM_DecodeInput(benchmark::State& state) { decode(state, input()); }
 // own, their ratio moved by a tenth between runs as the machine's speed
 // drifted. The counter is the limit's time over the decode's.
 void BM_DecodeWindowListVsSax(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const pavrel::Bytes text = pavrel::encode_control_message(window_list());
-  Clock::duration ours{};
-  Clock::duration sax{};
+  pavrel::bench::TimesInTurns times;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(pavrel::decode_control_message(text));
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(sax_parse_keeping_nothing(text));
-    const auto t2 = Clock::now();
-    ours += t1 - t0;
-    sax += t2 - t1;
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    const auto took = times.time_ours([&] { benchmark::DoNotOptimize(pavrel::decode_control_message(text)); });
+    times.time_limit([&] { benchmark::DoNotOptimize(sax_parse_keeping_nothing(text)); });
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["speed_vs_sax"] = std::chrono::duration<double>(sax) / std::chrono::duration<double>(ours);
+  times.report(state, "speed_vs_sax");
 }
 
 // {"zz":[{},{},...]}, {"windowList":{"_0":[{},{},...]}} and

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -46,19 +48,44 @@ struct RemoveCopy {
   }
 };
 
-void BM_BareReadAt(benchmark::State& state) {
+// The local copy opened for bare positioned reads.
+std::optional<os::ReadOnlyFile> open_copy(benchmark::State& state) {
   auto file = os::ReadOnlyFile::open(local_copy());
   if (!file) {
     state.SkipWithError("no copy");
-    return;
+    return std::nullopt;
   }
+  return std::move(*file);
+}
+
+// One whole pass over the copy by bare positioned reads.
+void bare_pass(const os::ReadOnlyFile& file, std::vector<std::uint8_t>& buffer) {
+  for (std::uint64_t at = 0; at < kCopySize; at += kReadSize) {
+    auto got = file.read_at(at, buffer);
+    benchmark::DoNotOptimize(got);
+  }
+}
+
+// A stream's contents over the copy, fetched at its first read.
+DragOutContents stream_contents() {
+  auto fetch = std::make_shared<DragOutFetch>(
+      DragFetchJob("tok", {}, [](const std::string&, const std::vector<OfferedFile>&) {
+        return TransferResult(TransferResult::Done{{}, {local_copy()}});
+      }));
+  return DragOutContents("copy", 0, static_cast<std::int64_t>(kCopySize), fetch);
+}
+
+// One whole pass through the stream, its fetch included.
+void stream_pass(DragOutContents& contents, std::vector<std::uint8_t>& buffer) {
+  std::uint32_t got = 0;
+  while (contents.read(buffer, &got) == kHrOk) benchmark::DoNotOptimize(got);
+}
+
+void BM_BareReadAt(benchmark::State& state) {
+  const auto file = open_copy(state);
+  if (!file) return;
   std::vector<std::uint8_t> buffer(kReadSize);
-  for (auto _ : state) {
-    for (std::uint64_t at = 0; at < kCopySize; at += kReadSize) {
-      auto got = file->read_at(at, buffer);
-      benchmark::DoNotOptimize(got);
-    }
-  }
+  for (auto _ : state) bare_pass(*file, buffer);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCopySize));
 }
 BENCHMARK(BM_BareReadAt)->Unit(benchmark::kMillisecond);
@@ -67,14 +94,9 @@ void BM_StreamRead(benchmark::State& state) {
   std::vector<std::uint8_t> buffer(kReadSize);
   for (auto _ : state) {
     state.PauseTiming();
-    auto fetch = std::make_shared<DragOutFetch>(
-        DragFetchJob("tok", {}, [](const std::string&, const std::vector<OfferedFile>&) {
-          return TransferResult(TransferResult::Done{{}, {local_copy()}});
-        }));
-    DragOutContents contents("copy", 0, static_cast<std::int64_t>(kCopySize), fetch);
+    DragOutContents contents = stream_contents();
     state.ResumeTiming();
-    std::uint32_t got = 0;
-    while (contents.read(buffer, &got) == kHrOk) benchmark::DoNotOptimize(got);
+    stream_pass(contents, buffer);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCopySize));
 }
@@ -85,29 +107,14 @@ BENCHMARK(BM_StreamRead)->Unit(benchmark::kMillisecond);
 // as much as the path (the same code gave 0.92 to 0.96 of the bare rate).
 // `speed_vs_bare` is the bare pass's time over the stream's.
 void BM_StreamReadVsBareInTurns(benchmark::State& state) {
-  auto file = os::ReadOnlyFile::open(local_copy());
-  if (!file) {
-    state.SkipWithError("no copy");
-    return;
-  }
+  const auto file = open_copy(state);
+  if (!file) return;
   std::vector<std::uint8_t> buffer(kReadSize);
   pavrel::bench::TimesInTurns times;
   for (auto _ : state) {
-    auto fetch = std::make_shared<DragOutFetch>(
-        DragFetchJob("tok", {}, [](const std::string&, const std::vector<OfferedFile>&) {
-          return TransferResult(TransferResult::Done{{}, {local_copy()}});
-        }));
-    DragOutContents contents("copy", 0, static_cast<std::int64_t>(kCopySize), fetch);
-    times.time_ours([&] {
-      std::uint32_t got = 0;
-      while (contents.read(buffer, &got) == kHrOk) benchmark::DoNotOptimize(got);
-    });
-    times.time_limit([&] {
-      for (std::uint64_t at = 0; at < kCopySize; at += kReadSize) {
-        auto read = file->read_at(at, buffer);
-        benchmark::DoNotOptimize(read);
-      }
-    });
+    DragOutContents contents = stream_contents();
+    times.time_ours([&] { stream_pass(contents, buffer); });
+    times.time_limit([&] { bare_pass(*file, buffer); });
   }
   times.report(state, "speed_vs_bare");
 }

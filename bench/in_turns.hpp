@@ -18,13 +18,19 @@ struct TimesInTurns {
   Clock::duration ours{};
   Clock::duration limit{};
 
+  // Each gives the time of this piece too, for a benchmark that reports
+  // its own iteration times.
   template <class F>
-  void time_ours(F&& work) {
-    ours += time(std::forward<F>(work));
+  Clock::duration time_ours(F&& work) {
+    const auto took = time(std::forward<F>(work));
+    ours += took;
+    return took;
   }
   template <class F>
-  void time_limit(F&& work) {
-    limit += time(std::forward<F>(work));
+  Clock::duration time_limit(F&& work) {
+    const auto took = time(std::forward<F>(work));
+    limit += took;
+    return took;
   }
   // The limit's time over ours as the counter `name` (above 1: faster than
   // the limit); none when nothing of ours was timed.

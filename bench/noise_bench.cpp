@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "in_turns.hpp"
 #include "pavrel/testing/bare_evp.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
@@ -41,23 +42,21 @@ void BM_SealRecordVsRawAead(benchmark::State& state) {
   const Bytes plaintext(pavrel::kMaxRecordPlaintext, 0x42);
   Bytes raw_out(plaintext.size() + 16);
   pavrel::bench::BareAead bare(key.data());
-  double ours = 0;
-  double raw = 0;
+  pavrel::bench::TimesInTurns times;
   std::uint64_t n = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto sealed = transport.seal(plaintext);
-    benchmark::DoNotOptimize(sealed->data());
-    const auto t1 = Clock::now();
-    bare.seal(n++, plaintext.data(), plaintext.size(), raw_out.data());
-    benchmark::DoNotOptimize(raw_out.data());
-    const auto t2 = Clock::now();
-    ours += seconds(t1 - t0);
-    raw += seconds(t2 - t1);
-    state.SetIterationTime(seconds(t1 - t0));
+    const auto took = times.time_ours([&] {
+      auto sealed = transport.seal(plaintext);
+      benchmark::DoNotOptimize(sealed->data());
+    });
+    times.time_limit([&] {
+      bare.seal(n++, plaintext.data(), plaintext.size(), raw_out.data());
+      benchmark::DoNotOptimize(raw_out.data());
+    });
+    state.SetIterationTime(seconds(took));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plaintext.size()));
-  state.counters["speed_vs_raw"] = raw / ours;
+  times.report(state, "speed_vs_raw");
 }
 BENCHMARK(BM_SealRecordVsRawAead)->UseManualTime();
 
@@ -70,34 +69,36 @@ void BM_OpenRecordVsRawAead(benchmark::State& state) {
   // The stream opens each record into the buffer it reuses, as the bare loop does.
   Bytes opened;
   pavrel::bench::BareAead bare(key.data());
-  double ours = 0;
-  double raw = 0;
+  pavrel::bench::TimesInTurns times;
   std::uint64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Bytes record = *sender.seal(plaintext);
     const std::span<const std::uint8_t> ciphertext = std::span<const std::uint8_t>(record).subspan(2);
     state.ResumeTiming();
-    const auto t0 = Clock::now();
-    opened.clear();
-    if (!receiver.open_record_into(ciphertext, opened)) {
+    bool ours_opened = false;
+    const auto took = times.time_ours([&] {
+      opened.clear();
+      ours_opened = receiver.open_record_into(ciphertext, opened).has_value();
+      benchmark::DoNotOptimize(opened.data());
+    });
+    if (!ours_opened) {
       state.SkipWithError("open failed");
       break;
     }
-    benchmark::DoNotOptimize(opened.data());
-    const auto t1 = Clock::now();
-    if (!bare.open(n++, ciphertext.data(), ciphertext.size() - 16, raw_out.data())) {
+    bool raw_opened = false;
+    times.time_limit([&] {
+      raw_opened = bare.open(n++, ciphertext.data(), ciphertext.size() - 16, raw_out.data());
+      benchmark::DoNotOptimize(raw_out.data());
+    });
+    if (!raw_opened) {
       state.SkipWithError("raw open failed");
       break;
     }
-    benchmark::DoNotOptimize(raw_out.data());
-    const auto t2 = Clock::now();
-    ours += seconds(t1 - t0);
-    raw += seconds(t2 - t1);
-    state.SetIterationTime(seconds(t1 - t0));
+    state.SetIterationTime(seconds(took));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plaintext.size()));
-  state.counters["speed_vs_raw"] = raw / ours;
+  times.report(state, "speed_vs_raw");
 }
 BENCHMARK(BM_OpenRecordVsRawAead)->UseManualTime();
 

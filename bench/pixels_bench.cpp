@@ -76,16 +76,20 @@ class LibyuvAvx2Only {
   LibyuvAvx2Only& operator=(const LibyuvAvx2Only&) = delete;
 };
 
+// libyuv's conversion of a picture whose rows lie one after the other.
+int libyuv_nv12_to_argb(const Bytes& luma, const Bytes& chroma, Bytes& out, std::uint32_t w, std::uint32_t h) {
+  const int iw = static_cast<int>(w);
+  return libyuv::NV12ToARGB(luma.data(), iw, chroma.data(), iw, out.data(), iw * 4, iw, static_cast<int>(h));
+}
+
 void Nv12ToBgraLibyuv(benchmark::State& state) {
   const std::uint32_t w = width_of(state);
   const std::uint32_t h = height_of(state);
   const Bytes luma = noise(static_cast<std::size_t>(w) * h);
   const Bytes chroma = noise(static_cast<std::size_t>(w) * h / 2);
   Bytes out(static_cast<std::size_t>(w) * h * 4);
-  const int iw = static_cast<int>(w);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(libyuv::NV12ToARGB(luma.data(), iw, chroma.data(), iw, out.data(), iw * 4, iw,
-                                                static_cast<int>(h)));
+    benchmark::DoNotOptimize(libyuv_nv12_to_argb(luma, chroma, out, w, h));
     benchmark::ClobberMemory();
   }
   pixels_per_second(state);
@@ -136,7 +140,6 @@ void Nv12ToBgraAvx2VsLibyuvInTurns(benchmark::State& state) {
   Bytes ours;
   if (!pk::nv12_to_bgra(pk::Form::avx2, ours, w, h, luma, w, chroma, w)) return state.SkipWithError("refused");
   Bytes theirs(ours.size());
-  const int iw = static_cast<int>(w);
   pavrel::bench::TimesInTurns times;
   const auto ours_once = [&] {
     times.time_ours([&] {
@@ -146,8 +149,7 @@ void Nv12ToBgraAvx2VsLibyuvInTurns(benchmark::State& state) {
   };
   const auto theirs_once = [&] {
     times.time_limit([&] {
-      benchmark::DoNotOptimize(libyuv::NV12ToARGB(luma.data(), iw, chroma.data(), iw, theirs.data(), iw * 4, iw,
-                                                  static_cast<int>(h)));
+      benchmark::DoNotOptimize(libyuv_nv12_to_argb(luma, chroma, theirs, w, h));
       benchmark::ClobberMemory();
     });
   };
