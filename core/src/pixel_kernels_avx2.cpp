@@ -118,9 +118,9 @@ PAVREL_AVX2 inline __attribute__((always_inline)) void convert32(std::uint8_t* o
 // stays within −301..547, which the saturating pack clamps like the straight
 // form does.
 template <bool Stream>
-PAVREL_AVX2 std::size_t nv12_steps(std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first,
-                                   const std::uint8_t* luma_second, const std::uint8_t* chroma, std::size_t pairs,
-                                   std::size_t done) {
+PAVREL_AVX2 inline __attribute__((always_inline)) std::size_t nv12_steps(
+    std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+    const std::uint8_t* chroma, std::size_t pairs, std::size_t done) {
   if (luma_second == nullptr) {
     for (; done + 16 <= pairs; done += 16) {
       convert32<Stream>(out_first + 8 * done, luma_first + 2 * done, pair_terms(chroma + 2 * done));
@@ -154,9 +154,9 @@ PAVREL_AVX2 std::size_t finish_rows(std::uint8_t* out_first, std::uint8_t* out_s
 // whose output does not then fall on boundaries too (a width that is not a
 // multiple of sixteen) keeps ordinary stores throughout.
 template <bool Stream>
-PAVREL_AVX2 std::size_t nv12_rows_with(std::uint8_t* out_first, std::uint8_t* out_second,
-                                       const std::uint8_t* luma_first, const std::uint8_t* luma_second,
-                                       const std::uint8_t* chroma, std::size_t pairs) {
+PAVREL_AVX2 inline __attribute__((always_inline)) std::size_t nv12_rows_with(
+    std::uint8_t* out_first, std::uint8_t* out_second, const std::uint8_t* luma_first, const std::uint8_t* luma_second,
+    const std::uint8_t* chroma, std::size_t pairs) {
   const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(out_first) % 64;
   const bool second = luma_second != nullptr;
   std::size_t done = 0;
@@ -195,6 +195,16 @@ PAVREL_AVX2 std::size_t nv12_rows_streaming(std::uint8_t* out_first, std::uint8_
                                             const std::uint8_t* luma_first, const std::uint8_t* luma_second,
                                             const std::uint8_t* chroma, std::size_t pairs) {
   return nv12_rows_with<true>(out_first, out_second, luma_first, luma_second, chroma, pairs);
+}
+
+PAVREL_AVX2 void nv12_block(const Nv12Block& b) {
+  for (std::size_t r = 0; r < b.rows; r += 2) {
+    std::uint8_t* out = b.out + r * b.out_stride;
+    const std::uint8_t* luma = b.luma + r * b.luma_stride;
+    const bool second = r + 1 < b.rows;
+    nv12_rows_with<false>(out, second ? out + b.out_stride : nullptr, luma, second ? luma + b.luma_stride : nullptr,
+                          b.chroma + r / 2 * b.chroma_stride, b.pairs);
+  }
 }
 
 // Four byte weights for the B, G, R and A bytes of each pixel.
@@ -259,7 +269,7 @@ PAVREL_AVX2 std::size_t chroma_row(std::uint8_t* out, const std::uint8_t* bgra, 
 
 }  // namespace
 
-const RowKernels avx2_kernels{nv12_rows, luma_row, chroma_row, nv12_rows_streaming};
+const RowKernels avx2_kernels{nv12_rows, luma_row, chroma_row, nv12_rows_streaming, nv12_block};
 
 }  // namespace pavrel::pixel_kernels
 

@@ -375,6 +375,18 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
   const bool streaming = k.nv12_rows_streaming != nullptr && stores == Stores::streaming;
   const bool row_by_row = stores == Stores::row_by_row || (stores == Stores::by_size && total >= kRowByRowFrom);
   const auto rows_kernel = streaming ? k.nv12_rows_streaming : k.nv12_rows;
+  // Two rows at a time, the rows whose chroma row is whole go to the form's
+  // block kernel in one call where it has one. (One row at a time, the same
+  // kernel inlined into one loop ran a fifth slower at 4K than called per
+  // row, so that way keeps its calls.)
+  std::uint64_t block_rows = 0;
+  if (k.nv12_block != nullptr && !streaming && !row_by_row && pairs_wanted >= 32 && height > 0 &&
+      chroma.size() >= 2 * pairs_wanted) {
+    const std::uint64_t whole_chroma_rows = (chroma.size() - 2 * pairs_wanted) / chroma_stride + 1;
+    block_rows = std::min<std::uint64_t>(height, 2 * whole_chroma_rows);
+    k.nv12_block({out.data(), row_bytes, luma.data(), luma_stride, chroma.data(), chroma_stride, pairs_wanted,
+                  block_rows});
+  }
   // Two rows at a time, as they share one chroma row, converted together or
   // one after the other.
   for (std::uint64_t r = 0; r < height; r += 2) {
@@ -386,7 +398,9 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
                                         rows == 2 ? luma.data() + (r + 1) * luma_stride : nullptr};
     std::uint8_t* dst[2] = {out.data() + r * row_bytes, rows == 2 ? out.data() + (r + 1) * row_bytes : nullptr};
     std::array<std::size_t, 2> done{};
-    if (row_by_row) {
+    if (r < block_rows) {
+      done = {pairs, pairs};
+    } else if (row_by_row) {
       for (std::uint64_t i = 0; i < rows; ++i) {
         done[i] = rows_kernel(dst[i], nullptr, luma_rows[i], nullptr, chroma_row, pairs);
       }

@@ -18,6 +18,20 @@ namespace pavrel::pixel_kernels {
 // and VNNI extensions (the latter for BGRA to NV12).
 enum class Form { straight, sse2, avx2, avx512 };
 
+// Whole rows of NV12 for a form's block kernel: `rows` rows from the first,
+// each of `pairs` chroma pairs, two rows to a chroma row (the last one alone
+// when `rows` is odd).
+struct Nv12Block {
+  std::uint8_t* out;
+  std::size_t out_stride;
+  const std::uint8_t* luma;
+  std::size_t luma_stride;
+  const std::uint8_t* chroma;
+  std::size_t chroma_stride;
+  std::size_t pairs;
+  std::size_t rows;
+};
+
 // Each row kernel converts a leading part of its row and says how much it did
 // (in its own unit: pairs or pixels); the caller finishes the row with the
 // straight kernels, which always do the whole of what they are given.
@@ -37,6 +51,11 @@ struct RowKernels {
   std::size_t (*nv12_rows_streaming)(std::uint8_t* out_first, std::uint8_t* out_second,
                                      const std::uint8_t* luma_first, const std::uint8_t* luma_second,
                                      const std::uint8_t* chroma, std::size_t pairs) = nullptr;
+  // nv12_rows over a block of whole rows of at least 32 pairs, two rows at a
+  // time through the caches, in one call; the same bytes. Called once per
+  // two rows, the kernel's set-up and the call came to a few percent of a
+  // 1080p picture. None where the form has none.
+  void (*nv12_block)(const Nv12Block& block) = nullptr;
 };
 
 // How nv12_to_bgra walks and stores its output: two rows at a time (they
