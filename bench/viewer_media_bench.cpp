@@ -18,6 +18,7 @@
 // BM_PipelineVsBareInTurns1080p on one processor); the others stay for the
 // absolute times.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <opus/opus.h>
 #include <pthread.h>
 #include <sched.h>
@@ -44,6 +45,16 @@
 #include "pavrel/testing/fake_h264_decoder.hpp"
 
 namespace {
+
+// glibc serves a block of a picture's size from a mapping of its own only
+// until the process frees such a block; its threshold then rises and later
+// pictures come from its heap, at other offsets from the cache lines and
+// pages. Which of the two a benchmark's buffers got depended on the
+// benchmarks that ran before it in this program, and that alone moved the
+// pipeline's time over the bare conversion's by 4-5 %. With the threshold
+// fixed, every picture buffer here is a mapping of its own, whatever ran
+// before.
+const bool fixed_mmap_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
 
 constexpr std::size_t kPackets = 100;  // one second, replayed
 
