@@ -54,7 +54,7 @@ namespace {
 // pipeline's time over the bare conversion's by 4-5 %. With the threshold
 // fixed, every picture buffer here is a mapping of its own, whatever ran
 // before.
-const bool fixed_mmap_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+[[maybe_unused]] const bool fixed_mmap_threshold = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
 
 constexpr std::size_t kPackets = 100;  // one second, replayed
 
