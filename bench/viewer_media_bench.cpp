@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -74,32 +75,66 @@ std::vector<pavrel::Bytes> music_packets() {
   return packets;
 }
 
+// The player as a portal's playback drives it: one packet pushed, one frame
+// read, four packets already waiting.
+class PlayerTurns {
+ public:
+  explicit PlayerTurns(const std::vector<pavrel::Bytes>& packets) {
+    if (auto made = pavrel::SoundPlayer::create()) player_ = std::move(*made);
+    for (std::size_t i = 0; player_ && i < kAhead && i < packets.size(); ++i) player_->push_packet(packets[i]);
+  }
+  static constexpr std::size_t kAhead = 4;
+  explicit operator bool() const { return player_ != nullptr; }
+  void once(const pavrel::Bytes& packet) {
+    player_->push_packet(packet);
+    player_->read(out_);
+    benchmark::DoNotOptimize(out_.data());
+  }
+
+ private:
+  std::shared_ptr<pavrel::SoundPlayer> player_;
+  std::vector<float> out_ = std::vector<float>(pavrel::kSoundFrameValues);
+};
+
+// libopus alone, decoding into a buffer of the longest frame.
+class BareDecode {
+ public:
+  BareDecode() {
+    int error = 0;
+    decoder_ = opus_decoder_create(48'000, 2, &error);
+  }
+  ~BareDecode() {
+    if (decoder_ != nullptr) opus_decoder_destroy(decoder_);
+  }
+  BareDecode(const BareDecode&) = delete;
+  BareDecode& operator=(const BareDecode&) = delete;
+  explicit operator bool() const { return decoder_ != nullptr; }
+  void once(const pavrel::Bytes& packet) {
+    benchmark::DoNotOptimize(opus_decode_float(decoder_, packet.data(), static_cast<opus_int32>(packet.size()),
+                                               out_.data(), kLongestFrame, 0));
+  }
+
+ private:
+  static constexpr int kLongestFrame = 5'760;
+  OpusDecoder* decoder_ = nullptr;
+  std::vector<float> out_ = std::vector<float>(kLongestFrame * 2);
+};
+
 void BM_SoundPushAndRead(benchmark::State& state) {
   const auto packets = music_packets();
-  auto player = *pavrel::SoundPlayer::create();
-  std::vector<float> out(pavrel::kSoundFrameValues);
-  for (int i = 0; i < 4; ++i) player->push_packet(packets[i]);
-  std::size_t k = 4;
-  for (auto _ : state) {
-    player->push_packet(packets[k++ % kPackets]);
-    player->read(out);
-    benchmark::DoNotOptimize(out.data());
-  }
+  PlayerTurns player(packets);
+  if (!player || packets.size() < kPackets) return state.SkipWithError("no player or no packets");
+  std::size_t k = PlayerTurns::kAhead;
+  for (auto _ : state) player.once(packets[k++ % kPackets]);
 }
 BENCHMARK(BM_SoundPushAndRead);
 
 void BM_BareOpusDecode(benchmark::State& state) {
   const auto packets = music_packets();
-  int error = 0;
-  OpusDecoder* decoder = opus_decoder_create(48'000, 2, &error);
-  std::vector<float> out(5'760 * 2);
+  BareDecode bare;
+  if (!bare || packets.size() < kPackets) return state.SkipWithError("no decoder or no packets");
   std::size_t k = 0;
-  for (auto _ : state) {
-    const auto& p = packets[k++ % kPackets];
-    benchmark::DoNotOptimize(
-        opus_decode_float(decoder, p.data(), static_cast<opus_int32>(p.size()), out.data(), 5'760, 0));
-  }
-  opus_decoder_destroy(decoder);
+  for (auto _ : state) bare.once(packets[k++ % kPackets]);
 }
 BENCHMARK(BM_BareOpusDecode);
 
@@ -110,27 +145,16 @@ BENCHMARK(BM_BareOpusDecode);
 // bare decode's time over the player's.
 void BM_SoundVsBareInTurns(benchmark::State& state) {
   const auto packets = music_packets();
-  auto player = *pavrel::SoundPlayer::create();
-  std::vector<float> out(pavrel::kSoundFrameValues);
-  for (int i = 0; i < 4; ++i) player->push_packet(packets[i]);
-  int error = 0;
-  OpusDecoder* decoder = opus_decoder_create(48'000, 2, &error);
-  std::vector<float> bare_out(5'760 * 2);
+  PlayerTurns player(packets);
+  BareDecode bare;
+  if (!player || !bare || packets.size() < kPackets) return state.SkipWithError("no player, decoder or packets");
   pavrel::bench::TimesInTurns times;
-  std::size_t k = 4;
+  std::size_t k = PlayerTurns::kAhead;
   for (auto _ : state) {
     const auto& p = packets[k++ % kPackets];
-    times.time_ours([&] {
-      player->push_packet(p);
-      player->read(out);
-      benchmark::DoNotOptimize(out.data());
-    });
-    times.time_limit([&] {
-      benchmark::DoNotOptimize(
-          opus_decode_float(decoder, p.data(), static_cast<opus_int32>(p.size()), bare_out.data(), 5'760, 0));
-    });
+    times.time_ours([&] { player.once(p); });
+    times.time_limit([&] { bare.once(p); });
   }
-  opus_decoder_destroy(decoder);
   times.report(state, "speed_vs_bare");
 }
 BENCHMARK(BM_SoundVsBareInTurns);

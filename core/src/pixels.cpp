@@ -380,7 +380,7 @@ bool nv12_to_bgra(Form form, Bytes& out, std::uint32_t width, std::uint32_t heig
   // kernel inlined into one loop ran a fifth slower at 4K than called per
   // row, so that way keeps its calls.)
   std::uint64_t block_rows = 0;
-  if (k.nv12_block != nullptr && !streaming && !row_by_row && pairs_wanted >= 32 && height > 0 &&
+  if (k.nv12_block != nullptr && !streaming && !row_by_row && pairs_wanted >= 32 &&
       chroma.size() >= 2 * pairs_wanted) {
     const std::uint64_t whole_chroma_rows = (chroma.size() - 2 * pairs_wanted) / chroma_stride + 1;
     block_rows = std::min<std::uint64_t>(height, 2 * whole_chroma_rows);

@@ -53,9 +53,9 @@ struct RowKernels {
                                      const std::uint8_t* chroma, std::size_t pairs) = nullptr;
   // nv12_rows over a block of whole rows of at least 32 pairs, two rows at a
   // time through the caches, in one call; it converts every pair of every
-  // row, and the bytes are nv12_rows' own. Called once per
-  // two rows, the kernel's set-up and the call came to a few percent of a
-  // 1080p picture. None where the form has none.
+  // row, and the bytes are nv12_rows' own. Called once per two rows, the
+  // kernel's set-up and the call came to a few percent of a 1080p picture.
+  // None where the form has none.
   void (*nv12_block)(const Nv12Block& block) = nullptr;
 };
 
