@@ -5,15 +5,29 @@
 // 1080p-size video packets with their frameAcks (goals: p99 at most 1 ms
 // alone, 2 ms with video); beside the limit, the same message's raw seal,
 // write, read and open over a loopback socket on one thread.
+//
+// That limit does its work without a hand-off between threads, while the
+// path makes three before the injection (to the viewer's writer, to the
+// host's reader over the loopback socket, to the host's dispatch), and on a
+// virtual machine whose processors are held back by the machine under it,
+// those hand-offs alone can take the whole goal at p99. So each input is
+// followed, in the same run, by a bare chain of the same three hand-offs,
+// the middle one over a loopback socket, with no work in it; its p50 and
+// p99 are reported beside the path's (`chain_p50_us`, `chain_p99_us`).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,12 +63,137 @@ pavrel::Bytes input_frame(double x) {
   return pavrel::encode_frame(pavrel::FrameKind::Control, pavrel::encode_control_message(message));
 }
 
-void report(benchmark::State& state, std::vector<double>& times) {
+void report(benchmark::State& state, std::vector<double>& times, const std::string& prefix = "") {
   if (times.empty()) return;
   std::sort(times.begin(), times.end());
-  state.counters["p50_us"] = times[times.size() / 2] * 1e6;
-  state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
+  state.counters[prefix + "p50_us"] = times[times.size() / 2] * 1e6;
+  state.counters[prefix + "p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
 }
+
+// The same three hand-offs with no work in them: the sending thread wakes
+// the first thread, which writes the number to a loopback TCP socket; the
+// second, blocked reading that socket, wakes the third, which notes the
+// time, as the viewer's writer, the host's reader and its dispatch do.
+class WakeChain {
+ public:
+  WakeChain() {
+    auto listener = pavrel::os::Listener::bind(pavrel::os::resolve("127.0.0.1", 0)->front());
+    if (!listener) return;
+    auto port = listener->local_port();
+    if (!port) return;
+    auto writer = pavrel::os::Socket::connect(pavrel::os::resolve("127.0.0.1", *port)->front(), 1s);
+    auto reader = listener->accept();
+    if (!writer || !reader) return;
+    (void)writer->set_nodelay();
+    writer_ = std::move(*writer);
+    reader_ = std::move(*reader);
+    writing_ = std::thread([this] { write_on(); });
+    reading_ = std::thread([this] { read_on(); });
+    noting_ = std::thread([this] { note_on(); });
+  }
+  // The writer ends with its link's stop, the reader with the socket's
+  // end, which the writer's shutdown gives, the noter with its stop.
+  ~WakeChain() {
+    stop(first_);
+    if (writing_.joinable()) writing_.join();
+    (void)writer_.shutdown_both();
+    if (reading_.joinable()) reading_.join();
+    stop(third_);
+    if (noting_.joinable()) noting_.join();
+  }
+  WakeChain(const WakeChain&) = delete;
+  WakeChain& operator=(const WakeChain&) = delete;
+
+  [[nodiscard]] bool ready() const { return noting_.joinable(); }
+
+  // The time from the first wake-up to the third thread's waking.
+  std::optional<double> one_pass() {
+    const std::uint64_t number = ++sent_;
+    const auto t0 = Clock::now();
+    hand(first_, number);
+    std::unique_lock held(done_.mutex);
+    if (!done_.changed.wait_for(held, 10s, [&] { return done_.number >= number; })) return std::nullopt;
+    return std::chrono::duration<double>(noted_at_ - t0).count();
+  }
+
+ private:
+  struct Link {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t number = 0;
+    bool stopped = false;
+  };
+
+  static void hand(Link& link, std::uint64_t number) {
+    {
+      std::lock_guard held(link.mutex);
+      link.number = number;
+    }
+    link.changed.notify_one();
+  }
+  static void stop(Link& link) {
+    {
+      std::lock_guard held(link.mutex);
+      link.stopped = true;
+    }
+    link.changed.notify_all();
+  }
+  // The next number handed on, or none once stopped.
+  static std::optional<std::uint64_t> next(Link& link, std::uint64_t seen) {
+    std::unique_lock held(link.mutex);
+    link.changed.wait(held, [&] { return link.number > seen || link.stopped; });
+    if (link.stopped) return std::nullopt;
+    return link.number;
+  }
+
+  void write_on() {
+    std::uint64_t seen = 0;
+    while (auto number = next(first_, seen)) {
+      seen = *number;
+      std::array<std::uint8_t, sizeof seen> bytes{};
+      std::memcpy(bytes.data(), &seen, sizeof seen);
+      if (!writer_.write_all(bytes)) return;
+    }
+  }
+  void read_on() {
+    std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
+    std::size_t have = 0;
+    for (;;) {
+      auto got = reader_.read(std::span(bytes).subspan(have));
+      if (!got || *got == 0) return;
+      have += *got;
+      if (have < bytes.size()) continue;
+      have = 0;
+      std::uint64_t number = 0;
+      std::memcpy(&number, bytes.data(), sizeof number);
+      hand(third_, number);
+    }
+  }
+  void note_on() {
+    std::uint64_t seen = 0;
+    while (auto number = next(third_, seen)) {
+      seen = *number;
+      const auto now = Clock::now();
+      {
+        std::lock_guard held(done_.mutex);
+        noted_at_ = now;
+        done_.number = seen;
+      }
+      done_.changed.notify_one();
+    }
+  }
+
+  pavrel::os::Socket writer_;
+  pavrel::os::Socket reader_;
+  Link first_;
+  Link third_;
+  Link done_;                    // for the sending thread to wait on
+  Clock::time_point noted_at_;  // guarded by done_.mutex
+  std::uint64_t sent_ = 0;
+  std::thread writing_;
+  std::thread reading_;
+  std::thread noting_;
+};
 
 // A host server with the scripted platform, one viewer session with
 // stream 1 open, and the viewer's reading thread acknowledging every video
@@ -180,7 +319,13 @@ void BM_InputToInjection(benchmark::State& state) {
     state.SkipWithError("the host did not open the stream");
     return;
   }
+  WakeChain chain;
+  if (!chain.ready()) {
+    state.SkipWithError("the bare chain's socket did not open");
+    return;
+  }
   std::vector<double> times;
+  std::vector<double> chain_times;
   double x = 0;
   for (auto _ : state) {
     auto took = rig.one_input(x);
@@ -192,10 +337,18 @@ void BM_InputToInjection(benchmark::State& state) {
     times.push_back(*took);
     state.SetIterationTime(*took);
     // Input comes at human rates, not back to back: about 500 events a
-    // second, as a fast mouse gives.
+    // second, as a fast mouse gives; the bare chain keeps the same pace.
+    std::this_thread::sleep_for(2ms);
+    auto passed = chain.one_pass();
+    if (!passed) {
+      state.SkipWithError("the bare chain stopped");
+      break;
+    }
+    chain_times.push_back(*passed);
     std::this_thread::sleep_for(2ms);
   }
   report(state, times);
+  report(state, chain_times, "chain_");
   state.counters["video_packets"] = static_cast<double>(rig.video_packets());
 }
 BENCHMARK(BM_InputToInjection)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
