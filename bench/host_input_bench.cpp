@@ -336,8 +336,9 @@ void BM_InputToInjection(benchmark::State& state) {
     }
     times.push_back(*took);
     state.SetIterationTime(*took);
-    // Input comes at human rates, not back to back: about 500 events a
-    // second, as a fast mouse gives; the bare chain keeps the same pace.
+    // Input comes at human rates, not back to back: a pause of 2 ms before
+    // each, as a fast mouse gives about 500 events a second. The bare chain
+    // passes between two inputs, after the same pause.
     std::this_thread::sleep_for(2ms);
     auto passed = chain.one_pass();
     if (!passed) {
