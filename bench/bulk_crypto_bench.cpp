@@ -11,12 +11,14 @@
 #include <sodium.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "pavrel/testing/bare_evp.hpp"
 #include "pavrel/core/sha256.hpp"
+#include "in_turns.hpp"
 
 namespace {
 
@@ -50,6 +52,30 @@ void BM_BareEvpSha256(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHashBuffer));
 }
 BENCHMARK(BM_BareEvpSha256);
+
+// The two above in turns, one buffer each per iteration, each timed on its
+// own: apart, they measured the machine of the moment as much as the hash
+// (0.90 to 1.0 of the limit for the same code). Counter `speed_vs_bare`.
+void BM_Sha256FilesVsBareEvpInTurns(benchmark::State& state) {
+  const auto buffer = filled(kHashBuffer);
+  pavrel::Sha256 ours;
+  pavrel::bench::BareSha256 bare;
+  pavrel::bench::TimesInTurns times;
+  for (auto _ : state) {
+    const auto took = times.time_ours([&] {
+      ours.update(buffer);
+      benchmark::DoNotOptimize(ours.finish());
+    });
+    times.time_limit([&] {
+      bare.update(buffer.data(), buffer.size());
+      benchmark::DoNotOptimize(bare.finish());
+    });
+    state.SetIterationTime(std::chrono::duration<double>(took).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHashBuffer));
+  times.report(state, "speed_vs_bare");
+}
+BENCHMARK(BM_Sha256FilesVsBareEvpInTurns)->UseManualTime();
 
 void BM_SodiumSha256(benchmark::State& state) {
   const auto buffer = filled(kHashBuffer);
