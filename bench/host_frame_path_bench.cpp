@@ -13,6 +13,12 @@
 // threads that are the size of a picture or of a packet (each packet-sized
 // one is a copy of the packet). Goals: no picture-sized allocation per frame;
 // at most 0.2 ms added to the limit at the median and 1 ms at p99.
+//
+// The limit hands each picture from one thread to another once; the host
+// hands it on three times (to the video thread, to the writer, over the
+// socket to the viewer). So after each of the host's pictures, a bare chain
+// of three hand-offs with no work in it passes once, and its p50 and p99
+// are reported beside (`chain_p50_ms`, `chain_p99_ms`).
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +48,7 @@
 #include "pavrel/proto/frame.hpp"
 #include "pavrel/proto/media_packet.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
+#include "wake_chain.hpp"
 
 namespace {
 
@@ -133,6 +140,7 @@ class Arrivals {
 
 struct Figures {
   std::vector<double> latency_ms;
+  std::vector<double> chain_ms;  // the bare chain's passes, where there is one
   double cpu_ms_per_frame = 0;
   double picture_sized_per_frame = 0;
   double packet_sized_per_frame = 0;
@@ -147,15 +155,19 @@ double percentile(std::vector<double> values, double p) {
 
 // Paces kWarmUp + kFrames pictures at 60 a second: prepare (untimed), then
 // `send` at the picture's moment; the latency runs from there to the
-// viewer's read. Counting and CPU cover the measured pictures only, and the
-// pacing thread's own work only when it is part of the path.
+// viewer's read. Where a bare chain is given, one pass of it follows each
+// picture's arrival. Counting and CPU cover the measured pictures only, and
+// the pacing thread's own work only when it is part of the path; the
+// chain's threads never.
 template <class Prepare, class Send>
-std::optional<Figures> pace(Arrivals& arrivals, Prepare prepare, Send send, bool pacer_is_path) {
+std::optional<Figures> pace(Arrivals& arrivals, Prepare prepare, Send send, bool pacer_is_path,
+                            pavrel::bench::WakeChain* chain = nullptr) {
   t_uncounted = !pacer_is_path;
   Figures figures;
   auto next = Steady::now() + 50ms;
   double process_start = 0;
   double pacer_start = 0;
+  double chain_start = 0;
   for (int i = 0; i < kWarmUp + kFrames; ++i) {
     if (i == kWarmUp) {
       g_picture_sized = 0;
@@ -163,6 +175,7 @@ std::optional<Figures> pace(Arrivals& arrivals, Prepare prepare, Send send, bool
       g_counting = true;
       process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
       pacer_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+      if (chain != nullptr) chain_start = chain->cpu_seconds();
     }
     auto item = prepare(i);
     std::this_thread::sleep_until(next);
@@ -176,11 +189,21 @@ std::optional<Figures> pace(Arrivals& arrivals, Prepare prepare, Send send, bool
       return std::nullopt;
     }
     if (i >= kWarmUp) figures.latency_ms.push_back(std::chrono::duration<double, std::milli>(*arrived - ready).count());
+    if (chain != nullptr) {
+      const auto passed = chain->one_pass();
+      if (!passed) {
+        g_counting = false;
+        t_uncounted = true;
+        return std::nullopt;
+      }
+      if (i >= kWarmUp) figures.chain_ms.push_back(*passed * 1000.0);
+    }
   }
   g_counting = false;
   t_uncounted = true;
   double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
   if (!pacer_is_path) cpu -= cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - pacer_start;
+  if (chain != nullptr) cpu -= chain->cpu_seconds() - chain_start;
   figures.cpu_ms_per_frame = cpu * 1000.0 / kFrames;
   figures.picture_sized_per_frame = static_cast<double>(g_picture_sized.load()) / kFrames;
   figures.packet_sized_per_frame = static_cast<double>(g_packet_sized.load()) / kFrames;
@@ -306,8 +329,9 @@ std::optional<Figures> run_host(const Accounts& people) {
     std::unique_lock held(mutex);
     ready = changed.wait_for(held, 10s, [&] { return opened; });
   }
+  pavrel::bench::WakeChain chain;
   std::optional<Figures> figures;
-  if (ready) {
+  if (ready && chain.ready()) {
     figures = pace(
         arrivals,
         [&](int) {
@@ -318,7 +342,7 @@ std::optional<Figures> run_host(const Accounts& people) {
           picture.bytes.assign(kPictureBytes, 0x40);
           return picture;
         },
-        [&](pavrel::CapturedFrame picture) { capture->push_frame(std::move(picture)); }, false);
+        [&](pavrel::CapturedFrame picture) { capture->push_frame(std::move(picture)); }, false, &chain);
   }
   (void)running->writer.send(pavrel::WriterItem::Close{});
   reading.join();
@@ -345,6 +369,8 @@ void report(benchmark::State& state, const Figures& host, const Figures& limit) 
   state.counters["host_packet_allocs_frame"] = host.packet_sized_per_frame;
   state.counters["limit_packet_allocs_frame"] = limit.packet_sized_per_frame;
   state.counters["frames"] = static_cast<double>(host.latency_ms.size());
+  state.counters["chain_p50_ms"] = percentile(host.chain_ms, 0.5);
+  state.counters["chain_p99_ms"] = percentile(host.chain_ms, 0.99);
 }
 
 void BM_HostFramePath(benchmark::State& state) {

@@ -18,15 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +38,7 @@
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
+#include "wake_chain.hpp"
 
 namespace {
 
@@ -70,130 +67,6 @@ void report(benchmark::State& state, std::vector<double>& times, const std::stri
   state.counters[prefix + "p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
 }
 
-// The same three hand-offs with no work in them: the sending thread wakes
-// the first thread, which writes the number to a loopback TCP socket; the
-// second, blocked reading that socket, wakes the third, which notes the
-// time, as the viewer's writer, the host's reader and its dispatch do.
-class WakeChain {
- public:
-  WakeChain() {
-    auto listener = pavrel::os::Listener::bind(pavrel::os::resolve("127.0.0.1", 0)->front());
-    if (!listener) return;
-    auto port = listener->local_port();
-    if (!port) return;
-    auto writer = pavrel::os::Socket::connect(pavrel::os::resolve("127.0.0.1", *port)->front(), 1s);
-    auto reader = listener->accept();
-    if (!writer || !reader) return;
-    (void)writer->set_nodelay();
-    writer_ = std::move(*writer);
-    reader_ = std::move(*reader);
-    writing_ = std::thread([this] { write_on(); });
-    reading_ = std::thread([this] { read_on(); });
-    noting_ = std::thread([this] { note_on(); });
-  }
-  // The writer ends with its link's stop, the reader with the socket's
-  // end, which the writer's shutdown gives, the noter with its stop.
-  ~WakeChain() {
-    stop(first_);
-    if (writing_.joinable()) writing_.join();
-    (void)writer_.shutdown_both();
-    if (reading_.joinable()) reading_.join();
-    stop(third_);
-    if (noting_.joinable()) noting_.join();
-  }
-  WakeChain(const WakeChain&) = delete;
-  WakeChain& operator=(const WakeChain&) = delete;
-
-  [[nodiscard]] bool ready() const { return noting_.joinable(); }
-
-  // The time from the first wake-up to the third thread's waking.
-  std::optional<double> one_pass() {
-    const std::uint64_t number = ++sent_;
-    const auto t0 = Clock::now();
-    hand(first_, number);
-    std::unique_lock held(done_.mutex);
-    if (!done_.changed.wait_for(held, 10s, [&] { return done_.number >= number; })) return std::nullopt;
-    return std::chrono::duration<double>(noted_at_ - t0).count();
-  }
-
- private:
-  struct Link {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::uint64_t number = 0;
-    bool stopped = false;
-  };
-
-  static void hand(Link& link, std::uint64_t number) {
-    {
-      std::lock_guard held(link.mutex);
-      link.number = number;
-    }
-    link.changed.notify_one();
-  }
-  static void stop(Link& link) {
-    {
-      std::lock_guard held(link.mutex);
-      link.stopped = true;
-    }
-    link.changed.notify_all();
-  }
-  // The next number handed on, or none once stopped.
-  static std::optional<std::uint64_t> next(Link& link, std::uint64_t seen) {
-    std::unique_lock held(link.mutex);
-    link.changed.wait(held, [&] { return link.number > seen || link.stopped; });
-    if (link.stopped) return std::nullopt;
-    return link.number;
-  }
-
-  void write_on() {
-    std::uint64_t seen = 0;
-    while (auto number = next(first_, seen)) {
-      seen = *number;
-      std::array<std::uint8_t, sizeof seen> bytes{};
-      std::memcpy(bytes.data(), &seen, sizeof seen);
-      if (!writer_.write_all(bytes)) return;
-    }
-  }
-  void read_on() {
-    std::array<std::uint8_t, sizeof(std::uint64_t)> bytes{};
-    std::size_t have = 0;
-    for (;;) {
-      auto got = reader_.read(std::span(bytes).subspan(have));
-      if (!got || *got == 0) return;
-      have += *got;
-      if (have < bytes.size()) continue;
-      have = 0;
-      std::uint64_t number = 0;
-      std::memcpy(&number, bytes.data(), sizeof number);
-      hand(third_, number);
-    }
-  }
-  void note_on() {
-    std::uint64_t seen = 0;
-    while (auto number = next(third_, seen)) {
-      seen = *number;
-      const auto now = Clock::now();
-      {
-        std::lock_guard held(done_.mutex);
-        noted_at_ = now;
-        done_.number = seen;
-      }
-      done_.changed.notify_one();
-    }
-  }
-
-  pavrel::os::Socket writer_;
-  pavrel::os::Socket reader_;
-  Link first_;
-  Link third_;
-  Link done_;                    // for the sending thread to wait on
-  Clock::time_point noted_at_;  // guarded by done_.mutex
-  std::uint64_t sent_ = 0;
-  std::thread writing_;
-  std::thread reading_;
-  std::thread noting_;
-};
 
 // A host server with the scripted platform, one viewer session with
 // stream 1 open, and the viewer's reading thread acknowledging every video
@@ -319,7 +192,7 @@ void BM_InputToInjection(benchmark::State& state) {
     state.SkipWithError("the host did not open the stream");
     return;
   }
-  WakeChain chain;
+  pavrel::bench::WakeChain chain;
   if (!chain.ready()) {
     state.SkipWithError("the bare chain's socket did not open");
     return;
