@@ -16,9 +16,10 @@
 //
 // The limit hands each picture from one thread to another once; the host
 // hands it on three times (to the video thread, to the writer, over the
-// socket to the viewer). So after each of the host's pictures, a bare chain
-// of three hand-offs with no work in it passes once, and its p50 and p99
-// are reported beside (`chain_p50_ms`, `chain_p99_ms`).
+// socket to the viewer). So between each two of the host's pictures, a bare
+// chain of three hand-offs with no work in it passes once, after the same
+// idle time, and its p50 and p99 are reported beside (`chain_p50_ms`,
+// `chain_p99_ms`).
 
 #include <benchmark/benchmark.h>
 
@@ -155,8 +156,8 @@ double percentile(std::vector<double> values, double p) {
 
 // Paces kWarmUp + kFrames pictures at 60 a second: prepare (untimed), then
 // `send` at the picture's moment; the latency runs from there to the
-// viewer's read. Where a bare chain is given, one pass of it follows each
-// picture's arrival. Counting and CPU cover the measured pictures only, and
+// viewer's read. Where a bare chain is given, one pass of it comes between
+// each two pictures. Counting and CPU cover the measured pictures only, and
 // the pacing thread's own work only when it is part of the path; the
 // chain's threads never.
 template <class Prepare, class Send>
@@ -190,6 +191,9 @@ std::optional<Figures> pace(Arrivals& arrivals, Prepare prepare, Send send, bool
     }
     if (i >= kWarmUp) figures.latency_ms.push_back(std::chrono::duration<double, std::milli>(*arrived - ready).count());
     if (chain != nullptr) {
+      // Halfway to the next picture, so that the chain, like the picture,
+      // starts after the processors have been idle a while.
+      std::this_thread::sleep_until(ready + kPictureInterval / 2);
       const auto passed = chain->one_pass();
       if (!passed) {
         g_counting = false;
