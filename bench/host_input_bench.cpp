@@ -67,7 +67,6 @@ void report(benchmark::State& state, std::vector<double>& times, const std::stri
   state.counters[prefix + "p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)] * 1e6;
 }
 
-
 // A host server with the scripted platform, one viewer session with
 // stream 1 open, and the viewer's reading thread acknowledging every video
 // packet. The platform's hook notes when each injection happens.
