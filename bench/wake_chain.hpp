@@ -9,11 +9,12 @@
 #include <pthread.h>
 
 #include <array>
-#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <span>
