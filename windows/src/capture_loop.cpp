@@ -73,8 +73,9 @@ PlatformResult<std::optional<CapturedFrame>> CaptureLoop::next_frame(std::chrono
       return std::optional<CapturedFrame>(std::move(*frame));
     }
     if (clock_->now() >= deadline) return std::optional<CapturedFrame>();
+    // A picture or a close that came during the sleep, even the last one, is
+    // seen by this call: the deadline is tested only after another look.
     sleep_(kCapturePoll);
-    if (clock_->now() >= deadline) return std::optional<CapturedFrame>();
   }
 }
 

@@ -131,10 +131,14 @@ TEST(NextFrame, WaitsInTwoMillisecondPollsUntilThePictureOrTheDeadline) {
     bool picture;
   } const cases[] = {
       {"a zero time-out polls once and leaves the clock", 0ms, std::nullopt, {0ms}, 0ms, false},
-      {"nothing within 10 ms: polls 2 ms apart, none at the deadline",
-       10ms, std::nullopt, {0ms, 2ms, 4ms, 6ms, 8ms}, 10ms, false},
-      {"a time-out between two polls", 3ms, std::nullopt, {0ms, 2ms}, 4ms, false},
+      {"nothing within 10 ms: polls 2 ms apart, the last at the deadline, then none",
+       10ms, std::nullopt, {0ms, 2ms, 4ms, 6ms, 8ms, 10ms}, 10ms, false},
+      {"a time-out between two polls: one more look after the last sleep",
+       3ms, std::nullopt, {0ms, 2ms, 4ms}, 4ms, false},
       {"a picture arriving meanwhile is taken at the next poll", 10ms, 5ms, {0ms, 2ms, 4ms, 6ms}, 6ms, true},
+      {"a picture arriving during the last sleep is taken by this call", 3ms, 3ms, {0ms, 2ms, 4ms}, 4ms, true},
+      {"a picture arriving at the deadline is taken by this call",
+       10ms, 10ms, {0ms, 2ms, 4ms, 6ms, 8ms, 10ms}, 10ms, true},
       {"a queued picture is taken at once", 10ms, 0ms, {0ms}, 0ms, true},
   };
   for (const Case& c : cases) {
@@ -180,6 +184,28 @@ TEST(NextFrame, AClosedWindowTakesNoQueuedPictureAndStaysClosed) {
   EXPECT_EQ(capture.pool->queue.size(), 1u);
   EXPECT_TRUE(capture.record->released.empty());
   EXPECT_EQ(capture.now(), 0ms);
+}
+
+TEST(NextFrame, ACloseDuringTheWaitIsSeenByThisCall) {
+  struct Case {
+    const char* what;
+    std::chrono::nanoseconds timeout, closes_at;
+    std::chrono::nanoseconds ends;
+  } const cases[] = {
+      {"between two polls", 10ms, 3ms, 4ms},
+      {"during the last sleep", 3ms, 3ms, 4ms},
+      {"at the deadline", 10ms, 10ms, 10ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Capture capture;
+    auto loop = capture.started();
+    capture.pool->closes_at = c.closes_at;
+    auto frame = loop->next_frame(c.timeout);
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error(), "The window was closed.");
+    EXPECT_EQ(capture.now(), c.ends);
+  }
 }
 
 TEST(NextFrame, ANewContentSizeRemakesThePoolOnce) {

@@ -63,14 +63,38 @@ std::string restricted_description(HRESULT code) {
   return text;
 }
 
-std::string ordinary_description() {
+// The thread's error object is taken (which clears it) whatever happens, so
+// that it never outlives the failure it was left for. Its description is
+// used only when the failing object says that the interface it failed on
+// records error objects: anything else may have been left by an earlier
+// call on this thread.
+std::string ordinary_description(IUnknown* object, const IID* iid) {
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+  bool belongs = false;
+  if (object != nullptr && iid != nullptr) {
+    ISupportErrorInfo* support = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) &&
+        support != nullptr) {
+      belongs = support->InterfaceSupportsErrorInfo(*iid) == S_OK;
+      support->Release();
+    }
+  }
   BSTR description = nullptr;
   std::string text;
-  if (SUCCEEDED(info->GetDescription(&description))) text = take_bstr(description);
+  if (belongs && SUCCEEDED(info->GetDescription(&description))) text = take_bstr(description);
   info->Release();
   return text;
+}
+
+std::string hresult_message(HRESULT code, IUnknown* object, const IID* iid) {
+  std::string recorded = restricted_description(code);
+  // Taken even when the restricted description answered, so that it can't
+  // pass for a later failure's.
+  std::string ordinary = ordinary_description(object, iid);
+  if (recorded.empty()) recorded = std::move(ordinary);
+  return choose_error_message(recorded, os::system_sentence(static_cast<int>(code)),
+                              static_cast<std::uint32_t>(code));
 }
 
 }  // namespace
@@ -83,12 +107,10 @@ std::string windows_error_text(DWORD code) {
 
 std::string last_error_text() { return windows_error_text(GetLastError()); }
 
-std::string error_message(long code) {
-  const auto hresult = static_cast<HRESULT>(code);
-  std::string recorded = restricted_description(hresult);
-  if (recorded.empty()) recorded = ordinary_description();
-  return choose_error_message(recorded, os::system_sentence(static_cast<int>(hresult)),
-                              static_cast<std::uint32_t>(hresult));
+std::string error_message(long code) { return hresult_message(static_cast<HRESULT>(code), nullptr, nullptr); }
+
+std::string error_message(long code, IUnknown* object, const IID& iid) {
+  return hresult_message(static_cast<HRESULT>(code), object, &iid);
 }
 
 std::string win32_error_message(unsigned long code) {

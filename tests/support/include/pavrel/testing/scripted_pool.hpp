@@ -48,10 +48,14 @@ class ScriptedPool final : public CapturePool {
 
   std::deque<ScriptedPicture> queue;
   bool is_closed = false;
+  // The window closes at this time on the clock.
+  std::optional<std::chrono::nanoseconds> closes_at;
   std::optional<std::string> recreate_error;
   std::optional<std::string> start_error;
 
-  [[nodiscard]] bool closed() const override { return is_closed; }
+  [[nodiscard]] bool closed() const override {
+    return is_closed || (closes_at && clock_->now().time_since_epoch() >= *closes_at);
+  }
 
   std::unique_ptr<PooledPicture> try_next() override {
     const auto now = clock_->now().time_since_epoch();

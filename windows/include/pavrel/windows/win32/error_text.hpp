@@ -3,15 +3,27 @@
 // it: the description the call recorded for the thread (its restricted or
 // ordinary error information) when there is one, else the system's text
 // for the code with trailing white space removed, else the code written
-// as "0x80040154". Windows only.
+// as "0x80040154". A description is shown only when it belongs to this
+// failure: a restricted one when it names this very code, an ordinary one
+// when the failing object says that the interface records them
+// (ISupportErrorInfo); one left by an earlier call is never shown. Windows
+// only.
+
+#include <unknwn.h>
 
 #include <string>
 
 namespace pavrel::win {
 
 // For a call that answered the HRESULT `code` (a COM or Windows Runtime
-// call). Reading the thread's recorded description clears it.
+// call) with no object to ask: only a restricted description for this code
+// is used. Reading the thread's recorded descriptions clears them.
 std::string error_message(long code);
+
+// For a method of `object`'s interface `iid` that answered `code`: its
+// ordinary description too, when the object records them for that
+// interface.
+std::string error_message(long code, IUnknown* object, const IID& iid);
 
 // For a call that reported the Win32 error `code` (GetLastError).
 std::string win32_error_message(unsigned long code);

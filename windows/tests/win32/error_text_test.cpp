@@ -1,0 +1,78 @@
+// The message of a failed COM call: a description the thread holds is shown
+// only when it belongs to this failure, never one left by an earlier call.
+
+#include "pavrel/windows/win32/error_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pavrel/testing/win32/scripted_com.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
+#include "pavrel/windows/win32/com_init.hpp"
+
+namespace pavrel::win::error_text_test {
+namespace {
+
+using testing::format_message;
+using testing::leave_error_description;
+using testing::take_error_description;
+
+// A failing object: IPersist stands for the interface that failed.
+class FailingObject final : public testing::Scripted<IPersist> {
+ public:
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_ACCESSDENIED; }
+};
+
+TEST(ErrorMessage, ADescriptionIsShownOnlyWhenItBelongsToThisFailure) {
+  init_com();
+  const std::string system_text = format_message(static_cast<DWORD>(E_ACCESSDENIED));
+  ASSERT_FALSE(system_text.empty());
+  struct Case {
+    const char* what;
+    bool left;                       // a description is on the thread
+    std::vector<IID> records_for;    // what the object says it records
+    bool with_object;
+    std::string expected;
+  } const cases[] = {
+      {"the failing interface records it: its description", true, {IID_IPersist}, true, "The disk is full."},
+      {"the object records it for another interface: an earlier call's", true, {IID_IStream}, true, system_text},
+      {"the object records none: an earlier call's", true, {}, true, system_text},
+      {"no object to ask: an earlier call's", true, {}, false, system_text},
+      {"nothing on the thread: the system's text", false, {IID_IPersist}, true, system_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingObject object;
+    object.records_errors_for = c.records_for;
+    if (c.left) leave_error_description(L"The disk is full.\r\n");
+    const std::string message = c.with_object ? error_message(E_ACCESSDENIED, object.unknown(), IID_IPersist)
+                                              : error_message(E_ACCESSDENIED);
+    EXPECT_EQ(message, c.expected);
+    EXPECT_FALSE(take_error_description()) << "taken, so that no later failure shows it";
+    EXPECT_EQ(object.references(), 1u) << "the object is let go";
+  }
+}
+
+TEST(ErrorMessage, ALeftOverDescriptionNeverPassesForTheNextFailure) {
+  init_com();
+  FailingObject object;
+  object.records_errors_for = {IID_IPersist};
+  leave_error_description(L"The disk is full.");
+  // An earlier failure shows it; the next one, that left none, does not.
+  EXPECT_EQ(error_message(E_ACCESSDENIED, object.unknown(), IID_IPersist), "The disk is full.");
+  EXPECT_EQ(error_message(E_ACCESSDENIED, object.unknown(), IID_IPersist), format_message(static_cast<DWORD>(E_ACCESSDENIED)));
+}
+
+TEST(ErrorMessage, WithoutTheSystemsTextTheCodeInHexadecimal) {
+  init_com();
+  // A code of a facility no message table of the system knows.
+  const HRESULT unknown = static_cast<HRESULT>(0xA7771234);
+  ASSERT_TRUE(format_message(static_cast<DWORD>(unknown)).empty());
+  leave_error_description(L"An earlier failure.");
+  EXPECT_EQ(error_message(unknown), "0xA7771234");
+  FailingObject object;
+  leave_error_description(L"An earlier failure.");
+  EXPECT_EQ(error_message(unknown, object.unknown(), IID_IPersist), "0xA7771234");
+}
+
+}  // namespace
+}  // namespace pavrel::win::error_text_test
