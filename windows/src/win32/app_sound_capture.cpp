@@ -133,10 +133,14 @@ IActivateAudioInterfaceCompletionHandler* new_activation_handler(std::shared_ptr
   return new AudioActivationHandler(std::move(event));
 }
 
+HANDLE new_event(const MakeEvent& make, bool manual_reset) {
+  return make ? make(manual_reset) : CreateEventW(nullptr, manual_reset ? TRUE : FALSE, FALSE, nullptr);
+}
+
 std::expected<ComRef<IUnknown>, std::string> activate_app_sound(std::uint32_t process_id,
                                                                 const ActivationParts& parts) {
   init_com();
-  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE made = new_event(parts.make_event, true);
   if (made == nullptr) return std::unexpected(kSoundFailed + last_error_message());
   const std::shared_ptr<void> event = shared_event(made);
   ComRef<IActivateAudioInterfaceCompletionHandler> handler(new_activation_handler(event));
@@ -160,7 +164,10 @@ std::expected<ComRef<IUnknown>, std::string> activate_app_sound(std::uint32_t pr
   HRESULT activated = E_FAIL;
   ComRef<IUnknown> given;
   const HRESULT asked = operation->GetActivateResult(&activated, given.out());
-  if (FAILED(asked)) return std::unexpected(kSoundFailed + hresult_text(asked));
+  if (FAILED(asked)) {
+    return std::unexpected(kSoundFailed +
+                           error_message(asked, operation.get(), __uuidof(IActivateAudioInterfaceAsyncOperation)));
+  }
   if (FAILED(activated)) return std::unexpected(kRefused + hresult_text(activated));
   if (!given) return std::unexpected(std::string("No audio client"));
   return given;
@@ -170,19 +177,23 @@ std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::op
                                                                                   const ActivationParts& parts) {
   auto activated = activate_app_sound(process_id, parts);
   if (!activated) return std::unexpected(std::move(activated.error()));
-  return start(activated->get());
+  return start(activated->get(), parts.make_event);
 }
 
-std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::start(IUnknown* activated) {
+std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::start(IUnknown* activated,
+                                                                                    const MakeEvent& make_event) {
   init_com();
-  const auto failed = [](HRESULT result) { return std::unexpected(kSoundFailed + hresult_text(result)); };
   ComRef<IAudioClient> client;
+  // A failed method of the client: its own description when it records one.
+  const auto failed = [&client](HRESULT result) {
+    return std::unexpected(kSoundFailed + error_message(result, client.get(), __uuidof(IAudioClient)));
+  };
   HRESULT result = activated->QueryInterface(__uuidof(IAudioClient), reinterpret_cast<void**>(client.out()));
-  if (FAILED(result)) return failed(result);
+  if (FAILED(result)) return std::unexpected(kSoundFailed + hresult_text(result));
   const WAVEFORMATEX format = float_stereo_format();
   result = client->Initialize(AUDCLNT_SHAREMODE_SHARED, kCaptureFlags, kBufferDuration, 0, &format, nullptr);
   if (FAILED(result)) return failed(result);
-  HANDLE made = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE made = new_event(make_event, false);
   if (made == nullptr) return std::unexpected(kSoundFailed + last_error_message());
   std::unique_ptr<void, decltype(&CloseHandle)> event(made, CloseHandle);
   result = client->SetEventHandle(made);

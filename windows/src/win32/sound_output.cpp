@@ -63,32 +63,39 @@ void sound_output_thread_main(std::shared_ptr<SoundPlayer> player) {
   });
 }
 
-std::expected<std::unique_ptr<SoundOutput>, std::string> SoundOutput::open() {
+std::expected<std::unique_ptr<SoundOutput>, std::string> SoundOutput::open(const OutputParts& parts) {
   const auto failed = [](HRESULT result) { return std::unexpected("Sound: " + hresult_text(result)); };
   std::unique_ptr<SoundOutput> output(new SoundOutput());
-  HRESULT result = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
-                                    reinterpret_cast<void**>(output->enumerator_.out()));
+  // A failed method of the client: its own description when it records one.
+  const auto client_failed = [&output](HRESULT result) {
+    return std::unexpected("Sound: " + error_message(result, output->client_.get(), __uuidof(IAudioClient)));
+  };
+  HRESULT result = parts.make_enumerator
+                       ? parts.make_enumerator(output->enumerator_.out())
+                       : CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                          __uuidof(IMMDeviceEnumerator),
+                                          reinterpret_cast<void**>(output->enumerator_.out()));
   if (FAILED(result)) return failed(result);
   ComRef<IMMDevice> device;
   auto id = default_device_id(output->enumerator_.get(), &device);
   if (!id) return failed(id.error());
   output->device_id_ = std::move(*id);
   result = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(output->client_.out()));
-  if (FAILED(result)) return failed(result);
+  if (FAILED(result)) return std::unexpected("Sound: " + error_message(result, device.get(), __uuidof(IMMDevice)));
   const WAVEFORMATEX format = float_stereo_format();
   result = output->client_->Initialize(AUDCLNT_SHAREMODE_SHARED, kRenderFlags, kBufferDuration, 0, &format, nullptr);
-  if (FAILED(result)) return failed(result);
-  output->event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (FAILED(result)) return client_failed(result);
+  output->event_ = new_event(parts.make_event, false);
   if (output->event_ == nullptr) return std::unexpected("Sound: " + last_error_message());
   result = output->client_->SetEventHandle(output->event_);
-  if (FAILED(result)) return failed(result);
+  if (FAILED(result)) return client_failed(result);
   UINT32 frames = 0;
   result = output->client_->GetBufferSize(&frames);
-  if (FAILED(result)) return failed(result);
+  if (FAILED(result)) return client_failed(result);
   output->buffer_frames_ = frames;
   result = output->client_->GetService(__uuidof(IAudioRenderClient),
                                        reinterpret_cast<void**>(output->render_client_.out()));
-  if (FAILED(result)) return failed(result);
+  if (FAILED(result)) return client_failed(result);
   return output;
 }
 
@@ -103,23 +110,27 @@ SoundOutput::~SoundOutput() {
 std::expected<void, std::string> SoundOutput::write(const SoundFill& fill) {
   UINT32 padding = 0;
   HRESULT result = client_->GetCurrentPadding(&padding);
-  if (FAILED(result)) return std::unexpected(hresult_text(result));
+  if (FAILED(result)) return std::unexpected(error_message(result, client_.get(), __uuidof(IAudioClient)));
   // More padding than buffer would be Windows' fault; it leaves no room.
   const UINT32 free = padding < buffer_frames_ ? buffer_frames_ - padding : 0;
   if (free == 0) return {};
   BYTE* data = nullptr;
   result = render_client_->GetBuffer(free, &data);
-  if (FAILED(result)) return std::unexpected(hresult_text(result));
+  if (FAILED(result)) {
+    return std::unexpected(error_message(result, render_client_.get(), __uuidof(IAudioRenderClient)));
+  }
   // The buffer holds `free` frames of the float format asked for.
   fill(std::span<float>(reinterpret_cast<float*>(data), std::size_t{free} * kChannels));
   result = render_client_->ReleaseBuffer(free, 0);
-  if (FAILED(result)) return std::unexpected(hresult_text(result));
+  if (FAILED(result)) {
+    return std::unexpected(error_message(result, render_client_.get(), __uuidof(IAudioRenderClient)));
+  }
   return {};
 }
 
 std::expected<void, std::string> SoundOutput::start() {
   const HRESULT result = client_->Start();
-  if (FAILED(result)) return std::unexpected(hresult_text(result));
+  if (FAILED(result)) return std::unexpected(error_message(result, client_.get(), __uuidof(IAudioClient)));
   return {};
 }
 

@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
+#include "pavrel/windows/error_message.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/testing/win32/scripted_audio.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win::app_sound_capture_test {
@@ -277,12 +280,110 @@ TEST(AppSoundCapture, TheStreamJoinsTheFixturesPacketsInOrder) {
   std::cout << "first frame " << first << ", largest read " << largest << " frames, " << empty << " empty reads\n";
 }
 
-// Wine 8 has no process loopback, so what only a real activation shows is
-// left to Windows itself.
-TEST(AppSoundCapture, AProcessTreeIncludingAChildIsCaptured) {
-  GTEST_SKIP() << (testing::running_under_wine()
-                       ? "Wine 8 has no process loopback: a process tree's and a child's sound can't be captured"
-                       : "needs an application that plays sound from a child process");
+std::string sound(DWORD code) {
+  const std::string text = format_message(code);
+  return "Sound: " + (text.empty() ? hex_code(code) : text);
+}
+
+// The capture stream over a scripted client: each failing step has its
+// "Sound: " text, and nothing it took stays held or open.
+TEST(AppSoundCapture, EachFailingStepOfTheStreamHasItsTextAndLeavesNothingOpen) {
+  init_com();
+  using Script = std::function<void(testing::ScriptedAudioClient&, testing::EventMaker&)>;
+  struct Case {
+    const char* what;
+    Script script;
+    std::string expected;
+  } const cases[] = {
+      {"the activated interface is no audio client",
+       [](testing::ScriptedAudioClient& c, testing::EventMaker&) { c.refuse(__uuidof(IAudioClient)); },
+       sound(static_cast<DWORD>(E_NOINTERFACE))},
+      {"initialisation", [](testing::ScriptedAudioClient& c, testing::EventMaker&) { c.script.initialize = E_OUTOFMEMORY; },
+       sound(static_cast<DWORD>(E_OUTOFMEMORY))},
+      {"the capture event", [](testing::ScriptedAudioClient&, testing::EventMaker& e) { e.fail_at = 1; },
+       sound(ERROR_NOT_ENOUGH_MEMORY)},
+      {"the event handle", [](testing::ScriptedAudioClient& c, testing::EventMaker&) { c.script.event_handle = E_HANDLE; },
+       sound(static_cast<DWORD>(E_HANDLE))},
+      {"the capture service",
+       [](testing::ScriptedAudioClient& c, testing::EventMaker&) { c.script.service = E_ACCESSDENIED; },
+       sound(static_cast<DWORD>(E_ACCESSDENIED))},
+      {"the start", [](testing::ScriptedAudioClient& c, testing::EventMaker&) { c.script.start = E_FAIL; },
+       sound(static_cast<DWORD>(E_FAIL))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::AudioLog log;
+    testing::ScriptedAudioClient client(log, "client");
+    testing::EventMaker events;
+    c.script(client, events);
+    auto capture = AppSoundCapture::start(client.unknown(), events.maker());
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_EQ(capture.error(), c.expected);
+    EXPECT_EQ(client.references(), 1u) << "the client is let go";
+    EXPECT_EQ(client.capture.references(), 1u) << "the capture service is let go";
+    EXPECT_EQ(events.left_open(), 0u) << "the event is closed";
+    EXPECT_FALSE(log.has("client stop")) << "nothing was started";
+  }
+}
+
+TEST(AppSoundCapture, AStartedStreamAsksForItsFormatAndGivesEverythingBack) {
+  init_com();
+  testing::AudioLog log;
+  testing::ScriptedAudioClient client(log, "client");
+  testing::EventMaker events;
+  {
+    auto capture = AppSoundCapture::start(client.unknown(), events.maker());
+    ASSERT_TRUE(capture.has_value()) << capture.error();
+    EXPECT_EQ(client.flags, DWORD{AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_LOOPBACK |
+                                  AUDCLNT_STREAMFLAGS_EVENTCALLBACK});
+    EXPECT_EQ(client.duration, 200'000) << "20 ms";
+    EXPECT_EQ(client.format.wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+    EXPECT_EQ(client.format.nChannels, 2);
+    EXPECT_EQ(client.format.nSamplesPerSec, 48'000u);
+    EXPECT_EQ(client.format.nAvgBytesPerSec, 384'000u);
+    EXPECT_EQ(client.format.nBlockAlign, 8);
+    EXPECT_EQ(client.format.wBitsPerSample, 32);
+    EXPECT_EQ(client.format.cbSize, 0);
+    EXPECT_EQ(events.manual_resets, std::vector<bool>{false}) << "an auto-reset event";
+    EXPECT_NE(client.event, nullptr);
+    EXPECT_EQ((*capture)->read(std::chrono::milliseconds(0)), std::nullopt) << "nothing signalled";
+  }
+  EXPECT_EQ(log.entries(), (std::vector<std::string>{"client initialize", "client start", "client stop"}));
+  EXPECT_EQ(client.references(), 1u);
+  EXPECT_EQ(client.capture.references(), 1u);
+  EXPECT_EQ(events.left_open(), 0u);
+}
+
+TEST(AppSoundCapture, EachEventOfAnOpeningThatCantBeMadeHasItsText) {
+  init_com();
+  struct Case {
+    const char* what;
+    int fail_at;
+  } const cases[] = {{"the activation's event", 1}, {"the capture's event", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::AudioLog log;
+    testing::ScriptedAudioClient client(log, "client");
+    ScriptedOperation operation(S_OK, S_OK, client.unknown());
+    testing::EventMaker events;
+    events.fail_at = c.fail_at;
+    ActivationParts parts;
+    parts.make_event = events.maker();
+    parts.start = [&](LPCWSTR, REFIID, PROPVARIANT*, IActivateAudioInterfaceCompletionHandler* handler,
+                      IActivateAudioInterfaceAsyncOperation** out) -> HRESULT {
+      operation.AddRef();
+      *out = &operation;
+      return handler->ActivateCompleted(&operation);
+    };
+    auto capture = AppSoundCapture::open(77, parts);
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_EQ(capture.error(), sound(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(events.manual_resets.size(), static_cast<std::size_t>(c.fail_at));
+    EXPECT_TRUE(events.manual_resets.front()) << "the activation's event is manual-reset";
+    EXPECT_EQ(events.left_open(), 0u);
+    EXPECT_EQ(operation.refs.load(), 1u);
+    EXPECT_EQ(client.references(), 1u);
+  }
 }
 
 }  // namespace

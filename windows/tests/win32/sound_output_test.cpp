@@ -16,7 +16,9 @@
 
 #include "pavrel/core/host/opus_encoder.hpp"
 #include "pavrel/windows/win32/app_sound_capture.hpp"
+#include "pavrel/windows/error_message.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/testing/win32/scripted_audio.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win::sound_output_test {
@@ -206,12 +208,215 @@ TEST(SoundOutput, ACaptureStreamOnTheRenderEndpointFailsAtItsService) {
   EXPECT_GT(capture.error().size(), 7u) << "with the call's message";
 }
 
-// The fixture gives a process one render endpoint, chosen when Wine lists
-// the devices, so the default device can't change under a test.
-TEST(SoundOutput, ADeviceChangeMovesPlaybackToTheNewDefault) {
-  GTEST_SKIP() << (testing::running_under_wine()
-                       ? "Wine's fixture has one render endpoint per process: the default device can't change"
-                       : "needs a second output device to make the default");
+std::string sound_text(DWORD code) {
+  const std::string text = testing::format_message(code);
+  return text.empty() ? hex_code(code) : text;
+}
+
+// The default device, its endpoint and stream as a test scripts them.
+struct ScriptedDevices {
+  testing::AudioLog log;
+  testing::ScriptedEndpoint first{log, u"{0.0.0.00000000}.{first}", "first"};
+  testing::ScriptedEndpoint second{log, u"{0.0.0.00000000}.{second}", "second"};
+  // An id that is not valid UTF-16: a lone surrogate.
+  testing::ScriptedEndpoint unreadable{log, std::u16string(u"{0.0.0.00000000}.{") + char16_t(0xD800) + u"}",
+                                       "unreadable"};
+  testing::ScriptedEnumerator enumerator{&first};
+  testing::EventMaker events;
+  HRESULT enumerator_fails = S_OK;
+
+  OutputParts parts() {
+    OutputParts made;
+    made.make_enumerator = [this](IMMDeviceEnumerator** given) -> HRESULT {
+      *given = nullptr;
+      if (FAILED(enumerator_fails)) return enumerator_fails;
+      enumerator.AddRef();
+      *given = &enumerator;
+      return S_OK;
+    };
+    made.make_event = events.maker();
+    return made;
+  }
+
+  [[nodiscard]] std::vector<std::string> still_held() const {
+    std::vector<std::string> held;
+    const auto check = [&](const char* name, ULONG references) {
+      if (references != 1) held.push_back(name);
+    };
+    check("enumerator", enumerator.references());
+    for (const testing::ScriptedEndpoint* endpoint : {&first, &second, &unreadable}) {
+      check("endpoint", endpoint->references());
+      check("client", endpoint->client.references());
+      check("render service", endpoint->client.render.references());
+    }
+    if (events.left_open() != 0) held.push_back("event");
+    return held;
+  }
+};
+
+TEST(SoundOutputOpen, EachFailingStepHasItsTextAndLeavesNothingOpen) {
+  init_com();
+  using Script = std::function<void(ScriptedDevices&)>;
+  struct Case {
+    const char* what;
+    Script script;
+    DWORD code;
+  } const cases[] = {
+      {"no enumerator", [](ScriptedDevices& d) { d.enumerator_fails = REGDB_E_CLASSNOTREG; },
+       static_cast<DWORD>(REGDB_E_CLASSNOTREG)},
+      {"no default device", [](ScriptedDevices& d) { d.enumerator.make_default(nullptr); },
+       static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND))},
+      {"the default device can't be had", [](ScriptedDevices& d) { d.enumerator.default_fails = E_OUTOFMEMORY; },
+       static_cast<DWORD>(E_OUTOFMEMORY)},
+      {"its id can't be read", [](ScriptedDevices& d) { d.first.id_fails = E_OUTOFMEMORY; },
+       static_cast<DWORD>(E_OUTOFMEMORY)},
+      {"its id is not valid text", [](ScriptedDevices& d) { d.enumerator.make_default(&d.unreadable); },
+       static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION))},
+      {"no audio client", [](ScriptedDevices& d) { d.first.activate_fails = E_ACCESSDENIED; },
+       static_cast<DWORD>(E_ACCESSDENIED)},
+      {"initialisation", [](ScriptedDevices& d) { d.first.client.script.initialize = E_OUTOFMEMORY; },
+       static_cast<DWORD>(E_OUTOFMEMORY)},
+      {"the event", [](ScriptedDevices& d) { d.events.fail_at = 1; }, DWORD{ERROR_NOT_ENOUGH_MEMORY}},
+      {"the event handle", [](ScriptedDevices& d) { d.first.client.script.event_handle = E_HANDLE; },
+       static_cast<DWORD>(E_HANDLE)},
+      {"the buffer size", [](ScriptedDevices& d) { d.first.client.script.buffer_size = E_FAIL; },
+       static_cast<DWORD>(E_FAIL)},
+      {"the render service", [](ScriptedDevices& d) { d.first.client.script.service = E_NOINTERFACE; },
+       static_cast<DWORD>(E_NOINTERFACE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDevices devices;
+    c.script(devices);
+    auto output = SoundOutput::open(devices.parts());
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error(), "Sound: " + sound_text(c.code));
+    EXPECT_EQ(devices.still_held(), std::vector<std::string>{});
+    EXPECT_TRUE(devices.enumerator.asked_console_render.load());
+  }
+}
+
+TEST(SoundOutputOpen, AnOpenStreamAsksForItsFormatAndWritesAndStartsWithTheCallsTexts) {
+  init_com();
+  ScriptedDevices devices;
+  {
+    auto output = SoundOutput::open(devices.parts());
+    ASSERT_TRUE(output.has_value()) << output.error();
+    testing::ScriptedAudioClient& client = devices.first.client;
+    EXPECT_EQ((*output)->device_id(), "{0.0.0.00000000}.{first}");
+    EXPECT_EQ((*output)->buffer_frames(), 960u);
+    EXPECT_EQ(client.flags, DWORD{AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY |
+                                  AUDCLNT_STREAMFLAGS_EVENTCALLBACK});
+    EXPECT_EQ(client.duration, 200'000);
+    EXPECT_EQ(client.format.wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+    EXPECT_EQ(client.format.nChannels, 2);
+    EXPECT_EQ(client.format.nSamplesPerSec, 48'000u);
+    EXPECT_EQ(client.format.nBlockAlign, 8);
+    EXPECT_EQ(devices.events.manual_resets, std::vector<bool>{false});
+
+    std::size_t filled = 0;
+    const SoundFill fill = [&](std::span<float> samples) { filled = samples.size(); };
+    struct Step {
+      const char* what;
+      HRESULT padding, buffer, release;
+      std::optional<DWORD> error;
+    } const steps[] = {
+        {"the whole free buffer", S_OK, S_OK, S_OK, std::nullopt},
+        {"the padding", E_OUTOFMEMORY, S_OK, S_OK, static_cast<DWORD>(E_OUTOFMEMORY)},
+        {"the buffer", S_OK, E_ACCESSDENIED, S_OK, static_cast<DWORD>(E_ACCESSDENIED)},
+        {"its release", S_OK, S_OK, E_INVALIDARG, static_cast<DWORD>(E_INVALIDARG)},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      client.padding_fails = step.padding;
+      client.render.buffer_fails = step.buffer;
+      client.render.release_fails = step.release;
+      filled = 0;
+      auto written = (*output)->write(fill);
+      if (step.error) {
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error(), sound_text(*step.error));
+      } else {
+        ASSERT_TRUE(written.has_value()) << written.error();
+        EXPECT_EQ(filled, 960u * 2);
+        EXPECT_TRUE(devices.log.has("released 960 frames, flags 0"));
+      }
+    }
+    client.padding_fails = S_OK;
+    client.render.buffer_fails = S_OK;
+    client.render.release_fails = S_OK;
+    client.script.start = E_ACCESSDENIED;
+    auto started = (*output)->start();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), sound_text(static_cast<DWORD>(E_ACCESSDENIED)));
+  }
+  EXPECT_TRUE(devices.log.has("first stop")) << "closing stops the stream";
+  EXPECT_EQ(devices.still_held(), std::vector<std::string>{});
+}
+
+TEST(SoundOutputOpen, TheDeviceCheckReopensOnlyForAFailingStreamOrAnotherDefault) {
+  init_com();
+  using Script = std::function<void(ScriptedDevices&)>;
+  struct Case {
+    const char* what;
+    Script script;
+    bool changed;
+  } const cases[] = {
+      {"the same default device", [](ScriptedDevices&) {}, false},
+      {"the stream's padding fails", [](ScriptedDevices& d) { d.first.client.padding_fails = E_OUTOFMEMORY; }, true},
+      {"another default device", [](ScriptedDevices& d) { d.enumerator.make_default(&d.second); }, true},
+      {"no default device now", [](ScriptedDevices& d) { d.enumerator.make_default(nullptr); }, false},
+      {"the default device can't be had", [](ScriptedDevices& d) { d.enumerator.default_fails = E_OUTOFMEMORY; },
+       false},
+      {"its id can't be read", [](ScriptedDevices& d) { d.first.id_fails = E_OUTOFMEMORY; }, false},
+      {"its id is not valid text", [](ScriptedDevices& d) { d.enumerator.make_default(&d.unreadable); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDevices devices;
+    {
+      auto output = SoundOutput::open(devices.parts());
+      ASSERT_TRUE(output.has_value()) << output.error();
+      c.script(devices);
+      EXPECT_EQ((*output)->device_changed(), c.changed);
+    }
+    EXPECT_EQ(devices.still_held(), std::vector<std::string>{});
+  }
+}
+
+// The playback loop on the system's calls over scripted devices: the user
+// chooses another default device while a portal plays; the stream on the
+// old one is stopped and closed, and the next sound plays on the new one.
+TEST(SoundOutputOpen, ADeviceChangeMovesPlaybackToTheNewDefault) {
+  init_com();
+  ScriptedDevices devices;
+  auto clock = std::make_shared<ManualClock>();
+  std::shared_ptr<SoundPlayer> player = SoundPlayer::without_decoder(clock);
+  const OutputParts parts = devices.parts();
+  OwnedThreads playback("sound playback");
+  playback.start([&] {
+    init_com();
+    render_sound(player, [&]() -> std::expected<std::unique_ptr<SoundStream>, std::string> {
+      auto opened = SoundOutput::open(parts);
+      if (!opened) return std::unexpected(std::move(opened.error()));
+      return std::unique_ptr<SoundStream>(std::move(*opened));
+    });
+  });
+  const std::vector<std::uint8_t> packet{0xF8, 0xFF, 0xFE};
+  player->push_packet(packet);
+  ASSERT_TRUE(devices.log.wait_for("first start"));
+  // The check runs at each 100 ms the stream's event stays unsignalled.
+  devices.enumerator.make_default(&devices.second);
+  ASSERT_TRUE(devices.log.wait_for("first stop"));
+  player->push_packet(packet);
+  ASSERT_TRUE(devices.log.wait_for("second start"));
+  player->stop();
+  playback.join();
+  const std::vector<std::string> entries = devices.log.entries();
+  const auto at = [&](const std::string& entry) { return std::find(entries.begin(), entries.end(), entry); };
+  EXPECT_LT(at("first stop"), at("second initialize")) << "the old stream is closed before the new one opens";
+  EXPECT_TRUE(devices.log.has("second stop"));
+  EXPECT_EQ(devices.still_held(), std::vector<std::string>{});
 }
 
 }  // namespace

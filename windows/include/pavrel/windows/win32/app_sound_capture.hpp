@@ -76,12 +76,19 @@ using StartActivation =
                           IActivateAudioInterfaceAsyncOperation** operation)>;
 // Waits for the activation's event (WaitForSingleObject's shape).
 using WaitForActivation = std::function<DWORD(HANDLE event, DWORD milliseconds)>;
+// Makes an unnamed event, not signalled (CreateEventW's answer: none, with
+// the thread's last error, when it fails).
+using MakeEvent = std::function<HANDLE(bool manual_reset)>;
 
 // The system's own calls where left empty.
 struct ActivationParts {
   StartActivation start;
   WaitForActivation wait;
+  MakeEvent make_event;
 };
+
+// An unnamed event, not signalled, through `make` or CreateEventW.
+HANDLE new_event(const MakeEvent& make, bool manual_reset);
 
 // A completion handler that sets `event` when the activation completes;
 // the handler and the caller share the event, so either may let go last.
@@ -99,8 +106,10 @@ class AppSoundCapture final : public SoundSource {
   // apartment.
   static std::expected<std::unique_ptr<AppSoundCapture>, std::string> open(std::uint32_t process_id,
                                                                            const ActivationParts& parts = {});
-  // The capture stream on an activated audio client, started.
-  static std::expected<std::unique_ptr<AppSoundCapture>, std::string> start(IUnknown* activated);
+  // The capture stream on an activated audio client, started; its event
+  // made through `make_event` (CreateEventW when empty).
+  static std::expected<std::unique_ptr<AppSoundCapture>, std::string> start(IUnknown* activated,
+                                                                            const MakeEvent& make_event = {});
 
   ~AppSoundCapture() override;
   AppSoundCapture(const AppSoundCapture&) = delete;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/windows/sound_output_loop.hpp"
+#include "pavrel/windows/win32/app_sound_capture.hpp"
 #include "pavrel/windows/win32/com_ref.hpp"
 
 namespace pavrel::win {
@@ -36,10 +38,19 @@ std::shared_ptr<SoundPlayerHold> start_sound_output(OwnedThreads& owner,
 // class, then the playback loop on the default device until the player stops.
 void sound_output_thread_main(std::shared_ptr<SoundPlayer> player);
 
+// Makes the device enumerator (CoCreateInstance's answer).
+using MakeEnumerator = std::function<HRESULT(IMMDeviceEnumerator** enumerator)>;
+
+// The system's own calls where left empty.
+struct OutputParts {
+  MakeEnumerator make_enumerator;
+  MakeEvent make_event;
+};
+
 // One open render stream on the default device, not yet started.
 class SoundOutput final : public SoundStream {
  public:
-  static std::expected<std::unique_ptr<SoundOutput>, std::string> open();
+  static std::expected<std::unique_ptr<SoundOutput>, std::string> open(const OutputParts& parts = {});
   ~SoundOutput() override;
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
