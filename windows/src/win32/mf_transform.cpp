@@ -108,7 +108,7 @@ class MfTransform final : public MediaTransform {
     }
     const GUID api = setting_guid(setting);
     const HRESULT hr = codec_->SetValue(&api, &variant);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr, codec_.get(), IID_ICodecAPI));
     return {};
   }
 
@@ -124,7 +124,7 @@ class MfTransform final : public MediaTransform {
     auto type = make_video_type(wanted);
     if (!type) return std::unexpected(TypeFailure{false, std::move(type.error())});
     const HRESULT hr = transform_->SetOutputType(0, type->get(), 0);
-    if (FAILED(hr)) return std::unexpected(TypeFailure{true, message(hr)});
+    if (FAILED(hr)) return std::unexpected(TypeFailure{true, failed(hr)});
     return {};
   }
 
@@ -132,14 +132,14 @@ class MfTransform final : public MediaTransform {
     auto type = make_video_type(wanted);
     if (!type) return std::unexpected(TypeFailure{false, std::move(type.error())});
     const HRESULT hr = transform_->SetInputType(0, type->get(), 0);
-    if (FAILED(hr)) return std::unexpected(TypeFailure{true, message(hr)});
+    if (FAILED(hr)) return std::unexpected(TypeFailure{true, failed(hr)});
     return {};
   }
 
   PlatformResult<OfferedType> output_available_type(std::uint32_t index) override {
     ComPtr<IMFMediaType> type;
     HRESULT hr = transform_->GetOutputAvailableType(0, index, type.out());
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(failed(hr));
     GUID subtype{};
     hr = type->GetGUID(MF_MT_SUBTYPE, &subtype);
     if (FAILED(hr)) return std::unexpected(message(hr));
@@ -161,7 +161,7 @@ class MfTransform final : public MediaTransform {
     ComPtr<IMFMediaType> type;
     HRESULT hr = transform_->GetOutputAvailableType(0, index, type.out());
     if (SUCCEEDED(hr)) hr = transform_->SetOutputType(0, type.get(), 0);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(failed(hr));
     return {};
   }
 
@@ -170,14 +170,14 @@ class MfTransform final : public MediaTransform {
     if (sent == TransformMessage::begin_streaming) type = MFT_MESSAGE_NOTIFY_BEGIN_STREAMING;
     if (sent == TransformMessage::start_of_stream) type = MFT_MESSAGE_NOTIFY_START_OF_STREAM;
     const HRESULT hr = transform_->ProcessMessage(type, 0);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(failed(hr));
     return {};
   }
 
   PlatformResult<StreamInfo> output_stream_info() override {
     MFT_OUTPUT_STREAM_INFO info{};
     const HRESULT hr = transform_->GetOutputStreamInfo(0, &info);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(failed(hr));
     return StreamInfo{info.cbSize, info.dwFlags};
   }
 
@@ -194,8 +194,8 @@ class MfTransform final : public MediaTransform {
 
   PlatformResult<InputAnswer> process_input(TransformSample& sample) override {
     const HRESULT hr = transform_->ProcessInput(0, static_cast<MfSample&>(sample).sample.get(), 0);
-    if (hr == MF_E_NOTACCEPTING) return InputAnswer{false, message(hr)};
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (hr == MF_E_NOTACCEPTING) return InputAnswer{false, failed(hr)};
+    if (FAILED(hr)) return std::unexpected(failed(hr));
     return InputAnswer{};
   }
 
@@ -220,7 +220,7 @@ class MfTransform final : public MediaTransform {
     if (output.pSample != nullptr && output.pSample != offered.get()) *provided.out() = output.pSample;
     if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return OutputStatus::need_more_input;
     if (hr == MF_E_TRANSFORM_STREAM_CHANGE) return OutputStatus::stream_change;
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(failed(hr));
     IMFSample* sample = output.pSample;
     if (sample == nullptr) return OutputStatus::no_sample;
     auto taken = request.access == OutputAccess::contiguous ? take_contiguous(*sample, take) : take_first(*sample, take);
@@ -229,6 +229,10 @@ class MfTransform final : public MediaTransform {
   }
 
  private:
+  // A failed method of the transform: its own description when it records
+  // one.
+  std::string failed(HRESULT code) const { return error_message(code, transform_.get(), IID_IMFTransform); }
+
   static PlatformResult<void> take_locked(IMFMediaBuffer& buffer, const OutputTaker& take) {
     BYTE* data = nullptr;
     DWORD length = 0;

@@ -2,9 +2,7 @@
 
 #include <d3d11.h>
 #include <dxgi.h>
-#include <eventtoken.h>
 #include <roapi.h>
-#include <winstring.h>
 
 #include <chrono>
 #include <thread>
@@ -16,106 +14,41 @@
 namespace pavrel::win {
 namespace {
 
-// Windows.Graphics.Capture and its Direct3D interop, which MinGW's headers
-// lack: each interface with its documented IID and its methods in their
-// documented order after IUnknown's (and IInspectable's three).
-
-struct SizeInt32 {
-  INT32 Width;
-  INT32 Height;
-};
-struct WinRtTimeSpan {
-  INT64 Duration;
-};
-// DirectXPixelFormat::B8G8R8A8UIntNormalized.
-constexpr INT32 kBgra8 = 87;
-constexpr INT32 kPoolBuffers = 2;
-
-const IID kIidAgileObject = {0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
-const IID kIidDirect3DDevice = {0xA37624AB, 0x8D5F, 0x4650, {0x9D, 0x3E, 0x9E, 0xAE, 0x3D, 0x9B, 0xC6, 0x70}};
-const IID kIidDxgiInterfaceAccess = {0xA9B3D012, 0x3DF2, 0x4EE3, {0xB8, 0xD1, 0x86, 0x95, 0xF4, 0x57, 0xD3, 0xC1}};
-const IID kIidCaptureItemInterop = {0x3628E81B, 0x3CAC, 0x4C60, {0xB7, 0xF4, 0x23, 0xCE, 0x0E, 0x0C, 0x33, 0x56}};
-const IID kIidCaptureItem = {0x79C3F95B, 0x31F7, 0x4EC2, {0xA4, 0x64, 0x63, 0x2E, 0xF5, 0xD3, 0x07, 0x60}};
-const IID kIidFramePoolStatics2 = {0x589B103F, 0x6BBC, 0x5DF5, {0xA9, 0x91, 0x02, 0xE2, 0x8B, 0x3B, 0x66, 0xD5}};
-const IID kIidCaptureSession2 = {0x2C39AE40, 0x7D2E, 0x5044, {0x80, 0x4E, 0x8B, 0x67, 0x99, 0xD4, 0xCF, 0x9E}};
-const IID kIidCaptureSession3 = {0xF2CDD966, 0x22AE, 0x5EA1, {0x95, 0x96, 0x3A, 0x28, 0x93, 0x44, 0xC3, 0xBE}};
-const IID kIidClosable = {0x30D5A829, 0x7FA4, 0x4026, {0x83, 0xBB, 0xD7, 0x5B, 0xAE, 0x4E, 0xA9, 0x9E}};
-
-// Windows.Graphics.DirectX.Direct3D11.IDirect3DDevice.
-struct WinRtDevice : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE Trim() = 0;
-};
-// Windows.Graphics.DirectX.Direct3D11.IDirect3DSurface: only passed on.
-struct WinRtSurface : IInspectable {};
-// Windows.Graphics.DirectX.Direct3D11.IDirect3DDxgiInterfaceAccess.
-struct DxgiInterfaceAccess : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetInterface(REFIID iid, void** object) = 0;
-};
-struct CaptureItem : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE get_DisplayName(HSTRING* name) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Size(SizeInt32* size) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_Closed(CaptureClosedDelegate* handler, EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_Closed(EventRegistrationToken token) = 0;
-};
-struct CaptureItemInterop : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateForWindow(HWND window, REFIID iid, void** item) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateForMonitor(HMONITOR monitor, REFIID iid, void** item) = 0;
-};
-struct CaptureFrame : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE get_Surface(WinRtSurface** surface) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_SystemRelativeTime(WinRtTimeSpan* time) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_ContentSize(SizeInt32* size) = 0;
-};
-struct CaptureSession : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE StartCapture() = 0;
-};
-struct CaptureSession2 : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE get_IsCursorCaptureEnabled(boolean* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_IsCursorCaptureEnabled(boolean value) = 0;
-};
-struct CaptureSession3 : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE get_IsBorderRequired(boolean* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_IsBorderRequired(boolean value) = 0;
-};
-struct CaptureFramePool : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE Recreate(WinRtDevice* device, INT32 format, INT32 buffers, SizeInt32 size) = 0;
-  virtual HRESULT STDMETHODCALLTYPE TryGetNextFrame(CaptureFrame** frame) = 0;
-  virtual HRESULT STDMETHODCALLTYPE add_FrameArrived(IUnknown* handler, EventRegistrationToken* token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_FrameArrived(EventRegistrationToken token) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateCaptureSession(CaptureItem* item, CaptureSession** session) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_DispatcherQueue(IInspectable** queue) = 0;
-};
-struct CaptureFramePoolStatics2 : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE CreateFreeThreaded(WinRtDevice* device, INT32 format, INT32 buffers,
-                                                       SizeInt32 size, CaptureFramePool** pool) = 0;
-};
-// Windows.Foundation.IClosable.
-struct Closable : IInspectable {
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;
-};
-
 using CreateWinRtDeviceFn = HRESULT(WINAPI*)(IDXGIDevice*, IInspectable**);
 
 std::string message(HRESULT code) { return error_message(code); }
 
+// A failed method of one of the capture's objects: its own description
+// when the object records one for that interface.
+template <class T>
+std::string message(HRESULT code, T* object, const IID& iid) {
+  return error_message(code, object, iid);
+}
+
 // Not exported by every system (Wine lacks it): found at run time, so that
 // its absence is a message rather than a program that won't start.
-PlatformResult<CreateWinRtDeviceFn> winrt_device_maker() {
+HRESULT make_winrt_device(IDXGIDevice* device, IInspectable** made) {
   HMODULE d3d11 = GetModuleHandleW(L"d3d11.dll");
   if (d3d11 == nullptr) d3d11 = LoadLibraryW(L"d3d11.dll");
-  if (d3d11 == nullptr) return std::unexpected(last_error_message());
+  if (d3d11 == nullptr) return HRESULT_FROM_WIN32(GetLastError());
   auto* found = GetProcAddress(d3d11, "CreateDirect3D11DeviceFromDXGIDevice");
-  if (found == nullptr) return std::unexpected(last_error_message());
-  return reinterpret_cast<CreateWinRtDeviceFn>(reinterpret_cast<void*>(found));
+  if (found == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  return reinterpret_cast<CreateWinRtDeviceFn>(reinterpret_cast<void*>(found))(device, made);
+}
+
+HRESULT system_activation_factory(const wchar_t* class_name, REFIID iid, void** factory) {
+  HSTRING_HEADER header{};
+  HSTRING name = nullptr;
+  const HRESULT hr =
+      WindowsCreateStringReference(class_name, static_cast<UINT32>(wcslen(class_name)), &header, &name);
+  if (FAILED(hr)) return hr;
+  return RoGetActivationFactory(name, iid, factory);
 }
 
 template <class T>
-PlatformResult<ComPtr<T>> activation_factory(const wchar_t* class_name, const IID& iid) {
-  HSTRING_HEADER header{};
-  HSTRING name = nullptr;
-  HRESULT hr = WindowsCreateStringReference(class_name, static_cast<UINT32>(wcslen(class_name)), &header, &name);
+PlatformResult<ComPtr<T>> activation_factory(const CaptureCalls& calls, const wchar_t* class_name, const IID& iid) {
   ComPtr<T> factory;
-  if (SUCCEEDED(hr)) hr = RoGetActivationFactory(name, iid, factory.out_void());
+  const HRESULT hr = calls.activation_factory(class_name, iid, factory.out_void());
   if (FAILED(hr)) return std::unexpected(message(hr));
   return factory;
 }
@@ -182,14 +115,15 @@ class PoolPicture final : public PooledPicture {
   PlatformResult<ContentSize> content_size() override {
     SizeInt32 size{};
     const HRESULT hr = frame_->get_ContentSize(&size);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(message(hr, frame_.get(), kIidCaptureFrame));
     return ContentSize{size.Width, size.Height};
   }
 
   PlatformResult<MappedPicture> map() override {
     HRESULT hr = frame_->get_Surface(surface_.out());
+    if (FAILED(hr)) return std::unexpected(message(hr, frame_.get(), kIidCaptureFrame));
     ComPtr<DxgiInterfaceAccess> access;
-    if (SUCCEEDED(hr)) hr = surface_->QueryInterface(kIidDxgiInterfaceAccess, access.out_void());
+    hr = surface_->QueryInterface(kIidDxgiInterfaceAccess, access.out_void());
     if (SUCCEEDED(hr)) hr = access->GetInterface(__uuidof(ID3D11Texture2D), texture_.out_void());
     if (FAILED(hr)) return std::unexpected(message(hr));
     return copy_->map(*texture_.get());
@@ -221,13 +155,13 @@ class SystemPool final : public CapturePool {
   PlatformResult<void> recreate(ContentSize size) override {
     const HRESULT hr =
         pool_->Recreate(winrt_device_.get(), kBgra8, kPoolBuffers, SizeInt32{size.width, size.height});
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(message(hr, pool_.get(), kIidFramePool));
     return {};
   }
 
   PlatformResult<void> start() override {
     const HRESULT hr = session_->StartCapture();
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(message(hr, session_.get(), kIidCaptureSession));
     return {};
   }
 
@@ -241,21 +175,23 @@ class SystemPool final : public CapturePool {
     }
   }
 
-  PlatformResult<ContentSize> open(HWND window) {
-    auto interop = activation_factory<CaptureItemInterop>(L"Windows.Graphics.Capture.GraphicsCaptureItem",
-                                                          kIidCaptureItemInterop);
+  PlatformResult<ContentSize> open(HWND window, const CaptureCalls& calls) {
+    auto interop = activation_factory<CaptureItemInterop>(calls, kCaptureItemClass, kIidCaptureItemInterop);
     if (!interop) return std::unexpected(std::move(interop.error()));
     HRESULT hr = (*interop)->CreateForWindow(window, kIidCaptureItem, item_.out_void());
-    if (FAILED(hr)) return std::unexpected("That window can't be captured: " + message(hr));
+    if (FAILED(hr)) {
+      return std::unexpected("That window can't be captured: " +
+                             message(hr, interop->get(), kIidCaptureItemInterop));
+    }
     SizeInt32 size{};
     hr = item_->get_Size(&size);
-    if (FAILED(hr)) return std::unexpected(message(hr));
-    auto statics = activation_factory<CaptureFramePoolStatics2>(L"Windows.Graphics.Capture.Direct3D11CaptureFramePool",
-                                                                kIidFramePoolStatics2);
+    if (FAILED(hr)) return std::unexpected(message(hr, item_.get(), kIidCaptureItem));
+    auto statics = activation_factory<CaptureFramePoolStatics2>(calls, kFramePoolClass, kIidFramePoolStatics2);
     if (!statics) return std::unexpected(std::move(statics.error()));
     hr = (*statics)->CreateFreeThreaded(winrt_device_.get(), kBgra8, kPoolBuffers, size, pool_.out());
-    if (SUCCEEDED(hr)) hr = pool_->CreateCaptureSession(item_.get(), session_.out());
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(message(hr, statics->get(), kIidFramePoolStatics2));
+    hr = pool_->CreateCaptureSession(item_.get(), session_.out());
+    if (FAILED(hr)) return std::unexpected(message(hr, pool_.get(), kIidFramePool));
     // Without the cursor and the yellow border; a system that refuses
     // either captures with it.
     ComPtr<CaptureSession2> cursor;
@@ -268,7 +204,7 @@ class SystemPool final : public CapturePool {
     }
     ComPtr<CaptureClosedDelegate> handler = make_capture_closed_handler(closed_);
     hr = item_->add_Closed(handler.get(), &token_);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(message(hr, item_.get(), kIidCaptureItem));
     registered_ = true;
     return ContentSize{size.Width, size.Height};
   }
@@ -285,35 +221,40 @@ class SystemPool final : public CapturePool {
   bool registered_ = false;
 };
 
-PlatformResult<D3DDevice> create_device(D3D_DRIVER_TYPE type) {
-  D3DDevice made;
-  const HRESULT hr = D3D11CreateDevice(nullptr, type, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
-                                       D3D11_SDK_VERSION, made.device.out(), nullptr, made.context.out());
-  if (FAILED(hr)) return std::unexpected(message(hr));
-  return made;
+HRESULT system_create_device(DeviceKind kind, ID3D11Device** device, ID3D11DeviceContext** context) {
+  const D3D_DRIVER_TYPE type = kind == DeviceKind::hardware ? D3D_DRIVER_TYPE_HARDWARE : D3D_DRIVER_TYPE_WARP;
+  return D3D11CreateDevice(nullptr, type, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
+                           device, nullptr, context);
 }
 
-PlatformResult<OpenedCapture> open_capture(HWND window, bool restore) {
+PlatformResult<D3DDevice> create_device(const CaptureCalls& calls) {
+  return choose_device([&](DeviceKind kind) -> PlatformResult<D3DDevice> {
+    D3DDevice made;
+    const HRESULT hr = calls.create_device(kind, made.device.out(), made.context.out());
+    if (FAILED(hr)) return std::unexpected(message(hr));
+    return made;
+  });
+}
+
+PlatformResult<OpenedCapture> open_capture(HWND window, bool restore, const CaptureCalls& calls) {
   init_com();
   if (IsIconic(window)) {
     if (!restore) return std::unexpected(std::string("That window is minimized."));
     // Not waited for: the pictures come once the window is back.
     ShowWindowAsync(window, SW_SHOWNOACTIVATE);
   }
-  auto device = create_d3d_device();
+  auto device = create_device(calls);
   if (!device) return std::unexpected(std::move(device.error()));
   ComPtr<IDXGIDevice> dxgi;
   HRESULT hr = device->device->QueryInterface(__uuidof(IDXGIDevice), dxgi.out_void());
   if (FAILED(hr)) return std::unexpected(message(hr));
-  auto maker = winrt_device_maker();
-  if (!maker) return std::unexpected(std::move(maker.error()));
   ComPtr<IInspectable> inspectable;
-  hr = (*maker)(dxgi.get(), inspectable.out());
+  hr = calls.winrt_device(dxgi.get(), inspectable.out());
   ComPtr<WinRtDevice> winrt_device;
   if (SUCCEEDED(hr)) hr = inspectable->QueryInterface(kIidDirect3DDevice, winrt_device.out_void());
   if (FAILED(hr)) return std::unexpected(message(hr));
   auto pool = std::make_unique<SystemPool>(std::move(*device), std::move(winrt_device));
-  auto size = pool->open(window);
+  auto size = pool->open(window, calls);
   if (!size) {
     pool->close();
     return std::unexpected(std::move(size.error()));
@@ -329,11 +270,12 @@ ComPtr<CaptureClosedDelegate> make_capture_closed_handler(std::shared_ptr<std::a
   return ComPtr<CaptureClosedDelegate>(new ClosedHandler(std::move(closed)));
 }
 
-PlatformResult<D3DDevice> create_d3d_device() {
-  return choose_device([](DeviceKind kind) {
-    return create_device(kind == DeviceKind::hardware ? D3D_DRIVER_TYPE_HARDWARE : D3D_DRIVER_TYPE_WARP);
-  });
+const CaptureCalls& system_capture_calls() {
+  static const CaptureCalls calls{system_create_device, make_winrt_device, system_activation_factory};
+  return calls;
 }
+
+PlatformResult<D3DDevice> create_d3d_device() { return create_device(system_capture_calls()); }
 
 StagingCopy::StagingCopy(const D3DDevice& device) : device_(device.device.get()), context_(device.context.get()) {}
 
@@ -384,9 +326,10 @@ std::unique_ptr<PooledPicture> texture_picture(ComPtr<ID3D11Texture2D> texture, 
   return std::make_unique<TexturePicture>(std::move(texture), content, copy);
 }
 
-PlatformResult<std::unique_ptr<FrameSource>> start_window_capture(HWND window, bool restore, PowerCalls& power) {
+PlatformResult<std::unique_ptr<FrameSource>> start_window_capture(HWND window, bool restore, PowerCalls& power,
+                                                                  const CaptureCalls& calls) {
   const std::shared_ptr<const Clock> clock = system_clock();
-  auto started = start_capture_loop([window](bool with_restore) { return open_capture(window, with_restore); },
+  auto started = start_capture_loop([window, &calls](bool with_restore) { return open_capture(window, with_restore, calls); },
                                     restore, power, *clock,
                                     [](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); });
   if (!started) return std::unexpected(std::move(started.error()));

@@ -1,6 +1,8 @@
 // The Direct3D side of window capture and the handler told of a closed
 // window. Wine has no Windows.Graphics.Capture: the pictures here are
-// textures the test fills, handed to the capture loop through its pool.
+// textures the test fills, handed to the capture loop through its pool, and
+// the capture's start and pictures run over scripted Windows Runtime
+// objects that stand in for the system's.
 
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/windows/win32/window_capture.hpp"
@@ -9,15 +11,30 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <thread>
 
+#include "pavrel/windows/error_message.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
 #include "pavrel/testing/recording_power_calls.hpp"
+#include "pavrel/testing/win32/scripted_capture.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win::window_capture_test {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CaptureLog;
+using testing::format_message;
+using testing::FrameScript;
+using testing::ScriptedCaptureSystem;
+using testing::ScriptedFrame;
+
+// The system's text for the code, else the code in hexadecimal.
+std::string text(HRESULT code) {
+  const std::string system = format_message(static_cast<DWORD>(code));
+  return system.empty() ? hex_code(static_cast<std::uint32_t>(code)) : system;
+}
 
 Bytes pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
   Bytes bytes(std::size_t{width} * 4 * height);
@@ -161,6 +178,259 @@ TEST(Direct3D, ADeviceHardwareOrWarp) {
   auto device = create_d3d_device();
   ASSERT_TRUE(device.has_value()) << device.error();
   EXPECT_GE(device->device->GetFeatureLevel(), D3D_FEATURE_LEVEL_10_0);
+}
+
+
+TEST(WindowCaptureStart, EachFailingStepHasItsTextAndHoldsNothing) {
+  init_com();
+  using Script = std::function<void(ScriptedCaptureSystem&)>;
+  struct Case {
+    const char* what;
+    Script script;
+    std::string expected;
+    CaptureLog log;  // what the objects were told, in order
+  } const cases[] = {
+      {"neither a hardware nor a WARP device",
+       [](ScriptedCaptureSystem& s) { s.hardware_fails = E_FAIL, s.warp_fails = E_NOTIMPL; },
+       "No Direct3D device: " + text(E_NOTIMPL), {}},
+      {"no Windows Runtime device (Wine lacks the call)",
+       [](ScriptedCaptureSystem& s) { s.winrt_device_fails = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND); },
+       text(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)), {}},
+      {"a Windows Runtime device that isn't a Direct3D one",
+       [](ScriptedCaptureSystem& s) { s.winrt_device_is_direct3d = false; }, text(E_NOINTERFACE), {}},
+      {"no capture item class", [](ScriptedCaptureSystem& s) { s.item_factory_fails = REGDB_E_CLASSNOTREG; },
+       text(REGDB_E_CLASSNOTREG), {}},
+      {"the window can't be made an item", [](ScriptedCaptureSystem& s) { s.item_factory.fails = E_ACCESSDENIED; },
+       "That window can't be captured: " + text(E_ACCESSDENIED), {}},
+      {"the item factory's own description",
+       [](ScriptedCaptureSystem& s) {
+         s.item_factory.fails = E_INVALIDARG;
+         s.item_factory.description = L"The window belongs to another desktop.";
+         s.item_factory.records_errors_for = {kIidCaptureItemInterop};
+       },
+       "That window can't be captured: The window belongs to another desktop.", {}},
+      {"a description left earlier is not the item factory's",
+       [](ScriptedCaptureSystem& s) {
+         s.item_factory.fails = E_INVALIDARG;
+         s.item_factory.description = L"The window belongs to another desktop.";
+       },
+       "That window can't be captured: " + text(E_INVALIDARG), {}},
+      {"the item's size", [](ScriptedCaptureSystem& s) { s.item.size_fails = E_UNEXPECTED; }, text(E_UNEXPECTED), {}},
+      {"no frame pool class", [](ScriptedCaptureSystem& s) { s.pool_factory_fails = REGDB_E_CLASSNOTREG; },
+       text(REGDB_E_CLASSNOTREG), {}},
+      {"the frame pool", [](ScriptedCaptureSystem& s) { s.pool_factory.fails = E_OUTOFMEMORY; }, text(E_OUTOFMEMORY),
+       {}},
+      {"the session", [](ScriptedCaptureSystem& s) { s.pool.session_fails = E_ACCESSDENIED; }, text(E_ACCESSDENIED),
+       {"pool closed"}},
+      {"the closed handler's registration", [](ScriptedCaptureSystem& s) { s.item.closed_fails = E_FAIL; },
+       text(E_FAIL), {"cursor off", "border off", "session closed", "pool closed"}},
+      {"the session's start", [](ScriptedCaptureSystem& s) { s.pool.session.start_fails = E_ACCESSDENIED; },
+       text(E_ACCESSDENIED),
+       {"cursor off", "border off", "handler added", "start", "handler removed", "session closed", "pool closed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCaptureSystem system;
+    c.script(system);
+    testing::RecordingPowerCalls power;
+    auto capture = start_window_capture(nullptr, true, power, system.calls());
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_EQ(capture.error(), c.expected);
+    EXPECT_EQ(system.log, c.log);
+    EXPECT_EQ(system.still_held(), std::vector<std::string>{}) << "everything taken is given back";
+    EXPECT_TRUE(power.open.empty()) << "the display may sleep again";
+    EXPECT_FALSE(testing::take_error_description()) << "no description is left for a later failure";
+  }
+}
+
+TEST(WindowCaptureStart, WhatAStartAsksForAndWhatItRefusesQuietly) {
+  init_com();
+  using Script = std::function<void(ScriptedCaptureSystem&)>;
+  struct Case {
+    const char* what;
+    Script script;
+    std::vector<DeviceKind> devices;
+    CaptureLog log;
+  } const cases[] = {
+      {"a hardware device, without cursor and border", [](ScriptedCaptureSystem&) {}, {DeviceKind::hardware},
+       {"cursor off", "border off", "handler added", "start"}},
+      {"WARP when there is no hardware device", [](ScriptedCaptureSystem& s) { s.hardware_fails = E_FAIL; },
+       {DeviceKind::hardware, DeviceKind::warp}, {"cursor off", "border off", "handler added", "start"}},
+      {"cursor and border settings refused",
+       [](ScriptedCaptureSystem& s) { s.pool.session.cursor.fails = s.pool.session.border.fails = E_ACCESSDENIED; },
+       {DeviceKind::hardware}, {"cursor off", "border off", "handler added", "start"}},
+      {"a system without cursor and border settings",
+       [](ScriptedCaptureSystem& s) {
+         s.pool.session.refuse(kIidCaptureSession2);
+         s.pool.session.refuse(kIidCaptureSession3);
+       },
+       {DeviceKind::hardware}, {"handler added", "start"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCaptureSystem system;
+    system.item.size = SizeInt32{640, 360};
+    c.script(system);
+    testing::RecordingPowerCalls power;
+    HWND window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(0x1234));
+    {
+      auto capture = start_window_capture(window, true, power, system.calls());
+      ASSERT_TRUE(capture.has_value()) << capture.error();
+      EXPECT_EQ(system.devices_made, c.devices);
+      EXPECT_EQ(system.item_factory.window, window);
+      EXPECT_EQ(system.pool_factory.device, &system.winrt_device);
+      EXPECT_EQ(system.pool_factory.format, 87) << "B8G8R8A8UIntNormalized";
+      EXPECT_EQ(system.pool_factory.buffers, 2);
+      EXPECT_EQ(std::pair(system.pool_factory.size.Width, system.pool_factory.size.Height), std::pair(640, 360));
+      EXPECT_EQ(system.factories_asked, (std::vector<std::wstring>{kCaptureItemClass, kFramePoolClass}));
+      EXPECT_EQ(system.log, c.log);
+      EXPECT_EQ(power.open.size(), 1u) << "a stream keeps the display awake";
+    }
+    CaptureLog closing = c.log;
+    for (const char* step : {"handler removed", "session closed", "pool closed"}) closing.push_back(step);
+    EXPECT_EQ(system.log, closing) << "closed before anything is released";
+    EXPECT_EQ(system.still_held(), std::vector<std::string>{});
+    EXPECT_TRUE(power.open.empty());
+  }
+}
+
+TEST(WindowCaptureStart, AMinimizedWindowIsRefusedForAThumbnailAndRestoredForAStream) {
+  init_com();
+  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"minimized",
+                                WS_OVERLAPPED | WS_MINIMIZE, -3000, -3000, 100, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(IsIconic(window));
+  {
+    ScriptedCaptureSystem system;
+    testing::RecordingPowerCalls power;
+    auto thumbnail = start_window_capture(window, false, power, system.calls());
+    ASSERT_FALSE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail.error(), "That window is minimized.");
+    EXPECT_TRUE(system.devices_made.empty()) << "refused before anything is made";
+    EXPECT_TRUE(power.calls.empty());
+  }
+  {
+    ScriptedCaptureSystem system;
+    testing::RecordingPowerCalls power;
+    auto stream = start_window_capture(window, true, power, system.calls());
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    EXPECT_EQ(system.item_factory.window, window);
+  }
+  DestroyWindow(window);
+}
+
+// A started capture over the scripted system, its pictures the test's.
+struct StartedCapture {
+  StartedCapture() {
+    init_com();
+    system.item.size = SizeInt32{4, 2};
+    auto started = start_window_capture(nullptr, false, power, system.calls());
+    EXPECT_TRUE(started.has_value()) << (started ? std::string() : started.error());
+    if (started) capture = std::move(*started);
+  }
+  ScriptedFrame& queue(FrameScript script, ComPtr<ID3D11Texture2D> texture = {}) {
+    frames.push_back(std::make_unique<ScriptedFrame>(system.log, script, std::move(texture)));
+    system.pool.queue.push_back(frames.back().get());
+    return *frames.back();
+  }
+  [[nodiscard]] bool frames_released() const {
+    for (const auto& frame : frames) {
+      if (frame->references() != 1 || frame->surface.references() != 1 || frame->surface.access.references() != 1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  ScriptedCaptureSystem system;
+  testing::RecordingPowerCalls power;
+  std::vector<std::unique_ptr<ScriptedFrame>> frames;
+  std::unique_ptr<FrameSource> capture;
+};
+
+TEST(WindowCapturePictures, TheNewestPictureIsCopiedOutAndEveryPictureGoesBack) {
+  StartedCapture started;
+  ASSERT_TRUE(started.capture);
+  const Bytes older = pattern(4, 2, 1);
+  const Bytes newer = pattern(4, 2, 2);
+  started.queue(FrameScript{.id = 1}, started.system.texture(4, 2, older));
+  started.queue(FrameScript{.id = 2}, started.system.texture(4, 2, newer));
+  auto frame = started.capture->next_frame(0ms);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  ASSERT_TRUE(frame->has_value());
+  EXPECT_EQ((*frame)->bytes, newer);
+  EXPECT_EQ(std::pair((*frame)->width, (*frame)->height), std::pair(4u, 2u));
+  EXPECT_TRUE(started.system.pool.recreated.empty()) << "the size is the item's";
+  EXPECT_TRUE(started.frames_released());
+
+  // The window grew: this picture is still used, the pool fits the next.
+  const Bytes grown = pattern(6, 3, 3);
+  started.queue(FrameScript{.id = 3, .content = {6, 3}}, started.system.texture(6, 3, grown));
+  frame = started.capture->next_frame(0ms);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  ASSERT_TRUE(frame->has_value());
+  EXPECT_EQ((*frame)->bytes, grown);
+  ASSERT_EQ(started.system.pool.recreated.size(), 1u);
+  EXPECT_EQ(std::pair(started.system.pool.recreated[0].Width, started.system.pool.recreated[0].Height),
+            std::pair(6, 3));
+  EXPECT_TRUE(started.frames_released());
+
+  // Taking a picture fails: no picture, the capture goes on.
+  started.system.pool.take_fails = E_FAIL;
+  frame = started.capture->next_frame(0ms);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  EXPECT_FALSE(frame->has_value());
+}
+
+TEST(WindowCapturePictures, EachFailureOfAPictureStopsTheCaptureWithItsText) {
+  struct Case {
+    const char* what;
+    FrameScript script;
+    HRESULT recreate_fails;
+    std::string expected;
+  } const cases[] = {
+      {"its content size", {.id = 1, .content_fails = E_FAIL}, S_OK, text(E_FAIL)},
+      {"re-making the pool", {.id = 1, .content = {8, 8}}, E_OUTOFMEMORY, text(E_OUTOFMEMORY)},
+      {"its surface", {.id = 1, .surface_fails = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE)}, S_OK, text(HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE))},
+      {"a surface without its texture", {.id = 1, .offers_texture = false}, S_OK, text(E_NOINTERFACE)},
+      {"the surface's texture", {.id = 1, .texture_fails = DXGI_ERROR_DEVICE_REMOVED}, S_OK,
+       text(DXGI_ERROR_DEVICE_REMOVED)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartedCapture started;
+    ASSERT_TRUE(started.capture);
+    ComPtr<ID3D11Texture2D> texture;
+    if (c.script.offers_texture && SUCCEEDED(c.script.texture_fails)) {
+      texture = started.system.texture(4, 2, pattern(4, 2, 9));
+    }
+    started.queue(c.script, std::move(texture));
+    started.system.pool.recreate_fails = c.recreate_fails;
+    auto frame = started.capture->next_frame(0ms);
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error(), "Capture stopped: " + c.expected);
+    EXPECT_TRUE(started.frames_released());
+    started.capture.reset();
+    EXPECT_EQ(started.system.still_held(), std::vector<std::string>{});
+  }
+}
+
+TEST(WindowCapturePictures, TheClosedEventEndsTheStreamBeforeAQueuedPicture) {
+  StartedCapture started;
+  ASSERT_TRUE(started.capture);
+  started.queue(FrameScript{.id = 1}, started.system.texture(4, 2, pattern(4, 2, 1)));
+  // Windows tells the handler from a thread of its own.
+  std::thread windows_thread([&] { started.system.item.close_window(); });
+  windows_thread.join();
+  for (int call = 0; call < 2; ++call) {
+    auto frame = started.capture->next_frame(10ms);
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error(), "The window was closed.");
+  }
+  EXPECT_EQ(started.system.pool.queue.size(), 1u) << "the queued picture is never taken";
+  started.capture.reset();
+  EXPECT_EQ(started.system.still_held(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -13,25 +13,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/windows/capture_loop.hpp"
 #include "pavrel/windows/power.hpp"
 #include "pavrel/windows/win32/com_ptr.hpp"
+#include "pavrel/windows/win32/graphics_capture.hpp"
 
 struct ID3D11Device;
 struct ID3D11DeviceContext;
 struct ID3D11Texture2D;
+struct IDXGIDevice;
 
 namespace pavrel::win {
-
-// TypedEventHandler<GraphicsCaptureItem, IInspectable>, the item's Closed
-// event's delegate.
-extern const IID kIidCaptureClosedHandler;
-struct CaptureClosedDelegate : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(IInspectable* sender, IInspectable* args) = 0;
-};
 
 // A new handler (one reference, the caller's) that stores true into the
 // flag whenever it is invoked, from any thread; it drops the flag with its
@@ -74,9 +70,23 @@ class StagingCopy {
 std::unique_ptr<PooledPicture> texture_picture(ComPtr<ID3D11Texture2D> texture, ContentSize content,
                                                StagingCopy& copy);
 
+// The system calls that give a capture its objects, so that tests stand
+// scripted objects in for what a system lacks (Wine has no
+// Windows.Graphics.Capture). Each answers as the call it stands for.
+struct CaptureCalls {
+  // D3D11CreateDevice with the capture's arguments, for the driver type.
+  std::function<HRESULT(DeviceKind kind, ID3D11Device** device, ID3D11DeviceContext** context)> create_device;
+  // CreateDirect3D11DeviceFromDXGIDevice, looked up at run time.
+  std::function<HRESULT(IDXGIDevice* device, IInspectable** winrt_device)> winrt_device;
+  // RoGetActivationFactory for the class named.
+  std::function<HRESULT(const wchar_t* class_name, REFIID iid, void** factory)> activation_factory;
+};
+const CaptureCalls& system_capture_calls();
+
 // Starts capturing the window. With `restore` (a stream) a minimized
 // window is restored without being activated and the display is kept
 // awake; without (a thumbnail) a minimized window is refused.
-PlatformResult<std::unique_ptr<FrameSource>> start_window_capture(HWND window, bool restore, PowerCalls& power);
+PlatformResult<std::unique_ptr<FrameSource>> start_window_capture(HWND window, bool restore, PowerCalls& power,
+                                                                  const CaptureCalls& calls = system_capture_calls());
 
 }  // namespace pavrel::win
