@@ -354,6 +354,42 @@ TEST(AppSoundCapture, AStartedStreamAsksForItsFormatAndGivesEverythingBack) {
   EXPECT_EQ(events.left_open(), 0u);
 }
 
+TEST(AppSoundCapture, AReadThatFailsWhileDrainingAnswersNoneAndTheStreamGoesOn) {
+  init_com();
+  testing::AudioLog log;
+  testing::ScriptedAudioClient client(log, "client");
+  auto capture = AppSoundCapture::start(client.unknown());
+  ASSERT_TRUE(capture.has_value()) << capture.error();
+  struct Step {
+    const char* what;
+    HRESULT packet_fails, buffer_fails;
+    std::optional<std::vector<float>> expected;
+  } const steps[] = {
+      {"the packet size", E_FAIL, S_OK, std::nullopt},
+      {"the buffer", S_OK, AUDCLNT_E_BUFFER_ERROR, std::nullopt},
+      {"a packet read", S_OK, S_OK, std::vector<float>(2 * 3, 0.25F)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    client.capture.packet_frames = 3;
+    client.capture.packet_fails = step.packet_fails;
+    client.capture.buffer_fails = step.buffer_fails;
+    ASSERT_TRUE(SetEvent(client.event));
+    EXPECT_EQ((*capture)->read(std::chrono::milliseconds(0)), step.expected);
+  }
+}
+
+// Started without an operation to ask: no client can come of it.
+TEST(AppSoundCapture, AnActivationWithoutItsOperationHasNoClient) {
+  init_com();
+  ActivationParts parts;
+  parts.start = [](LPCWSTR, REFIID, PROPVARIANT*, IActivateAudioInterfaceCompletionHandler* handler,
+                   IActivateAudioInterfaceAsyncOperation**) { return handler->ActivateCompleted(nullptr); };
+  auto activated = activate_app_sound(5, parts);
+  ASSERT_FALSE(activated.has_value());
+  EXPECT_EQ(activated.error(), "No audio client");
+}
+
 TEST(AppSoundCapture, EachEventOfAnOpeningThatCantBeMadeHasItsText) {
   init_com();
   struct Case {

@@ -32,6 +32,20 @@ bool AudioLog::wait_for(const std::string& entry, int limit_seconds) {
 
 HRESULT ScriptedCaptureService::GetNextPacketSize(UINT32* frames) {
   *frames = 0;
+  if (FAILED(packet_fails)) return packet_fails;
+  *frames = packet_frames;
+  return S_OK;
+}
+
+HRESULT ScriptedCaptureService::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) {
+  *data = nullptr;
+  *frames = 0;
+  *flags = 0;
+  if (FAILED(buffer_fails)) return buffer_fails;
+  packet_.assign(std::size_t{packet_frames} * 2, 0.25F);
+  *data = reinterpret_cast<BYTE*>(packet_.data());
+  *frames = packet_frames;
+  packet_frames = 0;  // taken
   return S_OK;
 }
 

@@ -43,9 +43,16 @@ class AudioLog {
 class ScriptedCaptureService final : public Scripted<IAudioCaptureClient> {
  public:
   ScriptedCaptureService() { answer_main(__uuidof(IAudioCaptureClient)); }
-  HRESULT STDMETHODCALLTYPE GetBuffer(BYTE**, UINT32*, DWORD*, UINT64*, UINT64*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32) override { return E_NOTIMPL; }
+  // Answers a packet of `packet_frames` frames (none when 0), or fails.
+  HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override;
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override;
+  UINT32 packet_frames = 0;
+  HRESULT packet_fails = S_OK;
+  HRESULT buffer_fails = S_OK;
+
+ private:
+  std::vector<float> packet_;
 };
 
 class ScriptedRenderService final : public Scripted<IAudioRenderClient> {
