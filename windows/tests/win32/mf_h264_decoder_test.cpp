@@ -16,6 +16,10 @@
 
 #include "pavrel/core/pixels.hpp"
 #include "pavrel/testing/h264_stream.hpp"
+#include "pavrel/testing/win32/scripted_mf_transform.hpp"
+#include "pavrel/windows/h264_encoder.hpp"
+#include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/mf_transform.hpp"
 
 namespace pavrel::win::mf_h264_decoder_test {
 namespace {
@@ -194,6 +198,55 @@ TEST_F(DecoderUnderWine, APacketSizeCropsAndAWidthOfZeroGivesNothing) {
 
   const std::vector<int> none = run(packets(0, kHeight));
   EXPECT_EQ(none, std::vector<int>(kFrames, kNothing)) << shown(none);
+}
+
+// What the host's encoder hands out, fed to Windows' decoder: a scripted
+// encoder transform answers each picture with the stream's next access unit
+// (every third split over two buffers), and the packets made of the
+// encoder's outputs decode into ffmpeg's pictures, in order.
+TEST_F(DecoderUnderWine, TheEncodersOutputsDecodeIntoTheStreamsPictures) {
+  init_com();
+  testing::ScriptedMfTransform transform;
+  const EncoderParts parts{start_media_foundation, [&transform]() -> PlatformResult<std::unique_ptr<MediaTransform>> {
+                             transform.AddRef();
+                             return wrap_transform(ComPtr<IMFTransform>(&transform));
+                           }};
+  auto encoder = H264Encoder::create(parts, kWidth, kHeight, 2'000'000);
+  ASSERT_TRUE(encoder.has_value()) << encoder.error();
+  CapturedFrame picture;
+  picture.width = kWidth;
+  picture.height = kHeight;
+  picture.stride = std::uint64_t{kWidth} * 4;
+  picture.bytes.assign(static_cast<std::size_t>(picture.stride) * kHeight, 0x80);
+  const std::vector<Bytes> units = testing::access_units(asset().stream);
+  ASSERT_EQ(units.size(), kFrames);
+  std::vector<VideoPacket> fed;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    transform.outputs = {i % 3 == 1 ? testing::OutputRound::split_in_two(units[i])
+                                    : testing::OutputRound::written(units[i])};
+    auto encoded = (*encoder)->encode(picture, i % kKeyInterval == 0);
+    ASSERT_TRUE(encoded.has_value()) << encoded.error();
+    ASSERT_TRUE(encoded->has_value()) << "picture " << i;
+    VideoPacket packet;
+    packet.parameter_sets = (*encoded)->parameter_sets;
+    packet.sample = (*encoded)->sample;
+    packet.key_frame = (*encoded)->key_frame;
+    packet.width = kWidth;
+    packet.height = kHeight;
+    packet.pts_micros = i;
+    fed.push_back(std::move(packet));
+  }
+  encoder->reset();
+  EXPECT_EQ(transform.references(), 1u);
+  EXPECT_TRUE(fed == packets()) << "the encoder hands out what the stream holds";
+
+  const std::vector<int> answers = run(fed);
+  SCOPED_TRACE(shown(answers));
+  for (const int a : answers) EXPECT_NE(a, kTrouble);
+  for (const int a : answers) EXPECT_NE(a, kUnknown) << "a picture unlike every reference frame";
+  const Given g = given(answers);
+  ASSERT_GE(g.frames.size(), 23u);
+  for (std::size_t i = 0; i < g.frames.size(); ++i) EXPECT_EQ(g.frames[i], static_cast<int>(i));
 }
 
 // Run by its own CTest entry, with GStreamer pointed at an empty plugin
