@@ -20,9 +20,13 @@ std::string message(HRESULT code) { return error_message(code); }
 
 // A failed method of one of the capture's objects: its own description
 // when the object records one for that interface.
-template <class T>
-std::string message(HRESULT code, T* object, const IID& iid) {
-  return error_message(code, object, iid);
+std::string message(HRESULT code, IUnknown* object, const IID& iid) { return error_message(code, object, iid); }
+
+// The thread's last error as an HRESULT; a failure that left none still
+// counts as one.
+HRESULT last_error_hresult() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
 // Not exported by every system (Wine lacks it): found at run time, so that
@@ -30,9 +34,9 @@ std::string message(HRESULT code, T* object, const IID& iid) {
 HRESULT make_winrt_device(IDXGIDevice* device, IInspectable** made) {
   HMODULE d3d11 = GetModuleHandleW(L"d3d11.dll");
   if (d3d11 == nullptr) d3d11 = LoadLibraryW(L"d3d11.dll");
-  if (d3d11 == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  if (d3d11 == nullptr) return last_error_hresult();
   auto* found = GetProcAddress(d3d11, "CreateDirect3D11DeviceFromDXGIDevice");
-  if (found == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  if (found == nullptr) return last_error_hresult();
   return reinterpret_cast<CreateWinRtDeviceFn>(reinterpret_cast<void*>(found))(device, made);
 }
 
@@ -48,7 +52,8 @@ HRESULT system_activation_factory(const wchar_t* class_name, REFIID iid, void** 
 template <class T>
 PlatformResult<ComPtr<T>> activation_factory(const CaptureCalls& calls, const wchar_t* class_name, const IID& iid) {
   ComPtr<T> factory;
-  const HRESULT hr = calls.activation_factory(class_name, iid, factory.out_void());
+  HRESULT hr = calls.activation_factory(class_name, iid, factory.out_void());
+  if (SUCCEEDED(hr) && !factory) hr = E_POINTER;
   if (FAILED(hr)) return std::unexpected(message(hr));
   return factory;
 }
@@ -250,6 +255,7 @@ PlatformResult<OpenedCapture> open_capture(HWND window, bool restore, const Capt
   if (FAILED(hr)) return std::unexpected(message(hr));
   ComPtr<IInspectable> inspectable;
   hr = calls.winrt_device(dxgi.get(), inspectable.out());
+  if (SUCCEEDED(hr) && !inspectable) hr = E_POINTER;
   ComPtr<WinRtDevice> winrt_device;
   if (SUCCEEDED(hr)) hr = inspectable->QueryInterface(kIidDirect3DDevice, winrt_device.out_void());
   if (FAILED(hr)) return std::unexpected(message(hr));

@@ -196,6 +196,8 @@ TEST(WindowCaptureStart, EachFailingStepHasItsTextAndHoldsNothing) {
       {"no Windows Runtime device (Wine lacks the call)",
        [](ScriptedCaptureSystem& s) { s.winrt_device_fails = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND); },
        text(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)), {}},
+      {"a Windows Runtime device call that gives no device",
+       [](ScriptedCaptureSystem& s) { s.winrt_device_is_none = true; }, text(E_POINTER), {}},
       {"a Windows Runtime device that isn't a Direct3D one",
        [](ScriptedCaptureSystem& s) { s.winrt_device_is_direct3d = false; }, text(E_NOINTERFACE), {}},
       {"no capture item class", [](ScriptedCaptureSystem& s) { s.item_factory_fails = REGDB_E_CLASSNOTREG; },

@@ -157,6 +157,7 @@ CaptureCalls ScriptedCaptureSystem::calls() {
     // Kept to fill the pictures' textures on the capture's own device.
     dxgi->QueryInterface(__uuidof(ID3D11Device), device.out_void());
     if (winrt_device_fails) return *winrt_device_fails;
+    if (winrt_device_is_none) return S_OK;
     IInspectable* answered = winrt_device_is_direct3d ? static_cast<IInspectable*>(&winrt_device) : &other_device;
     answered->AddRef();
     *given = answered;

@@ -223,6 +223,7 @@ struct ScriptedCaptureSystem {
   std::vector<DeviceKind> devices_made;
   std::optional<HRESULT> winrt_device_fails;
   bool winrt_device_is_direct3d = true;  // answers as IDirect3DDevice
+  bool winrt_device_is_none = false;     // succeeds without a device
   std::optional<HRESULT> item_factory_fails, pool_factory_fails;
   std::vector<std::wstring> factories_asked;
 
