@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "pavrel/proto/json_reader.hpp"
 #include "record_json.hpp"
+#include "record_sink.hpp"
 
 namespace pavrel {
 
@@ -58,17 +60,22 @@ JsonStatus json_read_scalar(const JsonValue& v, Kind& out) {
 
 namespace {
 
+// The value read through its sink from an already parsed value, or from
+// its text: one reader per record whichever way its JSON arrives.
 template <class T>
 std::expected<T, std::string> read_whole(const JsonValue& v) {
   T out{};
-  if (auto status = json_read(v, out); !status) return std::unexpected(std::move(status.error()));
+  JsonSinkPtr sink = json_sink(out);
+  json_replay(v, *sink);
+  if (JsonStatus status = sink->status(); !status) return std::unexpected(std::move(status.error()));
   return out;
 }
 
 template <class T>
 std::expected<T, std::string> parse_whole(std::string_view text) {
   T out{};
-  if (auto status = json_read_text(text, out); !status) return std::unexpected(std::move(status.error()));
+  JsonSinkPtr sink = json_sink(out);
+  if (auto status = json_parse_into(text, *sink); !status) return std::unexpected(std::move(status.error()));
   return out;
 }
 

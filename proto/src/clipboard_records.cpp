@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include "named_kind_sink.hpp"
 #include "record_json.hpp"
+#include "record_sink.hpp"
+#include "variant_sink.hpp"
 
 namespace pavrel {
 

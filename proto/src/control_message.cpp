@@ -4,7 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "pavrel/proto/json_reader.hpp"
 #include "record_json.hpp"
+#include "variant_sink.hpp"
 
 namespace pavrel {
 

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "named_kind_sink.hpp"
 #include "record_json.hpp"
+#include "variant_sink.hpp"
 
 namespace pavrel {
 

@@ -2,8 +2,9 @@
 // The JSON layer under the control messages and the account log's JSON:
 // the compact writer, the schemas of records, the readers of single values
 // and the fault descriptions peers and users see. Records, lists and kinds
-// are read by the sinks of json_sink.hpp. Internal to pavrel_proto; it
-// keeps nlohmann out of the public headers.
+// are read by the sinks beside it, each named after what it reads into
+// (record_sink.hpp, list_sink.hpp, variant_sink.hpp, ...). Internal to
+// pavrel_proto; it keeps nlohmann out of the public headers.
 //
 // Writing is an overload set of json_write in namespace pavrel, so that
 // record types found by argument-dependent lookup plug into the generic

@@ -4,10 +4,12 @@
 // use them through these declarations.
 
 #include "json_form.hpp"
-#include "json_sink.hpp"
+#include "json_sink_slot.hpp"
+#include "pair_sink.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
 #include "pavrel/proto/input_records.hpp"
+#include "pavrel/proto/json_sink.hpp"
 #include "pavrel/proto/stream_records.hpp"
 #include "pavrel/proto/window_records.hpp"
 

@@ -1,6 +1,8 @@
 #include "pavrel/proto/stream_records.hpp"
 
 #include "record_json.hpp"
+#include "record_sink.hpp"
+#include "variant_sink.hpp"
 
 namespace pavrel {
 

@@ -1,6 +1,7 @@
 #include "pavrel/proto/window_records.hpp"
 
 #include "record_json.hpp"
+#include "record_sink.hpp"
 
 namespace pavrel {
 

@@ -8,6 +8,8 @@
 #include "pavrel/core/account/service/service_error.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
+#include "pavrel/proto/json_list_sink.hpp"
+#include "pavrel/proto/json_object_sink.hpp"
 #include "pavrel/proto/json_reader.hpp"
 
 namespace pavrel {

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "pavrel/proto/account_entry_json.hpp"
+#include "pavrel/proto/json_list_sink.hpp"
+#include "pavrel/proto/json_object_sink.hpp"
 #include "pavrel/proto/json_reader.hpp"
 
 namespace pavrel {

@@ -36,7 +36,7 @@ std::expected<Entry, std::string> decode_entry_value(const nlohmann::json& value
 std::expected<Member, std::string> decode_member_value(const nlohmann::json& value);
 std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohmann::json& value);
 
-// Sinks of json_reader.hpp that read an entry or a member straight into its
+// Sinks (json_sink.hpp) that read an entry or a member straight into its
 // place, with the same rules, for readers of records that hold them.
 class JsonSink;
 std::unique_ptr<JsonSink> json_sink(Entry& out);
