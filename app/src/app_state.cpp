@@ -28,12 +28,14 @@ App::App(AppInit init)
   sharing_requests_ = std::move(sender);
   // One start after another, in the order asked: each stops what the one
   // before started, so the last decides.
+  // The program's own start-up.
   sharing_thread_ = start_thread([this](Receiver<std::string> reasons) {
     while (auto reason = reasons.recv()) start_sharing(*this, *reason);
   }, std::move(receiver));
   auto [drops, dropped] = make_channel<RelayClient>();
   relay_drops_ = std::make_shared<Sender<RelayClient>>(std::move(drops));
   host.lock()->relay_drops = relay_drops_;
+  // The program's own start-up.
   relay_drop_thread_ = start_thread([](Receiver<RelayClient> clients) {
     while (auto client = clients.recv()) client->stop();
   }, std::move(dropped));
@@ -53,12 +55,14 @@ void App::wake() {
 
 void App::start_worker() {
   if (!flow) return;
+  // The program's own start-up.
   std::call_once(worker_once_, [this] { worker_ = start_thread([this] { run_worker(*this); }); });
 }
 
 bool App::queue_sharing(std::string reason) { return sharing_requests_->send(std::move(reason)); }
 
 void App::start_quit(std::function<void()> body) {
+  // The program's own end, asked by its user.
   std::call_once(quit_once_, [&] { quit_thread_ = start_thread(std::move(body)); });
 }
 

@@ -11,6 +11,7 @@ CommandPool::CommandPool(std::size_t threads) {
   tasks_.emplace(std::move(sender));
   next_.lock()->emplace(std::move(receiver));
   threads_.reserve(threads);
+  // The program's own start-up.
   for (std::size_t i = 0; i < threads; ++i) threads_.push_back(start_thread([this] { run(); }));
 }
 

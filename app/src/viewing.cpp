@@ -263,6 +263,7 @@ void refresh_viewing_thread_main(std::vector<ProbeJob> jobs, std::string account
     std::vector<std::thread> threads;
     threads.reserve(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+      // The program's own probes of its viewing, asked by no peer.
       threads.push_back(start_thread([&answers, i, job = std::move(jobs[i])]() mutable {
         answers[i] = probe_thread_main(std::move(job));
       }));

@@ -11,6 +11,24 @@ void thread_start_failed() noexcept {
   std::abort();
 }
 
+namespace {
+
+// Never destroyed: a thread may start while the program's statics go.
+Guarded<std::shared_ptr<ThreadStartHook>>& hook_slot() {
+  static auto* slot = new Guarded<std::shared_ptr<ThreadStartHook>>("thread start hook");
+  return *slot;
+}
+
+}  // namespace
+
+void set_thread_start_hook(std::shared_ptr<ThreadStartHook> hook) { *hook_slot().lock() = std::move(hook); }
+
+std::shared_ptr<ThreadStartHook> thread_start_hook() { return *hook_slot().lock(); }
+
+IoError thread_start_error(const std::system_error& error) {
+  return IoError{IoKind::Other, error.code().message(), error.code().value()};
+}
+
 void OwnedThreads::take_ended(std::vector<Entry>& entries, std::vector<std::thread>& out) {
   for (auto it = entries.begin(); it != entries.end();) {
     if (it->ended->load(std::memory_order_acquire)) {

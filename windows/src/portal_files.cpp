@@ -43,6 +43,7 @@ void send_files_from_portal(const std::shared_ptr<ViewerLink>& link, std::uint64
     std::tie(id, cancel) = link->begin_transfer(*state, kind, display_name(paths), portal_id);
   }
   // The link owns the sending, so closing the link joins it.
+  // Asked by this computer's user (a paste or a drop), not by a peer.
   link->threads().start(run_portal_files, link, std::move(paths), std::move(cancel), id, destination,
                         std::move(poster));
 }

@@ -80,14 +80,17 @@ ConnResult<std::optional<Bytes>> exchange_device_logs(NoiseStream& stream, Devic
                                                       AccountHandle& account, Deadline deadline, Bytes records,
                                                       os::Socket duplicate) {
   ConnResult<void> sent;
-  std::thread sender = start_thread([&sent, socket = std::move(duplicate), records = std::move(records), deadline]() mutable {
+  auto sender = try_start_thread([&sent, socket = std::move(duplicate), records = std::move(records), deadline]() mutable {
     sent = send_log_thread(std::move(socket), std::move(records), deadline);
   });
+  // Without a thread to send the log beside the read, the two ends' writes
+  // could wait on each other: the connection fails with the system's words.
+  if (!sender) return std::unexpected(ConnectionError::Io{std::move(sender.error())});
   auto read = read_device_log(stream, exchange, account, deadline);
   // Shutting the connection down ends a write still blocked on the sender
   // thread. A refused peer is left alone: it gets to read what was sent.
   if (!read && !read.error().is<ConnectionError::NotOnAccount>()) stream.shutdown();
-  sender.join();
+  sender->join();
   if (!read) return read;
   if (!sent) return std::unexpected(std::move(sent.error()));
   return read;

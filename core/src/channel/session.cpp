@@ -99,6 +99,7 @@ ConnResult<RunningSession> Session::start_writer() && {
     return std::unexpected(std::move(set.error()));
   }
   auto [sender, receiver] = make_channel<WriterItem>();
+  // This side dialled: a thread of its own start, asked by no peer.
   std::jthread thread = start_jthread(run_session_writer, std::move(writer), std::move(receiver));
   return RunningSession{std::move(thread), std::move(reader), std::move(buffer_), std::move(sender)};
 }

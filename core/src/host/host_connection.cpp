@@ -10,6 +10,7 @@
 #include "pavrel/core/host/host_writer.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/channel/admission.hpp"
@@ -45,6 +46,66 @@ ConnResult<ViewerHello> wait_for_hello(NoiseReader& reader, Deadline deadline) {
     if (const auto* hello = message->get_if<ControlMessage::Hello>()) return ViewerHello{hello->hello, std::move(buffer)};
   }
 }
+
+// The writer thread's body, on the connection's own writer: it takes the
+// writer only once the connection lets it go, after the hello written
+// directly; a connection that ends before lets go of nothing, and its
+// writer stays with it.
+void run_host_writer_of(Receiver<WriterItem> queue, NoiseWriter& writer, OneshotReceiver<std::monostate> go) {
+  if (!go.recv()) return;
+  run_host_writer(std::move(queue), std::move(writer));
+}
+
+// Tells the viewer, before any hello, that this computer has no thread for
+// its connection, and fails the connection with the system's words.
+ConnResult<void> refuse_for_want_of_thread(NoiseWriter& writer, IoError error) {
+  const std::string words = error.message();
+  (void)writer.write(control_frame(ControlMessage::Bye{words}));
+  writer.shutdown();
+  return std::unexpected(ConnectionError::Io{std::move(error)});
+}
+
+// The connection's reader and writer threads, joined however the
+// connection ends: the writer first, once what is queued for it is written
+// (its queue is closed here, whether or not a session closed it), which
+// shuts the connection down as it ends; then the reader.
+class ConnectionThreads {
+ public:
+  ConnectionThreads(NoiseReader& reader, Sender<WriterItem> queue, OneshotSender<std::monostate> go,
+                    std::thread reader_thread, std::thread writer_thread)
+      : reader_(reader),
+        queue_(std::move(queue)),
+        go_(std::move(go)),
+        reader_thread_(std::move(reader_thread)),
+        writer_thread_(std::move(writer_thread)) {}
+  ConnectionThreads(const ConnectionThreads&) = delete;
+  ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+  ~ConnectionThreads() { join(); }
+
+  // From here on the writer thread writes, and only it.
+  void let_writer_go() {
+    if (go_) std::move(*go_).send(std::monostate{});
+    go_.reset();
+  }
+
+  void join() {
+    go_.reset();
+    queue_.close();
+    if (writer_thread_.joinable()) writer_thread_.join();
+    // The writer shut the connection down as it ended, but a read blocked on
+    // a viewer that says nothing wakes on Windows only through the reader's
+    // own handle.
+    reader_.shutdown();
+    if (reader_thread_.joinable()) reader_thread_.join();
+  }
+
+ private:
+  NoiseReader& reader_;
+  Sender<WriterItem> queue_;
+  std::optional<OneshotSender<std::monostate>> go_;
+  std::thread reader_thread_;
+  std::thread writer_thread_;
+};
 
 }  // namespace
 
@@ -103,16 +164,43 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
     return {};  // a refused viewer is not a failed connection
   }
 
+  // The reader and writer start before the viewer is attached and greeted:
+  // a connection the system has no thread for is told so with the system's
+  // words and closed while it still holds its start-up place, which its end
+  // gives back.
+  if (auto set = reader.set_read_timeout(std::nullopt); !set) return std::unexpected(std::move(set.error()));
+  auto [inbox, inbox_receiver] = make_channel<SessionInput>();
+  auto [writer_queue, writer_receiver] = make_channel<WriterItem>();
+  auto budget = std::make_shared<ReadBudget>();
+  // The reader works on this connection's reader, kept open here until the
+  // thread is joined, so that its shutdown below wakes a blocked read without
+  // the handle being closed (and reused) under it.
+  auto reader_thread = try_start_thread(run_host_reader, std::ref(reader), std::move(viewer->rest), inbox, budget);
+  if (!reader_thread) return refuse_for_want_of_thread(writer, std::move(reader_thread.error()));
+  // The writer thread takes this connection's writer only once let go, so
+  // that a refused start leaves it here to say why, and this thread writes
+  // the hello.
+  auto [go, going] = make_oneshot<std::monostate>();
+  auto writer_thread =
+      try_start_thread(run_host_writer_of, std::move(writer_receiver), std::ref(writer), std::move(going));
+  if (!writer_thread) {
+    auto refused = refuse_for_want_of_thread(writer, std::move(writer_thread.error()));
+    reader.shutdown();
+    reader_thread->join();
+    return refused;
+  }
+  ConnectionThreads threads{reader, writer_queue, std::move(go), std::move(*reader_thread),
+                            std::move(*writer_thread)};
+
   // Attached before it is greeted: a viewer that has its hello must find
   // its start-up place free, or its next connection from the same address,
   // made at once, could be refused for a place still held by this one.
-  auto [inbox, inbox_receiver] = make_channel<SessionInput>();
   c.registry->attach(std::move(c.slot), c.id, inbox);
 
   if (auto sent = writer.write(control_frame(ControlMessage::Hello{own})); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
-  if (auto set = reader.set_read_timeout(std::nullopt); !set) return std::unexpected(std::move(set.error()));
+  threads.let_writer_go();
 
   // A viewer removed from the account while connected is told so and let go;
   // one removed by now finds the notice waiting when the session starts.
@@ -121,16 +209,6 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   });
   c.account->add_listener(listener);
   (*listener)();
-
-  auto [writer_queue, writer_receiver] = make_channel<WriterItem>();
-  if (auto set = writer.set_write_timeout(timeout); !set) return std::unexpected(std::move(set.error()));
-  std::thread writer_thread = start_thread(run_host_writer, std::move(writer_receiver), std::move(writer));
-  auto budget = std::make_shared<ReadBudget>();
-  // The reader works on this connection's reader, kept open here until the
-  // thread is joined, so that its shutdown below wakes a blocked read without
-  // the handle being closed (and reused) under it.
-  std::thread reader_thread =
-      start_thread(run_host_reader, std::ref(reader), std::move(viewer->rest), inbox, budget);
 
   const bool swap = swap_applies(c.options.swap_command_and_control, own.platform, viewer->hello.platform);
   const std::string viewer_name = viewer->hello.machineName;
@@ -146,12 +224,7 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
     budget->close();
   }
   if (c.options.activity) c.options.activity(HostActivity::Left{viewer_name});
-  writer_thread.join();
-  // The writer shut the connection down as it ended, but a read blocked on a
-  // viewer that says nothing wakes on Windows only through the reader's own
-  // handle.
-  reader.shutdown();
-  reader_thread.join();
+  threads.join();
   return {};
 }
 

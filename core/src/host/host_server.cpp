@@ -56,18 +56,29 @@ void run_accept_loop(os::Listener listener, const ServerParts& parts, bool web) 
     auto second = accepted->duplicate();
     if (!second) continue;
     const std::uint64_t id = parts.registry->enter(std::move(*second));
-    std::thread connection =
-        start_thread(run_connection, ConnectionContext{std::move(*accepted), parts.account, parts.backend,
-                                                       parts.options, parts.shared, web, std::move(slot),
-                                                       parts.registry, id});
-    parts.registry->keep_thread(id, std::move(connection));
+    auto connection =
+        try_start_thread(run_connection, ConnectionContext{std::move(*accepted), parts.account, parts.backend,
+                                                           parts.options, parts.shared, web, std::move(slot),
+                                                           parts.registry, id});
+    if (!connection) {
+      // The system has no thread for it: the connection is closed without a
+      // word (its context, with its socket and start-up place, went with the
+      // refused start) and the host serves on.
+      parts.registry->remove(id);
+      if (parts.options.activity) {
+        parts.options.activity(HostActivity::ConnectionFailed{connection.error().message()});
+      }
+      continue;
+    }
+    parts.registry->keep_thread(id, std::move(*connection));
   }
 }
 
 std::optional<std::thread> spawn_accept_thread(const ServerParts& parts, std::optional<os::Listener> listener,
                                                bool web) {
   if (!listener) return std::nullopt;
-  // The thread holds its own copy of the parts until the loop returns.
+  // The thread holds its own copy of the parts until the loop returns. It
+  // is this computer's own start of sharing, asked by no peer.
   return start_thread(run_accept_loop, std::move(*listener), parts, web);
 }
 
@@ -131,6 +142,7 @@ HostServer start_host_server(HostListeners listeners, std::shared_ptr<AccountHan
   if (auto web = spawn_accept_thread(parts, std::move(listeners.web), true)) threads.push_back(std::move(*web));
   // The sweep of leftovers is the server's too: stopping waits for it, so it
   // never outlives what it reads (the file calls, the folders).
+  // Part of this computer's own start of sharing, asked by no peer.
   if (folders) threads.push_back(start_thread(clean_file_folders, *folders, std::chrono::system_clock::now()));
   return HostServer(std::move(threads), parts.registry, std::move(clock), parts.shared);
 }

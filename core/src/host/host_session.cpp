@@ -179,8 +179,9 @@ void HostSession::end_stream(std::uint32_t stream_id, std::string reason) {
 void HostSession::find_title_bar(std::uint32_t stream_id) {
   auto found = streams_.find(stream_id);
   if (found == streams_.end() || found->second.title_bar_probe_running) return;
-  found->second.title_bar_probe_running = true;
-  workers_.start(run_title_bar_probe, backend_, inbox_, found->second.window, stream_id);
+  // A probe the system has no thread for is tried again at a later tick.
+  found->second.title_bar_probe_running =
+      workers_.try_start(run_title_bar_probe, backend_, inbox_, found->second.window, stream_id).has_value();
 }
 
 void HostSession::title_bar_found(std::uint32_t stream_id, std::optional<TitleBar> found_bar) {
@@ -255,7 +256,10 @@ void HostSession::list_windows() {
   send(ControlMessage::WindowList{windows});
   // This host shares windows only.
   send(ControlMessage::DisplayList{});
-  workers_.start(run_icon_worker, std::move(windows), writer_, backend_, icon_caches_);
+  // Without a thread for it the icons go unsent, and the next list tries again.
+  if (!workers_.try_start(run_icon_worker, std::move(windows), writer_, backend_, icon_caches_)) {
+    icon_caches_->worker_running.store(false);
+  }
 }
 
 void HostSession::open_stream(const ControlMessage::OpenStream& request) {

@@ -50,8 +50,12 @@ void SessionClipboard::notice_change(bool now_locked, std::optional<Clock::Insta
 void SessionClipboard::poke_watcher(const SessionLinks& links) {
   if (!watcher_pokes_) {
     auto [pokes, woken] = make_channel<ClipboardPoke>();
-    links.workers.start(clipboard_watcher_thread, std::move(woken), links.backend, links.writer, links.shared,
-                        links.options.activity);
+    // Without a thread for the watcher this change goes unsent; the next
+    // one tries again.
+    if (!links.workers.try_start(clipboard_watcher_thread, std::move(woken), links.backend, links.writer,
+                                 links.shared, links.options.activity)) {
+      return;
+    }
     watcher_pokes_ = std::move(pokes);
   }
   (void)watcher_pokes_->send(ClipboardPoke{});

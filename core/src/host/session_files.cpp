@@ -160,11 +160,18 @@ void SessionFiles::fetch(const ControlMessage::FetchFiles& request, const Sessio
     links.send(ControlMessage::FileRefused{std::move(offer.error())});
     return;
   }
+  // The sending's thread first: without one the fetch is refused with the
+  // system's words rather than offered and never sent.
+  auto sender = start_file_sender(std::move(*paths),
+                                  FileSending{links.writer, links.computer_name, links.options.open_timeout,
+                                              links.backend, links.options.activity, links.options.clock},
+                                  links.workers);
+  if (!sender) {
+    links.send(ControlMessage::FileRefused{sender.error().message()});
+    return;
+  }
+  sender_ = std::move(*sender);
   links.send(ControlMessage::FileOffer{std::move(*offer)});
-  sender_ = start_file_sender(std::move(*paths),
-                              FileSending{links.writer, links.computer_name, links.options.open_timeout, links.backend,
-                                          links.options.activity, links.options.clock},
-                              links.workers);
 }
 
 void SessionFiles::drag_exited(const ControlMessage::DragExited& request, HostStream* stream,

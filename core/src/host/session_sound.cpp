@@ -84,7 +84,14 @@ void SessionSound::apply(std::uint32_t stream_id, SoundActions actions, HostStre
     if (actions.start_worker) {
       StreamContext context{links.writer,        links.inbox,   links.created,
                             links.options.clock, links.backend, links.options.activity};
-      stream.sound.emplace(start_sound_stream(stream_id, sound_links(stream_id, stream.window, context)));
+      auto worker = start_sound_stream(stream_id, sound_links(stream_id, stream.window, context));
+      if (worker) {
+        stream.sound.emplace(std::move(*worker));
+      } else {
+        // A stream whose sound cannot have its thread fails as one whose
+        // picture cannot: the session removes it when it takes this up.
+        (void)links.inbox.send(SessionInput::StreamFailed{stream_id, kStreamNotStarted});
+      }
     }
   }
   for (const auto& flag : actions.sending) {

@@ -32,13 +32,15 @@ void run_sound_stream(std::uint32_t stream_id, SoundStreamLinks links, std::shar
   // source go out of scope.
 }
 
-SoundWorker start_sound_stream(std::uint32_t stream_id, SoundStreamLinks links) {
+std::expected<SoundWorker, IoError> start_sound_stream(std::uint32_t stream_id, SoundStreamLinks links) {
   SoundWorker worker;
   worker.sending_ = std::make_shared<std::atomic<bool>>(false);
   worker.stop_ = std::make_shared<std::atomic<bool>>(false);
-  worker.thread_ = start_thread(run_sound_stream, stream_id, std::move(links),
-                                std::shared_ptr<const std::atomic<bool>>(worker.sending_),
-                                std::shared_ptr<const std::atomic<bool>>(worker.stop_));
+  auto thread = try_start_thread(run_sound_stream, stream_id, std::move(links),
+                                 std::shared_ptr<const std::atomic<bool>>(worker.sending_),
+                                 std::shared_ptr<const std::atomic<bool>>(worker.stop_));
+  if (!thread) return std::unexpected(std::move(thread.error()));
+  worker.thread_ = std::move(*thread);
   return worker;
 }
 

@@ -22,6 +22,7 @@ asio::awaitable<void> wait_for(std::shared_ptr<Latch> latch) {
 
 void ClockTimers::start(asio::any_io_executor executor) {
   executor_ = std::move(executor);
+  // Part of the relay runtime's own start, asked by no peer.
   thread_ = start_thread([this] { run(); });
 }
 

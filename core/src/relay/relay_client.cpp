@@ -118,6 +118,7 @@ RelayClient start_relay_client(std::shared_ptr<WebTicketSource> source, const os
                                RelayClientTestOptions test_options) {
   auto running = std::make_unique<RelayClient::Running>();
   running->stop = std::make_shared<StopSignal>();
+  // This computer's own start of sharing on the web, asked by no peer.
   running->thread = start_thread(run_relay_thread, web_address, std::move(source), running->stop,
                                  std::move(test_options));
   return RelayClient(std::move(running));

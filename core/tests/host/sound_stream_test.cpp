@@ -11,6 +11,7 @@
 
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/opus_encoder.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 
 namespace pavrel::sound_stream_test {
 namespace {
@@ -121,7 +122,7 @@ std::vector<float> quiet(std::size_t frames) { return std::vector<float>(frames 
 
 TEST(SoundStream, SendsPacketsThatDecodeOnlyWhileSending) {
   Harness h;
-  auto worker = start_sound_stream(5, h.links());
+  auto worker = start_sound_stream(5, h.links()).value();
   ASSERT_EQ(h.next_report(), Report::Started);
 
   // Not the sending stream yet: frames are counted, nothing leaves.
@@ -163,7 +164,7 @@ TEST(SoundStream, SendsPacketsThatDecodeOnlyWhileSending) {
 TEST(SoundStream, ANewWorkerCountsFromZero) {
   Harness h;
   {
-    auto worker = start_sound_stream(1, h.links());
+    auto worker = start_sound_stream(1, h.links()).value();
     ASSERT_EQ(h.next_report(), Report::Started);
     worker.set_sending(true);
     h.script->push(loud(4));
@@ -171,7 +172,7 @@ TEST(SoundStream, ANewWorkerCountsFromZero) {
     worker.stop();
   }
   EXPECT_EQ(h.received().size(), 4u);
-  auto again = start_sound_stream(1, h.links());
+  auto again = start_sound_stream(1, h.links()).value();
   ASSERT_EQ(h.next_report(), Report::Started);
   again.set_sending(true);
   h.script->push(loud(1));
@@ -184,7 +185,7 @@ TEST(SoundStream, ANewWorkerCountsFromZero) {
 
 TEST(SoundStream, NanAndEmptyReadsNeitherCrashNorStopTheThread) {
   Harness h;
-  auto worker = start_sound_stream(1, h.links());
+  auto worker = start_sound_stream(1, h.links()).value();
   ASSERT_EQ(h.next_report(), Report::Started);
   worker.set_sending(true);
   h.script->push(std::vector<float>(kSoundFrameValues, std::numeric_limits<float>::quiet_NaN()));
@@ -201,7 +202,7 @@ TEST(SoundStream, NanAndEmptyReadsNeitherCrashNorStopTheThread) {
 TEST(SoundStream, ACaptureThatFailsReportsOnceAndNeverStarts) {
   Harness h;
   h.capture_error = "This window's sound can't be captured.";
-  auto worker = start_sound_stream(1, h.links());
+  auto worker = start_sound_stream(1, h.links()).value();
   auto report = h.reports.second.recv_for(kPatience);
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->first, Report::Failed);
@@ -214,7 +215,7 @@ TEST(SoundStream, ACaptureThatFailsReportsOnceAndNeverStarts) {
 TEST(SoundStream, AGoneSessionEndsTheThreadAndTheCapture) {
   Harness h;
   h.inbox_open = false;
-  auto worker = start_sound_stream(1, h.links());
+  auto worker = start_sound_stream(1, h.links()).value();
   ASSERT_TRUE(h.script->wait_dead());
   worker.stop();
   EXPECT_EQ(h.script->calls, 0);
@@ -222,7 +223,7 @@ TEST(SoundStream, AGoneSessionEndsTheThreadAndTheCapture) {
 
 TEST(SoundStream, StoppingWithoutSoundReturnsAfterOnePass) {
   Harness h;
-  auto worker = start_sound_stream(1, h.links());
+  auto worker = start_sound_stream(1, h.links()).value();
   ASSERT_EQ(h.next_report(), Report::Started);
   worker.stop();
   worker.stop();  // twice is harmless
@@ -232,12 +233,26 @@ TEST(SoundStream, StoppingWithoutSoundReturnsAfterOnePass) {
 TEST(SoundStream, DroppingTheWorkerStopsTheThread) {
   Harness h;
   {
-    auto worker = start_sound_stream(1, h.links());
+    auto worker = start_sound_stream(1, h.links()).value();
     ASSERT_EQ(h.next_report(), Report::Started);
     SoundWorker moved = std::move(worker);
     EXPECT_FALSE(moved.sending());
   }
   EXPECT_FALSE(h.script->alive);
+}
+
+// A stream whose sound thread the system refuses gets the system's words
+// back and nothing runs: no capture, no report.
+TEST(SoundStream, ARefusedThreadGivesTheSystemsWordsAndCapturesNothing) {
+  Harness h;
+  testing::ScriptedThreadStarts starts(testing::ScriptedThreadStarts::Starters::this_thread);
+  starts.refuse_next();
+  auto worker = start_sound_stream(1, h.links());
+  ASSERT_FALSE(worker.has_value());
+  EXPECT_EQ(worker.error(), testing::ScriptedThreadStarts::refusal());
+  EXPECT_FALSE(h.reports.second.try_recv().has_value());
+  EXPECT_FALSE(h.script->alive);
+  EXPECT_EQ(h.script->calls, 0);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/testing/failing_file_calls.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::file_calls_test {
@@ -223,24 +225,32 @@ TEST(FileCalls, DeletesOneFileOrALinkButNeverAFolder) {
 
 // A new file asked to push to the disk as it grows syncs on a thread of its
 // own; whatever the order of pushes, flush and close, every byte is in the
-// file and the sync is over before the file is closed.
+// file and the sync is over before the file is closed. A push the system
+// has no thread for is skipped: it is only a hint, and the flush syncs all.
 TEST(FileCalls, NewFilePushedToTheDiskAsItGrowsKeepsEveryByte) {
   struct PushCase {
     std::string label;
     bool flush;
     bool close;
+    bool refused = false;  // every start of the syncing thread
   };
   const std::vector<PushCase> cases = {
       {"flushed and closed", true, true},
       {"closed without a flush", false, true},
       {"dropped while a push may run", false, false},
       {"flushed, then dropped", true, false},
+      {"flushed and closed, no thread to push on", true, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     testing::TempFolder temp;
     const fs::path path = temp.path() / "grown.bin";
     std::string expected;
+    std::optional<testing::ScriptedThreadStarts> starts;
+    if (c.refused) {
+      starts.emplace(testing::ScriptedThreadStarts::Starters::this_thread);
+      starts->refuse_every(1);
+    }
     {
       auto file = os::system_file_calls().create_new(path, false);
       ASSERT_TRUE(file.has_value());
@@ -264,6 +274,9 @@ TEST(FileCalls, NewFilePushedToTheDiskAsItGrowsKeepsEveryByte) {
       }
     }
     EXPECT_TRUE(read_text(path) == expected) << "the file differs from what was written";
+    if (starts) {
+      EXPECT_EQ(starts->refused(), starts->starts()) << "no push started a thread";
+    }
   }
 }
 

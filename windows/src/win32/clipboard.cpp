@@ -90,6 +90,7 @@ class OwnerThread {
  public:
   OwnerThread() {
     auto [sender, receiver] = make_oneshot<HWND>();
+    // The program's own first write to the clipboard, asked by no peer.
     thread_ = start_thread(clipboard_owner_thread_main, std::move(sender));
     const auto answer = receiver.recv();
     window_ = answer ? *answer : nullptr;

@@ -214,6 +214,7 @@ void open_portal(Opener& opener, PortalRequest request) {
   }
 
   auto [pipeline_sender, pipeline_receiver] = make_channel<PortalEvent>();
+  // Asked by this computer's user opening a portal, not by a peer.
   opener.threads.start(run_sound_feeder, std::move(request.portal->events()), sound, std::move(pipeline_sender));
   VideoPipelineParts pipeline{std::move(pipeline_receiver),
                               request.portal,
@@ -222,6 +223,7 @@ void open_portal(Opener& opener, PortalRequest request) {
                               std::make_shared<WindowPoster>(window),
                               opener.services.make_decoder,
                               opener.services.clock};
+  // Asked by this computer's user opening a portal, not by a peer.
   opener.threads.start(run_video_pipeline_thread, std::move(pipeline));
 
   ShowWindow(window, SW_SHOW);
@@ -329,6 +331,7 @@ Portals Portals::start(PortalServices services) {
   auto [request_sender, request_receiver] = make_channel<PortalRequest>();
   auto [reply_sender, reply_receiver] = make_oneshot<Ready>();
   auto list = std::make_shared<PortalList>("portals");
+  // The program's own start of viewing, asked by no peer.
   std::thread thread = start_thread(portals_thread_main, std::move(request_receiver), std::move(reply_sender), list,
                                     std::move(services));
   auto ready = reply_receiver.recv();

@@ -46,6 +46,7 @@ std::shared_ptr<SoundPlayerHold> start_sound_output(OwnedThreads& owner, std::sh
   std::shared_ptr<SoundPlayer> player = made ? std::move(*made) : SoundPlayer::without_decoder(std::move(clock));
   // The thread holds the player, not a hold: the last hold's release stops
   // the player, and the thread ends for its owner to join.
+  // Asked by this computer's user opening a portal, not by a peer.
   owner.start(sound_output_thread_main, player);
   return std::make_shared<SoundPlayerHold>(std::move(player));
 }

@@ -1,13 +1,17 @@
 #pragma once
-// Starting a thread. A thread that cannot be started leaves the program
-// without the worker it counted on, with no way to recover, so it ends the
-// program with one fixed message rather than throwing out of whatever asked.
+// Starting a thread. A thread started because of something another computer
+// sent or did goes through try_start_thread: when the system refuses it,
+// that one request fails with the system's words and everything else runs
+// on. start_thread is left for the threads of the program's own start-up,
+// without which it cannot go on; it ends the program with one fixed message
+// rather than throwing out of whatever asked.
 //
 // Every thread has an owner that joins it: a session, link, server or worker
 // keeps the threads it starts in an OwnedThreads and joins them when it
 // closes. The threads of each part are listed in docs/threads.md.
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,37 +22,84 @@
 #include <vector>
 
 #include "pavrel/base/guarded.hpp"
+#include "pavrel/base/io_error.hpp"
 
 namespace pavrel {
 
 [[noreturn]] void thread_start_failed() noexcept;
 
+// Stands in for the system's answer to every thread start, so that a test
+// can have a start refused where it wants one without exhausting the
+// machine, and can see every thread it let start come to its end. One hook
+// serves the whole process; without one the system alone answers.
+class ThreadStartHook {
+ public:
+  virtual ~ThreadStartHook() = default;
+  // Asked on the starting thread before each start: an error refuses the
+  // start with it, as the system would; nothing lets the system start it.
+  virtual std::optional<IoError> refusal() = 0;
+  // A thread this hook let start has run its body to the end (its
+  // arguments gone), or the system refused it after all. Called once for
+  // every start let through, on the thread itself or on the starter.
+  virtual void ended() noexcept = 0;
+};
+
+// The hook for every later start; none gives the answers back to the system.
+void set_thread_start_hook(std::shared_ptr<ThreadStartHook> hook);
+[[nodiscard]] std::shared_ptr<ThreadStartHook> thread_start_hook();
+
+// The system's refusal of a thread, in its own words.
+[[nodiscard]] IoError thread_start_error(const std::system_error& error);
+
+// Starts a thread, or gives the system's reason when it cannot start one:
+// for a worker whose failure to start can be told to whoever asked for it (a
+// viewer's stream among many) rather than ending the program. A refused
+// start may have let go of the arguments it was given.
+template <class F, class... Args>
+std::expected<std::thread, IoError> try_start_thread(F&& f, Args&&... args) {
+  std::shared_ptr<ThreadStartHook> hook = thread_start_hook();
+  if (!hook) {
+    try {
+      return std::thread(std::forward<F>(f), std::forward<Args>(args)...);
+    } catch (const std::system_error& error) {
+      return std::unexpected(thread_start_error(error));
+    }
+  }
+  if (auto refused = hook->refusal()) return std::unexpected(std::move(*refused));
+  try {
+    return std::thread([hook, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
+      // Called on copies that go at the end of the statement, so the thread
+      // is seen to end only once what it was given has gone too.
+      std::invoke(auto(std::move(f)), auto(std::move(args))...);
+      hook->ended();
+    });
+  } catch (const std::system_error& error) {
+    hook->ended();
+    return std::unexpected(thread_start_error(error));
+  }
+}
+
+// For a thread of the program's own start-up: one that cannot start ends
+// the program.
 template <class F, class... Args>
 std::thread start_thread(F&& f, Args&&... args) {
-  try {
-    return std::thread(std::forward<F>(f), std::forward<Args>(args)...);
-  } catch (const std::system_error&) {
-    thread_start_failed();
-  }
+  auto started = try_start_thread(std::forward<F>(f), std::forward<Args>(args)...);
+  if (!started) thread_start_failed();
+  return std::move(*started);
 }
 
-// Starts a thread, or gives nothing when the system cannot start one: for a
-// worker whose failure to start can be told to whoever asked for it (a
-// viewer's stream among many) rather than ending the program.
-template <class F, class... Args>
-std::optional<std::thread> try_start_thread(F&& f, Args&&... args) {
-  try {
-    return std::thread(std::forward<F>(f), std::forward<Args>(args)...);
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-}
-
-// The same for a thread that joins itself when its handle goes.
+// The same for a thread that joins itself when its handle goes, for a body
+// that takes no stop token.
 template <class F, class... Args>
 std::jthread start_jthread(F&& f, Args&&... args) {
+  std::shared_ptr<ThreadStartHook> hook = thread_start_hook();
+  if (hook && hook->refusal()) thread_start_failed();
   try {
-    return std::jthread(std::forward<F>(f), std::forward<Args>(args)...);
+    if (!hook) return std::jthread(std::forward<F>(f), std::forward<Args>(args)...);
+    return std::jthread([hook, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
+      std::invoke(auto(std::move(f)), auto(std::move(args))...);
+      hook->ended();
+    });
   } catch (const std::system_error&) {
     thread_start_failed();
   }
@@ -73,21 +124,32 @@ class OwnedThreads {
   }
   ~OwnedThreads() { join(); }
 
+  // Starts a thread of the set, or gives the system's reason when it
+  // cannot (try_start_thread's).
   template <class F, class... Args>
-  void start(F&& f, Args&&... args) {
+  std::expected<void, IoError> try_start(F&& f, Args&&... args) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread = start_thread(
+    auto thread = try_start_thread(
         [ended, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
           std::invoke(std::move(f), std::move(args)...);
           ended->store(true, std::memory_order_release);
         });
+    if (!thread) return std::unexpected(std::move(thread.error()));
     std::vector<std::thread> finished;
     {
       auto held = state_->lock();
       take_ended(*held, finished);
-      held->push_back(Entry{std::move(thread), std::move(ended)});
+      held->push_back(Entry{std::move(*thread), std::move(ended)});
     }
     for (auto& done : finished) done.join();
+    return {};
+  }
+
+  // The same for a thread of the program's own start-up: one that cannot
+  // start ends the program (start_thread's).
+  template <class F, class... Args>
+  void start(F&& f, Args&&... args) {
+    if (!try_start(std::forward<F>(f), std::forward<Args>(args)...)) thread_start_failed();
   }
 
   // Waits until every thread started so far, and any they start meanwhile,

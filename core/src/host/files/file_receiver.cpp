@@ -27,10 +27,21 @@ class WriteBeside {
   using Written = std::expected<void, IoError>;
 
  public:
-  explicit WriteBeside(os::NewFile& file) : WriteBeside(file, make_channel<Chunk>(), make_channel<Written>()) {}
+  // The writer beside the hash, or the system's words when it has no thread
+  // for it: the file then fails as a write that failed does.
+  static std::expected<std::unique_ptr<WriteBeside>, IoError> start(os::NewFile& file) {
+    std::unique_ptr<WriteBeside> beside(new WriteBeside(make_channel<Chunk>(), make_channel<Written>()));
+    auto thread = try_start_thread(run, std::ref(file), std::move(*beside->chunks_receiver_),
+                                   std::move(*beside->written_sender_));
+    beside->chunks_receiver_.reset();
+    beside->written_sender_.reset();
+    if (!thread) return std::unexpected(std::move(thread.error()));
+    beside->thread_ = std::move(*thread);
+    return beside;
+  }
   ~WriteBeside() {
     chunks_.close();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
   WriteBeside(const WriteBeside&) = delete;
   WriteBeside& operator=(const WriteBeside&) = delete;
@@ -44,11 +55,11 @@ class WriteBeside {
   }
 
  private:
-  WriteBeside(os::NewFile& file, std::pair<Sender<Chunk>, Receiver<Chunk>> chunks,
-              std::pair<Sender<Written>, Receiver<Written>> written)
+  WriteBeside(std::pair<Sender<Chunk>, Receiver<Chunk>> chunks, std::pair<Sender<Written>, Receiver<Written>> written)
       : chunks_(std::move(chunks.first)),
         written_(std::move(written.second)),
-        thread_(start_thread(run, std::ref(file), std::move(chunks.second), std::move(written.first))) {}
+        chunks_receiver_(std::move(chunks.second)),
+        written_sender_(std::move(written.first)) {}
 
   static void run(os::NewFile& file, Receiver<Chunk> chunks, Sender<Written> written) {
     while (auto chunk = chunks.recv()) (void)written.send(file.write_all(*chunk));
@@ -56,6 +67,9 @@ class WriteBeside {
 
   Sender<Chunk> chunks_;
   Receiver<Written> written_;
+  // The thread's ends until it is started.
+  std::optional<Receiver<Chunk>> chunks_receiver_;
+  std::optional<Sender<Written>> written_sender_;
   std::thread thread_;
 };
 
@@ -90,7 +104,11 @@ class PartialFile {
   [[nodiscard]] std::uint64_t written() const { return written_; }
 
   std::expected<void, IoError> write(std::span<const std::uint8_t> bytes) {
-    if (!beside_ && written_ >= kWriteBesideFrom) beside_.emplace(*file_);
+    if (!beside_ && written_ >= kWriteBesideFrom) {
+      auto started = WriteBeside::start(*file_);
+      if (!started) return std::unexpected(std::move(started.error()));
+      beside_ = std::move(*started);
+    }
     if (beside_) beside_->start(bytes);
     hash_.update(bytes);
     auto done = beside_ ? beside_->wait() : file_->write_all(bytes);
@@ -125,7 +143,7 @@ class PartialFile {
   std::uint64_t written_ = 0;
   std::uint64_t pushed_ = 0;
   Sha256 hash_;
-  std::optional<WriteBeside> beside_;
+  std::unique_ptr<WriteBeside> beside_;
   bool kept_ = false;
 };
 

@@ -25,7 +25,11 @@ std::expected<std::unique_ptr<ByteReader>, std::string> open_in_time(const std::
   const Clock& clock = *sending.clock;
   const Clock::Instant start = clock.now();
   auto [result_sender, result] = make_channel<OpenedFile>();
-  openers.start(open_offered_file, path, sending.backend, std::move(result_sender));
+  // An opener the system has no thread for fails the file as an open that
+  // ended without a result does.
+  if (!openers.try_start(open_offered_file, path, sending.backend, std::move(result_sender))) {
+    return std::unexpected(name + " can't be read.");
+  }
   const auto first_wait = std::min<std::chrono::nanoseconds>(sending.open_timeout, kSlowOpen);
   auto opened = result.recv_until(clock, start + first_wait);
   if (!opened && opened.error() == RecvError::TimedOut) {
@@ -56,10 +60,12 @@ std::expected<std::size_t, IoError> read_chunk(ByteReader& reader, std::span<std
 
 }  // namespace
 
-FileSender start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending, OwnedThreads& owner) {
+std::expected<FileSender, IoError> start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending,
+                                                     OwnedThreads& owner) {
   auto [answers, answer_receiver] = make_channel<OfferAnswer>();
   auto done = std::make_shared<std::atomic<bool>>(false);
-  owner.start(run_offer_thread, std::move(paths), std::move(sending), std::move(answer_receiver), done);
+  auto started = owner.try_start(run_offer_thread, std::move(paths), std::move(sending), std::move(answer_receiver), done);
+  if (!started) return std::unexpected(std::move(started.error()));
   return FileSender(std::move(answers), std::move(done));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -31,7 +32,17 @@ class BackgroundSync {
   struct Ask {};
 
  public:
-  explicit BackgroundSync(int fd) : BackgroundSync(fd, make_channel<Ask>()) {}
+  // The syncing thread of the file, or nothing when the system has no
+  // thread for it: the push is only a hint, and the flush syncs it all.
+  static std::unique_ptr<BackgroundSync> start(int fd) {
+    std::unique_ptr<BackgroundSync> sync(new BackgroundSync(make_channel<Ask>()));
+    auto thread = try_start_thread([raw = sync.get(), fd](Receiver<Ask> received) { raw->run(fd, received); },
+                                   std::move(*sync->received_));
+    sync->received_.reset();
+    if (!thread) return nullptr;
+    sync->thread_ = std::move(*thread);
+    return sync;
+  }
   ~BackgroundSync() { (void)finish(); }
   BackgroundSync(const BackgroundSync&) = delete;
   BackgroundSync& operator=(const BackgroundSync&) = delete;
@@ -50,9 +61,8 @@ class BackgroundSync {
   }
 
  private:
-  BackgroundSync(int fd, std::pair<Sender<Ask>, Receiver<Ask>> asks)
-      : asks_(std::move(asks.first)),
-        thread_(start_thread([this, fd](Receiver<Ask> received) { run(fd, received); }, std::move(asks.second))) {}
+  explicit BackgroundSync(std::pair<Sender<Ask>, Receiver<Ask>> asks)
+      : asks_(std::move(asks.first)), received_(std::move(asks.second)) {}
 
   void run(int fd, Receiver<Ask>& asks) {
     while (asks.recv()) {
@@ -64,6 +74,7 @@ class BackgroundSync {
   }
 
   Sender<Ask> asks_;
+  std::optional<Receiver<Ask>> received_;  // the thread's end until it is started
   std::optional<IoError> failure_;  // the thread's alone until it is joined
   std::thread thread_;
 };
@@ -103,8 +114,8 @@ class PosixNewFile final : public NewFile {
 
   void push_to_disk() override {
     if (fd_ < 0) return;
-    if (!sync_) sync_.emplace(fd_);
-    sync_->ask();
+    if (!sync_) sync_ = BackgroundSync::start(fd_);
+    if (sync_) sync_->ask();
   }
 
   std::expected<void, IoError> close() override {
@@ -121,7 +132,7 @@ class PosixNewFile final : public NewFile {
 
  private:
   int fd_;
-  std::optional<BackgroundSync> sync_;
+  std::unique_ptr<BackgroundSync> sync_;
 };
 
 std::chrono::system_clock::time_point modified(const struct stat& st) {

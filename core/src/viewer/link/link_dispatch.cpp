@@ -63,8 +63,11 @@ void take_host_files(ViewerLink& link, ControlMessage::ClipboardFiles files) {
     sequence = platform->clipboard_sequence();
     std::tie(id, cancel) = link.begin_transfer(state, TransferKind::Copy, what, target);
   }
-  link.threads().start(run_receive_files_thread, link.shared_from_this(), platform, id, cancel,
-                       std::move(files.token), total, sequence);
+  auto started = link.threads().try_start(run_receive_files_thread, link.shared_from_this(), platform, id, cancel,
+                                         std::move(files.token), total, sequence);
+  // Without a thread for it the copy fails with the system's words, as one
+  // whose transfer broke does.
+  if (!started) run_receive_files(link, *platform, id, sequence, TransferResult::Failed{started.error().message()});
 }
 
 void sound_state(LinkState& state, ControlMessage::SoundState& message) {

@@ -38,6 +38,7 @@ std::shared_ptr<ViewerLink> ViewerLink::start(Address address, std::shared_ptr<A
   const auto first = std::chrono::nanoseconds(config.first_delay);
   const auto maximum = std::chrono::nanoseconds(config.maximum_delay);
   auto link = create(std::move(address), std::move(account), std::move(config));
+  // The viewer's own start of a link, asked by no peer.
   link->threads_.start(run_link_thread, link, first, maximum);
   return link;
 }
@@ -131,7 +132,8 @@ std::pair<std::uint64_t, CancelFlag> ViewerLink::begin_transfer(LinkState& state
   transfer.kind = kind;
   state.transfer = std::move(transfer);
   if (kind == TransferKind::Paste || kind == TransferKind::Copy) {
-    threads_.start(run_bring_progress, shared_from_this(), id);
+    // Without a thread to put the progress off, it shows at once.
+    if (!threads_.try_start(run_bring_progress, shared_from_this(), id)) ViewerTransfer::show_progress(state);
   } else {
     ViewerTransfer::show_progress(state);
   }

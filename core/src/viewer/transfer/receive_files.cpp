@@ -41,8 +41,13 @@ class ReadAheadPeer final : public TransferPeer {
     items_.emplace(std::move(received));
     auto [spares, spares_received] = make_channel<Bytes>();
     spares_.emplace(std::move(spares));
-    reader_ = start_thread(read_ahead, std::ref(session), std::cref(progress), std::ref(budget_), std::move(items),
-                           std::move(spares_received));
+    auto reader = try_start_thread(read_ahead, std::ref(session), std::cref(progress), std::ref(budget_),
+                                   std::move(items), std::move(spares_received));
+    if (reader) {
+      reader_ = std::move(*reader);
+    } else {
+      refusal_ = std::move(reader.error());
+    }
   }
   // Closes the session, which ends the reader's next read at once, and
   // joins the reader.
@@ -50,8 +55,11 @@ class ReadAheadPeer final : public TransferPeer {
     items_->close();
     budget_.close();
     session_.close();
-    reader_.join();
+    if (reader_.joinable()) reader_.join();
   }
+
+  // The system's words when it had no thread for the reader.
+  [[nodiscard]] const std::optional<IoError>& refusal() const { return refusal_; }
   ReadAheadPeer(const ReadAheadPeer&) = delete;
   ReadAheadPeer& operator=(const ReadAheadPeer&) = delete;
 
@@ -95,6 +103,7 @@ class ReadAheadPeer final : public TransferPeer {
   ReadBudget budget_;
   std::optional<Receiver<TransferItem>> items_;
   std::optional<Sender<Bytes>> spares_;
+  std::optional<IoError> refusal_;
   std::thread reader_;
 };
 
@@ -194,6 +203,9 @@ TransferResult bring_offered_files(const DialInfo& dial, const std::string& toke
   if (!session) return failed(session.error());
   send_transfer_message(*session, ControlMessage::FetchFiles{token});
   ReadAheadPeer peer(*session, progress);
+  // Without a thread to read ahead the bring fails with the system's words,
+  // as one whose connection broke does; the session closes as the peer goes.
+  if (peer.refusal()) return failed(peer.refusal()->message());
   return receive_offer(peer, target, limit, mark, progress.progress, calls);
 }
 

@@ -14,6 +14,7 @@
 #include "pavrel/core/uuid.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/testing/failing_file_calls.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::file_receiver_test {
@@ -528,6 +529,33 @@ TEST(FileReceiver, AWriteThatFailsLateLeavesNothing) {
   }
   EXPECT_EQ(error, "Couldn't write to Downloads.");
   EXPECT_EQ(failed_at, std::size_t{2} << 20);
+  EXPECT_TRUE(names_in(temp.path()).empty());
+}
+
+// A file past its first mebibyte whose writing thread the system refuses
+// fails as a failed write does, at that chunk, and nothing stays behind;
+// the next file of another receiver is kept.
+TEST(FileReceiver, AFileWhoseWritingThreadIsRefusedFailsAsAWriteThatFailed) {
+  testing::TempFolder temp;
+  const std::size_t size = std::size_t{2} << 20;
+  const std::string all = pattern(size);
+  std::optional<std::string> error;
+  std::size_t failed_at = 0;
+  {
+    testing::ScriptedThreadStarts starts(testing::ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next();
+    FileReceiver receiver(temp.path(), "Downloads", {{"big.bin", static_cast<std::int64_t>(size)}});
+    for (std::size_t at = 0; at < size && !error; at += 262'144) {
+      auto written = receiver.write_chunk(bytes_of(std::string_view(all).substr(at, 262'144)));
+      if (!written) {
+        error = written.error();
+        failed_at = at;
+      }
+    }
+    EXPECT_EQ(starts.refused(), 1u);
+  }
+  EXPECT_EQ(error, "Couldn't write to Downloads.");
+  EXPECT_EQ(failed_at, std::size_t{1} << 20);
   EXPECT_TRUE(names_in(temp.path()).empty());
 }
 

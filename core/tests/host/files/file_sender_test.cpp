@@ -49,7 +49,7 @@ struct Fixture {
   FileSender start(std::vector<fs::path> paths, std::chrono::nanoseconds open_timeout = 60s) {
     auto sender = start_file_sender(std::move(paths), sending(open_timeout), threads);
     writer->first = make_channel<WriterItem>().first;  // only the sending keeps the queue open
-    return sender;
+    return std::move(sender).value();
   }
 
   // The next item the sending queued; a FileData frame is reported written

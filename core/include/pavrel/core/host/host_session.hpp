@@ -36,8 +36,6 @@ namespace pavrel {
 // session's grace. An openStream beyond them fails with kTooManyStreams.
 inline constexpr std::size_t kStreamLimit = 64;
 inline constexpr const char* kTooManyStreams = "Too many windows of this computer are open already.";
-// An openStream whose thread the system could not start.
-inline constexpr const char* kStreamNotStarted = "This computer couldn't open the window now.";
 
 class HostSession {
  public:

@@ -13,6 +13,10 @@
 
 namespace pavrel {
 
+// A stream one of whose threads (its picture's, its sound's) the system
+// could not start.
+inline constexpr const char* kStreamNotStarted = "This computer couldn't open the window now.";
+
 struct HostStream {
   RemoteWindow window;  // as last sent to the viewer
   bool opened = false;  // streamOpened has been sent

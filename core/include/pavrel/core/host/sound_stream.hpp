@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/base/io_error.hpp"
 #include "pavrel/proto/media_packet.hpp"
 
 namespace pavrel {
@@ -73,7 +74,7 @@ class SoundWorker {
   bool started = false;
 
  private:
-  friend SoundWorker start_sound_stream(std::uint32_t stream_id, SoundStreamLinks links);
+  friend std::expected<SoundWorker, IoError> start_sound_stream(std::uint32_t stream_id, SoundStreamLinks links);
   SoundWorker() = default;
 
   std::shared_ptr<std::atomic<bool>> sending_;
@@ -81,7 +82,8 @@ class SoundWorker {
   std::thread thread_;
 };
 
-// Starts the sound thread (not sending at first) and returns at once.
-SoundWorker start_sound_stream(std::uint32_t stream_id, SoundStreamLinks links);
+// Starts the sound thread (not sending at first) and returns at once; the
+// system's words when it would not start one.
+std::expected<SoundWorker, IoError> start_sound_stream(std::uint32_t stream_id, SoundStreamLinks links);
 
 }  // namespace pavrel

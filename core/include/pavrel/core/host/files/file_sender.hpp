@@ -92,11 +92,13 @@ struct SendOutcome {
   bool operator==(const SendOutcome&) const = default;
 };
 
-// Starts the sending thread among the owner's threads and returns at once.
-// The session sent the offer itself before. The thread ends once the
+// Starts the sending thread among the owner's threads and returns at once,
+// or gives the system's words when it would not start one. The session
+// sends the offer itself once the thread runs. The thread ends once the
 // FileSender is gone (or an answer came) and the writer's queue has ended
 // or taken every file.
-FileSender start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending, OwnedThreads& owner);
+std::expected<FileSender, IoError> start_file_sender(std::vector<std::filesystem::path> paths, FileSending sending,
+                                                     OwnedThreads& owner);
 
 // The sending thread: waits, with no time limit, for the viewer to accept,
 // sends, marks the sender done, then reports the transfer.
