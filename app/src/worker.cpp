@@ -1,5 +1,7 @@
 #include "pavrel/app/worker.hpp"
 
+#include <utility>
+
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/app_state.hpp"
 
@@ -57,15 +59,18 @@ void apply_stay_awake(App& app) {
 }
 
 void start_viewing(App& app) {
-  std::optional<Viewing> next;
-  if (auto account = app.account()) next.emplace(std::move(account), app.peer_options, app.log, app.viewing_parts);
+  std::optional<Viewing> old;
   {
-    // The old one is swapped out only once the new one exists.
+    // The account is read under the lock and the new Viewing built under
+    // it: two refreshes that overlap (a sign-in, a sign-out) then end with
+    // the Viewing of the account read last, never of one already gone.
     auto held = app.viewing.lock();
-    std::swap(*held, next);
+    std::optional<Viewing> next;
+    if (auto account = app.account()) next.emplace(std::move(account), app.peer_options, app.log, app.viewing_parts);
+    old = std::exchange(*held, std::move(next));
   }
   // Dropped after the lock: releasing its links joins their threads.
-  next.reset();
+  old.reset();
 }
 
 }  // namespace pavrel::app

@@ -1,6 +1,7 @@
 // Viewing inside the App over loopback: the refresh threads' results and the
 // account changing under them, a refresh while another probes, and polls,
-// opening windows, refreshes and the host's reports all at once.
+// opening windows, refreshes and the host's reports all at once; a start of
+// viewing that is still building while the account goes.
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,42 @@ TEST_F(ViewingAppTest, PollsOpeningRefreshesAndHostReportsAtOnce) {
   EXPECT_EQ(picker.hosts[0].key, "key:" + key);
   EXPECT_EQ(picker.hosts[0].status, "1 window");
   app->close();
+}
+
+TEST_F(ViewingAppTest, AViewingStillBeingBuiltWhenTheAccountGoesLeavesNoViewing) {
+  // The first start's browse blocks inside the Viewing's making until the
+  // test lets it go.
+  std::promise<void> entered;
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<int> starts{0};
+  DiscoveryDouble network;
+  viewing_parts_.start_discovery = [&entered, released, &starts, start = network.starter()](
+                                       const std::string& tag, const std::string& id) {
+    if (starts++ == 0) {
+      entered.set_value();
+      released.wait();
+    }
+    return start(tag, id);
+  };
+  auto app = make_app(viewer_account(), Settings{});
+  std::thread first([&] { start_viewing(*app); });
+  entered.get_future().wait();
+  // Signed out meanwhile, and viewing started again for that.
+  *app->account_handle.lock() = nullptr;
+  if (auto idle = app->viewing.try_lock()) {
+    // The first is built outside the lock: the second completes before it.
+    idle.reset();
+    start_viewing(*app);
+    go.set_value();
+  } else {
+    // The first is built under the lock, so the second can only follow it.
+    go.set_value();
+    start_viewing(*app);
+  }
+  first.join();
+  EXPECT_FALSE(app->viewing.lock()->has_value());
+  EXPECT_EQ(starts.load(), 1);
 }
 
 }  // namespace
