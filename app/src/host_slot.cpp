@@ -123,6 +123,8 @@ void quit_thread_main(App& app) {
     auto slot = app.host.lock();
     slot->stop(notice, HostState::Off{});
   }
+  // Every portal closes, its threads joined, before the program ends.
+  stop_viewing(app);
   // The exit is asked for once "host" is free again.
   if (auto shell = app.shell->get()) shell->exit(0);
 }

@@ -73,6 +73,7 @@ struct Viewing::State {
   ViewingParts parts;
   PeerOptions peer_options;
   std::unique_ptr<ViewingDiscovery> discovery;
+  std::unique_ptr<ViewingPortals> portals;
   std::shared_ptr<AccountHandle> account;
   TransferLogger transfer_logger;
   Guarded<ViewingMaps> maps{"viewing"};
@@ -93,6 +94,7 @@ Viewing::Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, st
         state_->parts.start_discovery(state_->account->account_tag(), state_->peer_options.id);
   }
   state_->transfer_logger = make_transfer_logger(std::move(log));
+  if (state_->parts.start_portals) state_->portals = state_->parts.start_portals();
 }
 
 Viewing::Viewing(Viewing&&) noexcept = default;
@@ -103,6 +105,8 @@ Viewing::~Viewing() {
   state_->account.reset();
   state_->transfer_logger.reset();
   state_->discovery.reset();
+  // Its portals go before its links: each closes on its link as it goes.
+  state_->portals.reset();
   std::map<std::string, std::shared_ptr<ViewerLink>> links;
   {
     auto maps = state_->maps.lock();
@@ -233,7 +237,7 @@ void Viewing::open_window(const std::string& key, std::uint32_t window) {
   auto listed = std::find_if(snapshot.windows.begin(), snapshot.windows.end(),
                              [&](const RemoteWindow& w) { return w.id == window; });
   if (listed == snapshot.windows.end()) return;
-  if (state_->parts.open_at_cursor) state_->parts.open_at_cursor(link, *listed, snapshot.host_name);
+  if (state_->portals) state_->portals->open_at_cursor(link, *listed, snapshot.host_name);
 }
 
 std::vector<std::shared_ptr<ViewerLink>> Viewing::take_retired() {

@@ -73,4 +73,10 @@ void start_viewing(App& app) {
   old.reset();
 }
 
+void stop_viewing(App& app) {
+  std::optional<Viewing> old = std::exchange(*app.viewing.lock(), std::nullopt);
+  // Its end closes its portals and stops its links, after the lock.
+  old.reset();
+}
+
 }  // namespace pavrel::app

@@ -19,6 +19,7 @@
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
+#include "pavrel/testing/app/recording_portals.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
@@ -64,10 +65,6 @@ void close_retired(Viewing& viewing) {
   for (auto& link : viewing.take_retired()) link->close();
 }
 
-struct Opened {
-  std::mutex mutex;
-  std::vector<std::pair<RemoteWindow, std::string>> calls;
-};
 
 TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   HostHarness host;
@@ -78,13 +75,9 @@ TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   host.platform->set_windows({mail});
   host.start();
 
-  auto opened = std::make_shared<Opened>();
+  testing::RecordingPortals portals;
   ViewingParts parts;
-  parts.open_at_cursor = [opened](const std::shared_ptr<ViewerLink>&, const RemoteWindow& window,
-                                  const std::string& name) {
-    std::lock_guard lock(opened->mutex);
-    opened->calls.emplace_back(window, name);
-  };
+  parts.start_portals = portals.starter();
   auto account = handle_for(identity(kFirstViewer), harness_log());
   PeerOptions options = PeerOptions::create();
   options.name = "Viewer";
@@ -121,10 +114,10 @@ TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   viewing.open_window("key:nobody", 7);
   viewing.open_window("key:" + key, 8);
   viewing.open_window("key:" + key, 7);
-  std::lock_guard lock(opened->mutex);
-  ASSERT_EQ(opened->calls.size(), 1u);
-  EXPECT_EQ(opened->calls[0].first.id, 7u);
-  EXPECT_EQ(opened->calls[0].second, state.hosts[0].name);
+  const auto opened = portals.opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first.id, 7u);
+  EXPECT_EQ(opened[0].second, state.hosts[0].name);
 }
 
 

@@ -12,7 +12,6 @@
 #include "pavrel/windows/discovery.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
 #include "pavrel/windows/power.hpp"
-#include "pavrel/base/guarded.hpp"
 #include "pavrel/windows/win32/portals.hpp"
 #include "pavrel/windows/win32/viewer_platform.hpp"
 #include "pavrel/windows/win32/windows_backend.hpp"
@@ -49,14 +48,25 @@ class WindowsDiscovery final : public ViewingDiscovery {
   win::Discovery discovery_;
 };
 
-// The portals' thread starts with the first portal opened (a program that
-// never views never starts it) and ends, every portal with it, when the last
-// copy of the viewing parts goes.
-struct PortalsOnDemand {
-  Guarded<std::optional<win::Portals>> portals{"portals' start"};
+// One Viewing's portals on the portals' thread; dropping them quits the
+// thread, which destroys every portal and joins their threads.
+class WindowsPortals final : public ViewingPortals {
+ public:
+  explicit WindowsPortals(win::Portals portals) : portals_(std::move(portals)) {}
+  void open_at_cursor(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,
+                      const std::string& host) override {
+    portals_.open_at_cursor(link, window, host);
+  }
+
+ private:
+  win::Portals portals_;
 };
 
 }  // namespace
+
+std::unique_ptr<ViewingPortals> windows_portals(win::PortalServices services) {
+  return std::make_unique<WindowsPortals>(win::Portals::start(std::move(services)));
+}
 
 StartParts windows_start_parts() {
   StartParts parts;
@@ -74,13 +84,7 @@ StartParts windows_start_parts() {
     return std::make_unique<WindowsDiscovery>(win::Discovery::start(tag, machine_id));
   };
   parts.viewing.new_viewer_platform = [] { return win::new_viewer_platform(); };
-  parts.viewing.open_at_cursor = [on_demand = std::make_shared<PortalsOnDemand>()](
-                                     const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,
-                                     const std::string& host) {
-    auto held = on_demand->portals.lock();
-    if (!held->has_value()) held->emplace(win::Portals::start());
-    (*held)->open_at_cursor(link, window, host);
-  };
+  parts.viewing.start_portals = [] { return windows_portals(win::real_portal_services()); };
   return parts;
 }
 

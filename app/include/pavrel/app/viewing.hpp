@@ -73,13 +73,24 @@ class ViewingDiscovery {
   virtual void resolve_again() = 0;
 };
 
+// The portal windows of one Viewing and the thread they run on. Its end
+// closes every portal (each on its link) and joins every thread of them.
+class ViewingPortals {
+ public:
+  virtual ~ViewingPortals() = default;
+  // Opens the window as a portal on the monitor under the pointer; nothing
+  // is reported back.
+  virtual void open_at_cursor(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,
+                              const std::string& host) = 0;
+};
+
 // What Viewing reaches of the system: the browse, the portals, the viewer
 // platform and the clock. Parts left empty do nothing.
 struct ViewingParts {
   std::function<std::unique_ptr<ViewingDiscovery>(const std::string& account_tag, const std::string& machine_id)>
       start_discovery;
-  std::function<void(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window, const std::string& host)>
-      open_at_cursor;
+  // The portals' thread of one Viewing, started as it is built.
+  std::function<std::unique_ptr<ViewingPortals>()> start_portals;
   std::function<std::shared_ptr<ViewerPlatform>()> new_viewer_platform;
   std::shared_ptr<const Clock> clock = system_clock();
   // What a new link is configured from before the peer options and label.
@@ -111,7 +122,8 @@ class Viewing {
           ViewingParts parts = {});
   Viewing(Viewing&&) noexcept;
   Viewing& operator=(Viewing&&) noexcept;
-  // Ends the browse, then stops and releases every link.
+  // Ends the browse, closes the portals and joins their threads, then
+  // stops and releases every link.
   ~Viewing();
 
   std::vector<ProbeJob> rebuild_links(const std::vector<ComputerReach>& listed,
