@@ -84,14 +84,12 @@ void start_sharing(App& app, const std::string& reason) {
       const std::uint16_t port = listeners->port();
       const auto web = listeners->web_address();
       std::unique_ptr<Advertised> advertisement;
-      if (parts.advertise) {
-        auto advertised = parts.advertise(slot->name, port, account->account_tag(),
-                                          key_text(account->identity().noise_public_key()), slot->machine_id);
-        if (advertised) {
-          advertisement = std::move(*advertised);
-        } else {
-          slot->log->write("Not advertised on the network: " + advertised.error());
-        }
+      auto advertised = parts.advertise(slot->name, port, account->account_tag(),
+                                        key_text(account->identity().noise_public_key()), slot->machine_id);
+      if (advertised) {
+        advertisement = std::move(*advertised);
+      } else {
+        slot->log->write("Not advertised on the network: " + advertised.error());
       }
       HostOptions options;
       options.activity = activity_callback(*slot);

@@ -70,6 +70,7 @@ struct ViewingMaps {
 };
 
 struct Viewing::State {
+  explicit State(ViewingParts p) : parts(std::move(p)) {}
   ViewingParts parts;
   PeerOptions peer_options;
   std::unique_ptr<ViewingDiscovery> discovery;
@@ -85,16 +86,14 @@ struct Viewing::State {
 
 Viewing::Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, std::shared_ptr<Log> log,
                  ViewingParts parts)
-    : state_(std::make_unique<State>()) {
-  state_->parts = std::move(parts);
+    : state_(std::make_unique<State>(std::move(parts))) {
   state_->peer_options = std::move(options);
   state_->account = std::move(account);
-  if (state_->parts.start_discovery && state_->account) {
-    state_->discovery =
-        state_->parts.start_discovery(state_->account->account_tag(), state_->peer_options.id);
+  if (state_->account) {
+    state_->discovery = state_->parts.start_discovery(state_->account->account_tag(), state_->peer_options.id);
   }
   state_->transfer_logger = make_transfer_logger(std::move(log));
-  if (state_->parts.start_portals) state_->portals = state_->parts.start_portals();
+  state_->portals = state_->parts.start_portals();
 }
 
 Viewing::Viewing(Viewing&&) noexcept = default;
@@ -200,7 +199,7 @@ void Viewing::update_links() {
         config.label = reached->second.name;
       }
     }
-    if (state.parts.new_viewer_platform) config.platform = state.parts.new_viewer_platform();
+    config.platform = state.parts.new_viewer_platform();
     config.transfer_logger = state.transfer_logger;
     maps->links[key] = ViewerLink::start(address, state.account, std::move(config));
   }

@@ -19,6 +19,7 @@
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
+#include "pavrel/testing/app/null_parts.hpp"
 #include "pavrel/testing/app/recording_portals.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/noise_peers.hpp"
@@ -76,7 +77,7 @@ TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   host.start();
 
   testing::RecordingPortals portals;
-  ViewingParts parts;
+  ViewingParts parts = testing::null_viewing_parts();
   parts.start_portals = portals.starter();
   auto account = handle_for(identity(kFirstViewer), harness_log());
   PeerOptions options = PeerOptions::create();
@@ -125,7 +126,7 @@ TEST(ViewingLoopbackTest, AnAddressLeadingToAnotherComputerIsLeftOutUntilTheList
   HostHarness host;
   host.start();
   auto account = handle_for(identity(kFirstViewer), harness_log());
-  Viewing viewing(account, PeerOptions::create(), nullptr, {});
+  Viewing viewing(account, PeerOptions::create(), nullptr, testing::null_viewing_parts());
 
   // The list says the second viewer is at the host's address.
   const std::string key = key_text(identity(kSecondViewer).noise_public_key());
@@ -164,7 +165,7 @@ TEST(ViewingLoopbackTest, AHostBothListedAndDiscoveredShowsTwiceBeforeTheHellosA
 
   auto clock = std::make_shared<ManualClock>();
   DiscoveryDouble network(clock);
-  ViewingParts parts;
+  ViewingParts parts = testing::null_viewing_parts();
   parts.start_discovery = network.starter();
   parts.clock = clock;
   auto account = handle_for(identity(kFirstViewer), harness_log());
@@ -207,7 +208,7 @@ TEST(ViewingLoopbackTest, ALinkWithARegisteredPortalOutlivesItsTarget) {
   host.platform->set_windows({mail});
   host.start();
   auto account = handle_for(identity(kFirstViewer), harness_log());
-  Viewing viewing(account, PeerOptions::create(), nullptr, {});
+  Viewing viewing(account, PeerOptions::create(), nullptr, testing::null_viewing_parts());
   const std::string key = desk_key();
   viewing.refresh(account->account_tag(), {key}, {ProbeResult{key, "Desk", {host.address()}, host.address()}});
   PickerState state = poll_until(viewing, [](const PickerState& s) {
@@ -242,7 +243,7 @@ TEST(ViewingLoopbackTest, ALinkWithARegisteredPortalOutlivesItsTarget) {
 TEST(ViewingLoopbackTest, WindowListsAreAskedForAtMostEveryThreeSecondsOfTheClock) {
   ScriptedHost desk(kHostComputer, harness_log());
   auto clock = std::make_shared<ManualClock>();
-  ViewingParts parts;
+  ViewingParts parts = testing::null_viewing_parts();
   parts.clock = clock;
   auto account = handle_for(identity(kFirstViewer), harness_log());
   Viewing viewing(account, PeerOptions::create(), nullptr, parts);
@@ -288,7 +289,7 @@ TEST(ViewingLoopbackTest, WindowListsAreAskedForAtMostEveryThreeSecondsOfTheCloc
 TEST(ViewingLoopbackTest, AFailedDiscoveredLinkResolvesAgainAtMostEveryThirtySecondsOfTheClock) {
   auto clock = std::make_shared<ManualClock>();
   DiscoveryDouble network(clock);
-  ViewingParts parts;
+  ViewingParts parts = testing::null_viewing_parts();
   parts.start_discovery = network.starter();
   parts.clock = clock;
   // The links' own clock stands still: a failed link waits for its next

@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include <memory>
-#include <optional>
 #include <utility>
 
+#include "pavrel/app/settings.hpp"
+#include "pavrel/app/win32/startup_registry.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_base_url.hpp"
 #include "pavrel/core/data_folder.hpp"
@@ -28,15 +29,6 @@ class NetworkAdvert final : public Advertised {
  private:
   win::Advertisement advertisement_;
 };
-
-std::optional<std::filesystem::path> executable_path() {
-  std::wstring path(32'768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  // A truncated path names another file: none rather than that.
-  if (length == 0 || length >= path.size()) return std::nullopt;
-  path.resize(length);
-  return std::filesystem::path(path);
-}
 
 class WindowsDiscovery final : public ViewingDiscovery {
  public:
@@ -69,39 +61,49 @@ std::unique_ptr<ViewingPortals> windows_portals(win::PortalServices services) {
 }
 
 StartParts windows_start_parts() {
-  StartParts parts;
-  parts.data_dir = [] { return data_dir(); };
-  parts.computer_name = [] { return computer_name(); };
-  parts.secret_store = [](const std::filesystem::path& folder) -> std::shared_ptr<SecretStore> {
-    return std::make_shared<win::DpapiSecretStore>(folder);
+  return StartParts{
+      .data_dir = [] { return data_dir(); },
+      .computer_name = [] { return computer_name(); },
+      .secret_store = [](const std::filesystem::path& folder) -> std::shared_ptr<SecretStore> {
+        return std::make_shared<win::DpapiSecretStore>(folder);
+      },
+      .account_service = []() -> std::shared_ptr<AccountService> {
+        return AccountServiceClient::create(service_base_url());
+      },
+      .load_settings = [](const std::filesystem::path& folder) { return load_settings(folder); },
+      .registry = std::make_shared<WindowsStartupRegistry>(),
+      .program_path = running_program_path,
+      .viewing =
+          ViewingParts{
+              .start_discovery = [](const std::string& tag,
+                                    const std::string& machine_id) -> std::unique_ptr<ViewingDiscovery> {
+                return std::make_unique<WindowsDiscovery>(win::Discovery::start(tag, machine_id));
+              },
+              .start_portals = [] { return windows_portals(win::real_portal_services()); },
+              .new_viewer_platform = [] { return win::new_viewer_platform(); },
+              .clock = system_clock(),
+              .link_config = [] { return LinkConfig::create(); },
+          },
+      .clock = system_clock(),
   };
-  parts.account_service = []() -> std::shared_ptr<AccountService> {
-    return AccountServiceClient::create(service_base_url());
-  };
-  parts.executable = executable_path;
-  parts.viewing.start_discovery = [](const std::string& tag,
-                                     const std::string& machine_id) -> std::unique_ptr<ViewingDiscovery> {
-    return std::make_unique<WindowsDiscovery>(win::Discovery::start(tag, machine_id));
-  };
-  parts.viewing.new_viewer_platform = [] { return win::new_viewer_platform(); };
-  parts.viewing.start_portals = [] { return windows_portals(win::real_portal_services()); };
-  return parts;
 }
 
 SharingParts windows_sharing_parts() {
-  SharingParts parts;
-  parts.make_backend = [](const std::string& name, const std::string& machine_id) -> std::shared_ptr<PlatformBackend> {
-    return std::make_shared<win::WindowsBackend>(name, machine_id);
+  return SharingParts{
+      .make_backend = [](const std::string& name, const std::string& machine_id) -> std::shared_ptr<PlatformBackend> {
+        return std::make_shared<win::WindowsBackend>(name, machine_id);
+      },
+      .advertise = [](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
+                      std::string_view machine_id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
+        auto advertised = win::advertise_host(name, port, tag, key, machine_id);
+        if (!advertised) return std::unexpected(advertised.error());
+        return std::make_unique<NetworkAdvert>(std::move(*advertised));
+      },
+      .reachable_addresses = reachable_address_texts,
+      .power = &win::system_power_calls(),
+      .first_port = kFirstSharingPort,
+      .relay_options = {},
   };
-  parts.advertise = [](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
-                       std::string_view machine_id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
-    auto advertised = win::advertise_host(name, port, tag, key, machine_id);
-    if (!advertised) return std::unexpected(advertised.error());
-    return std::make_unique<NetworkAdvert>(std::move(*advertised));
-  };
-  parts.reachable_addresses = reachable_address_texts;
-  parts.power = &win::system_power_calls();
-  return parts;
 }
 
 }  // namespace pavrel::app::win32

@@ -23,6 +23,7 @@
 
 #include "pavrel/app/app_log.hpp"
 #include "pavrel/app/picker_state.hpp"
+#include "pavrel/app/required.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/guarded.hpp"
 #include "pavrel/core/channel/address.hpp"
@@ -85,13 +86,16 @@ class ViewingPortals {
 };
 
 // What Viewing reaches of the system: the browse, the portals, the viewer
-// platform and the clock. Parts left empty do nothing.
+// platform; and the clock and link configuration its links start with.
 struct ViewingParts {
-  std::function<std::unique_ptr<ViewingDiscovery>(const std::string& account_tag, const std::string& machine_id)>
+  Required<std::function<std::unique_ptr<ViewingDiscovery>(const std::string& account_tag,
+                                                            const std::string& machine_id)>>
       start_discovery;
   // The portals' thread of one Viewing, started as it is built.
-  std::function<std::unique_ptr<ViewingPortals>()> start_portals;
-  std::function<std::shared_ptr<ViewerPlatform>()> new_viewer_platform;
+  Required<std::function<std::unique_ptr<ViewingPortals>()>> start_portals;
+  // Each link's own; a link without one takes neither the host's clipboard
+  // nor its files.
+  Required<std::function<std::shared_ptr<ViewerPlatform>()>> new_viewer_platform;
   std::shared_ptr<const Clock> clock = system_clock();
   // What a new link is configured from before the peer options and label.
   std::function<LinkConfig()> link_config = [] { return LinkConfig::create(); };
@@ -119,7 +123,7 @@ std::map<std::string, Address> link_targets(const std::vector<win::DiscoveredHos
 class Viewing {
  public:
   Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, std::shared_ptr<Log> log,
-          ViewingParts parts = {});
+          ViewingParts parts);
   Viewing(Viewing&&) noexcept;
   Viewing& operator=(Viewing&&) noexcept;
   // Ends the browse, closes the portals and joins their threads, then

@@ -1,6 +1,8 @@
 #pragma once
 // The real parts on Windows: the DPAPI store, the account service client,
-// the Windows backend, DNS-SD advertising, the power calls.
+// the settings file, the Run value and the program's path, DNS-SD browsing
+// and advertising, the portals, the viewer platform, the Windows backend,
+// the power calls.
 
 #include <memory>
 
