@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/app/null_parts.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/picker_state.hpp"
@@ -56,17 +58,26 @@ void set_up(Picker& p) {
   if (!port) return;
   p.silent.emplace(std::move(*listener));
 
-  AppInit init;
-  init.data_folder = std::filesystem::temp_directory_path() / "pavrel-picker-bench";
-  init.name = "Viewer";
-  init.peer_options = PeerOptions::create();
+  PeerOptions peer = PeerOptions::create();
   // Longer than any run: the links wait in their handshake until the end.
-  init.peer_options.session_timeout = std::chrono::hours(1);
-  init.host_status = std::make_shared<SharedHostStatus>("status");
-  init.log = Log::closed(system_clock());
-  init.account_handle = bench::accounts().viewer;
-  init.shell = std::make_shared<ShellCell>();
-  p.app = std::make_shared<App>(std::move(init));
+  peer.session_timeout = std::chrono::hours(1);
+  p.app = std::make_shared<App>(AppInit{
+      .data_folder = std::filesystem::temp_directory_path() / "pavrel-picker-bench",
+      .name = "Viewer",
+      .peer_options = peer,
+      .host_status = std::make_shared<SharedHostStatus>("status"),
+      .log = Log::closed(system_clock()),
+      .flow = nullptr,
+      .account_handle = bench::accounts().viewer,
+      .settings = Settings{},
+      .machine_id = "",
+      .shell = std::make_shared<ShellCell>(),
+      .sharing = app::testing::null_sharing_parts(),
+      .clock = system_clock(),
+      .registry = std::make_shared<app::testing::RecordingRegistry>(),
+      .program_path = [] { return std::expected<std::filesystem::path, std::string>("pavrel"); },
+      .viewing_parts = app::testing::null_viewing_parts(),
+  });
   start_viewing(*p.app);
 
   const Address silent{"127.0.0.1", *port};

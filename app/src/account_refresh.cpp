@@ -87,7 +87,7 @@ void refresh(App& app) {
     });
     const std::vector<ComputerReach> reaches = computer_reaches(listed);
     std::vector<std::string> own;
-    if ((port || !reaches.empty()) && app.sharing_parts.reachable_addresses) own = app.sharing_parts.reachable_addresses();
+    if (port || !reaches.empty()) own = app.sharing_parts.reachable_addresses();
     if (auto reported = app.flow->report_reach(port, port ? own : std::vector<std::string>{}); !reported) {
       app.log->write("Couldn't say where this computer can be reached: " + reported.error().text());
     }

@@ -84,14 +84,12 @@ void start_sharing(App& app, const std::string& reason) {
       const std::uint16_t port = listeners->port();
       const auto web = listeners->web_address();
       std::unique_ptr<Advertised> advertisement;
-      if (parts.advertise) {
-        auto advertised = parts.advertise(slot->name, port, account->account_tag(),
-                                          key_text(account->identity().noise_public_key()), slot->machine_id);
-        if (advertised) {
-          advertisement = std::move(*advertised);
-        } else {
-          slot->log->write("Not advertised on the network: " + advertised.error());
-        }
+      auto advertised = parts.advertise(slot->name, port, account->account_tag(),
+                                        key_text(account->identity().noise_public_key()), slot->machine_id);
+      if (advertised) {
+        advertisement = std::move(*advertised);
+      } else {
+        slot->log->write("Not advertised on the network: " + advertised.error());
       }
       HostOptions options;
       options.activity = activity_callback(*slot);
@@ -123,6 +121,8 @@ void quit_thread_main(App& app) {
     auto slot = app.host.lock();
     slot->stop(notice, HostState::Off{});
   }
+  // Every portal closes, its threads joined, before the program ends.
+  stop_viewing(app);
   // The exit is asked for once "host" is free again.
   if (auto shell = app.shell->get()) shell->exit(0);
 }

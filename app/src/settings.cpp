@@ -157,9 +157,7 @@ void set_stay_awake(App& app, bool on) {
 
 std::expected<void, std::string> set_start_at_sign_in(App& app, bool on) {
   const std::string refused = "This computer wouldn't change that: ";
-  if (!app.registry) return std::unexpected(refused + "start at sign-in is not available here.");
   if (on) {
-    if (!app.program_path) return std::unexpected(refused + "the program's path is not known.");
     auto path = app.program_path();
     if (!path) return std::unexpected(refused + path.error());
     if (auto done = app.registry->enable(*path); !done) return std::unexpected(refused + done.error());

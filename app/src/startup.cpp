@@ -61,9 +61,10 @@ PreparedApp prepare_app(const std::vector<std::string>& arguments, const StartPa
     log->write("Pavrel can't read this computer's key, so it's signed out: " + made.error().text);
   }
 
-  const Settings settings = parts.load_settings ? parts.load_settings(folder) : Settings{};
-  if (parts.registry && needs_run_repair(settings.start_at_sign_in, parts.registry->run_value_exists())) {
-    if (auto exe = parts.executable ? parts.executable() : std::nullopt) (void)parts.registry->enable(*exe);
+  const Settings settings = parts.load_settings(folder);
+  // A repair that fails is tried again at the next start.
+  if (needs_run_repair(settings.start_at_sign_in, parts.registry->run_value_exists())) {
+    if (auto program = parts.program_path()) (void)parts.registry->enable(*program);
   }
 
   auto status = std::make_shared<SharedHostStatus>("status");
@@ -76,7 +77,7 @@ PreparedApp prepare_app(const std::vector<std::string>& arguments, const StartPa
 
   const bool signed_in = handle != nullptr;
   auto app = std::make_shared<App>(AppInit{folder, name, peer, status, log, flow, handle, settings, machine_id, cell,
-                                           std::move(sharing), parts.clock, parts.registry, parts.program_path,
+                                           std::move(sharing), parts.clock, *parts.registry, *parts.program_path,
                                            parts.viewing});
   start_viewing(*app);
   return PreparedApp{std::move(app), std::move(cell), started_in_background(arguments), signed_in};

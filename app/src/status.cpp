@@ -186,7 +186,7 @@ Status status_snapshot(App& app) {
     status.account_problem = kNoKeyProblem;
   }
   status.signed_in = app.account() != nullptr;
-  status.start_at_sign_in = app.registry && app.registry->start_at_sign_in_enabled();
+  status.start_at_sign_in = app.registry->start_at_sign_in_enabled();
   return status;
 }
 

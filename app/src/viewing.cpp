@@ -70,9 +70,11 @@ struct ViewingMaps {
 };
 
 struct Viewing::State {
+  explicit State(ViewingParts p) : parts(std::move(p)) {}
   ViewingParts parts;
   PeerOptions peer_options;
   std::unique_ptr<ViewingDiscovery> discovery;
+  std::unique_ptr<ViewingPortals> portals;
   std::shared_ptr<AccountHandle> account;
   TransferLogger transfer_logger;
   Guarded<ViewingMaps> maps{"viewing"};
@@ -84,15 +86,14 @@ struct Viewing::State {
 
 Viewing::Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, std::shared_ptr<Log> log,
                  ViewingParts parts)
-    : state_(std::make_unique<State>()) {
-  state_->parts = std::move(parts);
+    : state_(std::make_unique<State>(std::move(parts))) {
   state_->peer_options = std::move(options);
   state_->account = std::move(account);
-  if (state_->parts.start_discovery && state_->account) {
-    state_->discovery =
-        state_->parts.start_discovery(state_->account->account_tag(), state_->peer_options.id);
+  if (state_->account) {
+    state_->discovery = state_->parts.start_discovery(state_->account->account_tag(), state_->peer_options.id);
   }
   state_->transfer_logger = make_transfer_logger(std::move(log));
+  state_->portals = state_->parts.start_portals();
 }
 
 Viewing::Viewing(Viewing&&) noexcept = default;
@@ -103,6 +104,8 @@ Viewing::~Viewing() {
   state_->account.reset();
   state_->transfer_logger.reset();
   state_->discovery.reset();
+  // Its portals go before its links: each closes on its link as it goes.
+  state_->portals.reset();
   std::map<std::string, std::shared_ptr<ViewerLink>> links;
   {
     auto maps = state_->maps.lock();
@@ -196,7 +199,7 @@ void Viewing::update_links() {
         config.label = reached->second.name;
       }
     }
-    if (state.parts.new_viewer_platform) config.platform = state.parts.new_viewer_platform();
+    config.platform = state.parts.new_viewer_platform();
     config.transfer_logger = state.transfer_logger;
     maps->links[key] = ViewerLink::start(address, state.account, std::move(config));
   }
@@ -233,7 +236,7 @@ void Viewing::open_window(const std::string& key, std::uint32_t window) {
   auto listed = std::find_if(snapshot.windows.begin(), snapshot.windows.end(),
                              [&](const RemoteWindow& w) { return w.id == window; });
   if (listed == snapshot.windows.end()) return;
-  if (state_->parts.open_at_cursor) state_->parts.open_at_cursor(link, *listed, snapshot.host_name);
+  if (state_->portals) state_->portals->open_at_cursor(link, *listed, snapshot.host_name);
 }
 
 std::vector<std::shared_ptr<ViewerLink>> Viewing::take_retired() {

@@ -1,5 +1,7 @@
 #include "pavrel/app/worker.hpp"
 
+#include <utility>
+
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/app_state.hpp"
 
@@ -42,13 +44,12 @@ void run_worker(App& app) {
 void apply_stay_awake(App& app) {
   const auto [sharing, stay] = app.settings.with([](Settings& s) { return std::pair{s.sharing, s.stay_awake}; });
   const bool signed_in = app.account() != nullptr;
-  win::PowerCalls* power = app.sharing_parts.power;
-  const bool wanted =
-      power != nullptr && shall_stay_awake(sharing, signed_in, stay, [&] { return win::on_mains_power(*power); });
+  win::PowerCalls& power = **app.sharing_parts.power;
+  const bool wanted = shall_stay_awake(sharing, signed_in, stay, [&] { return win::on_mains_power(power); });
   auto held = app.awake.lock();
   if (wanted && !held->has_value()) {
     // A refusal keeps nothing; the next pass asks again.
-    if (auto request = win::stay_awake(kStayAwakeReason, *power)) *held = std::move(*request);
+    if (auto request = win::stay_awake(kStayAwakeReason, power)) *held = std::move(*request);
   } else if (!wanted && held->has_value()) {
     (*held)->release();
     held->reset();
@@ -57,15 +58,24 @@ void apply_stay_awake(App& app) {
 }
 
 void start_viewing(App& app) {
-  std::optional<Viewing> next;
-  if (auto account = app.account()) next.emplace(std::move(account), app.peer_options, app.log, app.viewing_parts);
+  std::optional<Viewing> old;
   {
-    // The old one is swapped out only once the new one exists.
+    // The account is read under the lock and the new Viewing built under
+    // it: two refreshes that overlap (a sign-in, a sign-out) then end with
+    // the Viewing of the account read last, never of one already gone.
     auto held = app.viewing.lock();
-    std::swap(*held, next);
+    std::optional<Viewing> next;
+    if (auto account = app.account()) next.emplace(std::move(account), app.peer_options, app.log, app.viewing_parts);
+    old = std::exchange(*held, std::move(next));
   }
   // Dropped after the lock: releasing its links joins their threads.
-  next.reset();
+  old.reset();
+}
+
+void stop_viewing(App& app) {
+  std::optional<Viewing> old = std::exchange(*app.viewing.lock(), std::nullopt);
+  // Its end closes its portals and stops its links, after the lock.
+  old.reset();
 }
 
 }  // namespace pavrel::app

@@ -14,6 +14,7 @@
 #include "pavrel/testing/memory_account_service.hpp"
 #include "pavrel/testing/failing_secret_store.hpp"
 #include "pavrel/testing/app/fake_shell.hpp"
+#include "pavrel/testing/app/null_parts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app::startup_test {
@@ -69,16 +70,17 @@ class RecordingRegistry final : public StartupRegistry {
 class PrepareAppTest : public ::testing::Test {
  protected:
   StartParts parts() {
-    StartParts p;
-    p.data_dir = [this] { return folder_; };
-    p.computer_name = [] { return std::string("Desk"); };
-    p.secret_store = [this](const std::filesystem::path&) { return store_; };
-    p.account_service = [] { return std::make_shared<MemoryAccountService>(); };
-    p.load_settings = [this](const std::filesystem::path&) { return settings_; };
-    p.registry = registry_;
-    p.executable = [] { return std::optional<std::filesystem::path>("C:/Pavrel/pavrel.exe"); };
-    p.clock = clock_;
-    return p;
+    return StartParts{
+        .data_dir = [this] { return folder_; },
+        .computer_name = [] { return std::string("Desk"); },
+        .secret_store = [this](const std::filesystem::path&) -> std::shared_ptr<SecretStore> { return store_; },
+        .account_service = []() -> std::shared_ptr<AccountService> { return std::make_shared<MemoryAccountService>(); },
+        .load_settings = [this](const std::filesystem::path&) { return settings_; },
+        .registry = std::shared_ptr<StartupRegistry>(registry_),
+        .program_path = [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
+        .viewing = testing::null_viewing_parts(),
+        .clock = clock_,
+    };
   }
   std::string log_text() const { return pavrel::testing::read_file_text(folder_ / kLogName); }
 
@@ -92,7 +94,7 @@ class PrepareAppTest : public ::testing::Test {
 };
 
 TEST_F(PrepareAppTest, WithNoDataFolderTheFolderIsMadeAndTheLogStarts) {
-  auto prepared = prepare_app({"pavrel.exe"}, parts(), {});
+  auto prepared = prepare_app({"pavrel.exe"}, parts(), testing::null_sharing_parts());
   EXPECT_EQ(log_text(), "1800000000 Pavrel started\n");
   EXPECT_FALSE(std::filesystem::exists(folder_ / kOldLogName));
   ASSERT_NE(prepared.app->flow, nullptr);
@@ -115,7 +117,7 @@ TEST_F(PrepareAppTest, ALogOverAMillionBytesIsMovedAsideReplacingTheOldOne) {
     std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / kLogName, std::ios::binary | std::ios::trunc) << std::string(row.size, 'x');
     std::ofstream(folder_ / kOldLogName, std::ios::binary | std::ios::trunc) << "older";
-    prepare_app({}, parts(), {});
+    prepare_app({}, parts(), testing::null_sharing_parts());
     const std::string log = log_text();
     const std::string old = pavrel::testing::read_file_text(folder_ / kOldLogName);
     if (row.rotated) {
@@ -131,14 +133,14 @@ TEST_F(PrepareAppTest, ALogOverAMillionBytesIsMovedAsideReplacingTheOldOne) {
 TEST_F(PrepareAppTest, AnUnopenableLogLosesItsLinesAndTheStartGoesOn) {
   std::filesystem::create_directories(folder_ / kLogName);
   store_->fail(pavrel::testing::FailingSecretStore::Op::load, "device-key", "The disk is on fire.", -1);
-  auto prepared = prepare_app({}, parts(), {});
+  auto prepared = prepare_app({}, parts(), testing::null_sharing_parts());
   EXPECT_FALSE(prepared.app->log->is_open());
   EXPECT_EQ(prepared.app->flow, nullptr);
 }
 
 TEST_F(PrepareAppTest, AnUnreadableDeviceKeyIsLoggedAndTheAppRunsSignedOutWithoutAFlow) {
   store_->fail(pavrel::testing::FailingSecretStore::Op::load, "device-key", "The disk is on fire.", -1);
-  auto prepared = prepare_app({"pavrel.exe", "--background"}, parts(), {});
+  auto prepared = prepare_app({"pavrel.exe", "--background"}, parts(), testing::null_sharing_parts());
   EXPECT_EQ(prepared.app->flow, nullptr);
   EXPECT_EQ(log_text(),
             "1800000000 Pavrel started\n"
@@ -165,7 +167,7 @@ TEST_F(PrepareAppTest, ObsoleteFilesGoAndTheRunValueIsRepairedOnlyWhenAskedAndMi
     registry_->exists = row.exists;
     registry_->enabled.clear();
     settings_.start_at_sign_in = row.start_at_sign_in;
-    auto prepared = prepare_app({}, parts(), {});
+    auto prepared = prepare_app({}, parts(), testing::null_sharing_parts());
     EXPECT_EQ(registry_->enabled.size(), row.writes);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "pairing-code"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "pairing-code.dpapi"));
@@ -175,13 +177,13 @@ TEST_F(PrepareAppTest, ObsoleteFilesGoAndTheRunValueIsRepairedOnlyWhenAskedAndMi
 
 TEST_F(PrepareAppTest, AnUnreadableMachineIdIsTheEmptyText) {
   std::filesystem::create_directories(folder_ / "machine-id" / "inside");
-  auto prepared = prepare_app({}, parts(), {});
+  auto prepared = prepare_app({}, parts(), testing::null_sharing_parts());
   EXPECT_EQ(prepared.app->peer_options.id, "");
   EXPECT_EQ(prepared.app->host.lock()->machine_id, "");
 }
 
 TEST_F(PrepareAppTest, AFailedTrayEndsTheSetupBeforeAnythingStarts) {
-  auto prepared = prepare_app({}, parts(), {});
+  auto prepared = prepare_app({}, parts(), testing::null_sharing_parts());
   auto shell = std::make_shared<testing::FakeShell>();
   shell->fail_tray("no tray");
   const auto result = setup_app(prepared, shell);
@@ -199,7 +201,7 @@ TEST_F(PrepareAppTest, SettingsOpensAtStartUnlessInTheBackgroundWhileSignedIn) {
     std::size_t windows;
   };
   for (const Row row : {Row{true, true, 0}, Row{true, false, 1}, Row{false, true, 1}, Row{false, false, 1}}) {
-    auto prepared = prepare_app({}, parts(), {});
+    auto prepared = prepare_app({}, parts(), testing::null_sharing_parts());
     prepared.background = row.background;
     prepared.signed_in_at_start = row.signed_in;
     auto shell = std::make_shared<testing::FakeShell>();
@@ -214,7 +216,7 @@ TEST_F(PrepareAppTest, SettingsOpensAtStartUnlessInTheBackgroundWhileSignedIn) {
 }
 
 TEST_F(PrepareAppTest, ASecondStartOpensSettings) {
-  auto prepared = prepare_app({}, parts(), {});
+  auto prepared = prepare_app({}, parts(), testing::null_sharing_parts());
   auto shell = std::make_shared<testing::FakeShell>();
   prepared.shell->fill(shell);
   on_second_instance(*prepared.app);

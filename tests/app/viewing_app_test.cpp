@@ -1,6 +1,7 @@
 // Viewing inside the App over loopback: the refresh threads' results and the
 // account changing under them, a refresh while another probes, and polls,
-// opening windows, refreshes and the host's reports all at once.
+// opening windows, refreshes and the host's reports all at once; a start of
+// viewing that is still building while the account goes.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@
 #include "pavrel/app/worker.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
-#include "pavrel/testing/app/recording_opener.hpp"
+#include "pavrel/testing/app/recording_portals.hpp"
 
 namespace pavrel::app::testing::viewing_app_test {
 namespace {
@@ -139,9 +140,9 @@ TEST_F(ViewingAppTest, PollsOpeningRefreshesAndHostReportsAtOnce) {
   mail.appName = "Mail";
   desk.platform->set_windows({mail});
   desk.start();
-  RecordingOpener opener;
+  RecordingPortals opener;
   DiscoveryDouble network;
-  viewing_parts_.open_at_cursor = opener.part();
+  viewing_parts_.start_portals = opener.starter();
   viewing_parts_.start_discovery = network.starter();
   auto app = make_app(viewer_account(), Settings{});
   start_sharing(*app, "");
@@ -206,6 +207,91 @@ TEST_F(ViewingAppTest, PollsOpeningRefreshesAndHostReportsAtOnce) {
   EXPECT_EQ(picker.hosts[0].key, "key:" + key);
   EXPECT_EQ(picker.hosts[0].status, "1 window");
   app->close();
+}
+
+TEST_F(ViewingAppTest, AViewingStillBeingBuiltWhenTheAccountGoesLeavesNoViewing) {
+  // The first start's browse blocks inside the Viewing's making until the
+  // test lets it go.
+  std::promise<void> entered;
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  std::atomic<int> starts{0};
+  DiscoveryDouble network;
+  viewing_parts_.start_discovery = [&entered, released, &starts, start = network.starter()](
+                                       const std::string& tag, const std::string& id) {
+    if (starts++ == 0) {
+      entered.set_value();
+      released.wait();
+    }
+    return start(tag, id);
+  };
+  auto app = make_app(viewer_account(), Settings{});
+  std::thread first([&] { start_viewing(*app); });
+  entered.get_future().wait();
+  // Signed out meanwhile, and viewing started again for that.
+  *app->account_handle.lock() = nullptr;
+  if (auto idle = app->viewing.try_lock()) {
+    // The first is built outside the lock: the second completes before it.
+    idle.reset();
+    start_viewing(*app);
+    go.set_value();
+  } else {
+    // The first is built under the lock, so the second can only follow it.
+    go.set_value();
+    start_viewing(*app);
+  }
+  first.join();
+  EXPECT_FALSE(app->viewing.lock()->has_value());
+  EXPECT_EQ(starts.load(), 1);
+}
+
+TEST_F(ViewingAppTest, EachViewingHasPortalsOfItsOwnThatEndWithItAndWithTheQuit) {
+  HostHarness desk;
+  RemoteWindow mail;
+  mail.id = 7;
+  mail.title = "Inbox";
+  mail.appName = "Mail";
+  desk.platform->set_windows({mail});
+  desk.start();
+  RecordingPortals portals;
+  viewing_parts_.start_portals = portals.starter();
+  auto account = viewer_account();
+  auto app = make_app(account, Settings{});
+  EXPECT_EQ(portals.started(), 0u);
+
+  start_viewing(*app);
+  EXPECT_EQ(portals.started(), 1u);
+  EXPECT_EQ(portals.running(), 1u);
+  const std::string key = key_of(pavrel::testing::kHostComputer);
+  refresh_viewing(*app, account->account_tag(), {{key, "Desk", {desk.address()}}}, {});
+  app->viewing_refreshes.join();
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    const PickerState picker = build_picker_state(*app);
+    if (picker.hosts.size() == 1 && picker.hosts[0].windows.size() == 1) break;
+    std::this_thread::yield();
+  }
+  open_computer_window(*app, "key:" + key, 7);
+  ASSERT_EQ(portals.opened().size(), 1u);
+  EXPECT_EQ(portals.open_windows(), 1u);
+
+  // Signing out drops the Viewing: its portals close and their thread is
+  // joined before start_viewing returns.
+  *app->account_handle.lock() = nullptr;
+  start_viewing(*app);
+  EXPECT_EQ(portals.running(), 0u);
+  EXPECT_EQ(portals.open_windows(), 0u);
+
+  // Back on the account: portals of a new Viewing, which the quit ends.
+  *app->account_handle.lock() = account;
+  start_viewing(*app);
+  EXPECT_EQ(portals.started(), 2u);
+  EXPECT_EQ(portals.running(), 1u);
+  quit(*app);
+  EXPECT_EQ(shell_->wait_exit(), 0);
+  app->close();
+  EXPECT_EQ(portals.running(), 0u);
+  EXPECT_FALSE(app->viewing.lock()->has_value());
 }
 
 }  // namespace

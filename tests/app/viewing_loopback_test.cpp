@@ -19,6 +19,8 @@
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
+#include "pavrel/testing/app/null_parts.hpp"
+#include "pavrel/testing/app/recording_portals.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
@@ -64,10 +66,6 @@ void close_retired(Viewing& viewing) {
   for (auto& link : viewing.take_retired()) link->close();
 }
 
-struct Opened {
-  std::mutex mutex;
-  std::vector<std::pair<RemoteWindow, std::string>> calls;
-};
 
 TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   HostHarness host;
@@ -78,13 +76,9 @@ TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   host.platform->set_windows({mail});
   host.start();
 
-  auto opened = std::make_shared<Opened>();
-  ViewingParts parts;
-  parts.open_at_cursor = [opened](const std::shared_ptr<ViewerLink>&, const RemoteWindow& window,
-                                  const std::string& name) {
-    std::lock_guard lock(opened->mutex);
-    opened->calls.emplace_back(window, name);
-  };
+  testing::RecordingPortals portals;
+  ViewingParts parts = testing::null_viewing_parts();
+  parts.start_portals = portals.starter();
   auto account = handle_for(identity(kFirstViewer), harness_log());
   PeerOptions options = PeerOptions::create();
   options.name = "Viewer";
@@ -121,10 +115,10 @@ TEST(ViewingLoopbackTest, AProbedListedComputerGetsAKeyLinkWithItsWindows) {
   viewing.open_window("key:nobody", 7);
   viewing.open_window("key:" + key, 8);
   viewing.open_window("key:" + key, 7);
-  std::lock_guard lock(opened->mutex);
-  ASSERT_EQ(opened->calls.size(), 1u);
-  EXPECT_EQ(opened->calls[0].first.id, 7u);
-  EXPECT_EQ(opened->calls[0].second, state.hosts[0].name);
+  const auto opened = portals.opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first.id, 7u);
+  EXPECT_EQ(opened[0].second, state.hosts[0].name);
 }
 
 
@@ -132,7 +126,7 @@ TEST(ViewingLoopbackTest, AnAddressLeadingToAnotherComputerIsLeftOutUntilTheList
   HostHarness host;
   host.start();
   auto account = handle_for(identity(kFirstViewer), harness_log());
-  Viewing viewing(account, PeerOptions::create(), nullptr, {});
+  Viewing viewing(account, PeerOptions::create(), nullptr, testing::null_viewing_parts());
 
   // The list says the second viewer is at the host's address.
   const std::string key = key_text(identity(kSecondViewer).noise_public_key());
@@ -171,7 +165,7 @@ TEST(ViewingLoopbackTest, AHostBothListedAndDiscoveredShowsTwiceBeforeTheHellosA
 
   auto clock = std::make_shared<ManualClock>();
   DiscoveryDouble network(clock);
-  ViewingParts parts;
+  ViewingParts parts = testing::null_viewing_parts();
   parts.start_discovery = network.starter();
   parts.clock = clock;
   auto account = handle_for(identity(kFirstViewer), harness_log());
@@ -214,7 +208,7 @@ TEST(ViewingLoopbackTest, ALinkWithARegisteredPortalOutlivesItsTarget) {
   host.platform->set_windows({mail});
   host.start();
   auto account = handle_for(identity(kFirstViewer), harness_log());
-  Viewing viewing(account, PeerOptions::create(), nullptr, {});
+  Viewing viewing(account, PeerOptions::create(), nullptr, testing::null_viewing_parts());
   const std::string key = desk_key();
   viewing.refresh(account->account_tag(), {key}, {ProbeResult{key, "Desk", {host.address()}, host.address()}});
   PickerState state = poll_until(viewing, [](const PickerState& s) {
@@ -249,7 +243,7 @@ TEST(ViewingLoopbackTest, ALinkWithARegisteredPortalOutlivesItsTarget) {
 TEST(ViewingLoopbackTest, WindowListsAreAskedForAtMostEveryThreeSecondsOfTheClock) {
   ScriptedHost desk(kHostComputer, harness_log());
   auto clock = std::make_shared<ManualClock>();
-  ViewingParts parts;
+  ViewingParts parts = testing::null_viewing_parts();
   parts.clock = clock;
   auto account = handle_for(identity(kFirstViewer), harness_log());
   Viewing viewing(account, PeerOptions::create(), nullptr, parts);
@@ -295,7 +289,7 @@ TEST(ViewingLoopbackTest, WindowListsAreAskedForAtMostEveryThreeSecondsOfTheCloc
 TEST(ViewingLoopbackTest, AFailedDiscoveredLinkResolvesAgainAtMostEveryThirtySecondsOfTheClock) {
   auto clock = std::make_shared<ManualClock>();
   DiscoveryDouble network(clock);
-  ViewingParts parts;
+  ViewingParts parts = testing::null_viewing_parts();
   parts.start_discovery = network.starter();
   parts.clock = clock;
   // The links' own clock stands still: a failed link waits for its next

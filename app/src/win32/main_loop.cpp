@@ -109,6 +109,8 @@ void MainLoop::attach_tray(TrayHandlers handlers, NotifyIconCall notify) {
   notify_ = std::move(notify);
 }
 
+void MainLoop::detach_windows() { windows_.reset(); }
+
 void MainLoop::attach_windows(WindowParts parts) {
   WebViewHostParts host;
   host.environment = WebViewEnvironment::installed(WebViewPlaces{parts.program_folder}, parts.data_folder / "webview");

@@ -3,16 +3,16 @@
 #include <windows.h>
 
 #include <memory>
-#include <optional>
 #include <utility>
 
+#include "pavrel/app/settings.hpp"
+#include "pavrel/app/win32/startup_registry.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_base_url.hpp"
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/windows/discovery.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
 #include "pavrel/windows/power.hpp"
-#include "pavrel/base/guarded.hpp"
 #include "pavrel/windows/win32/portals.hpp"
 #include "pavrel/windows/win32/viewer_platform.hpp"
 #include "pavrel/windows/win32/windows_backend.hpp"
@@ -30,15 +30,6 @@ class NetworkAdvert final : public Advertised {
   win::Advertisement advertisement_;
 };
 
-std::optional<std::filesystem::path> executable_path() {
-  std::wstring path(32'768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  // A truncated path names another file: none rather than that.
-  if (length == 0 || length >= path.size()) return std::nullopt;
-  path.resize(length);
-  return std::filesystem::path(path);
-}
-
 class WindowsDiscovery final : public ViewingDiscovery {
  public:
   explicit WindowsDiscovery(win::Discovery discovery) : discovery_(std::move(discovery)) {}
@@ -49,55 +40,70 @@ class WindowsDiscovery final : public ViewingDiscovery {
   win::Discovery discovery_;
 };
 
-// The portals' thread starts with the first portal opened (a program that
-// never views never starts it) and ends, every portal with it, when the last
-// copy of the viewing parts goes.
-struct PortalsOnDemand {
-  Guarded<std::optional<win::Portals>> portals{"portals' start"};
+// One Viewing's portals on the portals' thread; dropping them quits the
+// thread, which destroys every portal and joins their threads.
+class WindowsPortals final : public ViewingPortals {
+ public:
+  explicit WindowsPortals(win::Portals portals) : portals_(std::move(portals)) {}
+  void open_at_cursor(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,
+                      const std::string& host) override {
+    portals_.open_at_cursor(link, window, host);
+  }
+
+ private:
+  win::Portals portals_;
 };
 
 }  // namespace
 
+std::unique_ptr<ViewingPortals> windows_portals(win::PortalServices services) {
+  return std::make_unique<WindowsPortals>(win::Portals::start(std::move(services)));
+}
+
 StartParts windows_start_parts() {
-  StartParts parts;
-  parts.data_dir = [] { return data_dir(); };
-  parts.computer_name = [] { return computer_name(); };
-  parts.secret_store = [](const std::filesystem::path& folder) -> std::shared_ptr<SecretStore> {
-    return std::make_shared<win::DpapiSecretStore>(folder);
+  return StartParts{
+      .data_dir = [] { return data_dir(); },
+      .computer_name = [] { return computer_name(); },
+      .secret_store = [](const std::filesystem::path& folder) -> std::shared_ptr<SecretStore> {
+        return std::make_shared<win::DpapiSecretStore>(folder);
+      },
+      .account_service = []() -> std::shared_ptr<AccountService> {
+        return AccountServiceClient::create(service_base_url());
+      },
+      .load_settings = [](const std::filesystem::path& folder) { return load_settings(folder); },
+      .registry = std::make_shared<WindowsStartupRegistry>(),
+      .program_path = running_program_path,
+      .viewing =
+          ViewingParts{
+              .start_discovery = [](const std::string& tag,
+                                    const std::string& machine_id) -> std::unique_ptr<ViewingDiscovery> {
+                return std::make_unique<WindowsDiscovery>(win::Discovery::start(tag, machine_id));
+              },
+              .start_portals = [] { return windows_portals(win::real_portal_services()); },
+              .new_viewer_platform = [] { return win::new_viewer_platform(); },
+              .clock = system_clock(),
+              .link_config = [] { return LinkConfig::create(); },
+          },
+      .clock = system_clock(),
   };
-  parts.account_service = []() -> std::shared_ptr<AccountService> {
-    return AccountServiceClient::create(service_base_url());
-  };
-  parts.executable = executable_path;
-  parts.viewing.start_discovery = [](const std::string& tag,
-                                     const std::string& machine_id) -> std::unique_ptr<ViewingDiscovery> {
-    return std::make_unique<WindowsDiscovery>(win::Discovery::start(tag, machine_id));
-  };
-  parts.viewing.new_viewer_platform = [] { return win::new_viewer_platform(); };
-  parts.viewing.open_at_cursor = [on_demand = std::make_shared<PortalsOnDemand>()](
-                                     const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,
-                                     const std::string& host) {
-    auto held = on_demand->portals.lock();
-    if (!held->has_value()) held->emplace(win::Portals::start());
-    (*held)->open_at_cursor(link, window, host);
-  };
-  return parts;
 }
 
 SharingParts windows_sharing_parts() {
-  SharingParts parts;
-  parts.make_backend = [](const std::string& name, const std::string& machine_id) -> std::shared_ptr<PlatformBackend> {
-    return std::make_shared<win::WindowsBackend>(name, machine_id);
+  return SharingParts{
+      .make_backend = [](const std::string& name, const std::string& machine_id) -> std::shared_ptr<PlatformBackend> {
+        return std::make_shared<win::WindowsBackend>(name, machine_id);
+      },
+      .advertise = [](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
+                      std::string_view machine_id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
+        auto advertised = win::advertise_host(name, port, tag, key, machine_id);
+        if (!advertised) return std::unexpected(advertised.error());
+        return std::make_unique<NetworkAdvert>(std::move(*advertised));
+      },
+      .reachable_addresses = reachable_address_texts,
+      .power = &win::system_power_calls(),
+      .first_port = kFirstSharingPort,
+      .relay_options = {},
   };
-  parts.advertise = [](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
-                       std::string_view machine_id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
-    auto advertised = win::advertise_host(name, port, tag, key, machine_id);
-    if (!advertised) return std::unexpected(advertised.error());
-    return std::make_unique<NetworkAdvert>(std::move(*advertised));
-  };
-  parts.reachable_addresses = reachable_address_texts;
-  parts.power = &win::system_power_calls();
-  return parts;
 }
 
 }  // namespace pavrel::app::win32

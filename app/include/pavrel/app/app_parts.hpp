@@ -1,9 +1,12 @@
 #pragma once
 // The seams between the app's decisions and the system it runs on: what
-// start-up builds (the protected store, the account service, the clock),
-// what sharing builds (the platform backend, the network advertisement, the
-// first port, the relay's options), the start-at-sign-in value and the power
-// calls. Windows fills them with the real parts; tests with their own.
+// start-up builds (the protected store, the account service, the settings,
+// the start-at-sign-in value, the program's path, the clock), what sharing
+// builds (the platform backend, the network advertisement, the addresses,
+// the power calls, the first port, the relay's options). Windows fills them
+// with the real parts; tests with their own, a double that does nothing
+// where a part is not what they test. Every part is required: a record that
+// leaves one out does not build.
 
 #include <cstdint>
 #include <expected>
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pavrel/app/required.hpp"
 #include "pavrel/app/settings.hpp"
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/base/clock.hpp"
@@ -47,19 +51,18 @@ class StartupRegistry {
 using ProgramPath = std::function<std::expected<std::filesystem::path, std::string>()>;
 
 struct StartParts {
-  std::function<std::filesystem::path()> data_dir;
-  std::function<std::string()> computer_name;
-  std::function<std::shared_ptr<SecretStore>(const std::filesystem::path& data_folder)> secret_store;
-  std::function<std::shared_ptr<AccountService>()> account_service;
-  std::function<Settings(const std::filesystem::path& data_folder)> load_settings;
-  std::shared_ptr<StartupRegistry> registry;
-  // The running program's path; none when it cannot be had.
-  std::function<std::optional<std::filesystem::path>()> executable;
-  // The same for the Settings page's switch, which shows why.
-  ProgramPath program_path;
-  std::shared_ptr<const Clock> clock = system_clock();
+  Required<std::function<std::filesystem::path()>> data_dir;
+  Required<std::function<std::string()>> computer_name;
+  Required<std::function<std::shared_ptr<SecretStore>(const std::filesystem::path& data_folder)>> secret_store;
+  Required<std::function<std::shared_ptr<AccountService>()>> account_service;
+  // The settings file, read once at start.
+  Required<std::function<Settings(const std::filesystem::path& data_folder)>> load_settings;
+  // Start at sign-in: repaired at start, switched by the Settings page.
+  Required<std::shared_ptr<StartupRegistry>> registry;
+  Required<ProgramPath> program_path;
   // What viewing the other computers reaches of the system.
   ViewingParts viewing;
+  std::shared_ptr<const Clock> clock = system_clock();
 };
 
 // A live advertisement of this computer on the local network.
@@ -70,18 +73,18 @@ class Advertised {
 };
 
 struct SharingParts {
-  std::function<std::shared_ptr<PlatformBackend>(const std::string& name, const std::string& machine_id)>
+  Required<std::function<std::shared_ptr<PlatformBackend>(const std::string& name, const std::string& machine_id)>>
       make_backend;
-  std::function<std::expected<std::unique_ptr<Advertised>, std::string>(
+  Required<std::function<std::expected<std::unique_ptr<Advertised>, std::string>(
       std::string_view name, std::uint16_t port, std::string_view account_tag, std::string_view key,
-      std::string_view machine_id)>
+      std::string_view machine_id)>>
       advertise;
-  std::uint16_t first_port = kFirstSharingPort;
   // This computer's addresses worth reporting, as texts, best first.
-  std::function<std::vector<std::string>()> reachable_addresses;
-  RelayClientTestOptions relay_options;
+  Required<std::function<std::vector<std::string>()>> reachable_addresses;
   // Where the power requests of stay-awake go.
-  win::PowerCalls* power = nullptr;
+  Required<win::PowerCalls*> power;
+  std::uint16_t first_port = kFirstSharingPort;
+  RelayClientTestOptions relay_options;
 };
 
 // list_reachable_addresses as texts.

@@ -56,10 +56,10 @@ struct AppInit {
   std::shared_ptr<ShellCell> shell;
   SharingParts sharing;
   std::shared_ptr<const Clock> clock = system_clock();
-  // Start at sign-in, for its switch; none where it cannot be changed.
+  // Start at sign-in, for its switch and the status.
   std::shared_ptr<StartupRegistry> registry;
   ProgramPath program_path;
-  // What viewing reaches of the system; empty parts do nothing.
+  // What viewing reaches of the system.
   ViewingParts viewing_parts;
 };
 

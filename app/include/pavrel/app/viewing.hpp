@@ -23,6 +23,7 @@
 
 #include "pavrel/app/app_log.hpp"
 #include "pavrel/app/picker_state.hpp"
+#include "pavrel/app/required.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/guarded.hpp"
 #include "pavrel/core/channel/address.hpp"
@@ -73,14 +74,28 @@ class ViewingDiscovery {
   virtual void resolve_again() = 0;
 };
 
+// The portal windows of one Viewing and the thread they run on. Its end
+// closes every portal (each on its link) and joins every thread of them.
+class ViewingPortals {
+ public:
+  virtual ~ViewingPortals() = default;
+  // Opens the window as a portal on the monitor under the pointer; nothing
+  // is reported back.
+  virtual void open_at_cursor(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,
+                              const std::string& host) = 0;
+};
+
 // What Viewing reaches of the system: the browse, the portals, the viewer
-// platform and the clock. Parts left empty do nothing.
+// platform; and the clock and link configuration its links start with.
 struct ViewingParts {
-  std::function<std::unique_ptr<ViewingDiscovery>(const std::string& account_tag, const std::string& machine_id)>
+  Required<std::function<std::unique_ptr<ViewingDiscovery>(const std::string& account_tag,
+                                                            const std::string& machine_id)>>
       start_discovery;
-  std::function<void(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window, const std::string& host)>
-      open_at_cursor;
-  std::function<std::shared_ptr<ViewerPlatform>()> new_viewer_platform;
+  // The portals' thread of one Viewing, started as it is built.
+  Required<std::function<std::unique_ptr<ViewingPortals>()>> start_portals;
+  // Each link's own; a link without one takes neither the host's clipboard
+  // nor its files.
+  Required<std::function<std::shared_ptr<ViewerPlatform>()>> new_viewer_platform;
   std::shared_ptr<const Clock> clock = system_clock();
   // What a new link is configured from before the peer options and label.
   std::function<LinkConfig()> link_config = [] { return LinkConfig::create(); };
@@ -108,10 +123,11 @@ std::map<std::string, Address> link_targets(const std::vector<win::DiscoveredHos
 class Viewing {
  public:
   Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, std::shared_ptr<Log> log,
-          ViewingParts parts = {});
+          ViewingParts parts);
   Viewing(Viewing&&) noexcept;
   Viewing& operator=(Viewing&&) noexcept;
-  // Ends the browse, then stops and releases every link.
+  // Ends the browse, closes the portals and joins their threads, then
+  // stops and releases every link.
   ~Viewing();
 
   std::vector<ProbeJob> rebuild_links(const std::vector<ComputerReach>& listed,

@@ -36,5 +36,7 @@ void run_worker(App& app);
 void apply_stay_awake(App& app);
 // A new viewing for the current account, or none when signed out.
 void start_viewing(App& app);
+// No viewing any more: every portal closes and every link stops (quitting).
+void stop_viewing(App& app);
 
 }  // namespace pavrel::app

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pavrel/testing/app/null_parts.hpp"
+
 namespace pavrel::app::testing {
 
 bool RecordingRegistry::run_value_exists() {
@@ -38,7 +40,7 @@ std::vector<std::string> RecordingRegistry::calls() const {
 }
 
 TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<AccountFlow> flow,
-                      Settings settings, ViewingParts viewing) {
+                      Settings settings, std::optional<ViewingParts> viewing) {
   TestApp made;
   auto status = std::make_shared<SharedHostStatus>("status");
   auto cell = std::make_shared<ShellCell>();
@@ -49,9 +51,9 @@ TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<
     if (const auto* on = stage.get_if<AccountStage::OnAccount>()) handle = on->handle;
   }
   AppInit init{data_folder, "Desk", PeerOptions::create(), status, Log::closed(system_clock()), std::move(flow),
-               std::move(handle), settings, "machine", cell, SharingParts{}, system_clock(), made.registry,
+               std::move(handle), settings, "machine", cell, null_sharing_parts(), system_clock(), made.registry,
                [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
-               std::move(viewing)};
+               viewing ? std::move(*viewing) : null_viewing_parts()};
   made.app = std::make_shared<App>(std::move(init));
   return made;
 }

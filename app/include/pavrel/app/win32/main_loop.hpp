@@ -57,6 +57,9 @@ class MainLoop final : public Shell {
   int run();
   // Before the loop runs: the windows can be built from then on.
   void attach_windows(WindowParts parts);
+  // After the loop: lets go of the windows and of the commands behind them,
+  // which hold the App.
+  void detach_windows();
   // Before the tray is made: where its menu choices and icon events go,
   // and the shell's call (a test's watch in place of Shell_NotifyIconW).
   void attach_tray(TrayHandlers handlers, NotifyIconCall notify = {});

@@ -22,6 +22,8 @@
 #include "pavrel/testing/app/fake_shell.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/app/locked_power.hpp"
+#include "pavrel/testing/app/null_parts.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/temp_folder.hpp"
@@ -69,49 +71,56 @@ class AppFixture : public ::testing::Test {
  protected:
   std::shared_ptr<App> make_app(std::shared_ptr<AccountHandle> account, Settings settings,
                                 std::shared_ptr<AccountFlow> flow = nullptr) {
-    AppInit init;
-    init.data_folder = temp_.path();
-    init.name = "Desk";
-    init.peer_options.name = "Desk";
-    init.peer_options.id = "machine-1";
-    init.host_status = std::make_shared<SharedHostStatus>("status");
-    init.host_status->with([&](HostStatus& s) { s.state = first_host_state(account != nullptr); });
-    init.log = Log::open(temp_.path() / kLogName, log_clock_);
-    init.flow = std::move(flow);
-    init.account_handle = std::move(account);
-    init.settings = settings;
-    init.machine_id = "machine-1";
-    init.shell = std::make_shared<ShellCell>();
-    init.shell->fill(shell_);
-    init.sharing = sharing_parts();
-    init.clock = clock_;
-    init.viewing_parts = viewing_parts_;
-    app_ = std::make_shared<App>(std::move(init));
+    PeerOptions peer = PeerOptions::create();
+    peer.name = "Desk";
+    peer.id = "machine-1";
+    auto status = std::make_shared<SharedHostStatus>("status");
+    status->with([&](HostStatus& s) { s.state = first_host_state(account != nullptr); });
+    auto cell = std::make_shared<ShellCell>();
+    cell->fill(shell_);
+    app_ = std::make_shared<App>(AppInit{
+        .data_folder = temp_.path(),
+        .name = "Desk",
+        .peer_options = peer,
+        .host_status = status,
+        .log = Log::open(temp_.path() / kLogName, log_clock_),
+        .flow = std::move(flow),
+        .account_handle = std::move(account),
+        .settings = settings,
+        .machine_id = "machine-1",
+        .shell = cell,
+        .sharing = sharing_parts(),
+        .clock = clock_,
+        .registry = registry_,
+        .program_path = [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
+        .viewing_parts = viewing_parts_,
+    });
     return app_;
   }
 
   SharingParts sharing_parts() {
-    SharingParts parts;
-    parts.make_backend = [this](const std::string& name, const std::string& id) -> std::shared_ptr<PlatformBackend> {
-      ++backends_built_;
-      backend_args_ = name + " " + id;
-      if (backend_gate_) backend_gate_();
-      return platform_;
+    return SharingParts{
+        .make_backend = [this](const std::string& name, const std::string& id) -> std::shared_ptr<PlatformBackend> {
+          ++backends_built_;
+          backend_args_ = name + " " + id;
+          if (backend_gate_) backend_gate_();
+          return platform_;
+        },
+        .advertise = [this](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
+                            std::string_view id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
+          adverts_.push_back({std::string(name), port, std::string(tag), std::string(key), std::string(id)});
+          if (advert_failure_) return std::unexpected(*advert_failure_);
+          return std::make_unique<RecordedAdvert>(withdrawn_);
+        },
+        .reachable_addresses =
+            [this] {
+              ++addresses_gathered_;
+              return std::vector<std::string>{"192.0.2.7"};
+            },
+        .power = &power_,
+        .first_port = first_port_,
+        .relay_options = relay_options_,
     };
-    parts.advertise = [this](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
-                             std::string_view id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
-      adverts_.push_back({std::string(name), port, std::string(tag), std::string(key), std::string(id)});
-      if (advert_failure_) return std::unexpected(*advert_failure_);
-      return std::make_unique<RecordedAdvert>(withdrawn_);
-    };
-    parts.first_port = first_port_;
-    parts.reachable_addresses = [this] {
-      ++addresses_gathered_;
-      return std::vector<std::string>{"192.0.2.7"};
-    };
-    parts.relay_options = relay_options_;
-    parts.power = &power_;
-    return parts;
   }
 
   // The log's messages, without their times.
@@ -151,7 +160,9 @@ class AppFixture : public ::testing::Test {
   std::string backend_args_;
   std::function<void()> backend_gate_;
   std::atomic<int> addresses_gathered_{0};
-  ViewingParts viewing_parts_;
+  // Nothing seen on the network, no portals: rows that view give their own.
+  ViewingParts viewing_parts_ = null_viewing_parts();
+  std::shared_ptr<RecordingRegistry> registry_ = std::make_shared<RecordingRegistry>();
   std::shared_ptr<App> app_;
 };
 

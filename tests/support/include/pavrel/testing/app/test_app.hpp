@@ -40,7 +40,8 @@ struct TestApp {
   std::shared_ptr<App> app;
 };
 
+// Shares nothing and sees no one unless given viewing parts of its own.
 TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<AccountFlow> flow = nullptr,
-                      Settings settings = {}, ViewingParts viewing = {});
+                      Settings settings = {}, std::optional<ViewingParts> viewing = std::nullopt);
 
 }  // namespace pavrel::app::testing

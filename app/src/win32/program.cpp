@@ -1,0 +1,53 @@
+#include "pavrel/app/win32/program.hpp"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "pavrel/app/asset_table.hpp"
+#include "pavrel/app/command_dispatcher.hpp"
+#include "pavrel/app/command_pool.hpp"
+#include "pavrel/app/startup.hpp"
+#include "pavrel/app/tray.hpp"
+#include "pavrel/app/win32/main_loop.hpp"
+#include "pavrel/app/win32/windows_parts.hpp"
+#include "pavrel/core/os/process.hpp"
+#include "pavrel/windows/utf16.hpp"
+
+namespace pavrel::app::win32 {
+
+int run_program(const std::vector<std::string>& arguments, const ProgramStarted& started) {
+  PreparedApp prepared = prepare_app(arguments, windows_start_parts(), windows_sharing_parts());
+  // The pages under their policy, on a thread with a large stack; a table
+  // that cannot be built ends the program with 101.
+  const AssetTable assets = build_asset_table_or_exit(app_ui_files());
+  CommandPool pool;
+  std::shared_ptr<MainLoop> loop = MainLoop::create([&prepared] { on_second_instance(*prepared.app); });
+  if (!loop) {
+    prepared.app->log->write("Couldn't start: the main window could not be made.");
+    return 0;
+  }
+  loop->attach_tray(TrayHandlers{
+      [&prepared](std::string_view id) { on_tray_menu_event(*prepared.app, id); },
+      [&prepared](TrayIconEvent event) { on_tray_icon_event(*prepared.app, event); }});
+  loop->attach_windows(WindowParts{&assets, make_app_command_bodies(prepared.app), &pool, prepared.app->data_folder,
+                                   std::filesystem::path(win::utf8_to_utf16(os::program_folder()))});
+  // The setup hook runs as the loop's first task.
+  loop->post([&prepared, &loop, &started] {
+    if (auto setup = setup_app(prepared, loop); !setup) {
+      // A tray that cannot be made ends the program; nothing is logged.
+      ExitProcess(1);
+    }
+    if (started) started(prepared.app);
+  });
+  const int code = loop->run();
+  // The quit has stopped sharing and closed every portal. The App goes with
+  // the last of its holders, which joins its threads: the worker at once,
+  // or at the end of a service call under way.
+  loop->detach_windows();
+  return code;
+}
+
+}  // namespace pavrel::app::win32

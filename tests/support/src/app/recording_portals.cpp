@@ -1,0 +1,80 @@
+#include "pavrel/testing/app/recording_portals.hpp"
+
+#include <thread>
+
+#include "pavrel/base/queue.hpp"
+#include "pavrel/base/thread.hpp"
+
+namespace pavrel::app::testing {
+namespace {
+
+// The windows stay recorded in the caller's order; the thread stands for
+// the portals' thread, which lives until the portals end.
+class ThreadedPortals final : public ViewingPortals {
+ public:
+  explicit ThreadedPortals(std::shared_ptr<RecordingPortals::Calls> calls) : calls_(std::move(calls)) {
+    auto [sender, receiver] = make_channel<int>();
+    requests_.emplace(std::move(sender));
+    {
+      std::lock_guard held(calls_->mutex);
+      ++calls_->started;
+      ++calls_->running;
+    }
+    thread_ = start_thread([](Receiver<int> requests) {
+      while (requests.recv()) {
+      }
+    }, std::move(receiver));
+  }
+
+  ~ThreadedPortals() override {
+    requests_.reset();
+    thread_.join();
+    // Its end closes its portals.
+    std::lock_guard held(calls_->mutex);
+    --calls_->running;
+    calls_->open_windows -= windows_;
+  }
+
+  void open_at_cursor(const std::shared_ptr<ViewerLink>&, const RemoteWindow& window,
+                      const std::string& host) override {
+    std::lock_guard held(calls_->mutex);
+    calls_->opened.emplace_back(window, host);
+    ++calls_->open_windows;
+    ++windows_;
+    requests_->send(1);
+  }
+
+ private:
+  std::shared_ptr<RecordingPortals::Calls> calls_;
+  std::optional<Sender<int>> requests_;
+  std::thread thread_;
+  std::size_t windows_ = 0;
+};
+
+}  // namespace
+
+std::function<std::unique_ptr<ViewingPortals>()> RecordingPortals::starter() {
+  return [calls = calls_]() -> std::unique_ptr<ViewingPortals> { return std::make_unique<ThreadedPortals>(calls); };
+}
+
+std::vector<std::pair<RemoteWindow, std::string>> RecordingPortals::opened() const {
+  std::lock_guard held(calls_->mutex);
+  return calls_->opened;
+}
+
+std::size_t RecordingPortals::started() const {
+  std::lock_guard held(calls_->mutex);
+  return calls_->started;
+}
+
+std::size_t RecordingPortals::running() const {
+  std::lock_guard held(calls_->mutex);
+  return calls_->running;
+}
+
+std::size_t RecordingPortals::open_windows() const {
+  std::lock_guard held(calls_->mutex);
+  return calls_->open_windows;
+}
+
+}  // namespace pavrel::app::testing
