@@ -86,7 +86,10 @@ PreparedApp prepare_app(const std::vector<std::string>& arguments, const StartPa
 std::expected<void, std::string> setup_app(const PreparedApp& prepared, const std::shared_ptr<Shell>& shell) {
   App& app = *prepared.app;
   const HostStatus snapshot = app.host_status->with([](HostStatus& s) { return s; });
-  if (auto tray = shell->create_tray(snapshot); !tray) return tray;
+  // A request already known is offered by the first menu, not only after
+  // the first refresh.
+  const std::vector<JoinRequest> requests = app.flow ? app.flow->join_requests() : std::vector<JoinRequest>{};
+  if (auto tray = shell->create_tray(snapshot, requests); !tray) return tray;
   *shell->tray_icon().lock() = tray_icon_state(snapshot);
   prepared.shell->fill(shell);
   restart_sharing(app, "");

@@ -218,20 +218,73 @@ TEST(CommandDispatcherTest, TheSameMessagesWithTheAppsOwnBodies) {
   made.app->close();
 }
 
-TEST(CommandDispatcherTest, OnlyTheEighteenNamesAreDispatchedAndAnsweredOnce) {
-  auto bodies = std::make_shared<RecordingBodies>();
-  CommandPool pool;
-  testing::PageAnswers answers;
-  std::size_t dispatched = 0;
-  for (const auto name : kCommandNames) {
-    PageCall call{7, std::string(name), JsonValue::parse("{\"on\":true,\"key\":\"k\",\"window\":1,\"step\":\"s\"}")};
-    dispatched += dispatch_command(call, bodies, pool, answers.sink()) ? 1 : 0;
+// Every name the pages may call, what reaches the recording bodies and what
+// the page gets: each name runs its own body and no other, so a name whose
+// row lent it another's body (the quit, say) shows here. With the pool
+// closed, the five that run as its tasks answer the pool's failure and run
+// nothing, while the others still run at once.
+TEST(CommandDispatcherTest, EveryNameRunsItsOwnBodyAndNoOtherAtOnceOrAsATask) {
+  struct Row {
+    std::string_view name;
+    std::vector<std::string> runs;
+    std::string answer;
+    bool task;
+  };
+  const std::vector<Row> rows = {
+      {"status", {"status"}, ok(7), true},
+      {"picker_state", {"picker_state"}, ok(7), true},
+      {"choose_windows", {"choose_windows"}, ok(7), true},
+      {"show_help", {"show_help t"}, ok(7), true},
+      {"account_step", {"account_step s v false"}, ok(7), true},
+      {"system", {}, ok(7, "\"windows\""), false},
+      {"has_tray", {}, ok(7, "true"), false},
+      {"set_sharing", {"set_sharing true"}, ok(7), false},
+      {"set_swap", {"set_swap true"}, ok(7), false},
+      {"set_allow_web", {"set_allow_web true"}, ok(7), false},
+      {"set_stay_awake", {"set_stay_awake true"}, ok(7), false},
+      {"set_start_at_sign_in", {"set_start_at_sign_in true"}, ok(7), false},
+      {"open_window", {"open_window k 1"}, ok(7), false},
+      {"join_request", {"join_request"}, ok(7), false},
+      {"close_join", {"close_join"}, ok(7), false},
+      {"show_settings", {"show_settings"}, ok(7), false},
+      {"open_privacy", {"open_privacy"}, ok(7), false},
+      {"quit_app", {"quit_app"}, ok(7), false},
+  };
+  const JsonValue args = JsonValue::parse(
+      R"({"on":true,"key":"k","window":1,"step":"s","value":"v","marketing":false,"topic":"t"})");
+  // The table holds exactly these names, each once.
+  std::vector<std::string_view> names;
+  for (const Command& command : command_table()) names.push_back(command.name);
+  std::vector<std::string_view> expected;
+  for (const Row& row : rows) expected.push_back(row.name);
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name));
+    for (const bool pool_open : {true, false}) {
+      auto bodies = std::make_shared<RecordingBodies>();
+      CommandPool pool;
+      if (!pool_open) pool.close();
+      testing::PageAnswers answers;
+      EXPECT_TRUE(dispatch_command(PageCall{7, std::string(row.name), args}, bodies, pool, answers.sink()));
+      pool.close();
+      const bool refused = row.task && !pool_open;
+      EXPECT_EQ(answers.texts, std::vector<std::string>{refused ? err(7, "\"Pavrel couldn't do that.\"") : row.answer});
+      EXPECT_EQ(bodies->runs(), refused ? std::vector<std::string>{} : row.runs);
+    }
   }
-  EXPECT_FALSE(dispatch_command(PageCall{8, "nothing", JsonValue::object()}, bodies, pool, answers.sink()));
-  pool.close();
-  EXPECT_EQ(dispatched, 18u);
-  EXPECT_EQ(answers.texts.size(), 18u);
-  EXPECT_EQ(bodies->runs().size(), 16u);  // system and has_tray are the dispatcher's own
+  for (const std::string_view other : {"nothing", "Status", "quit_app ", "quit", ""}) {
+    EXPECT_EQ(find_command(other), nullptr) << other;
+    auto bodies = std::make_shared<RecordingBodies>();
+    CommandPool pool;
+    testing::PageAnswers answers;
+    EXPECT_FALSE(dispatch_command(PageCall{8, std::string(other), args}, bodies, pool, answers.sink()));
+    pool.close();
+    EXPECT_TRUE(answers.texts.empty());
+    EXPECT_TRUE(bodies->runs().empty());
+  }
 }
 
 // Two account steps held on their way to the service still leave the

@@ -38,7 +38,7 @@ TEST(HostActivityReportTest, EachKindWritesItsLineAndRefreshesTheTrayOnlyWhenThe
     auto log = Log::open(folder.path() / kLogName, std::make_shared<ManualClock>(7));
     auto status = std::make_shared<SharedHostStatus>("status");
     auto shell = std::make_shared<testing::FakeShell>();
-    ASSERT_TRUE(shell->create_tray({}));
+    ASSERT_TRUE(shell->create_tray({}, {}));
     auto cell = std::make_shared<ShellCell>();
     cell->fill(shell);
     report_host_activity(*log, *status, StatusNotifier(cell, status), row.activity);

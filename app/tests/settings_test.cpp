@@ -118,7 +118,7 @@ TEST(SettingsTest, EachSwitchKeepsItsValueAndRestartsAsItsRowSays) {
     const auto folder = temp.path() / "Pavrel";
     if (!row.writable) std::ofstream(folder) << "x";
     auto made = make_test_app(folder);
-    ASSERT_TRUE(made.shell->create_tray({}));
+    ASSERT_TRUE(made.shell->create_tray({}, {}));
     App& app = *made.app;
     Settings expected;
     if (row.setter == Setter::swap_host_on) {

@@ -176,7 +176,7 @@ TEST(TrayTest, RefreshSetsThePictureOnlyWhenItsStateChanges) {
   EXPECT_TRUE(shell.tray_calls().empty());
   EXPECT_EQ(*last.lock(), kNoTrayIcon);
 
-  ASSERT_TRUE(shell.create_tray(status_of(HostState::Off{})));
+  ASSERT_TRUE(shell.create_tray(status_of(HostState::Off{}), {}));
   struct Row {
     HostStatus status;
     std::vector<std::string> calls;
@@ -217,7 +217,7 @@ TEST(TrayTest, SetupStateAndPostedRefreshesOverTheApp) {
   // As the setup hook does: the icon made, its state remembered, so the
   // first refresh with the same state leaves the picture alone.
   const HostStatus first = status_of(HostState::Off{});
-  ASSERT_TRUE(shell.create_tray(first));
+  ASSERT_TRUE(shell.create_tray(first, {}));
   *shell.tray_icon().lock() = tray_icon_state(first);
   made.app->host_status->with([&](HostStatus& s) { s = first; });
   StatusNotifier(made.app->shell, made.app->host_status)();

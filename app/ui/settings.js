@@ -227,8 +227,16 @@
     }
   });
 
-  $('privacy-link').addEventListener('click', () => {
-    invoke('open_privacy').catch(() => {});
+  // The link's failure ("Couldn't open …") shows where a failed account
+  // step does, for as long: the link sits in the account panel.
+  $('privacy-link').addEventListener('click', async () => {
+    try {
+      await invoke('open_privacy');
+    } catch (error) {
+      accountProblem = reason(error);
+      accountProblemUntil = Date.now() + FAILURE_SHOWN_MS;
+      await redraw();
+    }
   });
   for (const button of document.querySelectorAll('button.help')) {
     button.addEventListener('click', () => {

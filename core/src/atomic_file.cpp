@@ -11,9 +11,7 @@ namespace fs = std::filesystem;
 
 std::expected<void, IoError> write_file_atomic(const fs::path& folder, std::string_view name,
                                                std::span<const std::uint8_t> bytes, os::FileAccess access) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(os::fs_error(error));
+  if (auto made = os::create_folders(folder); !made) return made;
   const fs::path target = folder / os::path_from_utf8(name);
   // Each write has a temporary file of its own, so that two writers of the
   // same name (the account log's sink and a step saving the log) cannot

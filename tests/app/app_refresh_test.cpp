@@ -24,11 +24,11 @@ constexpr std::chrono::seconds kPatience{60};
 
 class AppRefreshTest : public AppFixture {
  protected:
-  std::shared_ptr<AccountFlow> make_flow() {
+  std::shared_ptr<AccountFlow> make_flow(const std::string& name = "Desk") {
     auto made = AccountFlow::create(
         AccountServiceClient::create(service_.base_url(),
                                      {std::chrono::seconds(10), pavrel::testing::loopback_certificate().certificate_pem}),
-        std::make_shared<MemorySecretStore>(), "Desk", "windows", flow_clock_);
+        std::make_shared<MemorySecretStore>(), name, "windows", flow_clock_);
     EXPECT_TRUE(made.has_value());
     return made.value_or(nullptr);
   }
@@ -194,6 +194,34 @@ TEST_F(AppRefreshTest, AnUnreachableServiceIsKeptAsTheProblemUntilATickSucceeds)
   app->wake();
   ASSERT_TRUE(worker_asleep(2));
   EXPECT_EQ(*app->problem.lock(), std::nullopt);
+}
+
+// A request to join whose code already shows when the setup hook runs is
+// offered by the tray's first menu, not only after the first refresh.
+TEST_F(AppRefreshTest, ARequestKnownAtTheSetupIsInTheFirstTrayMenu) {
+  auto flow = make_flow();
+  sign_in(*flow, "pair@example.test");
+  auto laptop = make_flow("Laptop");
+  ASSERT_TRUE(laptop->send_code("pair@example.test", false));
+  ASSERT_TRUE(laptop->enter_code(service_.code_for("pair@example.test").value_or("")));
+  ASSERT_TRUE(laptop->stage().is<AccountStage::Waiting>());
+  // Commit, nonce, reveal: the code shows on this computer.
+  ASSERT_TRUE(flow->tick());
+  ASSERT_TRUE(laptop->tick());
+  ASSERT_TRUE(flow->tick());
+  const auto requests = flow->join_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_TRUE(requests.front().code.has_value());
+
+  auto app = make_app(flow->stage().get_if<AccountStage::OnAccount>()->handle, Settings{}, flow);
+  const PreparedApp prepared{app, app->shell, true, true};
+  ASSERT_TRUE(setup_app(prepared, shell_));
+  const auto menu = shell_->tray_made_menu();
+  ASSERT_GE(menu.size(), 2u);
+  EXPECT_EQ(menu[0].id, "join");
+  EXPECT_EQ(menu[0].text, "Laptop Wants to Join\u2026");
+  EXPECT_TRUE(menu[0] == (TrayMenuItem{TrayMenuItem::Kind::item, "join", "Laptop Wants to Join\u2026", false, true}));
+  EXPECT_TRUE(menu[1].kind == TrayMenuItem::Kind::separator);
 }
 
 }  // namespace

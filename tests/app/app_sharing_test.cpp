@@ -61,7 +61,7 @@ TEST_F(AppSharingTest, SignedOutOrSharingOffStartsNoHostAndWritesNoStopLine) {
 
 TEST_F(AppSharingTest, OnListensAdvertisesAndReportsViewersOnceTheBackendIsBuilt) {
   auto account = harness_account();
-  ASSERT_TRUE(shell_->create_tray({}));
+  ASSERT_TRUE(shell_->create_tray({}, {}));
   auto app = make_app(account, Settings{});
   start_sharing(*app, "");
   const std::uint16_t port = on_port(state());
@@ -129,7 +129,7 @@ TEST_F(AppSharingTest, AFailedAdvertisementIsLoggedAndSharingGoesOn) {
 }
 
 TEST_F(AppSharingTest, ARestartTellsBothViewersWhyWithdrawsAndKeepsTheBackend) {
-  ASSERT_TRUE(shell_->create_tray({}));
+  ASSERT_TRUE(shell_->create_tray({}, {}));
   auto app = make_app(harness_account(), Settings{});
   start_sharing(*app, "");
   const std::uint16_t port = on_port(state());

@@ -87,12 +87,12 @@ bool MainLoop::post(std::function<void()> task) {
 
 void MainLoop::exit(int code) { PostMessageW(window_->hwnd, kExit, static_cast<WPARAM>(code), 0); }
 
-std::expected<void, std::string> MainLoop::create_tray(const HostStatus& snapshot) {
+std::expected<void, std::string> MainLoop::create_tray(const HostStatus& snapshot,
+                                                      const std::vector<JoinRequest>& requests) {
   // One icon per process: a second call keeps the first.
   if (tray_) return {};
-  // The first refresh, which follows at once, adds any request to join.
-  auto tray = Tray::create(tray_image_png(tray_icon_state(snapshot)), tray_tooltip(snapshot), tray_menu(snapshot, {}),
-                           tray_handlers_, notify_);
+  auto tray = Tray::create(tray_image_png(tray_icon_state(snapshot)), tray_tooltip(snapshot),
+                           tray_menu(snapshot, requests), tray_handlers_, notify_);
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   return {};

@@ -34,10 +34,9 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
+// The reason worded as an I/O error: the system's sentence, then its code.
 std::string failure(std::string_view address, DWORD code) {
-  std::string why = os::system_sentence(static_cast<int>(code));
-  if (why.empty()) why = "Windows error " + std::to_string(code) + ".";
-  return "Couldn't open " + std::string(address) + ": " + why;
+  return "Couldn't open " + std::string(address) + ": " + os::io_error(static_cast<int>(code)).message();
 }
 
 }  // namespace

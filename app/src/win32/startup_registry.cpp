@@ -23,11 +23,7 @@ const std::wstring& value_name() {
 
 }  // namespace
 
-std::string registry_error_text(int code) {
-  std::string text = os::system_sentence(code);
-  if (text.empty()) text = "Windows error " + std::to_string(code) + ".";
-  return text;
-}
+std::string registry_error_text(int code) { return os::io_error(code).message(); }
 
 bool WindowsStartupRegistry::run_value_exists() {
   const std::wstring run = wide(keys_.run);

@@ -282,7 +282,6 @@ WebViewEnvironment::~WebViewEnvironment() {
 bool WebViewEnvironment::with(std::function<void(ICoreWebView2Environment*)> use) {
   switch (state_) {
     case State::ready: use(environment_); return true;
-    case State::failed: return false;
     case State::pending: waiting_.push_back(std::move(use)); return true;
     case State::idle: break;
   }
@@ -297,7 +296,8 @@ bool WebViewEnvironment::with(std::function<void(ICoreWebView2Environment*)> use
           }),
       [&](auto* handler) { return start_(handler); });
   if (FAILED(started)) {
-    state_ = State::failed;
+    // A failed start keeps nothing: the next window tries again.
+    if (state_ == State::pending) state_ = State::idle;
     waiting_.clear();
     return false;
   }
@@ -310,7 +310,9 @@ void WebViewEnvironment::completed(HRESULT result, ICoreWebView2Environment* env
     environment_->AddRef();
     state_ = State::ready;
   } else {
-    state_ = State::failed;
+    // The windows waiting now fail; the next one starts it again, so one
+    // failed start (a runtime updating, a folder busy) is not for good.
+    state_ = State::idle;
   }
   auto waiting = std::move(waiting_);
   waiting_.clear();

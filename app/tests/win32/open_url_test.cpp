@@ -1,7 +1,7 @@
 // open_url's command line, through a peer that records its arguments in
 // rundll32's place: the address stays one argument, blanks and quotes
-// included; a program that cannot start gives "Couldn't open " and the
-// address.
+// included; a program that cannot start gives "Couldn't open ", the
+// address and the reason worded as an I/O error.
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,9 @@ TEST(OpenUrlTest, ThePeerGetsTheHandlerAndTheAddressAsTwoArguments) {
 TEST(OpenUrlTest, AProgramThatCannotStartIsTheFailureText) {
   const auto result = open_url_with(beside_test(L"no_such_program.exe"), "https://pavrel.app/privacy");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Couldn't open https://pavrel.app/privacy: ")) << result.error();
-  EXPECT_GT(result.error().size(), std::string("Couldn't open https://pavrel.app/privacy: ").size());
+  // Wine's sentence (Windows says "The system cannot find the file
+  // specified.").
+  EXPECT_EQ(result.error(), "Couldn't open https://pavrel.app/privacy: File not found. (os error 2)");
 }
 
 }  // namespace

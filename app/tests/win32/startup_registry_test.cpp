@@ -125,12 +125,16 @@ TEST_F(StartupRegistryTest, DisablingWhatIsMissingSucceedsAndADeniedDeleteLeaves
   ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, deny), ERROR_SUCCESS);
   LocalFree(deny);
 
+  // Worded as an I/O error: the system's sentence, its full stop kept, then
+  // the code. The sentence is Wine's (Windows says "Access is denied.").
   const auto denied = registry.disable();
   ASSERT_FALSE(denied);
-  EXPECT_EQ(denied.error(), registry_error_text(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(denied.error().back(), '.');
+  EXPECT_EQ(denied.error(), "Access denied. (os error 5)");
   EXPECT_TRUE(has(keys_.run));
   EXPECT_TRUE(has(keys_.approved));
+  const auto refused = registry.enable(std::filesystem::path(L"C:\\p.exe"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Access denied. (os error 5)");
 
   PSECURITY_DESCRIPTOR allow = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;KA;;;WD)", SDDL_REVISION_1, &allow,

@@ -175,7 +175,7 @@ TEST(TrayIconTest, ThePictureChangesOnlyWithItsState) {
   EXPECT_FALSE(loop->set_tray_tooltip("Pavrel: sharing"));
   loop->attach_tray({}, watched());
   const HostStatus first = status_of(HostState::Off{});
-  ASSERT_TRUE(loop->create_tray(first));
+  ASSERT_TRUE(loop->create_tray(first, {}));
   EXPECT_TRUE(loop->has_tray());
   // As the setup hook does.
   *loop->tray_icon().lock() = tray_icon_state(first);

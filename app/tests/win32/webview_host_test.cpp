@@ -339,11 +339,16 @@ struct Host {
 
   void start(HRESULT controller_result = S_OK) {
     environment.controller_result = controller_result;
+    content = make_webview_content(
+        parts(std::make_shared<WebViewEnvironment>(
+            [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+              return handler->Invoke(S_OK, &environment);
+            })),
+        window, "index.html", ContentEvents{[this] { ready = true; }, [this] { failed = true; }});
+  }
+  WebViewHostParts parts(std::shared_ptr<WebViewEnvironment> shared) {
     WebViewHostParts parts;
-    parts.environment = std::make_shared<WebViewEnvironment>(
-        [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-          return handler->Invoke(S_OK, &environment);
-        });
+    parts.environment = std::move(shared);
     parts.assets = &assets;
     parts.make_bridge = [this](std::function<void(std::string)> send) {
       return std::make_shared<PageBridge>(std::make_shared<testing::NullBodies>(), pool, std::move(send));
@@ -352,8 +357,7 @@ struct Host {
       task();
       return true;
     };
-    content = make_webview_content(parts, window, "index.html",
-                                   ContentEvents{[this] { ready = true; }, [this] { failed = true; }});
+    return parts;
   }
   FakeWebView& webview() { return environment.controller.webview; }
   ~Host() {
@@ -463,6 +467,77 @@ TEST(WebViewHostTest, AFailingControllerIsReportedAndNothingIsNavigated) {
   EXPECT_TRUE(host.failed);
   EXPECT_FALSE(host.ready);
   EXPECT_TRUE(host.log.lines.empty());
+}
+
+// How one start of the environment ends: refused by the loader at once,
+// failed later through its handler, answered without an environment, or
+// with one.
+enum class Start { refused, fails_later, no_environment, ok };
+
+TEST(WebViewHostTest, AnEnvironmentThatFailedToStartIsStartedAgainForTheNextWindow) {
+  for (const Start first : {Start::refused, Start::fails_later, Start::no_environment}) {
+    SCOPED_TRACE(static_cast<int>(first));
+    Host host;
+    std::vector<Start> script = {first, Start::ok};
+    std::size_t starts = 0;
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* held = nullptr;
+    auto shared = std::make_shared<WebViewEnvironment>(
+        [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) -> HRESULT {
+          switch (script.at(starts++)) {
+            case Start::refused: return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            case Start::fails_later:
+              handler->AddRef();
+              held = handler;
+              return S_OK;
+            case Start::no_environment: return handler->Invoke(S_OK, nullptr);
+            case Start::ok: return handler->Invoke(S_OK, &host.environment);
+          }
+          return E_UNEXPECTED;
+        });
+    struct Seen {
+      bool ready = false;
+      bool failed = false;
+    };
+    const auto open = [&](Seen& seen) {
+      return make_webview_content(host.parts(shared), host.window, "index.html",
+                                  ContentEvents{[&seen] { seen.ready = true; }, [&seen] { seen.failed = true; }});
+    };
+
+    Seen one;
+    auto first_window = open(one);
+    if (first == Start::fails_later) {
+      ASSERT_NE(first_window, nullptr);
+      EXPECT_FALSE(one.failed);
+      ASSERT_NE(held, nullptr);
+      held->Invoke(E_FAIL, nullptr);
+      held->Release();
+      EXPECT_TRUE(one.failed);
+    } else if (first == Start::refused) {
+      EXPECT_EQ(first_window, nullptr);
+    } else {
+      ASSERT_NE(first_window, nullptr);
+      EXPECT_TRUE(one.failed);
+    }
+    EXPECT_FALSE(one.ready);
+    EXPECT_EQ(starts, 1u);
+
+    // The next window starts the environment again and shows its page.
+    Seen two;
+    auto second_window = open(two);
+    ASSERT_NE(second_window, nullptr);
+    EXPECT_EQ(starts, 2u);
+    ASSERT_NE(host.webview().script_done, nullptr);
+    host.webview().script_done->Invoke(S_OK, L"1");
+    EXPECT_TRUE(two.ready);
+    EXPECT_FALSE(two.failed);
+    EXPECT_TRUE(host.log.has("navigate https://pavrel.invalid/index.html"));
+
+    // Once started it is kept: a third window starts nothing.
+    Seen three;
+    auto third_window = open(three);
+    ASSERT_NE(third_window, nullptr);
+    EXPECT_EQ(starts, 2u);
+  }
 }
 
 }  // namespace

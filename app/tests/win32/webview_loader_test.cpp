@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "pavrel/app/win32/webview_host.hpp"
 #include "pavrel/app/win32/webview_loader.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
@@ -151,6 +152,34 @@ TEST_F(WebViewLoaderTest, TheLoaderDllBesideTheProgramComesFirst) {
   EXPECT_EQ(create(handler), S_OK);
   EXPECT_EQ(handler.calls, 1);
   EXPECT_EQ(read_all(record_), "loader (null) C:\\data\\web view no-options\n");
+}
+
+// The program's one environment over the loader: no runtime at the first
+// window, then one installed whose start fails, then one that refuses. Each
+// window looks again; nothing of a failed start is kept.
+TEST_F(WebViewLoaderTest, EachWindowLooksForTheRuntimeAgainAfterAFailedStart) {
+  auto environment = WebViewEnvironment::installed(WebViewPlaces{folder_.path() / "program"}, L"C:\\data\\web view");
+  int called = 0;
+  int without = 0;
+  const auto use = [&](webview::ICoreWebView2Environment* given) {
+    ++called;
+    if (given == nullptr) ++without;
+  };
+  EXPECT_FALSE(environment->with(use));
+  EXPECT_FALSE(std::filesystem::exists(record_));
+
+  set_folder(HKEY_CURRENT_USER, runtime_folder(folder_.path() / "a", L"fake_webview_runtime.dll").wstring());
+  SetEnvironmentVariableW(L"PAVREL_FAKE_WEBVIEW_MODE", L"callback-fail");
+  EXPECT_TRUE(environment->with(use));
+  EXPECT_EQ(called, 1);
+  EXPECT_EQ(without, 1);
+
+  SetEnvironmentVariableW(L"PAVREL_FAKE_WEBVIEW_MODE", L"fail");
+  EXPECT_FALSE(environment->with(use));
+  EXPECT_EQ(called, 1);
+  EXPECT_EQ(read_all(record_),
+            "runtime 1 0 C:\\data\\web view no-options\n"
+            "runtime 1 0 C:\\data\\web view no-options\n");
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ const request = (id, name = 'MacBook', code = '482 913') => ({
 
 // The page open over a host answering `join_request` with host.request,
 // its first poll done.
-async function openJoin(first, answers = {}) {
+async function openJoin(first, answers = {}, options = {}) {
   const host = new Host({ join_request: () => ({ ok: host.request }), ...answers });
   host.request = first;
-  const opened = await openPage(withContext(shared.browser, {}, { clock: START }), shared.own, shared.own.bridge, 'join.html',
+  const opened = await openPage(withContext(shared.browser, options, { clock: START }), shared.own, shared.own.bridge, 'join.html',
     (message, reply) => host.answer(message, reply));
   host.page = opened.page;
   await host.until(() => host.answeredSince(0, 'join_request'));
@@ -139,6 +139,65 @@ test('a failed answer shows its text and enables both buttons for another try', 
   assert.equal((await look(page, ['problem'])).problem.text, 'That request is gone.');
   await closeClean(opened);
 });
+
+// The join window's inner size; it cannot be resized.
+const WINDOW = { width: 420, height: 200 };
+const UNREACHABLE = "Pavrel can't reach account.pavrel.app. Computers you've already set up still work.";
+
+// What of the page lies outside the window: the page's own size when it
+// runs past it, each button not wholly in view, and each text neither in
+// view nor inside a box that scrolls within the window.
+function outsideTheWindow(page) {
+  return page.evaluate((ids) => {
+    const view = { top: 0, left: 0, bottom: window.innerHeight, right: window.innerWidth };
+    const within = (box, outer) => box.top >= outer.top - 0.5 && box.left >= outer.left - 0.5 &&
+      box.bottom <= outer.bottom + 0.5 && box.right <= outer.right + 0.5;
+    const scroller = (element) => {
+      for (let up = element.parentElement; up; up = up.parentElement) {
+        if (['auto', 'scroll'].includes(getComputedStyle(up).overflowY)) return up;
+      }
+      return null;
+    };
+    const root = document.documentElement;
+    const out = [];
+    if (root.scrollHeight > view.bottom || root.scrollWidth > view.right) {
+      out.push(`page ${root.scrollWidth} × ${root.scrollHeight}`);
+    }
+    for (const id of ['allow', 'refuse']) {
+      if (!within(document.getElementById(id).getBoundingClientRect(), view)) out.push(id);
+    }
+    for (const id of ids) {
+      const element = document.getElementById(id);
+      if (within(element.getBoundingClientRect(), view)) continue;
+      const box = ['auto', 'scroll'].includes(getComputedStyle(element).overflowY) ? element : scroller(element);
+      if (box === null || !within(box.getBoundingClientRect(), view)) out.push(id);
+    }
+    return out;
+  }, ['line', 'problem']);
+}
+
+for (const scale of [1, 2]) {
+  test(`at scale ${scale} a long name and the service's failure stay inside the 420 × 200 window`, async () => {
+    const long = request('r1', 'The-Very-Long-Computer-Name-Of-Someone-In-Accounting-Upstairs');
+    const opened = await openJoin(long, { account_step: () => ({ err: UNREACHABLE }) },
+      { viewport: WINDOW, deviceScaleFactor: scale });
+    const { page, host } = opened;
+    assert.deepEqual(await outsideTheWindow(page), []);
+    await act(host, () => page.click('#allow'), 'account_step');
+    const seen = await look(page, ids);
+    assert.deepEqual(seen.problem, { shows: true, text: UNREACHABLE });
+    assert.equal(seen.line.text, long.line);
+    assert.deepEqual(await outsideTheWindow(page), []);
+    // A text far too long for the window still leaves the buttons in view.
+    host.request = request('r2', 'x'.repeat(2000));
+    await poll(page, host);
+    host.answers.account_step = () => ({ err: UNREACHABLE.repeat(20) });
+    await act(host, () => page.click('#refuse'), 'account_step');
+    assert.equal((await look(page, ['problem'])).problem.shows, true);
+    assert.deepEqual(await outsideTheWindow(page), []);
+    await closeClean(opened);
+  });
+}
 
 for (const hostile of hostileTexts) {
   test(`a hostile text (${hostile.name}) shows as written in the line, the buttons and a failure`, async () => {

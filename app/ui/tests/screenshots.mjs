@@ -156,6 +156,21 @@ const shots = [
         },
         prepare: (page) => page.click('#allow'),
       },
+      // The most the window has to hold: a long name and the service's
+      // own failure under it.
+      {
+        name: 'long-name-failed',
+        answers: {
+          join_request: {
+            id: 'r2',
+            line: 'The-Very-Long-Computer-Name-Of-Someone-In-Accounting-Upstairs wants to join your computers. Check that it shows 482 913.',
+            allow: 'Allow',
+            refuse: "Don't allow",
+          },
+          account_step: () => ({ err: "Pavrel can't reach account.pavrel.app. Computers you've already set up still work." }),
+        },
+        prepare: (page) => page.click('#allow'),
+      },
     ],
   },
   {

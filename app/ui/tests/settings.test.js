@@ -309,6 +309,34 @@ test('a failed step shows its text for 8 seconds, a second failure restarts them
   await closeClean(opened);
 });
 
+test('a privacy link that cannot open shows why under the account for 8 seconds, then the status\'s problem', async () => {
+  const failure = "Couldn't open https://pavrel.app/privacy: File not found. (os error 2)";
+  const opened = await openSettings(status({ sharing: 'signedout', reachable: null, signed_in: false, account: signedOut, account_problem: 'The service is down.' }), {
+    open_privacy: () => ({ err: failure }),
+  });
+  const { page, host } = opened;
+  const now = () => page.evaluate(() => Date.now());
+  const problem = async () => (await look(page, ['account-problem']))['account-problem'];
+  assert.deepEqual(await problem(), { shows: true, text: 'The service is down.' });
+  await act(host, () => page.click('#privacy-link'), 'open_privacy');
+  const failedAt = await now();
+  await tick(page, host);
+  assert.deepEqual(await problem(), { shows: true, text: failure });
+  await page.clock.runFor(5000);
+  await tick(page, host);
+  assert.equal((await now()) - failedAt, 7000);
+  assert.deepEqual(await problem(), { shows: true, text: failure });
+  await tick(page, host);
+  assert.deepEqual(await problem(), { shows: true, text: 'The service is down.' });
+  // A link that opens says nothing.
+  host.answers.open_privacy = () => ({ ok: null });
+  await act(host, () => page.click('#privacy-link'), 'open_privacy');
+  await tick(page, host);
+  assert.deepEqual(await problem(), { shows: true, text: 'The service is down.' });
+  assert.equal(host.sent('open_privacy').length, 2);
+  await closeClean(opened);
+});
+
 test('the choose-windows button waits for its call, and its failure shows 8 seconds unless sharing has a problem', async () => {
   let release;
   let called;
@@ -531,6 +559,14 @@ const places = [
     put: (h) => ({ status: status({ account: codeSent }), answers: { account_step: () => ({ err: h }) } }),
     act: (p) => p.click('#code-back'),
     after: 'account_step',
+    shows: (h) => h,
+  },
+  {
+    id: 'account-problem',
+    failure: 'privacy link',
+    put: (h) => ({ status: status({ account: signedOut }), answers: { open_privacy: () => ({ err: h }) } }),
+    act: (p) => p.click('#privacy-link'),
+    after: 'open_privacy',
     shows: (h) => h,
   },
   {

@@ -5,12 +5,12 @@
 // interface so that the dispatcher's reading and answering are tested with
 // recording bodies as well as the app's own.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,15 +21,6 @@ namespace pavrel::app {
 
 // A body's result (null for none) or the text the page shows.
 using CommandAnswer = std::expected<ResultJson, std::string>;
-
-inline constexpr std::array<std::string_view, 18> kCommandNames = {
-    "status",      "picker_state",   "choose_windows",      "show_help",  "account_step", "system",
-    "has_tray",    "set_sharing",    "set_swap",            "set_allow_web", "set_stay_awake",
-    "set_start_at_sign_in",           "open_window",         "join_request", "close_join", "show_settings",
-    "open_privacy", "quit_app"};
-
-// Whether the command runs as a task of the pool rather than at once.
-bool runs_async(std::string_view command);
 
 class CommandBodies {
  public:
@@ -52,6 +43,23 @@ class CommandBodies {
   virtual CommandAnswer open_privacy() = 0;
   virtual CommandAnswer quit_app() = 0;
 };
+
+class CommandArgs;
+
+// One page command: its name, whether it runs as a task of the pool rather
+// than at once, and what reads its arguments (in the table's order, the
+// first bad one ending the call) and runs its body; system and has_tray
+// are answered here, with no body.
+struct Command {
+  std::string_view name;
+  bool async;
+  CommandAnswer (*run)(const CommandArgs& args, CommandBodies& bodies);
+};
+
+// The eighteen, each name once: the only list of what the pages may call.
+std::span<const Command> command_table();
+// The row of the name, matched byte for byte; none for any other name.
+const Command* find_command(std::string_view name);
 
 struct App;
 

@@ -29,8 +29,10 @@ class Shell {
   virtual bool post(std::function<void()> task) = 0;
   // Ends the main loop, and with it the program, with the code.
   virtual void exit(int code) = 0;
-  // Creates the tray icon from the status, or says why it cannot.
-  virtual std::expected<void, std::string> create_tray(const HostStatus& snapshot) = 0;
+  // Creates the tray icon from the status, its menu offering the first
+  // request to join whose code shows, or says why it cannot.
+  virtual std::expected<void, std::string> create_tray(const HostStatus& snapshot,
+                                                       const std::vector<JoinRequest>& requests) = 0;
   // The tray icon, main thread only: whether it was made; its picture (a
   // PNG), its tooltip and its menu, each false when it could not be set.
   virtual bool has_tray() = 0;

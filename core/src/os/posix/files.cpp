@@ -105,6 +105,13 @@ std::expected<void, IoError> write_file_synced(const std::filesystem::path& path
   return {};
 }
 
+std::expected<void, IoError> create_folders(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return std::unexpected(fs_error(error));
+  return {};
+}
+
 std::expected<void, IoError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_system_error());
   // Make the rename itself durable; a folder that cannot be synced still

@@ -83,6 +83,25 @@ std::expected<void, IoError> write_file_synced(const std::filesystem::path& path
   return {};
 }
 
+std::expected<void, IoError> create_folders(const std::filesystem::path& path) {
+  // The library's own walk reports a file in the way with a code of the C
+  // library, not Windows': each folder is made here, top down.
+  const auto is_folder = [](const std::filesystem::path& p) {
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  if (path.empty() || is_folder(path)) return {};
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto made = create_folders(parent); !made) return made;
+  }
+  if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+  const DWORD code = GetLastError();
+  // Made meanwhile by another writer: there, as asked.
+  if (code == ERROR_ALREADY_EXISTS && is_folder(path)) return {};
+  return std::unexpected(io_error(static_cast<int>(code)));
+}
+
 std::expected<void, IoError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(last_system_error());

@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <utility>
+
 #include "wide_text.hpp"
 
 namespace pavrel::os {
@@ -29,7 +31,13 @@ std::string system_message(int code) {
   return text;
 }
 
-IoError io_error(int code) { return IoError{classify_winsock(code), system_message(code), code}; }
+// An I/O error reads as the system's own sentence, its full stop kept, then
+// " (os error N)".
+IoError io_error(int code) {
+  std::string text = system_sentence(code);
+  if (text.empty()) text = "Unknown error";
+  return IoError{classify_winsock(code), std::move(text), code};
+}
 
 IoError last_socket_error() { return io_error(WSAGetLastError()); }
 

@@ -41,10 +41,12 @@ void FakeShell::exit(int code) {
   changed_.notify_all();
 }
 
-std::expected<void, std::string> FakeShell::create_tray(const HostStatus& snapshot) {
+std::expected<void, std::string> FakeShell::create_tray(const HostStatus& snapshot,
+                                                       const std::vector<JoinRequest>& requests) {
   std::lock_guard held(mutex_);
   if (tray_failure_) return std::unexpected(*tray_failure_);
   tray_made_with_ = snapshot.state;
+  tray_made_menu_ = app::tray_menu(snapshot, requests);
   return {};
 }
 
@@ -138,6 +140,11 @@ std::vector<std::string> FakeShell::windows() const {
 std::optional<HostState> FakeShell::tray_made_with() const {
   std::lock_guard held(mutex_);
   return tray_made_with_;
+}
+
+std::vector<TrayMenuItem> FakeShell::tray_made_menu() const {
+  std::lock_guard held(mutex_);
+  return tray_made_menu_;
 }
 
 std::vector<std::string> FakeShell::tray_tooltips() const {

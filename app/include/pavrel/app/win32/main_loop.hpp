@@ -40,7 +40,8 @@ class MainLoop final : public Shell {
 
   bool post(std::function<void()> task) override;
   void exit(int code) override;
-  std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
+  std::expected<void, std::string> create_tray(const HostStatus& snapshot,
+                                               const std::vector<JoinRequest>& requests) override;
   bool has_tray() override { return tray_ != nullptr; }
   bool set_tray_image(std::span<const std::uint8_t> png) override;
   bool set_tray_tooltip(std::string_view text) override;

@@ -37,7 +37,8 @@ class WindowsStartupRegistry final : public StartupRegistry {
   StartupKeys keys_;
 };
 
-// The system's sentence for a Windows error code, with its full stop.
+// A Windows error code worded as an I/O error: the system's sentence, with
+// its full stop, then " (os error N)".
 std::string registry_error_text(int code);
 
 // The running program's full path as the system gives it (UTF-16, never

@@ -51,14 +51,15 @@ class WebViewEnvironment {
   // Over the installed runtime, its data in the folder.
   static std::shared_ptr<WebViewEnvironment> installed(WebViewPlaces places, std::filesystem::path user_data_folder);
   ~WebViewEnvironment();
-  // Calls back with the environment, or null when there is none; false at
-  // once when the runtime is missing.
+  // Calls back with the environment, or null when its start failed; false
+  // at once when it cannot be started. A failed start is not kept: the next
+  // call starts it again.
   bool with(std::function<void(webview::ICoreWebView2Environment*)> use);
 
  private:
   void completed(HRESULT result, webview::ICoreWebView2Environment* environment);
 
-  enum class State { idle, pending, ready, failed };
+  enum class State { idle, pending, ready };
   Starter start_;
   State state_ = State::idle;
   webview::ICoreWebView2Environment* environment_ = nullptr;

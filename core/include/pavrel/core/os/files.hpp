@@ -31,6 +31,12 @@ enum class FileAccess {
 std::expected<void, IoError> write_file_synced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                                FileAccess access);
 
+// Makes the folder and every missing folder above it; a folder already
+// there is no failure. The error is the system's own for the step that
+// failed (on Windows, a file standing where a folder should be is "already
+// exists").
+std::expected<void, IoError> create_folders(const std::filesystem::path& path);
+
 // Renames `from` to `to`, replacing an existing file.
 std::expected<void, IoError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -20,7 +20,8 @@ std::string system_message(int code);
 // stop; empty when the system has none. Only the Windows build has it.
 std::string system_sentence(int code);
 
-// The IoError of an error code of this platform.
+// The IoError of an error code of this platform: its text is the system's
+// message as the system words it (on Windows a sentence with its full stop).
 IoError io_error(int code);
 // The IoError of a failed socket call on this platform, with the code as it
 // stands (errno on POSIX, WSAGetLastError on Windows).

@@ -23,7 +23,8 @@ class FakeShell final : public Shell {
  public:
   bool post(std::function<void()> task) override;
   void exit(int code) override;
-  std::expected<void, std::string> create_tray(const HostStatus& snapshot) override;
+  std::expected<void, std::string> create_tray(const HostStatus& snapshot,
+                                               const std::vector<JoinRequest>& requests) override;
   WindowFound find_window(std::string_view label) override;
   bool restore_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
@@ -62,8 +63,9 @@ class FakeShell final : public Shell {
   // The labels of the windows built, in order.
   [[nodiscard]] std::vector<std::string> windows() const;
   [[nodiscard]] std::vector<std::string> closed_windows() const;
-  // The state the tray was made with, when it was.
+  // The state the tray was made with, when it was, and its first menu.
   [[nodiscard]] std::optional<HostState> tray_made_with() const;
+  [[nodiscard]] std::vector<TrayMenuItem> tray_made_menu() const;
   // Each refresh's tooltip, in order.
   [[nodiscard]] std::vector<std::string> tray_tooltips() const;
   [[nodiscard]] std::vector<int> exits() const;
@@ -93,6 +95,7 @@ class FakeShell final : public Shell {
   std::vector<std::string> window_calls_;
   std::vector<std::string> urls_;
   std::optional<HostState> tray_made_with_;
+  std::vector<TrayMenuItem> tray_made_menu_;
   std::vector<std::string> tooltips_;
   bool fail_tray_steps_ = false;
   std::vector<std::string> tray_calls_;
