@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/com_object.hpp"
 #include "pavrel/windows/win32/error_text.hpp"
 
 namespace pavrel::win {
@@ -58,30 +59,13 @@ PlatformResult<ComPtr<T>> activation_factory(const CaptureCalls& calls, const wc
   return factory;
 }
 
-class ClosedHandler final : public CaptureClosedDelegate {
+// Windows may call it from any thread, so it answers as agile.
+class ClosedHandler final : public ComObject<CaptureClosedDelegate> {
  public:
-  explicit ClosedHandler(std::shared_ptr<std::atomic<bool>> closed) : closed_(std::move(closed)) {
-    // Windows may call it from any thread; without the marshaler it still
-    // answers as agile.
-    CoCreateFreeThreadedMarshaler(this, marshaler_.out());
-  }
+  explicit ClosedHandler(std::shared_ptr<std::atomic<bool>> closed) : closed_(std::move(closed)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIidAgileObject) || IsEqualIID(iid, kIidCaptureClosedHandler)) {
-      *object = static_cast<CaptureClosedDelegate*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (IsEqualIID(iid, IID_IMarshal) && marshaler_) return marshaler_->QueryInterface(iid, object);
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+    return answer(iid, object, {{&kIidCaptureClosedHandler, static_cast<CaptureClosedDelegate*>(this)}});
   }
   HRESULT STDMETHODCALLTYPE Invoke(IInspectable*, IInspectable*) override {
     closed_->store(true);
@@ -89,11 +73,7 @@ class ClosedHandler final : public CaptureClosedDelegate {
   }
 
  private:
-  ~ClosedHandler() = default;
-
-  std::atomic<ULONG> references_{1};
   std::shared_ptr<std::atomic<bool>> closed_;
-  ComPtr<IUnknown> marshaler_;
 };
 
 class TexturePicture final : public PooledPicture {
