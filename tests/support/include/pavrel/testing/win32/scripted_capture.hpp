@@ -19,7 +19,8 @@
 #include "pavrel/base/bytes.hpp"
 #include "pavrel/testing/win32/scripted_com.hpp"
 #include "pavrel/windows/win32/com_ptr.hpp"
-#include "pavrel/windows/win32/window_capture.hpp"
+#include "pavrel/windows/win32/capture_calls.hpp"
+#include "pavrel/windows/win32/graphics_capture.hpp"
 
 namespace pavrel::win::testing {
 
