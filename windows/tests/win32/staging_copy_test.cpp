@@ -13,6 +13,7 @@
 
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/recording_power_calls.hpp"
+#include "pavrel/testing/win32/scripted_capture.hpp"
 #include "pavrel/windows/capture_loop.hpp"
 #include "pavrel/windows/win32/d3d_device.hpp"
 #include "pavrel/windows/win32/texture_picture.hpp"
@@ -26,25 +27,6 @@ Bytes pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
   Bytes bytes(std::size_t{width} * 4 * height);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + seed);
   return bytes;
-}
-
-ComPtr<ID3D11Texture2D> filled_texture(ID3D11Device& device, std::uint32_t width, std::uint32_t height,
-                                       const Bytes& bytes) {
-  D3D11_TEXTURE2D_DESC described{};
-  described.Width = width;
-  described.Height = height;
-  described.MipLevels = 1;
-  described.ArraySize = 1;
-  described.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  described.SampleDesc.Count = 1;
-  described.Usage = D3D11_USAGE_DEFAULT;
-  described.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-  D3D11_SUBRESOURCE_DATA initial{};
-  initial.pSysMem = bytes.data();
-  initial.SysMemPitch = width * 4;
-  ComPtr<ID3D11Texture2D> texture;
-  EXPECT_TRUE(SUCCEEDED(device.CreateTexture2D(&described, &initial, texture.out())));
-  return texture;
 }
 
 // A pool whose pictures are the queued textures, copied through one
@@ -101,7 +83,9 @@ TEST(StagingCopy, TestFilledTexturesComeOutByteForByte) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     const Bytes bytes = pattern(step.width, step.height, ++seed);
-    textures.queue.push_back({filled_texture(*device->device.get(), step.width, step.height, bytes), step.content});
+    ComPtr<ID3D11Texture2D> texture = testing::filled_texture(*device->device.get(), step.width, step.height, bytes);
+    ASSERT_TRUE(texture);
+    textures.queue.push_back({std::move(texture), step.content});
     auto frame = (*loop)->next_frame(0ms);
     ASSERT_TRUE(frame.has_value()) << frame.error();
     ASSERT_TRUE(frame->has_value());

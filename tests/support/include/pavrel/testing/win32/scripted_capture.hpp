@@ -24,6 +24,11 @@
 
 namespace pavrel::win::testing {
 
+// A BGRA texture of the size on the device, filled with the bytes (rows of
+// width × 4); none when the device refuses it.
+ComPtr<ID3D11Texture2D> filled_texture(ID3D11Device& device, std::uint32_t width, std::uint32_t height,
+                                       const Bytes& bytes);
+
 // IInspectable's own three, which nothing here asks.
 template <class Main>
 class ScriptedInspectable : public Scripted<Main> {
