@@ -44,12 +44,12 @@ CapturedFrame copy_rows(const MappedPicture& picture, ContentSize content) {
   return frame;
 }
 
-CaptureLoop::CaptureLoop(OpenedCapture opened, std::optional<PowerRequest> power, const Clock& clock,
+CaptureLoop::CaptureLoop(OpenedCapture opened, std::optional<PowerRequest> power, std::shared_ptr<const Clock> clock,
                          CaptureSleep sleep)
     : pool_(std::move(opened.pool)),
       size_(opened.size),
       power_(std::move(power)),
-      clock_(&clock),
+      clock_(std::move(clock)),
       sleep_(std::move(sleep)) {}
 
 CaptureLoop::~CaptureLoop() {
@@ -93,7 +93,7 @@ PlatformResult<CapturedFrame> CaptureLoop::copy_out(PooledPicture& picture) {
 }
 
 PlatformResult<std::unique_ptr<CaptureLoop>> start_capture_loop(const CaptureOpener& open, bool restore,
-                                                                 PowerCalls& power, const Clock& clock,
+                                                                 PowerCalls& power, std::shared_ptr<const Clock> clock,
                                                                  CaptureSleep sleep) {
   auto opened = open(restore);
   if (!opened) return std::unexpected(std::move(opened.error()));
@@ -108,7 +108,7 @@ PlatformResult<std::unique_ptr<CaptureLoop>> start_capture_loop(const CaptureOpe
     awake.reset();
     return std::unexpected(std::move(started.error()));
   }
-  return std::make_unique<CaptureLoop>(std::move(*opened), std::move(awake), clock, std::move(sleep));
+  return std::make_unique<CaptureLoop>(std::move(*opened), std::move(awake), std::move(clock), std::move(sleep));
 }
 
 }  // namespace pavrel::win

@@ -21,9 +21,9 @@ ScreenPoint catcher_point(std::uint64_t wparam, std::int64_t lparam) {
 
 ScreenPoint catcher_corner(ScreenPoint at) { return ScreenPoint{at.x - kCatcherSide / 2, at.y - kCatcherSide / 2}; }
 
-DragCatch::DragCatch(Receiver<CatcherEvent> events) : events_("catcher", std::move(events)) {}
+DragCatchPlan::DragCatchPlan(Receiver<CatcherEvent> events) : events_("catcher", std::move(events)) {}
 
-CaughtDrag DragCatch::run(CatchDesk& desk, const Clock& clock) {
+CaughtDrag DragCatchPlan::run(CatchDesk& desk, const Clock& clock) {
   auto events = events_.lock();
   // A late drop of an earlier catch must not answer this one.
   while (events->try_recv()) {

@@ -5,7 +5,7 @@
 
 #include "pavrel/core/viewer/portal/portal_texts.hpp"
 #include "pavrel/windows/portal_paint.hpp"
-#include "pavrel/windows/portal_window.hpp"
+#include "pavrel/windows/portal_window_decisions.hpp"
 
 namespace pavrel::win {
 

@@ -21,7 +21,7 @@ using Times = std::vector<std::chrono::nanoseconds>;
 
 // A capture over a scripted pool whose 2 ms sleeps move a manual clock.
 struct Capture {
-  ManualClock clock;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   RecordingPowerCalls power;
   std::shared_ptr<PoolRecord> record = std::make_shared<PoolRecord>();
   ScriptedPool* pool = nullptr;
@@ -34,7 +34,7 @@ struct Capture {
     return [this](bool restore) -> PlatformResult<OpenedCapture> {
       opened_with.push_back(restore);
       if (open_error) return std::unexpected(*open_error);
-      auto made = std::make_unique<ScriptedPool>(clock, record);
+      auto made = std::make_unique<ScriptedPool>(*clock, record);
       made->start_error = start_error;
       pool = made.get();
       return OpenedCapture{std::move(made), opened_size};
@@ -42,7 +42,7 @@ struct Capture {
   }
 
   PlatformResult<std::unique_ptr<CaptureLoop>> start(bool restore) {
-    return start_capture_loop(opener(), restore, power, clock, [this](std::chrono::nanoseconds d) { clock.advance(d); });
+    return start_capture_loop(opener(), restore, power, clock, [this](std::chrono::nanoseconds d) { clock->advance(d); });
   }
 
   std::unique_ptr<CaptureLoop> started() {
@@ -51,7 +51,7 @@ struct Capture {
     return loop ? std::move(*loop) : nullptr;
   }
 
-  [[nodiscard]] std::chrono::nanoseconds now() const { return clock.now().time_since_epoch(); }
+  [[nodiscard]] std::chrono::nanoseconds now() const { return clock->now().time_since_epoch(); }
 };
 
 Bytes expected_rows(const Bytes& data, std::uint32_t pitch, std::uint32_t width, std::uint32_t height) {

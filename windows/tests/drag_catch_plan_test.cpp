@@ -91,7 +91,7 @@ Caught catch_with(ScriptedDesk& desk, std::vector<CatcherEvent> before, std::opt
   ManualClock clock;
   auto [events, receiver] = make_channel<CatcherEvent>();
   for (auto& event : before) events.send(std::move(event));
-  DragCatch catcher(std::move(receiver));
+  DragCatchPlan catcher(std::move(receiver));
   std::atomic<bool> done{false};
   std::optional<CaughtDrag> result;
   std::thread plan([&] {
@@ -209,7 +209,7 @@ TEST(DragCatchPlan, NudgesAndReleasesAtTheCursor) {
 TEST(DragCatchPlan, TwoCallersTakeTurns) {
   ScriptedDesk desk;
   auto [events, receiver] = make_channel<CatcherEvent>();
-  DragCatch catcher(std::move(receiver));
+  DragCatchPlan catcher(std::move(receiver));
   // The catcher's drop target answers at once: an accepting enter when it
   // is shown, the files at the release.
   desk.on_show = [&events = events] { events.send(Entered{true}); };

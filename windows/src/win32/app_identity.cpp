@@ -14,6 +14,7 @@
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/core/os/win32/unique_handle.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/com_ptr.hpp"
 #include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::win {
@@ -36,23 +37,6 @@ GetApplicationUserModelIdFn aumid_function() {
   }();
   return function;
 }
-
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() {
-    if (pointer_ != nullptr) pointer_->Release();
-  }
-  T** out() { return &pointer_; }
-  T* operator->() const { return pointer_; }
-  [[nodiscard]] T* get() const { return pointer_; }
-
- private:
-  T* pointer_ = nullptr;
-};
 
 std::string narrow(std::wstring_view units) {
   return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size()));

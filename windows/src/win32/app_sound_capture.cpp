@@ -9,6 +9,7 @@
 #include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/sound_capture_drain.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/com_object.hpp"
 
 namespace pavrel::win {
 
@@ -27,36 +28,16 @@ std::string hresult_text(HRESULT result) { return error_message(result); }
 // Sets the shared event when Windows has finished the activation, on a
 // thread of Windows' choosing. Agile, with the free-threaded marshaler, so
 // that Windows may call it from anywhere.
-class AudioActivationHandler final : public IActivateAudioInterfaceCompletionHandler, public IInspectable {
+class AudioActivationHandler final
+    : public ComObject<IActivateAudioInterfaceCompletionHandler, IInspectable> {
  public:
-  explicit AudioActivationHandler(std::shared_ptr<void> event) : event_(std::move(event)) {
-    // Aggregated: the marshaler's IUnknown is ours alone.
-    if (FAILED(CoCreateFreeThreadedMarshaler(as_unknown(), &marshaler_))) marshaler_ = nullptr;
-  }
-  AudioActivationHandler(const AudioActivationHandler&) = delete;
-  AudioActivationHandler& operator=(const AudioActivationHandler&) = delete;
+  explicit AudioActivationHandler(std::shared_ptr<void> event) : event_(std::move(event)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(IActivateAudioInterfaceCompletionHandler) ||
-        iid == __uuidof(IAgileObject)) {
-      *out = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
-    } else if (iid == __uuidof(IInspectable)) {
-      *out = static_cast<IInspectable*>(this);
-    } else if (iid == __uuidof(IMarshal) && marshaler_ != nullptr) {
-      return marshaler_->QueryInterface(iid, out);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
+    return answer(iid, out,
+                  {{&__uuidof(IActivateAudioInterfaceCompletionHandler),
+                    static_cast<IActivateAudioInterfaceCompletionHandler*>(this)},
+                   {&__uuidof(IInspectable), static_cast<IInspectable*>(this)}});
   }
 
   HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
@@ -69,14 +50,7 @@ class AudioActivationHandler final : public IActivateAudioInterfaceCompletionHan
   }
 
  private:
-  ~AudioActivationHandler() {
-    if (marshaler_ != nullptr) marshaler_->Release();
-  }
-  IUnknown* as_unknown() { return static_cast<IActivateAudioInterfaceCompletionHandler*>(this); }
-
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<void> event_;
-  IUnknown* marshaler_ = nullptr;
 };
 
 // An event handle closed when the last holder lets go.
@@ -137,17 +111,17 @@ HANDLE new_event(const MakeEvent& make, bool manual_reset) {
   return make ? make(manual_reset) : CreateEventW(nullptr, manual_reset ? TRUE : FALSE, FALSE, nullptr);
 }
 
-std::expected<ComRef<IUnknown>, std::string> activate_app_sound(std::uint32_t process_id,
+std::expected<ComPtr<IUnknown>, std::string> activate_app_sound(std::uint32_t process_id,
                                                                 const ActivationParts& parts) {
   init_com();
   HANDLE made = new_event(parts.make_event, true);
   if (made == nullptr) return std::unexpected(kSoundFailed + last_error_message());
   const std::shared_ptr<void> event = shared_event(made);
-  ComRef<IActivateAudioInterfaceCompletionHandler> handler(new_activation_handler(event));
+  ComPtr<IActivateAudioInterfaceCompletionHandler> handler(new_activation_handler(event));
 
   LoopbackActivation activation;
   fill_loopback_activation(activation, process_id);
-  ComRef<IActivateAudioInterfaceAsyncOperation> operation;
+  ComPtr<IActivateAudioInterfaceAsyncOperation> operation;
   const HRESULT started =
       parts.start ? parts.start(kProcessLoopbackDevice, __uuidof(IAudioClient), &activation.variant, handler.get(),
                                 operation.out())
@@ -162,7 +136,7 @@ std::expected<ComRef<IUnknown>, std::string> activate_app_sound(std::uint32_t pr
 
   if (!operation) return std::unexpected(std::string("No audio client"));
   HRESULT activated = E_FAIL;
-  ComRef<IUnknown> given;
+  ComPtr<IUnknown> given;
   const HRESULT asked = operation->GetActivateResult(&activated, given.out());
   if (FAILED(asked)) {
     return std::unexpected(kSoundFailed +
@@ -183,7 +157,7 @@ std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::op
 std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::start(IUnknown* activated,
                                                                                     const MakeEvent& make_event) {
   init_com();
-  ComRef<IAudioClient> client;
+  ComPtr<IAudioClient> client;
   // A failed method of the client: its own description when it records one.
   const auto failed = [&client](HRESULT result) {
     return std::unexpected(kSoundFailed + error_message(result, client.get(), __uuidof(IAudioClient)));
@@ -198,7 +172,7 @@ std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::st
   std::unique_ptr<void, decltype(&CloseHandle)> event(made, CloseHandle);
   result = client->SetEventHandle(made);
   if (FAILED(result)) return failed(result);
-  ComRef<IAudioCaptureClient> capture_client;
+  ComPtr<IAudioCaptureClient> capture_client;
   result = client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(capture_client.out()));
   if (FAILED(result)) return failed(result);
   result = client->Start();
@@ -207,7 +181,7 @@ std::expected<std::unique_ptr<AppSoundCapture>, std::string> AppSoundCapture::st
       new AppSoundCapture(std::move(client), std::move(capture_client), event.release()));
 }
 
-AppSoundCapture::AppSoundCapture(ComRef<IAudioClient> client, ComRef<IAudioCaptureClient> capture_client, HANDLE event)
+AppSoundCapture::AppSoundCapture(ComPtr<IAudioClient> client, ComPtr<IAudioCaptureClient> capture_client, HANDLE event)
     : client_(std::move(client)), capture_client_(std::move(capture_client)), event_(event) {}
 
 AppSoundCapture::~AppSoundCapture() {

@@ -100,7 +100,7 @@ class DragCatcher {
     const auto window = answered.recv();
     if (!window || *window == nullptr) return;
     window_ = *window;
-    events_.emplace(std::move(receiver));
+    plan_.emplace(std::move(receiver));
   }
   DragCatcher(const DragCatcher&) = delete;
   DragCatcher& operator=(const DragCatcher&) = delete;
@@ -111,12 +111,12 @@ class DragCatcher {
   }
   [[nodiscard]] HWND window() const { return window_; }
   // Nothing when the window could not be made.
-  [[nodiscard]] DragCatch* events() { return events_ ? &*events_ : nullptr; }
+  [[nodiscard]] DragCatchPlan* plan() { return plan_ ? &*plan_ : nullptr; }
 
  private:
   std::thread thread_;
   HWND window_ = nullptr;
-  std::optional<DragCatch> events_;
+  std::optional<DragCatchPlan> plan_;
 };
 
 class WindowsCatchDesk final : public CatchDesk {
@@ -150,10 +150,10 @@ class WindowsCatchDesk final : public CatchDesk {
 CaughtDrag catch_drag() {
   // Concurrent first callers wait for the one start.
   static DragCatcher catcher;
-  DragCatch* events = catcher.events();
-  if (events == nullptr) return CaughtDrag{CaughtDrag::NotFiles{}};
+  DragCatchPlan* plan = catcher.plan();
+  if (plan == nullptr) return CaughtDrag{CaughtDrag::NotFiles{}};
   WindowsCatchDesk desk(catcher.window());
-  return events->run(desk, *system_clock());
+  return plan->run(desk, *system_clock());
 }
 
 }  // namespace pavrel::win

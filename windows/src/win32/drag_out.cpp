@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "com_object.hpp"
+#include "pavrel/windows/win32/com_object.hpp"
 #include "error_text.hpp"
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/thread.hpp"

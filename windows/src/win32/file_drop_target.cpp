@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "com_object.hpp"
+#include "pavrel/windows/win32/com_object.hpp"
 #include "error_text.hpp"
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/core/os/paths.hpp"

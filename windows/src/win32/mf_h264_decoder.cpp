@@ -6,6 +6,7 @@
 
 #include "pavrel/windows/h264_decoder.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/media_foundation.hpp"
 #include "pavrel/windows/win32/mf_transform.hpp"
 
 namespace pavrel::win {

@@ -1,3 +1,5 @@
+// The `MediaTransform` over Media Foundation's IMFTransform, with its
+// codec interface when it offers one.
 #include "pavrel/windows/win32/mf_transform.hpp"
 
 #include <mfapi.h>
@@ -12,15 +14,11 @@
 #include <cstring>
 #include <utility>
 
-#include "pavrel/windows/h264_encoder.hpp"
-#include "pavrel/windows/win32/com_init.hpp"
 #include "pavrel/windows/win32/error_text.hpp"
+#include "pavrel/windows/win32/media_foundation.hpp"
 
 namespace pavrel::win {
 namespace {
-
-// MF_SDK_VERSION 2 with MF_API_VERSION 0x70, whatever the header's target.
-constexpr ULONG kMediaFoundationVersion = 0x00020070;
 
 std::string message(HRESULT code) { return error_message(code); }
 
@@ -281,37 +279,6 @@ class MfTransform final : public MediaTransform {
 
 }  // namespace
 
-PlatformResult<void> start_media_foundation() {
-  static StartOnce once;
-  return once.run([]() -> PlatformResult<void> {
-    const HRESULT hr = MFStartup(kMediaFoundationVersion, MFSTARTUP_FULL);
-    if (FAILED(hr)) return std::unexpected(message(hr));
-    return {};
-  });
-}
-
-PlatformResult<ComPtr<IMFSample>> make_input_sample(std::span<const std::uint8_t> bytes, std::uint64_t index) {
-  const auto length = static_cast<DWORD>(bytes.size());
-  if (length != bytes.size()) return std::unexpected(message(E_INVALIDARG));
-  ComPtr<IMFMediaBuffer> buffer;
-  HRESULT hr = MFCreateMemoryBuffer(length, buffer.out());
-  if (FAILED(hr)) return std::unexpected(message(hr));
-  BYTE* data = nullptr;
-  hr = buffer->Lock(&data, nullptr, nullptr);
-  if (FAILED(hr)) return std::unexpected(message(hr));
-  if (length != 0) std::memcpy(data, bytes.data(), length);
-  buffer->Unlock();
-  hr = buffer->SetCurrentLength(length);
-  ComPtr<IMFSample> sample;
-  const SampleTiming timing = sample_timing(index);
-  if (SUCCEEDED(hr)) hr = MFCreateSample(sample.out());
-  if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.get());
-  if (SUCCEEDED(hr)) hr = sample->SetSampleTime(timing.time);
-  if (SUCCEEDED(hr)) hr = sample->SetSampleDuration(timing.duration);
-  if (FAILED(hr)) return std::unexpected(message(hr));
-  return sample;
-}
-
 std::unique_ptr<MediaTransform> wrap_transform(ComPtr<IMFTransform> transform) {
   return std::make_unique<MfTransform>(std::move(transform));
 }
@@ -321,15 +288,6 @@ PlatformResult<std::unique_ptr<MediaTransform>> create_transform(const CLSID& cl
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform, transform.out_void());
   if (FAILED(hr)) return std::unexpected(message(hr));
   return wrap_transform(std::move(transform));
-}
-
-PlatformResult<std::unique_ptr<VideoEncoder>> create_h264_encoder(std::uint32_t width, std::uint32_t height,
-                                                                  std::uint32_t bits_per_second) {
-  init_com();
-  const EncoderParts parts{start_media_foundation, [] { return create_transform(CLSID_CMSH264EncoderMFT); }};
-  auto encoder = H264Encoder::create(parts, width, height, bits_per_second);
-  if (!encoder) return std::unexpected(std::move(encoder.error()));
-  return std::unique_ptr<VideoEncoder>(std::move(*encoder));
 }
 
 }  // namespace pavrel::win

@@ -9,7 +9,7 @@
 #include "pavrel/core/viewer/portal/portal_hit_test.hpp"
 #include "pavrel/windows/portal_paint.hpp"
 #include "pavrel/windows/portal_placement.hpp"
-#include "pavrel/windows/portal_window.hpp"
+#include "pavrel/windows/portal_window_decisions.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/drag_out.hpp"
 #include "pavrel/windows/win32/portal_painter.hpp"

@@ -24,8 +24,8 @@ constexpr UINT32 kChannels = 2;
 std::string hresult_text(HRESULT result) { return error_message(result); }
 
 // The default render endpoint's id, or the failed call's code.
-std::expected<std::string, HRESULT> default_device_id(IMMDeviceEnumerator* enumerator, ComRef<IMMDevice>* device_out) {
-  ComRef<IMMDevice> device;
+std::expected<std::string, HRESULT> default_device_id(IMMDeviceEnumerator* enumerator, ComPtr<IMMDevice>* device_out) {
+  ComPtr<IMMDevice> device;
   HRESULT result = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out());
   if (FAILED(result)) return std::unexpected(result);
   LPWSTR wide = nullptr;
@@ -77,7 +77,7 @@ std::expected<std::unique_ptr<SoundOutput>, std::string> SoundOutput::open(const
                                           __uuidof(IMMDeviceEnumerator),
                                           reinterpret_cast<void**>(output->enumerator_.out()));
   if (FAILED(result)) return failed(result);
-  ComRef<IMMDevice> device;
+  ComPtr<IMMDevice> device;
   auto id = default_device_id(output->enumerator_.get(), &device);
   if (!id) return failed(id.error());
   output->device_id_ = std::move(*id);

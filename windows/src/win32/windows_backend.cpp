@@ -24,7 +24,7 @@
 #include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/win32/drag_catcher.hpp"
 #include "pavrel/windows/win32/input_injection.hpp"
-#include "pavrel/windows/win32/mf_transform.hpp"
+#include "pavrel/windows/win32/mf_h264_encoder.hpp"
 #include "pavrel/windows/win32/session_lock.hpp"
 #include "pavrel/windows/win32/window_capture.hpp"
 #include "pavrel/windows/win32/window_list.hpp"

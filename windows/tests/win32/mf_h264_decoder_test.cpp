@@ -19,6 +19,7 @@
 #include "pavrel/testing/win32/scripted_mf_transform.hpp"
 #include "pavrel/windows/h264_encoder.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/windows/win32/media_foundation.hpp"
 #include "pavrel/windows/win32/mf_transform.hpp"
 
 namespace pavrel::win::mf_h264_decoder_test {

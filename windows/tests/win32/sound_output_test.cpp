@@ -193,13 +193,13 @@ TEST(SoundOutput, ThePlaybackThreadPlaysATonePutsTheDeviceAwayWhenQuietAndEndsWi
 TEST(SoundOutput, ACaptureStreamOnTheRenderEndpointFailsAtItsService) {
   if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture device (ALSA_CONFIG_PATH)";
   init_com();
-  ComRef<IMMDeviceEnumerator> enumerator;
+  ComPtr<IMMDeviceEnumerator> enumerator;
   ASSERT_EQ(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
                              reinterpret_cast<void**>(enumerator.out())),
             S_OK);
-  ComRef<IMMDevice> device;
+  ComPtr<IMMDevice> device;
   ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out()), S_OK);
-  ComRef<IAudioClient> client;
+  ComPtr<IAudioClient> client;
   ASSERT_EQ(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(client.out())),
             S_OK);
   auto capture = AppSoundCapture::start(client.get());

@@ -88,7 +88,8 @@ CapturedFrame copy_rows(const MappedPicture& picture, ContentSize content);
 // The running capture of one window.
 class CaptureLoop final : public FrameSource {
  public:
-  CaptureLoop(OpenedCapture opened, std::optional<PowerRequest> power, const Clock& clock, CaptureSleep sleep);
+  CaptureLoop(OpenedCapture opened, std::optional<PowerRequest> power, std::shared_ptr<const Clock> clock,
+              CaptureSleep sleep);
   CaptureLoop(const CaptureLoop&) = delete;
   CaptureLoop& operator=(const CaptureLoop&) = delete;
   // Closes the pool before anything is released, then lets the display
@@ -105,7 +106,8 @@ class CaptureLoop final : public FrameSource {
   std::unique_ptr<CapturePool> pool_;
   ContentSize size_;
   std::optional<PowerRequest> power_;
-  const Clock* clock_;
+  // Held, so that the clock lives as long as the loop reads it.
+  std::shared_ptr<const Clock> clock_;
   CaptureSleep sleep_;
 };
 
@@ -114,7 +116,7 @@ class CaptureLoop final : public FrameSource {
 // thumbnail) nothing is asked. A failure of the start closes what was
 // opened and holds nothing.
 PlatformResult<std::unique_ptr<CaptureLoop>> start_capture_loop(const CaptureOpener& open, bool restore,
-                                                                 PowerCalls& power, const Clock& clock,
+                                                                 PowerCalls& power, std::shared_ptr<const Clock> clock,
                                                                  CaptureSleep sleep);
 
 enum class DeviceKind { hardware, warp };

@@ -78,9 +78,9 @@ ScreenPoint catcher_corner(ScreenPoint at);
 
 // The catcher's events, guarded by "catcher", which also makes concurrent
 // catches run one after the other.
-class DragCatch {
+class DragCatchPlan {
  public:
-  explicit DragCatch(Receiver<CatcherEvent> events);
+  explicit DragCatchPlan(Receiver<CatcherEvent> events);
 
   // Takes the files of the drag under the cursor: Files, NotFiles when no
   // drag of files arrived within 300 ms (or the desk failed), Refused when

@@ -14,7 +14,7 @@
 #include "pavrel/proto/clipboard_records.hpp"
 #include "pavrel/windows/clipboard_formats.hpp"
 #include "pavrel/windows/portal_frame.hpp"
-#include "pavrel/windows/portal_window.hpp"
+#include "pavrel/windows/portal_window_decisions.hpp"
 
 namespace pavrel::win {
 

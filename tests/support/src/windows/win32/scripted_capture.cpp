@@ -180,10 +180,8 @@ CaptureCalls ScriptedCaptureSystem::calls() {
   return made;
 }
 
-ComPtr<ID3D11Texture2D> ScriptedCaptureSystem::texture(std::uint32_t width, std::uint32_t height,
-                                                       const Bytes& bytes) {
-  ComPtr<ID3D11Texture2D> made;
-  if (!device) return made;
+ComPtr<ID3D11Texture2D> filled_texture(ID3D11Device& device, std::uint32_t width, std::uint32_t height,
+                                       const Bytes& bytes) {
   D3D11_TEXTURE2D_DESC described{};
   described.Width = width;
   described.Height = height;
@@ -196,8 +194,15 @@ ComPtr<ID3D11Texture2D> ScriptedCaptureSystem::texture(std::uint32_t width, std:
   D3D11_SUBRESOURCE_DATA initial{};
   initial.pSysMem = bytes.data();
   initial.SysMemPitch = width * 4;
-  device->CreateTexture2D(&described, &initial, made.out());
+  ComPtr<ID3D11Texture2D> made;
+  device.CreateTexture2D(&described, &initial, made.out());
   return made;
+}
+
+ComPtr<ID3D11Texture2D> ScriptedCaptureSystem::texture(std::uint32_t width, std::uint32_t height,
+                                                       const Bytes& bytes) {
+  if (!device) return ComPtr<ID3D11Texture2D>();
+  return filled_texture(*device.get(), width, height, bytes);
 }
 
 std::vector<std::string> ScriptedCaptureSystem::still_held() const {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "pavrel/core/host/platform_backend.hpp"
-#include "pavrel/windows/win32/com_ref.hpp"
+#include "pavrel/windows/win32/com_ptr.hpp"
 
 namespace pavrel::win {
 
@@ -97,7 +97,7 @@ IActivateAudioInterfaceCompletionHandler* new_activation_handler(std::shared_ptr
 
 // The loopback device's interface for the process tree of `process_id`, or
 // why Windows would not give it.
-std::expected<ComRef<IUnknown>, std::string> activate_app_sound(std::uint32_t process_id,
+std::expected<ComPtr<IUnknown>, std::string> activate_app_sound(std::uint32_t process_id,
                                                                 const ActivationParts& parts = {});
 
 class AppSoundCapture final : public SoundSource {
@@ -118,10 +118,10 @@ class AppSoundCapture final : public SoundSource {
   std::optional<std::vector<float>> read(std::chrono::nanoseconds timeout) override;
 
  private:
-  AppSoundCapture(ComRef<IAudioClient> client, ComRef<IAudioCaptureClient> capture_client, HANDLE event);
+  AppSoundCapture(ComPtr<IAudioClient> client, ComPtr<IAudioCaptureClient> capture_client, HANDLE event);
 
-  ComRef<IAudioClient> client_;
-  ComRef<IAudioCaptureClient> capture_client_;
+  ComPtr<IAudioClient> client_;
+  ComPtr<IAudioCaptureClient> capture_client_;
   HANDLE event_;
 };
 

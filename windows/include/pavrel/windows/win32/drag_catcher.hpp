@@ -7,7 +7,7 @@
 
 namespace pavrel::win {
 
-// Takes the files being dragged under the cursor (see DragCatch::run); one
+// Takes the files being dragged under the cursor (see DragCatchPlan::run); one
 // catch at a time in the process. NotFiles when the catcher could not be
 // made (never retried).
 CaughtDrag catch_drag();

@@ -59,13 +59,12 @@ struct PortalWindowState {
   PortalWindowState(PortalLink& link, const Clock& clock, std::string computer_name, RemoteWindow window,
                     double scale, std::shared_ptr<PictureSlot> slot,
                     std::function<std::optional<PortalWindowItem>()> next_item, InputSink* input_sink = nullptr);
-  ~PortalWindowState();
+  // Virtual: a portal's window frees its state together with the parts
+  // the state points into (see the portals' owned_portal_window).
+  virtual ~PortalWindowState();
   PortalWindowState(const PortalWindowState&) = delete;
   PortalWindowState& operator=(const PortalWindowState&) = delete;
 
-  // What the portals' thread keeps alive for the window (the link's
-  // adapters, the channels); let go last.
-  std::shared_ptr<void> kept;
   WindowDesk desk;
   PortalFrame frame;
   PortalLink& link;

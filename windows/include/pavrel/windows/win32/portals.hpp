@@ -26,38 +26,9 @@
 #include "pavrel/proto/window_records.hpp"
 #include "pavrel/windows/clipboard_formats.hpp"
 #include "pavrel/windows/portal_placement.hpp"
+#include "pavrel/windows/win32/portal_services.hpp"
 
 namespace pavrel::win {
-
-inline constexpr UINT kOpenRequestsMessage = WM_APP + 1;
-
-// What a portal reaches outside its window: the program's real calls, or
-// a test's scripts.
-struct PortalServices {
-  H264DecoderFactory make_decoder;
-  // Its playback thread goes into the owner given (the portals' thread's).
-  std::function<std::shared_ptr<SoundPlayerHold>(OwnedThreads& owner)> start_sound;
-  std::function<PasteContent(bool want_files)> read_clipboard;
-  // A paste's files to the host's clipboard; `arrived` is called once they
-  // are there.
-  std::function<void(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
-                     std::vector<std::filesystem::path> paths, std::function<void()> arrived)>
-      send_pasted_files;
-  // Files dropped on a portal; with none, the portal takes no drops.
-  std::function<void(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
-                     std::vector<std::filesystem::path> paths)>
-      files_dropped;
-  // A drag of the host's files out of a portal; none runs the system's.
-  std::function<std::optional<std::string>(std::vector<OfferedFile> files, DragFetchJob job)> drag_out;
-  std::shared_ptr<const Clock> clock = system_clock();
-  // Told on the portals' thread once a portal is shown; the program needs
-  // nothing here, tests wait on it.
-  std::function<void(HWND window)> opened;
-};
-
-// Windows' decoder, the default sound device, the clipboard, the file
-// sending and the drop target.
-PortalServices real_portal_services();
 
 class Portals {
  public:

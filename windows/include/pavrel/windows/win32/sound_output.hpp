@@ -24,7 +24,7 @@
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/windows/sound_output_loop.hpp"
 #include "pavrel/windows/win32/app_sound_capture.hpp"
-#include "pavrel/windows/win32/com_ref.hpp"
+#include "pavrel/windows/win32/com_ptr.hpp"
 
 namespace pavrel::win {
 
@@ -67,9 +67,9 @@ class SoundOutput final : public SoundStream {
   SoundOutput() = default;
 
   std::string device_id_;
-  ComRef<IMMDeviceEnumerator> enumerator_;
-  ComRef<IAudioClient> client_;
-  ComRef<IAudioRenderClient> render_client_;
+  ComPtr<IMMDeviceEnumerator> enumerator_;
+  ComPtr<IAudioClient> client_;
+  ComPtr<IAudioRenderClient> render_client_;
   HANDLE event_ = nullptr;
   std::uint32_t buffer_frames_ = 0;
 };

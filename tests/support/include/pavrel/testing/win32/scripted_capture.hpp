@@ -19,9 +19,15 @@
 #include "pavrel/base/bytes.hpp"
 #include "pavrel/testing/win32/scripted_com.hpp"
 #include "pavrel/windows/win32/com_ptr.hpp"
-#include "pavrel/windows/win32/window_capture.hpp"
+#include "pavrel/windows/win32/capture_calls.hpp"
+#include "pavrel/windows/win32/graphics_capture.hpp"
 
 namespace pavrel::win::testing {
+
+// A BGRA texture of the size on the device, filled with the bytes (rows of
+// width × 4); none when the device refuses it.
+ComPtr<ID3D11Texture2D> filled_texture(ID3D11Device& device, std::uint32_t width, std::uint32_t height,
+                                       const Bytes& bytes);
 
 // IInspectable's own three, which nothing here asks.
 template <class Main>

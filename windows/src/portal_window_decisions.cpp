@@ -1,4 +1,4 @@
-#include "pavrel/windows/portal_window.hpp"
+#include "pavrel/windows/portal_window_decisions.hpp"
 
 #include <limits>
 

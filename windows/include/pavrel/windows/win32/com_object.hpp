@@ -2,7 +2,8 @@
 // What every COM object of the program shares: a thread-safe reference
 // count, and IUnknown, IAgileObject and IMarshal answered through the
 // free-threaded marshaler, so the object is called directly from any thread
-// and any apartment, as the drag and drop code needs.
+// and any apartment, as drag and drop and the system's completion callbacks
+// need. Windows only.
 
 #include <objbase.h>
 #include <windows.h>
@@ -13,9 +14,6 @@
 #include <utility>
 
 namespace pavrel::win {
-
-// {94EA2B94-E9CC-49E0-C0FF-EE64CA8F5B90}
-inline constexpr IID kAgileObjectIid = {0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
 
 template <class... Interfaces>
 class ComObject : public Interfaces... {
@@ -51,7 +49,7 @@ class ComObject : public Interfaces... {
       }
       return marshaler_.load()->QueryInterface(iid, out);
     }
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kAgileObjectIid)) {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(IAgileObject))) {
       *out = identity();
     } else {
       for (const auto& [known, pointer] : offered) {

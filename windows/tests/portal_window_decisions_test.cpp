@@ -1,4 +1,4 @@
-#include "pavrel/windows/portal_window.hpp"
+#include "pavrel/windows/portal_window_decisions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace pavrel::win::portal_window_test {
+namespace pavrel::win::portal_window_decisions_test {
 namespace {
 
 constexpr std::uint32_t kKeyDown = 0x0100;
@@ -168,4 +168,4 @@ TEST(PortalWindow, MessageWords) {
 }
 
 }  // namespace
-}  // namespace pavrel::win::portal_window_test
+}  // namespace pavrel::win::portal_window_decisions_test
