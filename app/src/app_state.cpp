@@ -55,15 +55,21 @@ void App::wake() {
 
 void App::start_worker() {
   if (!flow) return;
-  // The program's own start-up.
-  std::call_once(worker_once_, [this] { worker_ = start_thread([this] { run_worker(*this); }); });
+  // The program's own start-up. Under "woken", which close() takes before
+  // it joins: once closed, a thread started here would have no one to join it.
+  auto held = woken.lock();
+  if (held->closing || worker_.joinable()) return;
+  worker_ = start_thread([this] { run_worker(*this); });
 }
 
 bool App::queue_sharing(std::string reason) { return sharing_requests_->send(std::move(reason)); }
 
 void App::start_quit(std::function<void()> body) {
-  // The program's own end, asked by its user.
-  std::call_once(quit_once_, [&] { quit_thread_ = start_thread(std::move(body)); });
+  // The program's own end, asked by its user; as the worker, none after
+  // close().
+  auto held = woken.lock();
+  if (held->closing || quit_thread_.joinable()) return;
+  quit_thread_ = start_thread(std::move(body));
 }
 
 void App::close() {

@@ -43,10 +43,16 @@ int run_program(const std::vector<std::string>& arguments, const ProgramStarted&
     if (started) started(prepared.app);
   });
   const int code = loop->run();
-  // The quit has stopped sharing and closed every portal. The App goes with
-  // the last of its holders, which joins its threads: the worker at once,
-  // or at the end of a service call under way.
+  // The quit has stopped sharing and closed every portal. The windows let go
+  // of the command bodies (which hold the App, which holds the loop), the
+  // pool runs what is queued and joins its threads, and then the App's
+  // threads are joined here, on the program's own thread: the worker at
+  // once, or at the end of a service call under way. Whoever lets go of the
+  // App last then joins nothing: never one of its own threads joining
+  // itself.
   loop->detach_windows();
+  pool.close();
+  prepared.app->close();
   return code;
 }
 

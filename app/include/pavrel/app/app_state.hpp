@@ -104,25 +104,27 @@ struct App {
   // Asks the worker for a pass now; a wake while it works ends its next wait.
   void wake();
 
-  // Starts the worker thread (once); nothing without an account flow.
+  // Starts the worker thread (once); nothing without an account flow, and
+  // nothing once closed.
   void start_worker();
-  // Ends and joins the worker, the sharing thread and the quit thread.
+  // Ends and joins the worker, the sharing thread and the quit thread; from
+  // then on neither the worker nor the quit starts. Never on one of those
+  // threads: it would join itself.
   void close();
 
   // The sharing thread's queue of reasons, and the thread; see restart_sharing.
   bool queue_sharing(std::string reason);
   // Starts the quit thread with the body; later calls do nothing, since the
-  // first quit already stops sharing and ends the program.
+  // first quit already stops sharing and ends the program, and nor does a
+  // call once closed.
   void start_quit(std::function<void()> body);
 
  private:
   std::thread worker_;
-  std::once_flag worker_once_;
   std::optional<Sender<std::string>> sharing_requests_;
   std::thread sharing_thread_;
   std::shared_ptr<Sender<RelayClient>> relay_drops_;
   std::thread relay_drop_thread_;
-  std::once_flag quit_once_;
   std::thread quit_thread_;
   std::once_flag closed_;
 };
