@@ -28,36 +28,14 @@
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/win32/run_value.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
 
 namespace pavrel::app::program_composition_test {
 namespace {
 
-const wchar_t* const kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::optional<std::wstring> run_value() {
-  DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, kRun, L"Pavrel", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(HKEY_CURRENT_USER, kRun, L"Pavrel", RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  value.resize(size / sizeof(wchar_t));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  return value;
-}
-
-void set_run_value(const std::optional<std::wstring>& value) {
-  if (!value) {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, L"Pavrel");
-    return;
-  }
-  RegSetKeyValueW(HKEY_CURRENT_USER, kRun, L"Pavrel", REG_SZ, value->c_str(),
-                  static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
-}
+using pavrel::testing::run_value;
+using pavrel::testing::set_run_value;
 
 std::wstring this_program_run_value() {
   const auto path = running_program_path();

@@ -23,40 +23,22 @@
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/win32/run_value.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
 
 namespace pavrel::app::program_test {
 namespace {
 
+using pavrel::testing::run_value;
+using pavrel::testing::set_run_value;
+
 // Starting Wine processes takes seconds; a working run is far inside this.
 constexpr std::chrono::seconds kProcessPatience{60};
-const wchar_t* const kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::size_t count_of(const std::string& text, const std::string& line) {
   std::size_t count = 0;
   for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
   return count;
-}
-
-std::optional<std::wstring> run_value() {
-  std::wstring value(4096, L'\0');
-  DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_CURRENT_USER, kRun, L"Pavrel", RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  value.resize(size / sizeof(wchar_t));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  return value;
-}
-
-void set_run_value(const std::optional<std::wstring>& value) {
-  if (!value) {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRun, L"Pavrel");
-    return;
-  }
-  RegSetKeyValueW(HKEY_CURRENT_USER, kRun, L"Pavrel", REG_SZ, value->c_str(),
-                  static_cast<DWORD>((value->size() + 1) * sizeof(wchar_t)));
 }
 
 class ProgramTest : public ::testing::Test {
