@@ -155,6 +155,11 @@ TEST(HostThreadRefusal, ARequestWithoutItsThreadFailsAloneAndTheHostServesOn) {
        [&](HostHarness&, TestViewer& viewer) {
          ASSERT_TRUE(viewer.send(M::ListWindows{}));
          EXPECT_TRUE(viewer.wait_for<M::WindowList>().has_value());
+         // The icons' thread is asked for after the list is sent. A second
+         // list is answered only once the first was dealt with whole, and
+         // only because the refused worker left none running.
+         ASSERT_TRUE(viewer.send(M::ListWindows{}));
+         EXPECT_TRUE(viewer.wait_for<M::WindowList>().has_value());
        }},
       {"a file received past its first MiB", 0,
        [&](HostHarness&, TestViewer& viewer) {
