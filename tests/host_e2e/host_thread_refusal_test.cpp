@@ -36,6 +36,15 @@ using M = ControlMessage;
 
 constexpr std::uint32_t kWindow = 4;
 
+// The one window the host shares in the rows that open streams.
+RemoteWindow notes_window() {
+  RemoteWindow window;
+  window.id = kWindow;
+  window.title = "Notes";
+  window.frame = Rect{0, 0, 100, 100};
+  return window;
+}
+
 std::unique_ptr<TestViewer> connect(const HostHarness& host, std::uint8_t computer = testing::kFirstViewer) {
   auto viewer = TestViewer::connect(host.address(), computer);
   EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
@@ -190,11 +199,7 @@ TEST(HostThreadRefusal, ARequestWithoutItsThreadFailsAloneAndTheHostServesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostHarness host;
-    RemoteWindow window;
-    window.id = kWindow;
-    window.title = "Notes";
-    window.frame = Rect{0, 0, 100, 100};
-    host.platform->set_windows({window});
+    host.platform->set_windows({notes_window()});
     host.platform->set_file_folders(folders);
     host.platform->enable_capture();
     host.start();
@@ -265,11 +270,7 @@ TEST(HostThreadRefusal, ABringWithoutItsReaderFailsWithTheSystemsWords) {
 TEST(HostThreadRefusal, AViewerOpeningThousandsOfStreamsWhileThreadsFailNeverEndsTheHost) {
   constexpr std::uint32_t kStreams = 2000;
   HostHarness host;
-  RemoteWindow window;
-  window.id = kWindow;
-  window.title = "Notes";
-  window.frame = Rect{0, 0, 100, 100};
-  host.platform->set_windows({window});
+  host.platform->set_windows({notes_window()});
   host.platform->enable_capture();
   host.start();
   ScriptedThreadStarts starts;
