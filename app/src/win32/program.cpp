@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "pavrel/app/asset_table.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
@@ -19,7 +20,12 @@
 namespace pavrel::app::win32 {
 
 int run_program(const std::vector<std::string>& arguments, const ProgramStarted& started) {
-  PreparedApp prepared = prepare_app(arguments, windows_start_parts(), windows_sharing_parts());
+  return run_composed(arguments, windows_start_parts(), windows_sharing_parts(), started);
+}
+
+int run_composed(const std::vector<std::string>& arguments, const StartParts& start, SharingParts sharing,
+                 const ProgramStarted& started) {
+  PreparedApp prepared = prepare_app(arguments, start, std::move(sharing));
   // The pages under their policy, on a thread with a large stack; a table
   // that cannot be built ends the program with 101.
   const AssetTable assets = build_asset_table_or_exit(app_ui_files());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/app/app_parts.hpp"
 #include "pavrel/app/app_state.hpp"
 
 namespace pavrel::app::win32 {
@@ -21,7 +22,15 @@ namespace pavrel::app::win32 {
 using ProgramStarted = std::function<void(const std::shared_ptr<App>& app)>;
 
 // Runs the program with its command line until the quit, then lets go of
-// the App, whose last holder joins its threads; gives the exit code.
+// the App, whose last holder joins its threads; gives the exit code. The
+// real Windows parts: run_composed over windows_start_parts() and
+// windows_sharing_parts().
 int run_program(const std::vector<std::string>& arguments, const ProgramStarted& started = {});
+
+// The same program over the parts given: a test that runs two computers on
+// one machine changes what one machine cannot be twice (the computer's name,
+// its addresses, a capture and an encoder Wine lacks) and nothing else.
+int run_composed(const std::vector<std::string>& arguments, const StartParts& start, SharingParts sharing,
+                 const ProgramStarted& started = {});
 
 }  // namespace pavrel::app::win32
