@@ -95,22 +95,17 @@ TEST_F(ProgramTest, SignedInWithSharingOffInItsSettingsTheProgramListensNowhere)
   }
   std::ofstream(data_ / "settings.json", std::ios::binary) << R"({"sharing":false})";
 
+  // Only the program's own requests count: the sign-in above asked for
+  // the account's updates too.
+  service.clear_requests();
   auto program = os::ChildProcess::spawn(exe_, {"--background"});
   ASSERT_TRUE(program.has_value());
   // Sharing's first start is applied before the worker's second pass: the
   // start wakes the worker once it is done, and a wake during a pass ends
-  // the wait after it. An outside process: the service's record of its
-  // passes is polled, bounded.
-  const auto passes = [&] {
-    std::size_t count = 0;
-    for (const auto& request : service.requests()) count += request.target.starts_with("/api/v1/updates") ? 1 : 0;
-    return count;
-  };
-  const auto give_up = std::chrono::steady_clock::now() + kProcessPatience;
-  while (passes() < 2 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(passes(), 2u);
+  // the wait after it. Each pass begins by asking for the account's
+  // updates, which the service records and tells of as each arrives.
+  EXPECT_TRUE(service.wait_for_requests("/api/v1/updates", 2,
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(kProcessPatience)));
   for (std::uint16_t port = kFirstSharingPort; port <= kFirstSharingPort + 10; ++port) {
     auto listeners = bind_host_listener(port);
     EXPECT_TRUE(listeners && listeners->port() == port) << port;

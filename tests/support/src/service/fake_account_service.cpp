@@ -746,6 +746,17 @@ bool FakeAccountService::wait_for_requests(std::size_t count, std::chrono::milli
   return state_->changed.wait_for(lock, within, [&] { return state_->requests.size() >= count; });
 }
 
+bool FakeAccountService::wait_for_requests(std::string_view prefix, std::size_t count,
+                                           std::chrono::milliseconds within) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, within, [&] {
+    return static_cast<std::size_t>(std::count_if(state_->requests.begin(), state_->requests.end(),
+                                                  [&](const RecordedRequest& r) {
+                                                    return r.target.starts_with(prefix);
+                                                  })) >= count;
+  });
+}
+
 void FakeAccountService::script(std::string method, std::string path, Fault fault) {
   std::lock_guard lock(state_->mutex);
   state_->faults[{std::move(method), std::move(path)}].push_back(std::move(fault));

@@ -98,6 +98,10 @@ class FakeAccountService {
   void clear_requests();
   // Waits until at least `count` requests have arrived; false at the deadline.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds within = std::chrono::seconds(10)) const;
+  // The same for the requests whose target (path and query) begins with
+  // `prefix`, such as one endpoint's.
+  bool wait_for_requests(std::string_view prefix, std::size_t count,
+                         std::chrono::milliseconds within = std::chrono::seconds(10)) const;
 
   // The next request to `method` and `path` (without query) meets the fault;
   // several faults for one endpoint are met in order.
