@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
   const Peer peer{std::string(argv[1]) == "host", argv[2], argv[3], argv[4], argv[5]};
   // As pavrel.exe: the web views' apartment on the thread that runs the loop.
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  SetEnvironmentVariableW(L"LOCALAPPDATA", wide(peer.local.string()).c_str());
+  SetEnvironmentVariableW(L"LOCALAPPDATA", peer.local.wstring().c_str());
   SetEnvironmentVariableW(L"PAVREL_SERVICE_URL", wide(peer.service).c_str());
 
   StartParts start = win32::windows_start_parts();
