@@ -48,35 +48,6 @@ class CaptureInput final : public ::testing::Environment {
 };
 const auto* const capture_input = ::testing::AddGlobalTestEnvironment(new CaptureInput);
 
-// What GetActivateResult answers.
-class ScriptedOperation final : public IActivateAudioInterfaceAsyncOperation {
- public:
-  ScriptedOperation(HRESULT call, HRESULT activation, IUnknown* given)
-      : call_(call), activation_(activation), given_(given) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(IActivateAudioInterfaceAsyncOperation)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // lives on the test's stack
-  HRESULT STDMETHODCALLTYPE GetActivateResult(HRESULT* activation, IUnknown** given) override {
-    *activation = activation_;
-    *given = given_;
-    if (given_ != nullptr) given_->AddRef();
-    return call_;
-  }
-  std::atomic<ULONG> refs{1};
-
- private:
-  HRESULT call_, activation_;
-  IUnknown* given_;
-};
-
 std::string refused(HRESULT code) { return "Windows wouldn't share that app's sound: " + format_message(code); }
 
 TEST(AppSoundCapture, WineRefusesProcessLoopbackWithItsOwnText) {
@@ -109,8 +80,8 @@ TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedOperation given(S_OK, S_OK, nullptr);  // stands for the client
-    ScriptedOperation operation(c.call, c.activation, c.gives_interface ? &given : nullptr);
+    testing::ScriptedActivation given(S_OK, S_OK, nullptr);  // stands for the client
+    testing::ScriptedActivation operation(c.call, c.activation, c.gives_interface ? given.unknown() : nullptr);
     std::wstring device;
     std::vector<std::uint8_t> blob;
     VARTYPE type = 0;
@@ -140,7 +111,7 @@ TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {
     auto activated = activate_app_sound(4321, parts);
     if (c.expected.empty()) {
       ASSERT_TRUE(activated.has_value()) << activated.error();
-      EXPECT_EQ(activated->get(), &given);
+      EXPECT_EQ(activated->get(), given.unknown());
     } else {
       ASSERT_FALSE(activated.has_value());
       EXPECT_EQ(activated.error(), c.expected);
@@ -154,8 +125,8 @@ TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {
       EXPECT_EQ(asked_ms, 5000u);
     }
     activated = std::unexpected(std::string());
-    EXPECT_EQ(operation.refs.load(), 1u) << "the operation is let go";
-    EXPECT_EQ(given.refs.load(), 1u) << "the interface is let go";
+    EXPECT_EQ(operation.references(), 1u) << "the operation is let go";
+    EXPECT_EQ(given.references(), 1u) << "the interface is let go";
   }
 }
 
@@ -347,7 +318,7 @@ TEST(AppSoundCapture, EachEventOfAnOpeningThatCantBeMadeHasItsText) {
     SCOPED_TRACE(c.what);
     testing::AudioLog log;
     testing::ScriptedAudioClient client(log, "client");
-    ScriptedOperation operation(S_OK, S_OK, client.unknown());
+    testing::ScriptedActivation operation(S_OK, S_OK, client.unknown());
     testing::EventMaker events;
     events.fail_at = c.fail_at;
     ActivationParts parts;
@@ -364,7 +335,7 @@ TEST(AppSoundCapture, EachEventOfAnOpeningThatCantBeMadeHasItsText) {
     EXPECT_EQ(events.manual_resets.size(), static_cast<std::size_t>(c.fail_at));
     EXPECT_TRUE(events.manual_resets.front()) << "the activation's event is manual-reset";
     EXPECT_EQ(events.left_open(), 0u);
-    EXPECT_EQ(operation.refs.load(), 1u);
+    EXPECT_EQ(operation.references(), 1u);
     EXPECT_EQ(client.references(), 1u);
   }
 }
