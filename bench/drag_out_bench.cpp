@@ -14,8 +14,8 @@
 
 #include "in_turns.hpp"
 #include "pavrel/core/os/read_only_file.hpp"
+#include "pavrel/windows/drag_out_contents.hpp"
 #include "pavrel/windows/drag_out_names.hpp"
-#include "pavrel/windows/drag_out_stream.hpp"
 
 namespace {
 

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 namespace pavrel::win::discovery_state_test {
 namespace {
 
@@ -196,28 +194,6 @@ TEST_F(State, AskedStaysBoundedWithoutChangingTheRule) {
   EXPECT_EQ(state_.asked_count(), 2u) << "only the names of the last 2 s are kept";
   resolve_instance(state_, "new", [&](const std::string&) { return ++started, true; });
   EXPECT_EQ(started, 2) << "a name forgotten after 2 s is asked as the rule says";
-}
-
-TEST(RegisterCompletionsTest, WaitsForTheCountOrTwoSeconds) {
-  auto clock = std::make_shared<ManualClock>();
-  RegisterCompletions completions(clock);
-  completions.add();
-  EXPECT_TRUE(completions.wait_for(1)) << "already there";
-
-  std::thread late([&] { completions.add(); });
-  EXPECT_TRUE(completions.wait_for(2)) << "a completion on another thread wakes the wait";
-  late.join();
-
-  bool arrived = true;
-  const Clock::Instant deadline = clock->now() + RegisterCompletions::kWithdrawWait;
-  std::thread waiter([&] { arrived = completions.wait_until(4, deadline); });
-  clock->advance(1999ms);
-  EXPECT_EQ(completions.count(), 2u);
-  clock->advance(1ms);
-  waiter.join();
-  EXPECT_FALSE(arrived) << "without callbacks the wait ends at 2 s";
-  completions.add();
-  EXPECT_EQ(completions.count(), 3u) << "a late completion still finds it";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_base_url.hpp"
 #include "pavrel/core/data_folder.hpp"
+#include "pavrel/windows/advertisement.hpp"
 #include "pavrel/windows/discovery.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
 #include "pavrel/windows/power.hpp"

@@ -9,7 +9,8 @@
 #include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/sound_capture_drain.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
-#include "pavrel/windows/win32/com_object.hpp"
+#include "pavrel/windows/win32/audio_activation_handler.hpp"
+#include "capture_client_packets.hpp"
 
 namespace pavrel::win {
 
@@ -25,58 +26,8 @@ const char kSoundFailed[] = "Sound: ";
 
 std::string hresult_text(HRESULT result) { return error_message(result); }
 
-// Sets the shared event when Windows has finished the activation, on a
-// thread of Windows' choosing. Agile, with the free-threaded marshaler, so
-// that Windows may call it from anywhere.
-class AudioActivationHandler final
-    : public ComObject<IActivateAudioInterfaceCompletionHandler, IInspectable> {
- public:
-  explicit AudioActivationHandler(std::shared_ptr<void> event) : event_(std::move(event)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    return answer(iid, out,
-                  {{&__uuidof(IActivateAudioInterfaceCompletionHandler),
-                    static_cast<IActivateAudioInterfaceCompletionHandler*>(this)},
-                   {&__uuidof(IInspectable), static_cast<IInspectable*>(this)}});
-  }
-
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
-
-  HRESULT STDMETHODCALLTYPE ActivateCompleted(IActivateAudioInterfaceAsyncOperation*) override {
-    if (!SetEvent(event_.get())) return HRESULT_FROM_WIN32(GetLastError());
-    return S_OK;
-  }
-
- private:
-  std::shared_ptr<void> event_;
-};
-
 // An event handle closed when the last holder lets go.
 std::shared_ptr<void> shared_event(HANDLE event) { return std::shared_ptr<void>(event, CloseHandle); }
-
-// The capture client's calls for the drain.
-class ClientPackets final : public CapturePackets {
- public:
-  explicit ClientPackets(IAudioCaptureClient* client) : client_(client) {}
-  std::optional<std::uint32_t> next_packet_size() override {
-    UINT32 frames = 0;
-    if (FAILED(client_->GetNextPacketSize(&frames))) return std::nullopt;
-    return frames;
-  }
-  std::optional<CapturePacket> get_buffer() override {
-    BYTE* data = nullptr;
-    UINT32 frames = 0;
-    DWORD flags = 0;
-    if (FAILED(client_->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) return std::nullopt;
-    return CapturePacket{reinterpret_cast<const std::byte*>(data), frames, flags};
-  }
-  bool release_buffer(std::uint32_t frames) override { return SUCCEEDED(client_->ReleaseBuffer(frames)); }
-
- private:
-  IAudioCaptureClient* client_;
-};
 
 }  // namespace
 
@@ -101,10 +52,6 @@ void fill_loopback_activation(LoopbackActivation& activation, std::uint32_t proc
   activation.variant.vt = VT_BLOB;
   activation.variant.blob.cbSize = sizeof(activation.params);
   activation.variant.blob.pBlobData = reinterpret_cast<BYTE*>(&activation.params);
-}
-
-IActivateAudioInterfaceCompletionHandler* new_activation_handler(std::shared_ptr<void> event) {
-  return new AudioActivationHandler(std::move(event));
 }
 
 HANDLE new_event(const MakeEvent& make, bool manual_reset) {
@@ -193,7 +140,7 @@ AppSoundCapture::~AppSoundCapture() {
 
 std::optional<std::vector<float>> AppSoundCapture::read(std::chrono::nanoseconds timeout) {
   if (WaitForSingleObject(event_, capture_wait_milliseconds(timeout)) != WAIT_OBJECT_0) return std::nullopt;
-  ClientPackets packets(capture_client_.get());
+  CaptureClientPackets packets(capture_client_.get());
   return drain_capture(packets);
 }
 

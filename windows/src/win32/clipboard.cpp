@@ -1,15 +1,16 @@
+// The clipboard as the program reads and writes it: one opener at a time in
+// the process, a bounded wait for other applications, and the hidden
+// window that owns what the program puts there.
+
 #include "pavrel/windows/win32/clipboard.hpp"
 
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "pavrel/base/guarded.hpp"
-#include "pavrel/base/oneshot.hpp"
-#include "pavrel/base/thread.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "pavrel/core/os/paths.hpp"
 #include "pavrel/windows/drop_file_names.hpp"
@@ -17,11 +18,11 @@
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/open_retry.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "clipboard_owner_thread.hpp"
 
 namespace pavrel::win {
 namespace {
 
-constexpr const wchar_t* kOwnerClass = L"PavrelClipboardOwner";
 
 // Held from each successful open to its close, never across the retry
 // sleeps. While one thread holds the clipboard with the shared owner
@@ -74,40 +75,6 @@ bool inside_temp_folder(const std::filesystem::path& path) {
   const auto temp = os::canonical_temp_dir();
   return temp && os::is_inside(path, *temp);
 }
-
-void clipboard_owner_thread_main(OneshotSender<HWND> answer) {
-  const auto window = create_message_window(kOwnerClass, DefWindowProcW);
-  std::move(answer).send(window ? *window : nullptr);
-  if (!window) return;
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-}
-
-// The thread of the window that owns what this process puts on the
-// clipboard. It serves the whole process; the process's end quits its
-// message loop and joins it.
-class OwnerThread {
- public:
-  OwnerThread() {
-    auto [sender, receiver] = make_oneshot<HWND>();
-    // The program's own first write to the clipboard, asked by no peer.
-    thread_ = start_thread(clipboard_owner_thread_main, std::move(sender));
-    const auto answer = receiver.recv();
-    window_ = answer ? *answer : nullptr;
-  }
-  OwnerThread(const OwnerThread&) = delete;
-  OwnerThread& operator=(const OwnerThread&) = delete;
-  ~OwnerThread() {
-    // A quit posted to the window's thread ends its loop.
-    if (window_ != nullptr) PostThreadMessageW(GetWindowThreadProcessId(window_, nullptr), WM_QUIT, 0, 0);
-    thread_.join();
-  }
-  [[nodiscard]] HWND window() const { return window_; }
-
- private:
-  std::thread thread_;
-  HWND window_ = nullptr;
-};
 
 std::optional<ClipboardPayload> read_clipboard_or_throw() {
   ClipboardFormats formats;
@@ -355,22 +322,9 @@ std::optional<HGLOBAL> copy_to_global_memory(std::span<const std::uint8_t> bytes
 }
 
 std::optional<HWND> clipboard_owner_window() {
-  static OwnerThread owner;
+  static ClipboardOwnerThread owner;
   if (owner.window() == nullptr) return std::nullopt;
   return owner.window();
-}
-
-std::expected<HWND, std::string> create_message_window(const wchar_t* class_name, WNDPROC procedure) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSW window_class{};
-  window_class.lpfnWndProc = procedure;
-  window_class.hInstance = instance;
-  window_class.lpszClassName = class_name;
-  // A class registered before stays valid, so the result is not checked.
-  RegisterClassW(&window_class);
-  HWND window = CreateWindowExW(0, class_name, L"Pavrel", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-  if (window == nullptr) return std::unexpected(os::system_message(static_cast<int>(GetLastError())));
-  return window;
 }
 
 std::uint32_t clipboard_sequence() { return GetClipboardSequenceNumber(); }

@@ -1,3 +1,7 @@
+// The drag catcher window and the thread that owns it, made once for the
+// process by the first catch; each catch runs the plan on a desk that
+// shows and hides this window.
+
 #include "pavrel/windows/win32/drag_catcher.hpp"
 
 #include <ole2.h>
@@ -12,31 +16,27 @@
 #include "pavrel/base/thread.hpp"
 #include "pavrel/windows/drag_catch_plan.hpp"
 #include "pavrel/windows/win32/file_drop_target.hpp"
-#include "pavrel/windows/win32/input_injection.hpp"
+#include "windows_catch_desk.hpp"
 
 namespace pavrel::win {
 namespace {
 
-constexpr UINT kShowAt = WM_APP + 1;
-constexpr UINT kHide = WM_APP + 2;
-constexpr UINT kAnswerWait = 2000;
 constexpr wchar_t kCatcherClass[] = L"PavrelDragCatcher";
 
 LRESULT CALLBACK catcher_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kShowAt) {
+  if (message == kCatcherShowAt) {
     const ScreenPoint at = catcher_point(static_cast<std::uint64_t>(wparam), static_cast<std::int64_t>(lparam));
     const ScreenPoint corner = catcher_corner(at);
     SetWindowPos(window, HWND_TOPMOST, static_cast<int>(corner.x), static_cast<int>(corner.y), kCatcherSide,
                  kCatcherSide, SWP_SHOWWINDOW | SWP_NOACTIVATE);
     return 0;
   }
-  if (message == kHide) {
+  if (message == kCatcherHide) {
     ShowWindow(window, SW_HIDE);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
-
 
 HWND make_catcher_window() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -117,32 +117,6 @@ class DragCatcher {
   std::thread thread_;
   HWND window_ = nullptr;
   std::optional<DragCatchPlan> plan_;
-};
-
-class WindowsCatchDesk final : public CatchDesk {
- public:
-  explicit WindowsCatchDesk(HWND catcher) : catcher_(catcher), desk_(WindowsDeskParts{}) {}
-  std::optional<ScreenPoint> cursor() override {
-    POINT at{};
-    if (!GetCursorPos(&at)) return std::nullopt;
-    return ScreenPoint{at.x, at.y};
-  }
-  bool show_catcher(ScreenPoint at) override {
-    DWORD_PTR result = 0;
-    return SendMessageTimeoutW(catcher_, kShowAt, static_cast<WPARAM>(static_cast<std::int64_t>(at.x)),
-                               static_cast<LPARAM>(at.y), SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerWait, &result) != 0;
-  }
-  void hide_catcher() override {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(catcher_, kHide, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerWait, &result);
-  }
-  VirtualScreen virtual_screen() override { return desk_.virtual_screen(); }
-  void send(const InputRecord& record) override { desk_.send(std::span(&record, 1)); }
-  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-
- private:
-  HWND catcher_;
-  WindowsInputDesk desk_;
 };
 
 }  // namespace

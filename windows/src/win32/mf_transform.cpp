@@ -20,8 +20,6 @@
 namespace pavrel::win {
 namespace {
 
-std::string message(HRESULT code) { return error_message(code); }
-
 std::uint64_t pair_of(std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; }
 
 const GUID& format_guid(VideoFormat format) {
@@ -75,7 +73,7 @@ PlatformResult<ComPtr<IMFMediaType>> make_video_type(const VideoType& wanted) {
   }
   if (wanted.average_bitrate && SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AVG_BITRATE, *wanted.average_bitrate);
   if (wanted.profile && SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_MPEG2_PROFILE, *wanted.profile);
-  if (FAILED(hr)) return std::unexpected(message(hr));
+  if (FAILED(hr)) return std::unexpected(error_message(hr));
   return type;
 }
 
@@ -95,7 +93,7 @@ class MfTransform final : public MediaTransform {
   [[nodiscard]] bool has_codec_api() const override { return static_cast<bool>(codec_); }
 
   PlatformResult<void> set_codec_value(CodecSetting setting, CodecValue value) override {
-    if (!codec_) return std::unexpected(message(E_NOINTERFACE));
+    if (!codec_) return std::unexpected(error_message(E_NOINTERFACE));
     VARIANT variant;
     VariantInit(&variant);
     variant.vt = value.type;
@@ -114,7 +112,7 @@ class MfTransform final : public MediaTransform {
     ComPtr<IMFAttributes> attributes;
     HRESULT hr = transform_->GetAttributes(attributes.out());
     if (SUCCEEDED(hr) && attributes) hr = attributes->SetUINT32(CODECAPI_AVLowLatencyMode, 1);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr));
     return {};
   }
 
@@ -140,7 +138,7 @@ class MfTransform final : public MediaTransform {
     if (FAILED(hr)) return std::unexpected(failed(hr));
     GUID subtype{};
     hr = type->GetGUID(MF_MT_SUBTYPE, &subtype);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr));
     OfferedType offered;
     offered.format = format_of(subtype);
     UINT64 size = 0;
@@ -185,7 +183,7 @@ class MfTransform final : public MediaTransform {
     if (!sample) return std::unexpected(std::move(sample.error()));
     if (clean_point) {
       const HRESULT hr = (*sample)->SetUINT32(MFSampleExtension_CleanPoint, 1);
-      if (FAILED(hr)) return std::unexpected(message(hr));
+      if (FAILED(hr)) return std::unexpected(error_message(hr));
     }
     return std::make_unique<MfSample>(std::move(*sample));
   }
@@ -204,7 +202,7 @@ class MfTransform final : public MediaTransform {
       HRESULT hr = MFCreateSample(offered.out());
       if (SUCCEEDED(hr)) hr = MFCreateMemoryBuffer(*request.buffer_size, buffer.out());
       if (SUCCEEDED(hr)) hr = offered->AddBuffer(buffer.get());
-      if (FAILED(hr)) return std::unexpected(message(hr));
+      if (FAILED(hr)) return std::unexpected(error_message(hr));
     }
     MFT_OUTPUT_DATA_BUFFER output{};
     output.dwStreamID = 0;
@@ -235,7 +233,7 @@ class MfTransform final : public MediaTransform {
     BYTE* data = nullptr;
     DWORD length = 0;
     const HRESULT hr = buffer.Lock(&data, nullptr, &length);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr));
     auto taken = take(OutputView{std::span<const std::uint8_t>(data, length), std::nullopt});
     buffer.Unlock();
     return taken;
@@ -244,14 +242,14 @@ class MfTransform final : public MediaTransform {
   static PlatformResult<void> take_contiguous(IMFSample& sample, const OutputTaker& take) {
     ComPtr<IMFMediaBuffer> buffer;
     const HRESULT hr = sample.ConvertToContiguousBuffer(buffer.out());
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr));
     return take_locked(*buffer.get(), take);
   }
 
   static PlatformResult<void> take_first(IMFSample& sample, const OutputTaker& take) {
     ComPtr<IMFMediaBuffer> buffer;
     HRESULT hr = sample.GetBufferByIndex(0, buffer.out());
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr));
     // Only the lock that also gives the buffer's bounds: a pitch and scan
     // line 0 alone say nothing of where the buffer ends.
     ComPtr<IMF2DBuffer2> planes;
@@ -261,10 +259,10 @@ class MfTransform final : public MediaTransform {
     BYTE* start = nullptr;
     DWORD length = 0;
     hr = planes->Lock2DSize(MF2DBuffer_LockFlags_Read, &first_line, &pitch, &start, &length);
-    if (FAILED(hr)) return std::unexpected(message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr));
     const auto first = reinterpret_cast<std::uintptr_t>(first_line);
     const auto begin = reinterpret_cast<std::uintptr_t>(start);
-    PlatformResult<void> taken = std::unexpected(message(E_UNEXPECTED));
+    PlatformResult<void> taken = std::unexpected(error_message(E_UNEXPECTED));
     if (first >= begin && first - begin <= length) {
       taken = take(OutputView{std::span<const std::uint8_t>(start, length), static_cast<std::int32_t>(pitch),
                               static_cast<std::size_t>(first - begin)});
@@ -286,7 +284,7 @@ std::unique_ptr<MediaTransform> wrap_transform(ComPtr<IMFTransform> transform) {
 PlatformResult<std::unique_ptr<MediaTransform>> create_transform(const CLSID& clsid) {
   ComPtr<IMFTransform> transform;
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMFTransform, transform.out_void());
-  if (FAILED(hr)) return std::unexpected(message(hr));
+  if (FAILED(hr)) return std::unexpected(error_message(hr));
   return wrap_transform(std::move(transform));
 }
 

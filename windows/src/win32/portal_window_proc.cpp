@@ -239,39 +239,6 @@ void apply_items(HWND window, PortalWindowState& state) {
 
 }  // namespace
 
-void WindowDesk::set_timer(std::uint32_t id, std::uint32_t ms) { SetTimer(window, id, ms, nullptr); }
-void WindowDesk::kill_timer(std::uint32_t id) { KillTimer(window, id); }
-void WindowDesk::invalidate() { InvalidateRect(window, nullptr, FALSE); }
-void WindowDesk::set_title(const std::string& title) {
-  const std::u16string units = utf8_to_utf16(title);
-  const std::wstring wide(units.begin(), units.end());
-  SetWindowTextW(window, wide.c_str());
-}
-void WindowDesk::resize(PortalSize size) {
-  SetWindowPos(window, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-void WindowDesk::move_to(const PortalRect& r) {
-  SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-void WindowDesk::destroy() { DestroyWindow(window); }
-void WindowDesk::release_input() {
-  if (input != nullptr && input->reset()) ReleaseCapture();
-}
-PortalSize WindowDesk::client_size() const {
-  const RECT rect = client_rect(window);
-  return PortalSize{rect.right, rect.bottom};
-}
-bool WindowDesk::maximized() const { return IsZoomed(window) != FALSE; }
-PortalRect WindowDesk::work_area() const {
-  MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) return PortalRect{};
-  return PortalRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-}
-std::int32_t WindowDesk::text_height(const std::string& text, std::int32_t width) const {
-  return measure_portal_text(window, font, text, width);
-}
-
 PortalWindowState::PortalWindowState(PortalLink& link, const Clock& clock, std::string computer_name,
                                      RemoteWindow window, double scale, std::shared_ptr<PictureSlot> slot,
                                      std::function<std::optional<PortalWindowItem>()> next_item, InputSink* input_sink)

@@ -11,7 +11,7 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
-#include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/windows/win32/message_window.hpp"
 #include "portal_opener.hpp"
 
 namespace pavrel::win {

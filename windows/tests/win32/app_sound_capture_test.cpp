@@ -7,7 +7,6 @@
 #include "pavrel/windows/win32/app_sound_capture.hpp"
 
 #include <gtest/gtest.h>
-#include <inspectable.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,35 +48,6 @@ class CaptureInput final : public ::testing::Environment {
 };
 const auto* const capture_input = ::testing::AddGlobalTestEnvironment(new CaptureInput);
 
-// What GetActivateResult answers.
-class ScriptedOperation final : public IActivateAudioInterfaceAsyncOperation {
- public:
-  ScriptedOperation(HRESULT call, HRESULT activation, IUnknown* given)
-      : call_(call), activation_(activation), given_(given) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(IActivateAudioInterfaceAsyncOperation)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }  // lives on the test's stack
-  HRESULT STDMETHODCALLTYPE GetActivateResult(HRESULT* activation, IUnknown** given) override {
-    *activation = activation_;
-    *given = given_;
-    if (given_ != nullptr) given_->AddRef();
-    return call_;
-  }
-  std::atomic<ULONG> refs{1};
-
- private:
-  HRESULT call_, activation_;
-  IUnknown* given_;
-};
-
 std::string refused(HRESULT code) { return "Windows wouldn't share that app's sound: " + format_message(code); }
 
 TEST(AppSoundCapture, WineRefusesProcessLoopbackWithItsOwnText) {
@@ -110,8 +80,8 @@ TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedOperation given(S_OK, S_OK, nullptr);  // stands for the client
-    ScriptedOperation operation(c.call, c.activation, c.gives_interface ? &given : nullptr);
+    testing::ScriptedActivation given(S_OK, S_OK, nullptr);  // stands for the client
+    testing::ScriptedActivation operation(c.call, c.activation, c.gives_interface ? given.unknown() : nullptr);
     std::wstring device;
     std::vector<std::uint8_t> blob;
     VARTYPE type = 0;
@@ -141,7 +111,7 @@ TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {
     auto activated = activate_app_sound(4321, parts);
     if (c.expected.empty()) {
       ASSERT_TRUE(activated.has_value()) << activated.error();
-      EXPECT_EQ(activated->get(), &given);
+      EXPECT_EQ(activated->get(), given.unknown());
     } else {
       ASSERT_FALSE(activated.has_value());
       EXPECT_EQ(activated.error(), c.expected);
@@ -155,8 +125,8 @@ TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {
       EXPECT_EQ(asked_ms, 5000u);
     }
     activated = std::unexpected(std::string());
-    EXPECT_EQ(operation.refs.load(), 1u) << "the operation is let go";
-    EXPECT_EQ(given.refs.load(), 1u) << "the interface is let go";
+    EXPECT_EQ(operation.references(), 1u) << "the operation is let go";
+    EXPECT_EQ(given.references(), 1u) << "the interface is let go";
   }
 }
 
@@ -183,58 +153,6 @@ TEST(AppSoundCapture, ACompletionAfterTheTimeOutFindsItsEventAlive) {
   EXPECT_EQ(kept->ActivateCompleted(nullptr), S_OK);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   EXPECT_EQ(kept->Release(), 0u);
-}
-
-TEST(AppSoundCapture, TheHandlerAnswersItsInterfacesAndSetsItsEvent) {
-  init_com();
-  HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(made, nullptr);
-  std::shared_ptr<void> event(made, CloseHandle);
-  IActivateAudioInterfaceCompletionHandler* handler = new_activation_handler(event);
-  const struct {
-    const char* name;
-    IID iid;
-    HRESULT answer;
-  } cases[] = {
-      {"IUnknown", __uuidof(IUnknown), S_OK},
-      {"IInspectable", __uuidof(IInspectable), S_OK},
-      {"the completion handler", __uuidof(IActivateAudioInterfaceCompletionHandler), S_OK},
-      {"IAgileObject", __uuidof(IAgileObject), S_OK},
-      {"IMarshal", __uuidof(IMarshal), S_OK},
-      {"IDispatch", __uuidof(IDispatch), E_NOINTERFACE},
-      {"IStream", __uuidof(IStream), E_NOINTERFACE},
-  };
-  IUnknown* identity = nullptr;
-  ASSERT_EQ(handler->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&identity)), S_OK);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    IUnknown* got = nullptr;
-    EXPECT_EQ(handler->QueryInterface(c.iid, reinterpret_cast<void**>(&got)), c.answer);
-    if (c.answer != S_OK) {
-      EXPECT_EQ(got, nullptr);
-      continue;
-    }
-    ASSERT_NE(got, nullptr);
-    IUnknown* same = nullptr;
-    ASSERT_EQ(got->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(&same)), S_OK);
-    EXPECT_EQ(same, identity) << "one object";
-    same->Release();
-    got->Release();
-  }
-  IInspectable* inspectable = nullptr;
-  ASSERT_EQ(handler->QueryInterface(__uuidof(IInspectable), reinterpret_cast<void**>(&inspectable)), S_OK);
-  TrustLevel level{};
-  EXPECT_EQ(inspectable->GetTrustLevel(&level), E_NOTIMPL);
-  inspectable->Release();
-  identity->Release();
-
-  EXPECT_EQ(WaitForSingleObject(made, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  EXPECT_EQ(handler->ActivateCompleted(nullptr), S_OK);
-  EXPECT_EQ(WaitForSingleObject(made, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(handler->AddRef(), 2u);
-  EXPECT_EQ(handler->Release(), 1u);
-  EXPECT_EQ(handler->Release(), 0u);
-  EXPECT_EQ(event.use_count(), 1) << "the handler let go of the event";
 }
 
 TEST(AppSoundCapture, TheStreamJoinsTheFixturesPacketsInOrder) {
@@ -400,7 +318,7 @@ TEST(AppSoundCapture, EachEventOfAnOpeningThatCantBeMadeHasItsText) {
     SCOPED_TRACE(c.what);
     testing::AudioLog log;
     testing::ScriptedAudioClient client(log, "client");
-    ScriptedOperation operation(S_OK, S_OK, client.unknown());
+    testing::ScriptedActivation operation(S_OK, S_OK, client.unknown());
     testing::EventMaker events;
     events.fail_at = c.fail_at;
     ActivationParts parts;
@@ -417,7 +335,7 @@ TEST(AppSoundCapture, EachEventOfAnOpeningThatCantBeMadeHasItsText) {
     EXPECT_EQ(events.manual_resets.size(), static_cast<std::size_t>(c.fail_at));
     EXPECT_TRUE(events.manual_resets.front()) << "the activation's event is manual-reset";
     EXPECT_EQ(events.left_open(), 0u);
-    EXPECT_EQ(operation.refs.load(), 1u);
+    EXPECT_EQ(operation.references(), 1u);
     EXPECT_EQ(client.references(), 1u);
   }
 }

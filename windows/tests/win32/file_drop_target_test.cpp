@@ -7,64 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/testing/win32/scripted_drag.hpp"
 
 namespace pavrel::win::file_drop_target_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A dragged object that may offer a file list and may fail to give it.
-class FakeData final : public IDataObject {
- public:
-  bool offers_files = true;
-  bool get_fails = false;
-  std::vector<std::wstring> names;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *out = this;
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives on the test's stack.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (QueryGetData(format) != S_OK || get_fails) return DV_E_FORMATETC;
-    Bytes block(20, 0);
-    block[0] = 20;
-    block[16] = 1;
-    for (const auto& name : names) {
-      for (const wchar_t c : name) {
-        block.push_back(static_cast<std::uint8_t>(c));
-        block.push_back(static_cast<std::uint8_t>(c >> 8));
-      }
-      block.insert(block.end(), {0, 0});
-    }
-    block.insert(block.end(), {0, 0});
-    const auto global = copy_to_global_memory(block);
-    if (!global) return E_OUTOFMEMORY;
-    *medium = STGMEDIUM{};
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = *global;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return offers_files && format != nullptr && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL)
-               ? S_OK
-               : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-};
 
 // What the callbacks were told, in order.
 struct Told {
@@ -110,10 +58,10 @@ TEST(FileDropTarget, AcceptsOnlyCopyableFileListsAndAlwaysReportsTheDrop) {
     SCOPED_TRACE(row.name);
     Told told;
     IDropTarget* target = new_file_drop_target(told.callbacks());
-    FakeData data;
-    data.offers_files = row.offers_files;
+    testing::ScriptedDataObject data(
+        row.offers_files ? testing::ScriptedDataObject::Offer::files : testing::ScriptedDataObject::Offer::nothing,
+        paths);
     data.get_fails = row.get_fails;
-    data.names = names;
     IDataObject* given = row.null_data ? nullptr : &data;
     DWORD effect = row.allowed;
     EXPECT_EQ(target->DragEnter(given, MK_LBUTTON, POINTL{1, 2}, &effect), S_OK);

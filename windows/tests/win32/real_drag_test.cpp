@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <ole2.h>
-#include <shlobj.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,110 +19,15 @@
 
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/core/os/process.hpp"
-#include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/windows/win32/drag_out.hpp"
 #include "pavrel/windows/win32/file_drop_target.hpp"
+#include "pavrel/testing/win32/scripted_drag.hpp"
 
 namespace pavrel::win::real_drag_test {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A dragged object offering either a file list or text.
-class DraggedData final : public IDataObject {
- public:
-  DraggedData(bool files, std::vector<fs::path> paths) : files_(files), paths_(std::move(paths)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
-    Bytes block(20, 0);
-    if (files_) {
-      block[0] = 20;
-      block[16] = 1;
-      for (const auto& path : paths_) {
-        for (const wchar_t c : path.native()) {
-          block.push_back(static_cast<std::uint8_t>(c));
-          block.push_back(static_cast<std::uint8_t>(c >> 8));
-        }
-        block.insert(block.end(), {0, 0});
-      }
-      block.insert(block.end(), {0, 0});
-    } else {
-      block.assign({'h', 0, 'i', 0, 0, 0});
-    }
-    const auto global = copy_to_global_memory(block);
-    if (!global) return E_OUTOFMEMORY;
-    *medium = STGMEDIUM{};
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = *global;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    if (format == nullptr || (format->tymed & TYMED_HGLOBAL) == 0) return DV_E_FORMATETC;
-    return format->cfFormat == (files_ ? CF_HDROP : CF_UNICODETEXT) ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    FORMATETC offered{static_cast<CLIPFORMAT>(files_ ? CF_HDROP : CF_UNICODETEXT), nullptr, DVASPECT_CONTENT, -1,
-                      TYMED_HGLOBAL};
-    return SHCreateStdEnumFmtEtc(1, &offered, formats);
-  }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-
- private:
-  std::atomic<ULONG> references_{1};
-  bool files_;
-  std::vector<fs::path> paths_;
-};
-
-// Drops when the button goes up; tells when its loop runs.
-class Source final : public IDropSource {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-      *out = static_cast<IDropSource*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
-    {
-      std::lock_guard held(mutex);
-      running = true;
-    }
-    changed.notify_all();
-    if (escape) return DRAGDROP_S_CANCEL;
-    return (keys & MK_LBUTTON) == 0 ? DRAGDROP_S_DROP : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool running = false;
-};
 
 void inject(LONG x, LONG y, DWORD buttons) {
   const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
@@ -144,7 +48,7 @@ struct DragRun {
 // The window that starts the drag when the button goes down in it, as a
 // file manager does.
 struct DragWindow {
-  Source* source = nullptr;
+  IDropSource* source = nullptr;
   IDataObject* data = nullptr;
   HRESULT result = E_FAIL;
 };
@@ -163,8 +67,11 @@ LRESULT CALLBACK drag_window_procedure(HWND window, UINT message, WPARAM wparam,
 // Presses the button in a window of another thread, which starts a drag of
 // the data, and catches the drag once its loop runs.
 DragRun catch_a_drag(bool files, const std::vector<fs::path>& paths) {
-  Source source;
-  DragWindow drag{&source, new DraggedData(files, paths)};
+  testing::ScriptedDropSource source;
+  testing::ScriptedDataObject data(files ? testing::ScriptedDataObject::Offer::files
+                                         : testing::ScriptedDataObject::Offer::text,
+                                   paths);
+  DragWindow drag{&source, &data};
   std::mutex mutex;
   std::condition_variable shown;
   HWND window = nullptr;
@@ -195,16 +102,15 @@ DragRun catch_a_drag(bool files, const std::vector<fs::path>& paths) {
   inject(400, 300, 0);
   inject(400, 300, MOUSEEVENTF_LEFTDOWN);
   DragRun run;
-  {
-    // Bounded: the window gets the press and starts its drag loop at once.
-    std::unique_lock held(source.mutex);
-    EXPECT_TRUE(source.changed.wait_for(held, 10s, [&] { return source.running; })) << "the drag loop never ran";
-  }
+  // Bounded: the window gets the press and starts its drag loop at once.
+  const bool running = source.wait_until_running(10s);
+  EXPECT_TRUE(running) << "the drag loop never ran";
   run.caught = catch_drag();
   // A drag the catcher did not take ends with the button.
   inject(400, 300, MOUSEEVENTF_LEFTUP);
+  // A press that never reached the window leaves its thread waiting.
+  if (!running) PostThreadMessageW(GetWindowThreadProcessId(window, nullptr), WM_QUIT, 0, 0);
   dragging.join();
-  drag.data->Release();
   run.drag_result = drag.result;
   return run;
 }
@@ -230,66 +136,6 @@ TEST(DragCatcher, CatchesFilesOfARealDragAndNothingElse) {
   fs::remove_all(folder, ignored);
 }
 
-// A drop target that reads every virtual file dropped on it, as a folder of
-// a file manager does.
-class ReadingTarget final : public IDropTarget {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-      *out = static_cast<IDropTarget*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
-    *effect = DROPEFFECT_COPY;
-    {
-      std::lock_guard held(mutex);
-      entered = true;
-    }
-    changed.notify_all();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
-    *effect = DROPEFFECT_COPY;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
-    *effect = DROPEFFECT_COPY;
-    FORMATETC asked{static_cast<CLIPFORMAT>(clipboard_format_id(u"FileGroupDescriptorW")), nullptr, DVASPECT_CONTENT,
-                    -1, TYMED_HGLOBAL};
-    STGMEDIUM medium{};
-    if (FAILED(data->GetData(&asked, &medium))) return S_OK;
-    const auto* group = static_cast<const FILEGROUPDESCRIPTORW*>(GlobalLock(medium.hGlobal));
-    for (UINT i = 0; i < group->cItems; ++i) names.emplace_back(group->fgd[i].cFileName);
-    GlobalUnlock(medium.hGlobal);
-    ReleaseStgMedium(&medium);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      FORMATETC contents{static_cast<CLIPFORMAT>(clipboard_format_id(u"FileContents")), nullptr, DVASPECT_CONTENT,
-                         static_cast<LONG>(i), TYMED_ISTREAM};
-      STGMEDIUM stream{};
-      if (FAILED(data->GetData(&contents, &stream))) continue;
-      std::string bytes;
-      char buffer[4096];
-      ULONG got = 0;
-      while (SUCCEEDED(stream.pstm->Read(buffer, sizeof buffer, &got)) && got > 0) bytes.append(buffer, got);
-      ReleaseStgMedium(&stream);
-      read.push_back(bytes);
-    }
-    return S_OK;
-  }
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false;
-  std::vector<std::wstring> names;
-  std::vector<std::string> read;
-};
-
 // A plain window class of this test: unlike a static control, its windows
 // take the pointer.
 const wchar_t* plain_window_class() {
@@ -314,7 +160,7 @@ struct DragOutRun {
 // Drags two files out of a "portal" window over a reading target's window,
 // then drops them there or presses Escape.
 DragOutRun drag_out_over_a_target(bool escape, const std::vector<fs::path>& local, bool fetch_fails = false) {
-  ReadingTarget target;
+  testing::ReadingDropTarget target;
   std::atomic<int> fetches{0};
   DragOutRun run;
   std::mutex mutex;
@@ -377,8 +223,7 @@ DragOutRun drag_out_over_a_target(bool escape, const std::vector<fs::path>& loca
   // target: the loop starts when the portal's thread takes the press.
   for (int step = 0; step < 200; ++step) {
     inject(800 - step % 2, 300, 0);
-    std::unique_lock held(target.mutex);
-    if (target.changed.wait_for(held, 50ms, [&] { return target.entered; })) break;
+    if (target.wait_until_entered(50ms)) break;
   }
   if (escape) {
     INPUT key{};
@@ -389,12 +234,10 @@ DragOutRun drag_out_over_a_target(bool escape, const std::vector<fs::path>& loca
     SendInput(1, &key, sizeof key);
   }
   inject(800, 300, MOUSEEVENTF_LEFTUP);
-  {
-    std::lock_guard held(target.mutex);
-    EXPECT_TRUE(target.entered) << "the drag never reached the target";
-    // A drag that never started leaves the portal's thread waiting.
-    if (!target.entered) PostThreadMessageW(portal_thread, WM_QUIT, 0, 0);
-  }
+  const bool entered = target.entered();
+  EXPECT_TRUE(entered) << "the drag never reached the target";
+  // A drag that never started leaves the portal's thread waiting.
+  if (!entered) PostThreadMessageW(portal_thread, WM_QUIT, 0, 0);
   portal.join();
   PostThreadMessageW(target_thread, WM_QUIT, 0, 0);
   targeting.join();
@@ -484,10 +327,13 @@ TEST(FileDropTargetInADrag, APortalLikeTargetGetsTheDroppedFiles) {
     changed.wait(held, [&] { return portal != nullptr; });
   }
 
-  Source source;
-  DragWindow drag{&source, new DraggedData(true, paths)};
+  testing::ScriptedDropSource source;
+  testing::ScriptedDataObject data(testing::ScriptedDataObject::Offer::files, paths);
+  DragWindow drag{&source, &data};
+  std::atomic<DWORD> drag_thread{0};
   std::thread dragging([&] {
     OleInitialize(nullptr);
+    drag_thread = GetCurrentThreadId();
     HWND made = CreateWindowExW(WS_EX_TOPMOST, plain_window_class(), L"source", WS_POPUP | WS_VISIBLE, 300, 200, 200,
                                 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(made, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(drag_window_procedure));
@@ -499,11 +345,9 @@ TEST(FileDropTargetInADrag, APortalLikeTargetGetsTheDroppedFiles) {
     DestroyWindow(made);
     OleUninitialize();
   });
-  {
-    // Bounded: the drag loop starts when the source window takes the press.
-    std::unique_lock held(source.mutex);
-    EXPECT_TRUE(source.changed.wait_for(held, 10s, [&] { return source.running; })) << "the drag loop never ran";
-  }
+  // Bounded: the drag loop starts when the source window takes the press.
+  const bool running = source.wait_until_running(10s);
+  EXPECT_TRUE(running) << "the drag loop never ran";
   // Bounded, moving the pointer until the drag loop carries it to the portal.
   for (int step = 0; step < 200; ++step) {
     inject(800 - step % 2, 300, 0);
@@ -515,10 +359,11 @@ TEST(FileDropTargetInADrag, APortalLikeTargetGetsTheDroppedFiles) {
     std::unique_lock held(mutex);
     EXPECT_TRUE(changed.wait_for(held, 10s, [&] { return dropped.has_value(); })) << "no drop reached the portal";
   }
+  // A press that never reached the source window leaves its thread waiting.
+  if (!running) PostThreadMessageW(drag_thread, WM_QUIT, 0, 0);
   dragging.join();
   PostThreadMessageW(portal_thread, WM_QUIT, 0, 0);
   portal_window.join();
-  drag.data->Release();
   EXPECT_EQ(drag.result, DRAGDROP_S_DROP);
   EXPECT_EQ(told, (std::vector<std::string>{"enter accepted", "leave", "drop"}));
   EXPECT_EQ(dropped, std::optional(paths));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/windows/win32/message_window.hpp"
 #include "pavrel/testing/win32/clipboard_fixture.hpp"
 
 namespace {

@@ -181,4 +181,11 @@ std::size_t EventMaker::left_open() const {
   return open;
 }
 
+HRESULT STDMETHODCALLTYPE ScriptedActivation::GetActivateResult(HRESULT* activation, IUnknown** given) {
+  *activation = activation_;
+  *given = given_;
+  if (given_ != nullptr) given_->AddRef();
+  return call_;
+}
+
 }  // namespace pavrel::win::testing

@@ -90,11 +90,6 @@ struct ActivationParts {
 // An unnamed event, not signalled, through `make` or CreateEventW.
 HANDLE new_event(const MakeEvent& make, bool manual_reset);
 
-// A completion handler that sets `event` when the activation completes;
-// the handler and the caller share the event, so either may let go last.
-// Given with one reference, the caller's.
-IActivateAudioInterfaceCompletionHandler* new_activation_handler(std::shared_ptr<void> event);
-
 // The loopback device's interface for the process tree of `process_id`, or
 // why Windows would not give it.
 std::expected<ComPtr<IUnknown>, std::string> activate_app_sound(std::uint32_t process_id,

@@ -89,9 +89,6 @@ std::optional<HGLOBAL> copy_to_global_memory(std::span<const std::uint8_t> bytes
 // on a thread of its own; none when it could not be made (not retried).
 std::optional<HWND> clipboard_owner_window();
 
-// A message-only window of the class (registered here) named "Pavrel".
-std::expected<HWND, std::string> create_message_window(const wchar_t* class_name, WNDPROC procedure);
-
 std::uint32_t clipboard_sequence();
 
 }  // namespace pavrel::win

@@ -19,9 +19,4 @@ namespace pavrel::win {
 // ends; the system's text for a failed drag, none for a drop or a cancel.
 std::optional<std::string> drag_files_out(std::vector<OfferedFile> files, DragFetchJob job);
 
-// The drag's data object and drop source, each with one reference for the
-// caller.
-IDataObject* new_drag_out_data(std::vector<OfferedFile> files, DragFetchJob job);
-IDropSource* new_drag_out_source();
-
 }  // namespace pavrel::win

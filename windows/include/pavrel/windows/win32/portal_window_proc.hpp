@@ -22,6 +22,7 @@
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/windows/portal_frame.hpp"
 #include "pavrel/windows/portal_keys.hpp"
+#include "pavrel/windows/win32/portal_window_desk.hpp"
 
 namespace pavrel::win {
 
@@ -33,28 +34,6 @@ inline constexpr UINT kStartDragOutMessage = WM_APP + 5;
 // The system menu's "Mute Sound" item.
 inline constexpr UINT kMuteCommand = 16;
 
-// The window calls through this desk; it is bound to the window at
-// WM_NCCREATE.
-class WindowDesk final : public PortalDesk {
- public:
-  void set_timer(std::uint32_t id, std::uint32_t ms) override;
-  void kill_timer(std::uint32_t id) override;
-  void invalidate() override;
-  void set_title(const std::string& title) override;
-  void resize(PortalSize size) override;
-  void move_to(const PortalRect& window) override;
-  void destroy() override;
-  void release_input() override;
-  [[nodiscard]] PortalSize client_size() const override;
-  [[nodiscard]] bool maximized() const override;
-  [[nodiscard]] PortalRect work_area() const override;
-  [[nodiscard]] std::int32_t text_height(const std::string& text, std::int32_t width) const override;
-
-  HWND window = nullptr;
-  HFONT font = nullptr;
-  PortalInput* input = nullptr;  // none without an input sink
-};
-
 struct PortalWindowState {
   PortalWindowState(PortalLink& link, const Clock& clock, std::string computer_name, RemoteWindow window,
                     double scale, std::shared_ptr<PictureSlot> slot,
@@ -65,7 +44,7 @@ struct PortalWindowState {
   PortalWindowState(const PortalWindowState&) = delete;
   PortalWindowState& operator=(const PortalWindowState&) = delete;
 
-  WindowDesk desk;
+  PortalWindowDesk desk;
   PortalFrame frame;
   PortalLink& link;
   const Clock& clock;

@@ -1,7 +1,7 @@
 #pragma once
 // WASAPI as a test scripts it: an audio client with its capture and render
-// services, endpoints with their ids, and the enumerator that names the
-// default one. Each object counts its references, records what it was
+// services, endpoints with their ids, the enumerator that names the
+// default one, and the answer of an application's sound activation. Each object counts its references, records what it was
 // asked and fails where the test says; the default endpoint may change
 // while another thread plays, as a user's choice of device does. The
 // events the code makes can be made through `EventMaker`, which fails on
@@ -154,6 +154,22 @@ class ScriptedEnumerator final : public Scripted<IMMDeviceEnumerator> {
 
  private:
   std::atomic<ScriptedEndpoint*> default_;
+};
+
+// The activation of an application's sound as GetActivateResult answers
+// it: the call's own result, the activation's, and the interface given (with
+// a reference of its own for the caller).
+class ScriptedActivation final : public Scripted<IActivateAudioInterfaceAsyncOperation> {
+ public:
+  ScriptedActivation(HRESULT call, HRESULT activation, IUnknown* given)
+      : call_(call), activation_(activation), given_(given) {
+    answer_main(__uuidof(IActivateAudioInterfaceAsyncOperation));
+  }
+  HRESULT STDMETHODCALLTYPE GetActivateResult(HRESULT* activation, IUnknown** given) override;
+
+ private:
+  HRESULT call_, activation_;
+  IUnknown* given_;
 };
 
 // Makes real events, or fails the call numbered `fail_at` (from 1) with

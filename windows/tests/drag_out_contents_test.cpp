@@ -1,7 +1,7 @@
 // The shared fetch and the contents of files dragged out of a portal, read
 // as the streams read them.
 
-#include "pavrel/windows/drag_out_stream.hpp"
+#include "pavrel/windows/drag_out_contents.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::win::drag_out_stream_test {
+namespace pavrel::win::drag_out_contents_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +69,7 @@ ReaderOpener short_reads(Bytes bytes, std::size_t most, std::optional<std::uint6
   };
 }
 
-TEST(DragOutStream, ReadsFailAsTheFetchOrTheFileDid) {
+TEST(DragOutContents, ReadsFailAsTheFetchOrTheFileDid) {
   pavrel::testing::TempFolder temp;
   write_bytes(temp.path() / "a", pattern(10, 1));
   struct Row {
@@ -108,7 +108,7 @@ TEST(DragOutStream, ReadsFailAsTheFetchOrTheFileDid) {
   }
 }
 
-TEST(DragOutStream, AReadOfNothingStillFetches) {
+TEST(DragOutContents, AReadOfNothingStillFetches) {
   CountingJob job;
   pavrel::testing::TempFolder temp;
   write_bytes(temp.path() / "a", pattern(3, 1));
@@ -119,7 +119,7 @@ TEST(DragOutStream, AReadOfNothingStillFetches) {
   EXPECT_EQ(*job.runs, 1);
 }
 
-TEST(DragOutStream, AnUnrunJobGoesWithItsLastHolder) {
+TEST(DragOutContents, AnUnrunJobGoesWithItsLastHolder) {
   auto portal = std::make_shared<int>(0);
   std::weak_ptr<int> held = portal;
   bool ran = false;
@@ -137,7 +137,7 @@ TEST(DragOutStream, AnUnrunJobGoesWithItsLastHolder) {
   EXPECT_FALSE(ran);
 }
 
-TEST(DragOutStream, SeeksClampAndSaturate) {
+TEST(DragOutContents, SeeksClampAndSaturate) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   struct Row {
@@ -175,7 +175,7 @@ TEST(DragOutStream, SeeksClampAndSaturate) {
   }
 }
 
-TEST(DragOutStream, RandomSeeksAndReadsMatchTheFile) {
+TEST(DragOutContents, RandomSeeksAndReadsMatchTheFile) {
   const Bytes bytes = pattern(100'000, 5);
   CountingJob job;
   DragOutContents contents("a", 0, static_cast<std::int64_t>(bytes.size()),
@@ -208,7 +208,7 @@ TEST(DragOutStream, RandomSeeksAndReadsMatchTheFile) {
   EXPECT_EQ(*job.runs, 1);
 }
 
-TEST(DragOutStream, AReaderErrorFailsTheReadAfterWhatItRead) {
+TEST(DragOutContents, AReaderErrorFailsTheReadAfterWhatItRead) {
   const Bytes bytes = pattern(100, 2);
   DragOutContents contents("a", 0, 100, std::make_shared<DragOutFetch>(CountingJob{}.make(done_with({"local"}))),
                            short_reads(bytes, 30, 50));
@@ -221,7 +221,7 @@ TEST(DragOutStream, AReaderErrorFailsTheReadAfterWhatItRead) {
   EXPECT_EQ(count, 77u);
 }
 
-TEST(DragOutStream, OtherStreamsWaitForTheFetchWhileSeeksReturn) {
+TEST(DragOutContents, OtherStreamsWaitForTheFetchWhileSeeksReturn) {
   std::mutex mutex;
   std::condition_variable changed;
   bool fetching = false, release = false;
@@ -270,4 +270,4 @@ TEST(DragOutStream, OtherStreamsWaitForTheFetchWhileSeeksReturn) {
 }
 
 }  // namespace
-}  // namespace pavrel::win::drag_out_stream_test
+}  // namespace pavrel::win::drag_out_contents_test

@@ -1,7 +1,7 @@
-// The data object, drop source and streams of a drag out of a portal,
-// called directly as a drop target calls them.
+// The data object and streams of a drag out of a portal, called directly as
+// a drop target calls them.
 
-#include "pavrel/windows/win32/drag_out.hpp"
+#include "pavrel/windows/win32/drag_out_data.hpp"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -13,11 +13,10 @@
 #include <thread>
 
 #include "pavrel/windows/drag_out_names.hpp"
-#include "pavrel/windows/drag_out_stream.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::win::drag_out_test {
+namespace pavrel::win::drag_out_data_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,13 +89,13 @@ Bytes read_whole(IStream* stream) {
   }
 }
 
-class DragOutTest : public ::testing::Test {
+class DragOutData : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr))); }
   void TearDown() override { OleUninitialize(); }
 };
 
-TEST_F(DragOutTest, OffersTheThreeFormatsInOrder) {
+TEST_F(DragOutData, OffersTheThreeFormatsInOrder) {
   Drag drag;
   const UINT descriptor = format_of(u"FileGroupDescriptorW");
   const UINT contents = format_of(u"FileContents");
@@ -138,7 +137,7 @@ TEST_F(DragOutTest, OffersTheThreeFormatsInOrder) {
   EXPECT_EQ(drag.data->EnumFormatEtc(DATADIR_SET, &formats), E_NOTIMPL);
 }
 
-TEST_F(DragOutTest, DescriptorZoneAndRefusedRequests) {
+TEST_F(DragOutData, DescriptorZoneAndRefusedRequests) {
   Drag drag;
   FORMATETC asked = format(format_of(u"FileGroupDescriptorW"), TYMED_HGLOBAL);
   STGMEDIUM medium{};
@@ -180,7 +179,7 @@ TEST_F(DragOutTest, DescriptorZoneAndRefusedRequests) {
   EXPECT_EQ(*drag.runs, 0) << "nothing is fetched before a read";
 }
 
-TEST_F(DragOutTest, StreamsFetchOnceAndReadTheLocalCopies) {
+TEST_F(DragOutData, StreamsFetchOnceAndReadTheLocalCopies) {
   Drag drag;
   IStream* first = drag.stream(0);
   IStream* second = drag.stream(1);
@@ -228,7 +227,7 @@ TEST_F(DragOutTest, StreamsFetchOnceAndReadTheLocalCopies) {
   second->Release();
 }
 
-TEST_F(DragOutTest, AFailedFetchCancelsEveryReadAndNeverRunsAgain) {
+TEST_F(DragOutData, AFailedFetchCancelsEveryReadAndNeverRunsAgain) {
   Drag drag(true);
   IStream* first = drag.stream(0);
   IStream* second = drag.stream(1);
@@ -243,7 +242,7 @@ TEST_F(DragOutTest, AFailedFetchCancelsEveryReadAndNeverRunsAgain) {
   second->Release();
 }
 
-TEST_F(DragOutTest, AStreamKeepsTheFetchAfterTheDataObjectGoes) {
+TEST_F(DragOutData, AStreamKeepsTheFetchAfterTheDataObjectGoes) {
   Drag drag;
   IStream* stream = drag.stream(0);
   drag.data->Release();
@@ -252,7 +251,7 @@ TEST_F(DragOutTest, AStreamKeepsTheFetchAfterTheDataObjectGoes) {
   stream->Release();
 }
 
-TEST_F(DragOutTest, AsyncCapabilityAndTheSource) {
+TEST_F(DragOutData, AsyncCapability) {
   Drag drag;
   IDataObjectAsyncCapability* async = nullptr;
   ASSERT_EQ(drag.data->QueryInterface(IID_IDataObjectAsyncCapability, reinterpret_cast<void**>(&async)), S_OK);
@@ -269,17 +268,7 @@ TEST_F(DragOutTest, AsyncCapabilityAndTheSource) {
   EXPECT_EQ(async->InOperation(&flag), S_OK);
   EXPECT_EQ(flag, FALSE);
   async->Release();
-
-  IDropSource* source = new_drag_out_source();
-  EXPECT_EQ(source->QueryContinueDrag(TRUE, MK_LBUTTON), DRAGDROP_S_CANCEL);
-  EXPECT_EQ(source->QueryContinueDrag(FALSE, 0), DRAGDROP_S_DROP);
-  EXPECT_EQ(source->QueryContinueDrag(FALSE, MK_LBUTTON), S_OK);
-  EXPECT_EQ(source->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
-  void* marshal = nullptr;
-  ASSERT_EQ(source->QueryInterface(IID_IMarshal, &marshal), S_OK);
-  static_cast<IUnknown*>(marshal)->Release();
-  EXPECT_EQ(source->Release(), 0u);
 }
 
 }  // namespace
-}  // namespace pavrel::win::drag_out_test
+}  // namespace pavrel::win::drag_out_data_test

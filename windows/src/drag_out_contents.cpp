@@ -1,23 +1,15 @@
-#include "pavrel/windows/drag_out_stream.hpp"
+// A dragged file's reads and seeks: the first read fetches and opens, later
+// reads continue at the position, and seeks clamp at 0 and saturate rather
+// than wrap.
 
+#include "pavrel/windows/drag_out_contents.hpp"
+
+#include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "pavrel/core/os/read_only_file.hpp"
-
 namespace pavrel::win {
 namespace {
-
-class LocalFileReader final : public PositionedReader {
- public:
-  explicit LocalFileReader(os::ReadOnlyFile file) : file_(std::move(file)) {}
-  std::expected<std::size_t, IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-    return file_.read_at(offset, buffer);
-  }
-
- private:
-  os::ReadOnlyFile file_;
-};
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
@@ -26,27 +18,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
-
-DragOutFetch::DragOutFetch(DragFetchJob job) : state_("fetch", State{std::move(job), std::nullopt}) {}
-
-std::optional<std::vector<std::filesystem::path>> DragOutFetch::paths() {
-  auto state = state_.lock();
-  if (state->job) {
-    DragFetchJob job = std::move(*state->job);
-    state->job.reset();
-    TransferResult result = std::move(job).run();
-    if (auto* done = result.get_if<TransferResult::Done>()) state->paths = std::move(done->paths);
-  }
-  return state->paths;
-}
-
-ReaderOpener local_file_opener() {
-  return [](const std::filesystem::path& path) -> std::expected<std::unique_ptr<PositionedReader>, IoError> {
-    auto file = os::ReadOnlyFile::open(path);
-    if (!file) return std::unexpected(std::move(file.error()));
-    return std::make_unique<LocalFileReader>(std::move(*file));
-  };
-}
 
 DragOutContents::DragOutContents(std::string name, std::size_t index, std::int64_t offered_size,
                                  std::shared_ptr<DragOutFetch> fetch, ReaderOpener open)

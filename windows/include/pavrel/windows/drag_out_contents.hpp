@@ -1,23 +1,18 @@
 #pragma once
-// What the streams of files dragged out of a portal do, without COM: the
-// one fetch of the host's files that every stream of a drag shares, and one
-// file's contents read at the stream's position from the local copy. The
-// results are the HRESULT numbers the stream's methods return.
+// One file dragged out of a portal as its stream reads it, without COM: the
+// drag's shared fetch run by the first read, then the local copy read at the
+// stream's position. The results are the HRESULT numbers the stream's
+// methods return.
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "pavrel/base/guarded.hpp"
-#include "pavrel/base/io_error.hpp"
-#include "pavrel/core/viewer/portal/drag_fetch_job.hpp"
+#include "pavrel/windows/drag_out_fetch.hpp"
+#include "pavrel/windows/positioned_reader.hpp"
 
 namespace pavrel::win {
 
@@ -35,40 +30,6 @@ inline constexpr std::int32_t kHrBadFormat = static_cast<std::int32_t>(0x8004006
 inline constexpr std::uint32_t kSeekSet = 0;
 inline constexpr std::uint32_t kSeekCurrent = 1;
 inline constexpr std::uint32_t kSeekEnd = 2;
-
-// The one fetch of a drag's files, shared by its data object and every
-// stream made from it. A job that never runs goes with the last holder, and
-// with it the portal's handle: nothing is fetched.
-class DragOutFetch {
- public:
-  explicit DragOutFetch(DragFetchJob job);
-
-  // The first caller runs the job, holding "fetch" while it runs, so
-  // concurrent callers wait for that one run; everyone gets the kept local
-  // paths, in offer order, or none when the job failed (never run again).
-  std::optional<std::vector<std::filesystem::path>> paths();
-
- private:
-  struct State {
-    std::optional<DragFetchJob> job;
-    std::optional<std::vector<std::filesystem::path>> paths;
-  };
-  Guarded<State> state_;
-};
-
-// A file read at any offset, never through a shared pointer; reads may be
-// short.
-class PositionedReader {
- public:
-  virtual ~PositionedReader() = default;
-  virtual std::expected<std::size_t, IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
-};
-
-using ReaderOpener =
-    std::function<std::expected<std::unique_ptr<PositionedReader>, IoError>(const std::filesystem::path&)>;
-
-// Opens the local file for positioned reads.
-ReaderOpener local_file_opener();
 
 // One dragged file's contents as its stream reads them.
 class DragOutContents {

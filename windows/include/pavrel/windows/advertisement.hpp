@@ -1,0 +1,40 @@
+#pragma once
+// Advertising this computer on the local network by DNS-SD while it shares,
+// through the DNS-SD functions of Windows' DNS client. Where those functions
+// are missing (older Windows, Wine), advertising fails with its text.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace pavrel::win {
+
+class Advertisement {
+ public:
+  struct Registration;  // the request and its completions
+
+  explicit Advertisement(Registration* registration);
+  Advertisement(Advertisement&&) noexcept;
+  Advertisement& operator=(Advertisement&&) noexcept;
+  Advertisement(const Advertisement&) = delete;
+  Advertisement& operator=(const Advertisement&) = delete;
+  // Withdraws it.
+  ~Advertisement();
+
+  // Deregisters and waits at most 2 s for Windows' completions; when they do
+  // not come, the registration's memory is kept for good so that a late
+  // completion still finds it. Later calls do nothing.
+  void withdraw();
+
+ private:
+  Registration* registration_;
+};
+
+// Advertises this computer as "<name>._pavrel._tcp.local" on the port with
+// the TXT properties "acct", "key" and "id", in that order.
+std::expected<Advertisement, std::string> advertise_host(std::string_view name, std::uint16_t port,
+                                                         std::string_view account_tag, std::string_view key,
+                                                         std::string_view machine_id);
+
+}  // namespace pavrel::win
