@@ -2,8 +2,9 @@
 
 #include <array>
 
+#include "json_form.hpp"
 #include "pavrel/proto/json_reader.hpp"
-#include "record_json.hpp"
+#include "pavrel/proto/json_sink.hpp"
 #include "record_sink.hpp"
 
 namespace pavrel {

@@ -4,9 +4,13 @@
 #include <array>
 #include <optional>
 
+#include "clipboard_records_json.hpp"
+#include "input_records_json.hpp"
+#include "pavrel/proto/account_entry_json.hpp"
 #include "pavrel/proto/json_reader.hpp"
-#include "record_json.hpp"
+#include "stream_records_json.hpp"
 #include "variant_sink.hpp"
+#include "window_records_json.hpp"
 
 namespace pavrel {
 

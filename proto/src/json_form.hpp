@@ -167,10 +167,10 @@ void json_write_record(JsonWriter& w, const T& value) {
 
 // ---- kinds whose variants carry fields ----
 
-template <std::size_t N>
-std::optional<std::size_t> json_variant_index(const std::array<std::string_view, N>& names,
-                                              std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
+// The index of a name among the names of a kind's variants.
+inline std::optional<std::size_t> json_variant_index(std::span<const std::string_view> names,
+                                                     std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
   }
   return std::nullopt;

@@ -30,8 +30,9 @@ template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
 
 // The sink for any value. Records, variants and the types with a JSON form
-// of their own declare a `json_sink` overload (record_json.hpp); lists,
-// optionals and plain values are handled here.
+// of their own declare a `json_sink` overload in the JSON unit of their
+// family (window_records_json.hpp and its siblings); lists, optionals and
+// plain values are handled here.
 template <class T>
 JsonSinkPtr json_sink(T& out) {
   if constexpr (IsOptional<T>::value) {
@@ -46,8 +47,9 @@ JsonSinkPtr json_sink(T& out) {
 // The sink of a type that can be held in place, inside the sink of what
 // contains it, so that reading a field or an element allocates no sink:
 // `type` and `make(T&)`. Plain numbers and texts have one; a type with a
-// fixed form of its own may declare one (record_json.hpp) where every
-// reader of a record holding it sees it.
+// fixed form of its own may declare one, beside and ahead of its
+// `json_sink` overload, so that every reader of a record holding it sees it
+// (window_records_json.hpp and input_records_json.hpp do).
 template <class T>
 struct JsonInlineSink {};
 template <class T>

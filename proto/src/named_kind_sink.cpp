@@ -1,27 +1,16 @@
 #include "named_kind_sink.hpp"
 
-#include <optional>
 #include <utility>
 
 #include "json_form.hpp"
 
 namespace pavrel {
-namespace {
-
-std::optional<std::size_t> find_name(std::span<const std::string_view> names, std::string_view name) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 void NamedKindSink::scalar(const JsonValue& v) {
   if (!v.is_string()) return fail_type(v, "string or map");
   const auto& text = v.get_ref<const std::string&>();
   if (form_ == Form::unit) return choose(text);
-  if (find_name(names_, text)) return fail("invalid type: unit variant, expected struct variant");
+  if (json_variant_index(names_, text)) return fail("invalid type: unit variant, expected struct variant");
   fail(json_unknown_variant(text, names_));
 }
 
@@ -40,7 +29,7 @@ void NamedKindSink::close() {
   if (!reading_) return;
   const std::string* name = key_.name();
   if (name == nullptr) return fail(std::string(kNotOneKey));
-  if (!find_name(names_, *name)) return fail(json_unknown_variant(*name, names_));
+  if (!json_variant_index(names_, *name)) return fail(json_unknown_variant(*name, names_));
   const JsonValue& found = value_.found();
   if (form_ == Form::struct_body && !found.is_object()) return fail_type(found, "struct variant");
   if (form_ == Form::unit && !found.is_null()) return fail_type(found, "unit");
@@ -48,7 +37,7 @@ void NamedKindSink::close() {
 }
 
 void NamedKindSink::choose(const std::string& name) {
-  const auto index = find_name(names_, name);
+  const auto index = json_variant_index(names_, name);
   if (!index) return fail(json_unknown_variant(name, names_));
   set_(*index);
 }

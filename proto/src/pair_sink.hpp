@@ -1,12 +1,14 @@
 #pragma once
 // The sink of an array of exactly two values (a point, a size, a frame),
-// each read by a sink of its own held in place.
+// each read by a sink of its own held in place; and the writer of a pair of
+// numbers.
 
 #include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "json_form.hpp"
 #include "pavrel/proto/json_sink.hpp"
 #include "scalar_sink.hpp"
 
@@ -72,5 +74,10 @@ using NumberPairSink = PairSink<ScalarSink<double>, ScalarSink<double>>;
 inline NumberPairSink number_pair_sink(double& first, double& second) {
   return {ScalarSink<double>(first), ScalarSink<double>(second)};
 }
+
+// The same pair read by a sink of its own, for a pair that stands where no
+// container holds its sink in place; and the pair written.
+JsonSinkPtr json_pair_sink(double& first, double& second);
+void json_write_pair(JsonWriter& w, double first, double second);
 
 }  // namespace pavrel

@@ -19,9 +19,9 @@
 
 namespace pavrel {
 
-// What a variant's reader needs of its kinds: their names, the index of a
-// name, and a sink for the field object of kind `index` that puts the kind
-// into the result once it was read whole.
+// What a variant's reader needs of its kinds: their names and the index of
+// a name. (The sink for a kind's field object is the reader's own:
+// VariantSink::start_kind.)
 struct JsonKindsReader {
   std::span<const std::string_view> names;
   std::optional<std::size_t> (*lookup)(std::string_view name);

@@ -1,4 +1,3 @@
-#include "pavrel/proto/input_records.hpp"
 #include "pavrel/proto/window_records.hpp"
 
 #include <gtest/gtest.h>
@@ -14,12 +13,6 @@ TEST(Platform, TextsAndAnyOtherTextAsOther) {
     EXPECT_EQ(platform_from_text(text), platform);
   }
   for (std::string_view text : {"Windows", "web", "", "macos"}) EXPECT_EQ(platform_from_text(text), Platform::other);
-}
-
-TEST(InputRefusal, DisplayNamesForLogLines) {
-  EXPECT_EQ(input_refusal_display_name(InputRefusal::covered), "Covered");
-  EXPECT_EQ(input_refusal_display_name(InputRefusal::onOtherSpace), "OnOtherSpace");
-  EXPECT_EQ(input_refusal_display_name(InputRefusal::elevated), "Elevated");
 }
 
 }  // namespace

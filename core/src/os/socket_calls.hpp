@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "pavrel/core/os/socket.hpp"
+#include "pavrel/core/os/native_socket.hpp"
 
 namespace pavrel::os::socket_calls {
 

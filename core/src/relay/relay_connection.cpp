@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "relay/relay_socket.hpp"
-#include "pavrel/core/relay/relay_client.hpp"
+#include "pavrel/core/relay/relay_limits.hpp"
 #include "pavrel/core/relay/relay_url.hpp"
 
 namespace pavrel::relay {

@@ -10,7 +10,7 @@
 #include "relay/relay_connection.hpp"
 #include "relay/relay_pair.hpp"
 #include "pavrel/core/relay/pairing_notice.hpp"
-#include "pavrel/core/relay/relay_client.hpp"
+#include "pavrel/core/relay/relay_limits.hpp"
 
 namespace pavrel::relay {
 

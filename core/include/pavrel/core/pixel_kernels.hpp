@@ -8,7 +8,8 @@
 #include <optional>
 #include <span>
 
-#include "pavrel/core/pixels.hpp"
+#include "pavrel/core/nv12_picture.hpp"
+#include "pavrel/proto/frame.hpp"
 
 namespace pavrel::pixel_kernels {
 

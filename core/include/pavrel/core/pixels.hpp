@@ -10,18 +10,10 @@
 #include <optional>
 #include <span>
 
+#include "pavrel/core/nv12_picture.hpp"
 #include "pavrel/proto/frame.hpp"
 
 namespace pavrel {
-
-// Even width and height; width × height luma bytes followed by height / 2
-// rows of interleaved (U, V) pairs, one pair per 2 × 2 block.
-struct Nv12Picture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  Bytes bytes;
-  bool operator==(const Nv12Picture&) const = default;
-};
 
 // BT.709 limited range. An odd last column or row is dropped; a picture that
 // becomes empty gives width = height = 0 and no bytes. Each block's chroma

@@ -8,6 +8,10 @@
 
 namespace pavrel {
 
+bool ends_round(const ServiceError& error) {
+  return error.is<ServiceError::Unreachable>() || error.is<ServiceError::SignedOut>();
+}
+
 void FlowTurn::sign_out_with_note(std::optional<std::string> note) {
   if (auto session = load_session_token(*store)) {
     const WipedText token(std::move(*session));

@@ -13,9 +13,18 @@
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/guarded.hpp"
-#include "pavrel/core/account/flow/account_flow.hpp"
+#include "pavrel/core/account/flow/flow_state.hpp"
+#include "pavrel/core/account/secret_store.hpp"
+#include "pavrel/core/account/service/account_service.hpp"
+#include "pavrel/proto/account_handle.hpp"
+#include "pavrel/proto/account_log.hpp"
+#include "pavrel/proto/device_identity.hpp"
 
 namespace pavrel {
+
+// A failure that ends a round at once: the service out of reach, or the
+// session gone.
+bool ends_round(const ServiceError& error);
 
 class FlowTurn {
  public:

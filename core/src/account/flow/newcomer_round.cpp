@@ -11,10 +11,6 @@
 namespace pavrel {
 namespace {
 
-bool ends_round(const ServiceError& error) {
-  return error.is<ServiceError::Unreachable>() || error.is<ServiceError::SignedOut>();
-}
-
 std::optional<PendingReset> reset_of(const Updates& updates) {
   if (!updates.reset) return std::nullopt;
   return PendingReset{updates.reset->requestedBy, updates.reset->due};

@@ -12,10 +12,6 @@
 namespace pavrel {
 namespace {
 
-bool ends_round(const ServiceError& error) {
-  return error.is<ServiceError::Unreachable>() || error.is<ServiceError::SignedOut>();
-}
-
 ServiceResult<void> add_newcomer(FlowTurn& turn, AccountHandle& handle, std::string_view token,
                                  const Member& newcomer) {
   return turn.post_entry(handle, token, [&](const AccountLog& log) {

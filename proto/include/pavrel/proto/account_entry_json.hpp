@@ -41,5 +41,10 @@ std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohma
 class JsonSink;
 std::unique_ptr<JsonSink> json_sink(Entry& out);
 std::unique_ptr<JsonSink> json_sink(Member& out);
+// Their writers into proto's own compact writer, for the control messages
+// that carry entries.
+class JsonWriter;
+void json_write(JsonWriter& w, const Entry& entry);
+void json_write(JsonWriter& w, const Member& member);
 
 }  // namespace pavrel

@@ -14,16 +14,9 @@
 #include <vector>
 
 #include "pavrel/base/io_error.hpp"
+#include "pavrel/core/os/native_socket.hpp"
 
 namespace pavrel::os {
-
-// A socket of the system (a descriptor on POSIX, a SOCKET on Windows),
-// opaque to the portable code.
-enum class NativeSocket : std::intptr_t {};
-inline constexpr NativeSocket kNoSocket{-1};
-
-template <class T>
-using IoResult = std::expected<T, IoError>;
 
 // A resolved address with its port, in the system's own form.
 class SocketAddress {

@@ -13,21 +13,10 @@
 #include "pavrel/proto/connection_error.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_delay.hpp"
+#include "pavrel/core/relay/relay_limits.hpp"
 #include "pavrel/core/relay/web_ticket_source.hpp"
 
 namespace pavrel {
-
-// Opening a connection to the relay, and a pair's wait for "go", give up
-// after this long.
-inline constexpr std::chrono::seconds kRelayOpenLimit{35};
-inline constexpr std::chrono::seconds kRelayPingPeriod{60};
-// The largest WebSocket message taken on a pair connection: a whole frame of
-// the peer protocol (64 MiB) with the overhead of its encrypted records, and
-// room to spare. The waiting connection carries only short texts.
-inline constexpr std::size_t kPairMessageLimit = 80u * 1024 * 1024;
-inline constexpr std::size_t kWaitMessageLimit = 1u * 1024 * 1024;
-// Bytes read from the loopback connection at once, each read one message.
-inline constexpr std::size_t kBridgeChunk = 65'536;
 
 // What only tests change: the program always uses the defaults.
 struct RelayClientTestOptions {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pavrel/core/account/flow/account_flow.hpp"
+#include "pavrel/core/account/flow/flow_state.hpp"
 #include "pavrel/core/account/flow/under_way.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/proto/account_entry.hpp"

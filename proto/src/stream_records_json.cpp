@@ -1,6 +1,5 @@
-#include "pavrel/proto/stream_records.hpp"
+#include "stream_records_json.hpp"
 
-#include "record_json.hpp"
 #include "record_sink.hpp"
 #include "variant_sink.hpp"
 

@@ -1,0 +1,22 @@
+#pragma once
+// The relay client's times and sizes: what its connections, its wait and
+// its pairs share, and what its tests measure against.
+
+#include <chrono>
+#include <cstddef>
+
+namespace pavrel {
+
+// Opening a connection to the relay, and a pair's wait for "go", give up
+// after this long.
+inline constexpr std::chrono::seconds kRelayOpenLimit{35};
+inline constexpr std::chrono::seconds kRelayPingPeriod{60};
+// The largest WebSocket message taken on a pair connection: a whole frame of
+// the peer protocol (64 MiB) with the overhead of its encrypted records, and
+// room to spare. The waiting connection carries only short texts.
+inline constexpr std::size_t kPairMessageLimit = 80u * 1024 * 1024;
+inline constexpr std::size_t kWaitMessageLimit = 1u * 1024 * 1024;
+// Bytes read from the loopback connection at once, each read one message.
+inline constexpr std::size_t kBridgeChunk = 65'536;
+
+}  // namespace pavrel
