@@ -298,4 +298,9 @@ PickerState build_picker_state(App& app) {
   return state;
 }
 
+void open_computer_window(App& app, const std::string& key, std::uint32_t window) {
+  auto held = app.viewing.lock();
+  if (held->has_value()) (*held)->open_window(key, window);
+}
+
 }  // namespace pavrel::app

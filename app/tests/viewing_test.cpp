@@ -109,5 +109,12 @@ TEST(ViewingTest, ARefreshThreadDoesNothingWhileAnotherProbes) {
   made.app->close();
 }
 
+TEST(ViewingTest, SignedOutOpeningAWindowDoesNothing) {
+  pavrel::testing::TempFolder temp;
+  auto made = testing::make_test_app(temp.path() / "Pavrel");
+  open_computer_window(*made.app, "key:abc", 4294967295u);
+  EXPECT_FALSE(made.app->viewing.lock()->has_value());
+}
+
 }  // namespace
 }  // namespace pavrel::app::viewing_test

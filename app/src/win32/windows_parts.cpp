@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "pavrel/app/settings.hpp"
+#include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/win32/startup_registry.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_base_url.hpp"

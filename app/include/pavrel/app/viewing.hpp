@@ -161,5 +161,8 @@ std::optional<ProbeResult> probe_thread_main(ProbeJob job);
 
 // The picker_state command's body.
 PickerState build_picker_state(App& app);
+// The open_window command's body: passed to the App's Viewing when there is
+// one; nothing is reported back.
+void open_computer_window(App& app, const std::string& key, std::uint32_t window);
 
 }  // namespace pavrel::app
