@@ -20,7 +20,6 @@
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/viewing.hpp"
-#include "pavrel/app/worker.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
 #include "pavrel/testing/app/recording_portals.hpp"

@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "pavrel/app/host_status.hpp"
-#include "pavrel/app/tray.hpp"
+#include "pavrel/app/tray_records.hpp"
 #include "pavrel/app/window_table.hpp"
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/core/account/flow/account_flow.hpp"
 
 namespace pavrel::app {
 

@@ -161,6 +161,10 @@ std::optional<ProbeResult> probe_thread_main(ProbeJob job);
 
 // The picker_state command's body.
 PickerState build_picker_state(App& app);
+// A new viewing for the current account, or none when signed out.
+void start_viewing(App& app);
+// No viewing any more: every portal closes and every link stops (quitting).
+void stop_viewing(App& app);
 // The open_window command's body: passed to the App's Viewing when there is
 // one; nothing is reported back.
 void open_computer_window(App& app, const std::string& key, std::uint32_t window);
