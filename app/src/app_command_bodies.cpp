@@ -12,7 +12,7 @@
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/status.hpp"
-#include "pavrel/app/viewing.hpp"
+#include "pavrel/app/app_viewing.hpp"
 
 namespace pavrel::app {
 namespace {

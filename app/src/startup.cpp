@@ -6,7 +6,7 @@
 
 #include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/tray.hpp"
-#include "pavrel/app/viewing.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/core/data_folder.hpp"
 
 namespace pavrel::app {

@@ -19,7 +19,7 @@
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/status.hpp"
-#include "pavrel/app/viewing.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
 #include "pavrel/testing/app/recording_portals.hpp"

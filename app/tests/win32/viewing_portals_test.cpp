@@ -13,7 +13,7 @@
 
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/win32/windows_portals.hpp"
-#include "pavrel/app/viewing.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/testing/app/app_fixture.hpp"
 
