@@ -27,6 +27,7 @@
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/picker_state.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/account/service/service_records.hpp"

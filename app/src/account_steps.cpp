@@ -5,6 +5,7 @@
 
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app_windows.hpp"
 #include "pavrel/core/account/flow/strip_whitespace.hpp"
 
 namespace pavrel::app {
@@ -25,17 +26,6 @@ std::expected<Key32, std::string> find_listed_computer(App& app, std::string_vie
     if (key_text(key) == value) return key;
   }
   return std::unexpected(std::string(kNotListedText));
-}
-
-void close_join_window(App& app) {
-  auto shell = app.shell->get();
-  if (!shell) return;
-  (void)shell->post([shell] { shell->close_window(kJoinWindow); });
-}
-
-void open_computer_window(App& app, const std::string& key, std::uint32_t window) {
-  auto held = app.viewing.lock();
-  if (held->has_value()) (*held)->open_window(key, window);
 }
 
 std::expected<void, std::string> run_account_step(App& app, std::string_view step, std::optional<std::string> value,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pavrel/app/status_notifier.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/base/thread.hpp"
 

@@ -38,4 +38,10 @@ void show_picker_window(App& app) { show(app, kPickerWindow, std::nullopt); }
 void show_join_window(App& app) { show(app, kJoinWindow, std::nullopt); }
 void show_help_window(App& app, std::optional<std::string> topic) { show(app, kHelpWindow, std::move(topic)); }
 
+void close_join_window(App& app) {
+  auto shell = app.shell->get();
+  if (!shell) return;
+  (void)shell->post([shell] { shell->close_window(kJoinWindow); });
+}
+
 }  // namespace pavrel::app

@@ -4,6 +4,7 @@
 
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/flow_ticket_source.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/proto/account_entry.hpp"

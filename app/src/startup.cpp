@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "pavrel/app/app_windows.hpp"
-#include "pavrel/app/worker.hpp"
+#include "pavrel/app/tray.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/core/data_folder.hpp"
 
 namespace pavrel::app {

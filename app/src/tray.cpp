@@ -9,6 +9,7 @@
 #include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/app/settings.hpp"
+#include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/shell.hpp"
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/utf16.hpp"

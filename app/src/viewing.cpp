@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "pavrel/app/app_state.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/host/reachable_addresses.hpp"
 #include "pavrel/proto/account_entry.hpp"
@@ -255,47 +254,6 @@ std::optional<ProbeResult> probe_thread_main(ProbeJob job) {
   }
   if (!found) return std::nullopt;
   return ProbeResult{std::move(job.key), std::move(job.name), std::move(job.candidates), std::move(*found)};
-}
-
-void refresh_viewing_thread_main(std::vector<ProbeJob> jobs, std::string account_tag,
-                                 std::vector<std::string> listed_keys, std::shared_ptr<std::atomic<bool>> probing,
-                                 App& app) {
-  if (probing->exchange(true)) return;
-  std::vector<std::optional<ProbeResult>> answers(jobs.size());
-  {
-    std::vector<std::thread> threads;
-    threads.reserve(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-      // The program's own probes of its viewing, asked by no peer.
-      threads.push_back(start_thread([&answers, i, job = std::move(jobs[i])]() mutable {
-        answers[i] = probe_thread_main(std::move(job));
-      }));
-    }
-    for (auto& thread : threads) thread.join();
-  }
-  std::vector<ProbeResult> results;
-  for (auto& answer : answers) {
-    if (answer) results.push_back(std::move(*answer));
-  }
-  {
-    auto viewing = app.viewing.lock();
-    if (viewing->has_value()) (*viewing)->refresh(account_tag, listed_keys, std::move(results));
-  }
-  probing->store(false);
-}
-
-PickerState build_picker_state(App& app) {
-  std::vector<std::shared_ptr<ViewerLink>> retired;
-  PickerState state;
-  {
-    auto viewing = app.viewing.lock();
-    if (!viewing->has_value()) return PickerState{{}, kSignInToSee};
-    state = (*viewing)->picker_hosts();
-    retired = (*viewing)->take_retired();
-  }
-  // Released after the lock: the last reference joins the link's thread.
-  retired.clear();
-  return state;
 }
 
 }  // namespace pavrel::app

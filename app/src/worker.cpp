@@ -57,25 +57,4 @@ void apply_stay_awake(App& app) {
   if (app.flow) app.flow->set_awake(held->has_value());
 }
 
-void start_viewing(App& app) {
-  std::optional<Viewing> old;
-  {
-    // The account is read under the lock and the new Viewing built under
-    // it: two refreshes that overlap (a sign-in, a sign-out) then end with
-    // the Viewing of the account read last, never of one already gone.
-    auto held = app.viewing.lock();
-    std::optional<Viewing> next;
-    if (auto account = app.account()) next.emplace(std::move(account), app.peer_options, app.log, app.viewing_parts);
-    old = std::exchange(*held, std::move(next));
-  }
-  // Dropped after the lock: releasing its links joins their threads.
-  old.reset();
-}
-
-void stop_viewing(App& app) {
-  std::optional<Viewing> old = std::exchange(*app.viewing.lock(), std::nullopt);
-  // Its end closes its portals and stops its links, after the lock.
-  old.reset();
-}
-
 }  // namespace pavrel::app

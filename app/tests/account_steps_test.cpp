@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "pavrel/app/account_steps.hpp"
+#include "pavrel/app/app_command_bodies.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/testing/memory_account_service.hpp"
@@ -112,9 +113,6 @@ TEST(AccountStepsWithoutAFlowTest, EveryStepAnswersTheKeyTextAndNothingRuns) {
   }
   EXPECT_FALSE(made.app->woken.lock()->woken);
   EXPECT_FALSE(join_prompt(*made.app));
-  // Signed out: no viewing, so opening a window does nothing.
-  open_computer_window(*made.app, "key:abc", 4294967295u);
-  EXPECT_FALSE(made.app->viewing.lock()->has_value());
 }
 
 // A service whose send-code waits until released; every other call finds

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/app/app_command_bodies.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/testing/app/null_bodies.hpp"
 #include "pavrel/testing/temp_folder.hpp"

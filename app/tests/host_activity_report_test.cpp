@@ -9,6 +9,8 @@
 
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/shell_cell.hpp"
+#include "pavrel/app/status_notifier.hpp"
 #include "pavrel/testing/app/fake_shell.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
@@ -56,19 +58,6 @@ TEST(HostActivityReportTest, BeforeTheShellIsThereNothingIsPosted) {
   report_host_activity(*log, *status, StatusNotifier(std::make_shared<ShellCell>(), status),
                        HostActivity::Connected{"Viewer", Platform::windows});
   EXPECT_EQ(status->lock()->viewers, std::vector<std::string>{"Viewer"});
-}
-
-TEST(HostActivityReportTest, APostAfterTheLoopEndedIsDropped) {
-  auto status = std::make_shared<SharedHostStatus>("status");
-  auto shell = std::make_shared<testing::FakeShell>();
-  shell->end_loop();
-  auto cell = std::make_shared<ShellCell>();
-  cell->fill(shell);
-  cell->fill(std::make_shared<testing::FakeShell>());
-  EXPECT_EQ(cell->get(), shell);
-  StatusNotifier(cell, status)();
-  EXPECT_EQ(shell->posts(), 0u);
-  EXPECT_TRUE(shell->tray_tooltips().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/shell.hpp"
+#include "pavrel/app/status_notifier.hpp"
 #include "pavrel/app/tray.hpp"
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/utf16.hpp"

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/app_state.hpp"
 #include "pavrel/app/viewing.hpp"
-#include "pavrel/testing/temp_folder.hpp"
-#include "pavrel/testing/app/test_app.hpp"
 
 namespace pavrel::app::viewing_test {
 namespace {
@@ -92,21 +89,6 @@ TEST(ViewingTest, TargetsShowADiscoveredComputerThroughItsIdOnly) {
       {"id:m1", {"192.168.1.4", 47903}}, {"id:m2", {"192.168.1.3", 47902}}, {"key:L", kB}};
   EXPECT_EQ(link_targets(found, reached), expected);
   EXPECT_EQ(link_targets({}, reached), (std::map<std::string, Address>{{"key:K", kA}, {"key:L", kB}}));
-}
-
-
-TEST(ViewingTest, ARefreshThreadDoesNothingWhileAnotherProbes) {
-  pavrel::testing::TempFolder folder;
-  auto made = testing::make_test_app(folder.path());
-  auto probing = std::make_shared<std::atomic<bool>>(true);
-  refresh_viewing_thread_main({{"K", "Box", {kA}}}, "tag", {"K"}, probing, *made.app);
-  EXPECT_TRUE(probing->load());
-
-  // Alone, it probes (nothing to try here), finds no Viewing and lets go.
-  probing->store(false);
-  refresh_viewing_thread_main({{"K", "Box", {}}}, "tag", {"K"}, probing, *made.app);
-  EXPECT_FALSE(probing->load());
-  made.app->close();
 }
 
 }  // namespace

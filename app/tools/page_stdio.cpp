@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "pavrel/app/app_command_bodies.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"

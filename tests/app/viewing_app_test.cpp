@@ -17,10 +17,9 @@
 
 #include "pavrel/testing/app/app_fixture.hpp"
 #include "pavrel/app/account_refresh.hpp"
-#include "pavrel/app/account_steps.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/status.hpp"
-#include "pavrel/app/worker.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
 #include "pavrel/testing/app/recording_portals.hpp"

@@ -6,6 +6,7 @@
 
 #include "pavrel/app/win32/app_window.hpp"
 #include "pavrel/app/win32/open_url.hpp"
+#include "pavrel/app/win32/webview_environment.hpp"
 #include "pavrel/app/win32/webview_host.hpp"
 
 namespace pavrel::app::win32 {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "pavrel/app/asset_table.hpp"
-#include "pavrel/app/command_dispatcher.hpp"
+#include "pavrel/app/app_command_bodies.hpp"
 #include "pavrel/app/command_pool.hpp"
 #include "pavrel/app/startup.hpp"
 #include "pavrel/app/tray.hpp"

@@ -1,12 +1,14 @@
+// The web view inside one app window: its settings, its filters and
+// handlers, the bridge to the page's commands, and its teardown.
 #include "pavrel/app/win32/webview_host.hpp"
 
 #include <shlwapi.h>
 
-#include <atomic>
 #include <utility>
 
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/wide_text.hpp"
+#include "webview_callback.hpp"
 
 namespace pavrel::app::win32 {
 
@@ -21,45 +23,6 @@ std::string take(LPWSTR text) {
   std::string out = win::utf16_to_utf8(std::u16string(view.begin(), view.end()));
   CoTaskMemFree(text);
   return out;
-}
-
-// A handler object of ours: IUnknown plus Invoke, which forwards to the
-// function.
-template <class I, class... Args>
-class Callback final : public I {
- public:
-  Callback(const GUID& iid, std::function<HRESULT(Args...)> body) : iid_(iid), body_(std::move(body)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
-
- private:
-  GUID iid_;
-  std::function<HRESULT(Args...)> body_;
-  std::atomic<ULONG> count_{1};
-};
-
-// Hands a new handler to the call and drops our own reference.
-template <class I, class... Args, class Call>
-HRESULT with_callback(const GUID& iid, std::function<HRESULT(Args...)> body, Call call) {
-  auto* handler = new Callback<I, Args...>(iid, std::move(body));
-  const HRESULT result = call(handler);
-  handler->Release();
-  return result;
 }
 
 bool in_app_origin(std::string_view uri) { return uri.starts_with(kAppPagesRoot); }
@@ -265,59 +228,6 @@ class WebViewContent final : public WindowContent {
 };
 
 }  // namespace
-
-std::shared_ptr<WebViewEnvironment> WebViewEnvironment::installed(WebViewPlaces places,
-                                                                 std::filesystem::path user_data_folder) {
-  return std::make_shared<WebViewEnvironment>(
-      [places = std::move(places), data = std::move(user_data_folder)](
-          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-        return create_webview_environment(places, data, handler);
-      });
-}
-
-WebViewEnvironment::~WebViewEnvironment() {
-  if (environment_ != nullptr) environment_->Release();
-}
-
-bool WebViewEnvironment::with(std::function<void(ICoreWebView2Environment*)> use) {
-  switch (state_) {
-    case State::ready: use(environment_); return true;
-    case State::pending: waiting_.push_back(std::move(use)); return true;
-    case State::idle: break;
-  }
-  state_ = State::pending;
-  waiting_.push_back(std::move(use));
-  const HRESULT started = with_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      kIidEnvironmentCompleted,
-      std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
-          [this](HRESULT result, ICoreWebView2Environment* environment) {
-            completed(result, environment);
-            return S_OK;
-          }),
-      [&](auto* handler) { return start_(handler); });
-  if (FAILED(started)) {
-    // A failed start keeps nothing: the next window tries again.
-    if (state_ == State::pending) state_ = State::idle;
-    waiting_.clear();
-    return false;
-  }
-  return true;
-}
-
-void WebViewEnvironment::completed(HRESULT result, ICoreWebView2Environment* environment) {
-  if (SUCCEEDED(result) && environment != nullptr) {
-    environment_ = environment;
-    environment_->AddRef();
-    state_ = State::ready;
-  } else {
-    // The windows waiting now fail; the next one starts it again, so one
-    // failed start (a runtime updating, a folder busy) is not for good.
-    state_ = State::idle;
-  }
-  auto waiting = std::move(waiting_);
-  waiting_.clear();
-  for (auto& use : waiting) use(environment_);
-}
 
 std::unique_ptr<WindowContent> make_webview_content(const WebViewHostParts& parts, HWND window,
                                                     std::string_view page, ContentEvents events) {

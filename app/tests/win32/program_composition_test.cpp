@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "pavrel/app/host_slot.hpp"
-#include "pavrel/app/settings.hpp"
+#include "pavrel/app/settings_file.hpp"
+#include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/startup.hpp"
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/win32/program.hpp"

@@ -10,7 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "pavrel/app/settings.hpp"
+#include "pavrel/app/settings_file.hpp"
+#include "pavrel/app/settings_switches.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 

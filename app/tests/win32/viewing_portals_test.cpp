@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "pavrel/app/host_slot.hpp"
-#include "pavrel/app/win32/windows_parts.hpp"
-#include "pavrel/app/worker.hpp"
+#include "pavrel/app/win32/windows_portals.hpp"
+#include "pavrel/app/app_viewing.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/testing/app/app_fixture.hpp"
 

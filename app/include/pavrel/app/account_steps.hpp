@@ -2,9 +2,8 @@
 // Everything the pages do to the account: one step, by its exact name, on
 // the account flow, then the app's view of the account refreshed and the
 // worker woken, whatever the step's outcome. Also the computer named in a
-// page, resolved by its key text, and opening a computer's window.
+// page, resolved by its key text.
 
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,9 +26,5 @@ std::expected<void, std::string> run_account_step(App& app, std::string_view ste
 // the computers answering this computer's own request to join, then among
 // the account's listed computers.
 std::expected<Key32, std::string> find_listed_computer(App& app, std::string_view value);
-// Asks the join window to close, when the program around the app is there.
-void close_join_window(App& app);
-// Passed to viewing when it runs; nothing is reported back.
-void open_computer_window(App& app, const std::string& key, std::uint32_t window);
 
 }  // namespace pavrel::app

@@ -25,6 +25,7 @@
 #include "pavrel/app/host_status.hpp"
 #include "pavrel/app/settings.hpp"
 #include "pavrel/app/shell.hpp"
+#include "pavrel/app/shell_cell.hpp"
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/base/guarded.hpp"
 #include "pavrel/base/queue.hpp"

@@ -3,7 +3,8 @@
 // main thread, brings an open window forward (restored first when
 // minimised) or builds it from its row. Help first sends a valid topic to
 // an open Help page. A window that cannot be built is left unbuilt without
-// a word; the next opening tries again.
+// a word; the next opening tries again. The join window is also closed
+// from here when its request is answered.
 
 #include <optional>
 #include <string>
@@ -24,5 +25,7 @@ void show_settings_window(App& app);
 void show_picker_window(App& app);
 void show_join_window(App& app);
 void show_help_window(App& app, std::optional<std::string> topic);
+// Asks the join window to close, when the program around the app is there.
+void close_join_window(App& app);
 
 }  // namespace pavrel::app

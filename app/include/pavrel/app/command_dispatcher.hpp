@@ -3,7 +3,7 @@
 // in the table's order, run at once on the delivering thread or as a task
 // of the command pool, and answered exactly once. The bodies sit behind an
 // interface so that the dispatcher's reading and answering are tested with
-// recording bodies as well as the app's own.
+// recording bodies as well as the app's own (app_command_bodies).
 
 #include <cstdint>
 #include <expected>
@@ -60,11 +60,6 @@ struct Command {
 std::span<const Command> command_table();
 // The row of the name, matched byte for byte; none for any other name.
 const Command* find_command(std::string_view name);
-
-struct App;
-
-// The app's own bodies over the one shared App.
-std::shared_ptr<CommandBodies> make_app_command_bodies(std::shared_ptr<App> app);
 
 // Sends one answer's text to the page; called on the delivering thread or
 // on a pool thread.

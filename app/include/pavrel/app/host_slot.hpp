@@ -13,7 +13,7 @@
 #include "pavrel/app/app_log.hpp"
 #include "pavrel/app/app_parts.hpp"
 #include "pavrel/app/host_status.hpp"
-#include "pavrel/app/shell.hpp"
+#include "pavrel/app/status_notifier.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/relay/relay_client.hpp"

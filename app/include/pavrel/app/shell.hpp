@@ -1,21 +1,20 @@
 #pragma once
 // What the app asks of the program around it: the main thread's loop (posts,
 // the exit), the tray and the windows by label. Windows gives the real one;
-// tests a recording one. The cell makes it reachable from every thread once
-// the setup hook has filled it; the notifier posts a tray refresh through it.
+// tests a recording one. The app reaches it through its ShellCell.
 
-#include <atomic>
 #include <expected>
 #include <functional>
 #include <span>
 #include <vector>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "pavrel/app/host_status.hpp"
-#include "pavrel/app/tray.hpp"
+#include "pavrel/app/tray_records.hpp"
 #include "pavrel/app/window_table.hpp"
+#include "pavrel/base/guarded.hpp"
+#include "pavrel/core/account/flow/account_flow.hpp"
 
 namespace pavrel::app {
 
@@ -24,7 +23,7 @@ enum class WindowFound { none, shown, minimised };
 
 class Shell {
  public:
-  virtual ~Shell() = default;
+  virtual ~Shell();
   // Runs the task later on the main thread; false once the loop has ended.
   virtual bool post(std::function<void()> task) = 0;
   // Ends the main loop, and with it the program, with the code.
@@ -64,36 +63,5 @@ class Shell {
  private:
   Guarded<TrayIconState> tray_icon_{"tray icon", kNoTrayIcon};
 };
-
-// Set once by the setup hook; empty before.
-class ShellCell {
- public:
-  // Only the first fill counts.
-  void fill(const std::shared_ptr<Shell>& shell);
-  [[nodiscard]] std::shared_ptr<Shell> get() const { return shell_.load(); }
-
- private:
-  std::atomic<std::shared_ptr<Shell>> shell_;
-};
-
-// Posts a tray refresh (a copy of the status taken on the main thread); does
-// nothing before the cell is filled, and a failed post is dropped.
-class StatusNotifier {
- public:
-  // The flow, when there is one, gives the menu its request to join.
-  StatusNotifier(std::shared_ptr<ShellCell> cell, std::shared_ptr<SharedHostStatus> status,
-                 std::shared_ptr<AccountFlow> flow = nullptr)
-      : cell_(std::move(cell)), status_(std::move(status)), flow_(std::move(flow)) {}
-  void operator()() const;
-
- private:
-  std::shared_ptr<ShellCell> cell_;
-  std::shared_ptr<SharedHostStatus> status_;
-  std::shared_ptr<AccountFlow> flow_;
-};
-
-// On the main thread: a copy of the status under "status", then the tray
-// with the flow's requests to join (none without a flow).
-void refresh_tray_on_main_thread(Shell& shell, SharedHostStatus& status, AccountFlow* flow = nullptr);
 
 }  // namespace pavrel::app

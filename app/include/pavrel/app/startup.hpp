@@ -17,6 +17,7 @@
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/host_status.hpp"
 #include "pavrel/app/shell.hpp"
+#include "pavrel/app/shell_cell.hpp"
 
 namespace pavrel::app {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pavrel/app/host_status.hpp"
+#include "pavrel/app/tray_records.hpp"
 #include "pavrel/base/guarded.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/base/bytes.hpp"
@@ -23,12 +24,6 @@ struct App;
 // The tray icon's id.
 inline constexpr std::string_view kTrayId = "pavrel";
 
-// 0: sharing, no window open elsewhere; 1: not sharing (signed out, off or
-// failed); 2: sharing with a window open elsewhere.
-using TrayIconState = std::uint8_t;
-// The last state shown before any icon was made.
-inline constexpr TrayIconState kNoTrayIcon = 255;
-
 TrayIconState tray_icon_state(const HostStatus& snapshot);
 
 // The state's 64 × 64 RGBA PNG, drawn by code (made once, then kept); a
@@ -38,18 +33,6 @@ const Bytes& tray_image_png(TrayIconState state);
 // What the tooltip says; at most 127 UTF-16 units, cut at a whole
 // character and ended with "…" when longer.
 std::string tray_tooltip(const HostStatus& snapshot);
-
-struct TrayMenuItem {
-  enum class Kind { check, header, item, separator };
-  Kind kind = Kind::item;
-  std::string id;
-  // As the menu shows it: every "&" of a name already doubled, since a menu
-  // takes a single one as the mark of its access key.
-  std::string text;
-  bool checked = false;
-  bool enabled = false;
-  bool operator==(const TrayMenuItem&) const = default;
-};
 
 // A name as a menu item text: each "&" doubled.
 std::string menu_text(std::string_view name);

@@ -151,15 +151,7 @@ class Viewing {
   std::unique_ptr<State> state_;
 };
 
-// The viewing refresh thread's body: probes, then hands what answered to
-// the App's Viewing. Nothing when another refresh is probing.
-struct App;
-void refresh_viewing_thread_main(std::vector<ProbeJob> jobs, std::string account_tag,
-                                 std::vector<std::string> listed_keys, std::shared_ptr<std::atomic<bool>> probing,
-                                 App& app);
+// One probe: the job's candidates tried at once; the first to answer.
 std::optional<ProbeResult> probe_thread_main(ProbeJob job);
-
-// The picker_state command's body.
-PickerState build_picker_state(App& app);
 
 }  // namespace pavrel::app

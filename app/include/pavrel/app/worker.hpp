@@ -2,7 +2,7 @@
 // The worker loop, the program's heartbeat: it ticks the account flow,
 // applies stay-awake, keeps the last unreachable-service error for the
 // status and refreshes the account, then waits 5 or 60 seconds or until
-// woken. Also how viewing starts and how stay-awake is applied.
+// woken. Also how stay-awake is applied.
 
 #include <chrono>
 #include <functional>
@@ -34,9 +34,5 @@ void run_worker(App& app);
 // Takes or releases the power request as the settings ask, and tells the
 // account flow whether one is held.
 void apply_stay_awake(App& app);
-// A new viewing for the current account, or none when signed out.
-void start_viewing(App& app);
-// No viewing any more: every portal closes and every link stops (quitting).
-void stop_viewing(App& app);
 
 }  // namespace pavrel::app

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pavrel/app/tray.hpp"
+
 namespace pavrel::app::testing {
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +16,7 @@
 #include "pavrel/app/asset_table.hpp"
 #include "pavrel/app/page_bridge.hpp"
 #include "pavrel/app/win32/webview_api.hpp"
-#include "pavrel/app/win32/webview_loader.hpp"
+#include "pavrel/app/win32/webview_environment.hpp"
 
 namespace pavrel::app::win32 {
 
@@ -39,31 +38,6 @@ class WindowContent {
 struct ContentEvents {
   std::function<void()> ready;
   std::function<void()> failed;
-};
-
-// The one environment, started at the first window.
-class WebViewEnvironment {
- public:
-  // Starts creating the environment with the handler (the loader, or a
-  // test's fake).
-  using Starter = std::function<HRESULT(webview::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>;
-  explicit WebViewEnvironment(Starter start) : start_(std::move(start)) {}
-  // Over the installed runtime, its data in the folder.
-  static std::shared_ptr<WebViewEnvironment> installed(WebViewPlaces places, std::filesystem::path user_data_folder);
-  ~WebViewEnvironment();
-  // Calls back with the environment, or null when its start failed; false
-  // at once when it cannot be started. A failed start is not kept: the next
-  // call starts it again.
-  bool with(std::function<void(webview::ICoreWebView2Environment*)> use);
-
- private:
-  void completed(HRESULT result, webview::ICoreWebView2Environment* environment);
-
-  enum class State { idle, pending, ready };
-  Starter start_;
-  State state_ = State::idle;
-  webview::ICoreWebView2Environment* environment_ = nullptr;
-  std::vector<std::function<void(webview::ICoreWebView2Environment*)>> waiting_;
 };
 
 struct WebViewHostParts {

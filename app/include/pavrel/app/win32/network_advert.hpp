@@ -1,0 +1,23 @@
+#pragma once
+// This computer's advertisement on the local network (DNS-SD) as the app's
+// Advertised: withdrawn when sharing stops.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pavrel/app/app_parts.hpp"
+
+namespace pavrel::app::win32 {
+
+// The sharing parts' advertise: the host announced under its name, port,
+// account tag, key and machine id; or why it could not be.
+std::expected<std::unique_ptr<Advertised>, std::string> advertise_on_network(std::string_view name,
+                                                                             std::uint16_t port,
+                                                                             std::string_view account_tag,
+                                                                             std::string_view key,
+                                                                             std::string_view machine_id);
+
+}  // namespace pavrel::app::win32
