@@ -33,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pavrel/app/app_command_bodies.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/win32/program.hpp"
