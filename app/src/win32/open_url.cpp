@@ -4,35 +4,13 @@
 
 #include <vector>
 
+#include "pavrel/core/os/command_line.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::app::win32 {
 namespace {
-
-// One argument as the child's command-line parser gives it back unchanged:
-// quoted when it holds a blank or a quote, backslashes before a quote
-// doubled, quotes escaped.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
 
 // The reason worded as an I/O error: the system's sentence, then its code.
 std::string failure(std::string_view address, DWORD code) {
@@ -43,9 +21,9 @@ std::string failure(std::string_view address, DWORD code) {
 
 std::expected<void, std::string> open_url_with(const std::filesystem::path& program, std::string_view address) {
   std::wstring line;
-  append_argument(line, program.wstring());
+  os::append_argument(line, program.wstring());
   line += L" url.dll,FileProtocolHandler ";
-  append_argument(line, win::wide(address));
+  os::append_argument(line, win::wide(address));
   std::vector<wchar_t> buffer(line.begin(), line.end());
   buffer.push_back(L'\0');
   STARTUPINFOW startup{};

@@ -1,5 +1,6 @@
 #include "pavrel/core/os/process.hpp"
 
+#include "pavrel/core/os/command_line.hpp"
 #include "pavrel/core/os/io_error.hpp"
 #include "wide_text.hpp"
 
@@ -13,38 +14,15 @@ namespace {
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// Quotes one argument so that the child's command-line parser gives it back
-// unchanged: backslashes before a quote are doubled, quotes escaped.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-    else line.append(backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 }  // namespace
 
 std::expected<ChildProcess, IoError> ChildProcess::spawn(const std::string& program,
                                                          const std::vector<std::string>& args, Output output) {
   std::wstring line;
-  append_quoted(line, widen(program));
+  append_argument(line, widen(program));
   for (const std::string& arg : args) {
     line += L' ';
-    append_quoted(line, widen(arg));
+    append_argument(line, widen(arg));
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -2,25 +2,10 @@
 
 #include <utility>
 
+#include "pavrel/core/os/command_line.hpp"
+
 namespace pavrel::win::testing {
 namespace {
-
-// Quoted so that the child's parser gives each argument back unchanged.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-  line += L" \"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
 
 void read_lines(HANDLE output, Sender<std::string> lines) {
   std::string pending;
@@ -41,8 +26,12 @@ void read_lines(HANDLE output, Sender<std::string> lines) {
 }  // namespace
 
 std::optional<PipedChild> PipedChild::start(const std::wstring& program, const std::vector<std::wstring>& args) {
-  std::wstring line = L"\"" + program + L"\"";
-  for (const std::wstring& arg : args) append_argument(line, arg);
+  std::wstring line;
+  os::append_argument(line, program);
+  for (const std::wstring& arg : args) {
+    line += L' ';
+    os::append_argument(line, arg);
+  }
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE child_in = nullptr;
   HANDLE to_child = nullptr;
