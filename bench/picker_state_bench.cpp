@@ -25,6 +25,7 @@
 #include "pavrel/testing/app/null_parts.hpp"
 #include "pavrel/testing/app/test_app.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/picker_state.hpp"
 #include "pavrel/app/app_viewing.hpp"
@@ -78,6 +79,8 @@ void set_up(Picker& p) {
       .registry = std::make_shared<app::testing::RecordingRegistry>(),
       .program_path = [] { return std::expected<std::filesystem::path, std::string>("pavrel"); },
       .viewing_parts = app::testing::null_viewing_parts(),
+      .share = app::start_sharing,
+      .work = app::run_worker,
   });
   start_viewing(*p.app);
 

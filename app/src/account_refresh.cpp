@@ -5,7 +5,7 @@
 
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/app_windows.hpp"
-#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/status_notifier.hpp"
 #include "pavrel/app/app_viewing.hpp"
 #include "pavrel/proto/account_entry.hpp"

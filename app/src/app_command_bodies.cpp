@@ -8,7 +8,7 @@
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/help_topics.hpp"
-#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/status.hpp"

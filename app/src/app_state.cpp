@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "pavrel/app/status_notifier.hpp"
-#include "pavrel/app/worker.hpp"
 #include "pavrel/base/thread.hpp"
 
 namespace pavrel::app {
@@ -24,14 +23,16 @@ App::App(AppInit init)
       clock(std::move(init.clock)),
       registry(std::move(init.registry)),
       program_path(std::move(init.program_path)),
-      viewing_parts(std::move(init.viewing_parts)) {
+      viewing_parts(std::move(init.viewing_parts)),
+      share(std::move(init.share)),
+      work(std::move(init.work)) {
   auto [sender, receiver] = make_channel<std::string>();
   sharing_requests_ = std::move(sender);
   // One start after another, in the order asked: each stops what the one
   // before started, so the last decides.
   // The program's own start-up.
   sharing_thread_ = start_thread([this](Receiver<std::string> reasons) {
-    while (auto reason = reasons.recv()) start_sharing(*this, *reason);
+    while (auto reason = reasons.recv()) share(*this, *reason);
   }, std::move(receiver));
   auto [drops, dropped] = make_channel<RelayClient>();
   relay_drops_ = std::make_shared<Sender<RelayClient>>(std::move(drops));
@@ -60,7 +61,7 @@ void App::start_worker() {
   // it joins: once closed, a thread started here would have no one to join it.
   auto held = woken.lock();
   if (held->closing || worker_.joinable()) return;
-  worker_ = start_thread([this] { run_worker(*this); });
+  worker_ = start_thread([this] { work(*this); });
 }
 
 bool App::queue_sharing(std::string reason) { return sharing_requests_->send(std::move(reason)); }

@@ -3,7 +3,7 @@
 #include "pavrel/app/settings_switches.hpp"
 
 #include "pavrel/app/app_state.hpp"
-#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/worker.hpp"
 

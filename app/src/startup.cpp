@@ -4,8 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/tray.hpp"
+#include "pavrel/app/worker.hpp"
 #include "pavrel/app/app_viewing.hpp"
 #include "pavrel/core/data_folder.hpp"
 
@@ -79,7 +81,7 @@ PreparedApp prepare_app(const std::vector<std::string>& arguments, const StartPa
   const bool signed_in = handle != nullptr;
   auto app = std::make_shared<App>(AppInit{folder, name, peer, status, log, flow, handle, settings, machine_id, cell,
                                            std::move(sharing), parts.clock, *parts.registry, *parts.program_path,
-                                           parts.viewing});
+                                           parts.viewing, start_sharing, run_worker});
   start_viewing(*app);
   return PreparedApp{std::move(app), std::move(cell), started_in_background(arguments), signed_in};
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/join_prompt.hpp"

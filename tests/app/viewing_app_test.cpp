@@ -17,7 +17,7 @@
 
 #include "pavrel/testing/app/app_fixture.hpp"
 #include "pavrel/app/account_refresh.hpp"
-#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/app_viewing.hpp"
 #include "pavrel/proto/account_entry.hpp"

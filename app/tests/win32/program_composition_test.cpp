@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/startup.hpp"

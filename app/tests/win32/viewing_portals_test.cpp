@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-#include "pavrel/app/host_slot.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/win32/windows_portals.hpp"
 #include "pavrel/app/app_viewing.hpp"
 #include "pavrel/base/queue.hpp"

@@ -23,6 +23,7 @@
 #include "pavrel/app/app_parts.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/host_status.hpp"
+#include "pavrel/app/required.hpp"
 #include "pavrel/app/settings.hpp"
 #include "pavrel/app/shell.hpp"
 #include "pavrel/app/shell_cell.hpp"
@@ -43,6 +44,8 @@ struct WakeState {
   bool closing = false;
 };
 
+struct App;
+
 // What start-up hands the App; the rest starts empty.
 struct AppInit {
   std::filesystem::path data_folder;
@@ -62,6 +65,11 @@ struct AppInit {
   ProgramPath program_path;
   // What viewing reaches of the system.
   ViewingParts viewing_parts;
+  // The bodies of the App's own threads: one pass of the sharing thread (a
+  // start for the reason asked) and the worker loop, which returns once the
+  // App closes.
+  Required<std::function<void(App&, const std::string&)>> share;
+  Required<std::function<void(App&)>> work;
 };
 
 struct App {
@@ -97,6 +105,8 @@ struct App {
   const std::shared_ptr<StartupRegistry> registry;
   const ProgramPath program_path;
   const ViewingParts viewing_parts;
+  const Required<std::function<void(App&, const std::string&)>> share;
+  const Required<std::function<void(App&)>> work;
   // The viewing refresh threads (one probes at a time); joined by close().
   OwnedThreads viewing_refreshes{"viewing refreshes"};
 

@@ -1,9 +1,8 @@
 #pragma once
-// Whether this computer shares, decided in one place: a start stops the
-// running host (telling its viewers why) and, when signed in with sharing
-// on, starts a new one with its listeners, advertisement, server and, when
-// the web is allowed, the relay client. Quitting goes through the same stop.
-// The slot is the content of the app's "host" lock.
+// The content of the app's "host" lock: what the last start of sharing made
+// (listeners, advertisement, server and, when the web is allowed, the relay
+// client) and the one stop every start and the quit go through, which tells
+// the host's viewers why. What decides a start is app_sharing's.
 
 #include <memory>
 #include <optional>
@@ -19,8 +18,6 @@
 #include "pavrel/core/relay/relay_client.hpp"
 
 namespace pavrel::app {
-
-struct App;
 
 // What one start made; it lives until the next stop.
 struct RunningHost {
@@ -50,15 +47,6 @@ struct HostSlot {
 
 // "Pavrel quit on {}, so sharing was turned off."
 std::string quit_notice(std::string_view name);
-
-// Applies the sharing choice now, on the calling thread, under "host".
-void start_sharing(App& app, const std::string& reason);
-// Queues a start for the app's sharing thread; returns at once. Starts run
-// one after the other in the order asked; the last decides.
-void restart_sharing(App& app, std::string reason);
-// Starts the quit thread (once): stop with the quit notice, then exit 0.
-void quit(App& app);
-void quit_thread_main(App& app);
 
 // The host's report: its log line, the status, and a tray refresh when the
 // status says so. Takes only "log" and "status".

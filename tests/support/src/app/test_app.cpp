@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pavrel/app/app_sharing.hpp"
+#include "pavrel/app/worker.hpp"
 #include "pavrel/testing/app/null_parts.hpp"
 
 namespace pavrel::app::testing {
@@ -53,7 +55,7 @@ TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<
   AppInit init{data_folder, "Desk", PeerOptions::create(), status, Log::closed(system_clock()), std::move(flow),
                std::move(handle), settings, "machine", cell, null_sharing_parts(), system_clock(), made.registry,
                [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
-               viewing ? std::move(*viewing) : null_viewing_parts()};
+               viewing ? std::move(*viewing) : null_viewing_parts(), start_sharing, run_worker};
   made.app = std::make_shared<App>(std::move(init));
   return made;
 }

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/startup.hpp"
+#include "pavrel/app/worker.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/testing/app/fake_shell.hpp"
 #include "pavrel/testing/host_harness.hpp"
@@ -94,6 +96,8 @@ class AppFixture : public ::testing::Test {
         .registry = registry_,
         .program_path = [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
         .viewing_parts = viewing_parts_,
+        .share = start_sharing,
+        .work = run_worker,
     });
     return app_;
   }
