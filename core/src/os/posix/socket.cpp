@@ -8,6 +8,7 @@
 
 #include "os/socket_calls.hpp"
 #include "pavrel/core/os/io_error.hpp"
+#include "pavrel/core/os/socket.hpp"
 #include "socket_headers.hpp"
 
 namespace pavrel::os::socket_calls {

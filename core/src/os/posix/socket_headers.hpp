@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "pavrel/core/os/socket.hpp"
+#include "pavrel/core/os/native_socket.hpp"
 
 namespace pavrel::os {
 
