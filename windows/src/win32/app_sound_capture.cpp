@@ -132,7 +132,7 @@ AppSoundCapture::AppSoundCapture(ComPtr<IAudioClient> client, ComPtr<IAudioCaptu
     : client_(std::move(client)), capture_client_(std::move(capture_client)), event_(event) {}
 
 AppSoundCapture::~AppSoundCapture() {
-  (void)client_->Stop();
+  ignore_failure(client_->Stop());
   capture_client_.reset();
   client_.reset();
   CloseHandle(event_);

@@ -5,9 +5,9 @@
 #include <d3d11.h>
 #include <dxgi.h>
 #include <roapi.h>
-#include <winstring.h>
 
 #include <cwchar>
+#include <utility>
 
 namespace pavrel::win {
 namespace {
@@ -23,22 +23,25 @@ HRESULT last_error_hresult() {
 
 // Not exported by every system (Wine lacks it): found at run time, so that
 // its absence is a message rather than a program that won't start.
-HRESULT make_winrt_device(IDXGIDevice* device, IInspectable** made) {
-  HMODULE d3d11 = GetModuleHandleW(L"d3d11.dll");
-  if (d3d11 == nullptr) d3d11 = LoadLibraryW(L"d3d11.dll");
+HRESULT make_winrt_device(const CaptureSystemFunctions& functions, IDXGIDevice* device, IInspectable** made) {
+  *made = nullptr;
+  HMODULE d3d11 = functions.module_handle(L"d3d11.dll");
+  if (d3d11 == nullptr) d3d11 = functions.load_library(L"d3d11.dll");
   if (d3d11 == nullptr) return last_error_hresult();
-  auto* found = GetProcAddress(d3d11, "CreateDirect3D11DeviceFromDXGIDevice");
+  const FARPROC found = functions.find_function(d3d11, "CreateDirect3D11DeviceFromDXGIDevice");
   if (found == nullptr) return last_error_hresult();
   return reinterpret_cast<CreateWinRtDeviceFn>(reinterpret_cast<void*>(found))(device, made);
 }
 
-HRESULT system_activation_factory(const wchar_t* class_name, REFIID iid, void** factory) {
+HRESULT find_activation_factory(const CaptureSystemFunctions& functions, const wchar_t* class_name, REFIID iid,
+                                void** factory) {
+  *factory = nullptr;
   HSTRING_HEADER header{};
   HSTRING name = nullptr;
   const HRESULT hr =
-      WindowsCreateStringReference(class_name, static_cast<UINT32>(wcslen(class_name)), &header, &name);
+      functions.string_reference(class_name, static_cast<UINT32>(wcslen(class_name)), &header, &name);
   if (FAILED(hr)) return hr;
-  return RoGetActivationFactory(name, iid, factory);
+  return functions.activation_factory(name, iid, factory);
 }
 
 HRESULT system_create_device(DeviceKind kind, ID3D11Device** device, ID3D11DeviceContext** context) {
@@ -47,10 +50,39 @@ HRESULT system_create_device(DeviceKind kind, ID3D11Device** device, ID3D11Devic
                            device, nullptr, context);
 }
 
+HRESULT system_create_staging(ID3D11Device& device, const D3D11_TEXTURE2D_DESC& wanted, ID3D11Texture2D** made) {
+  return device.CreateTexture2D(&wanted, nullptr, made);
+}
+
+HRESULT system_map_staging(ID3D11DeviceContext& context, ID3D11Texture2D& staging,
+                           D3D11_MAPPED_SUBRESOURCE* mapped) {
+  return context.Map(&staging, 0, D3D11_MAP_READ, 0, mapped);
+}
+
 }  // namespace
 
+const CaptureSystemFunctions& system_capture_functions() {
+  static const CaptureSystemFunctions functions{GetModuleHandleW, LoadLibraryW, GetProcAddress,
+                                                WindowsCreateStringReference, RoGetActivationFactory};
+  return functions;
+}
+
+CaptureCalls capture_calls_over(CaptureSystemFunctions functions) {
+  CaptureCalls calls;
+  calls.create_device = system_create_device;
+  calls.winrt_device = [functions](IDXGIDevice* device, IInspectable** made) {
+    return make_winrt_device(functions, device, made);
+  };
+  calls.activation_factory = [functions](const wchar_t* class_name, REFIID iid, void** factory) {
+    return find_activation_factory(functions, class_name, iid, factory);
+  };
+  calls.create_staging = system_create_staging;
+  calls.map_staging = system_map_staging;
+  return calls;
+}
+
 const CaptureCalls& system_capture_calls() {
-  static const CaptureCalls calls{system_create_device, make_winrt_device, system_activation_factory};
+  static const CaptureCalls calls = capture_calls_over(system_capture_functions());
   return calls;
 }
 

@@ -7,21 +7,10 @@
 #include "pavrel/windows/error_message.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/error_text.hpp"
+#include "pavrel/windows/win32/restricted_error_info.hpp"
 
 namespace pavrel::win {
 namespace {
-
-// IRestrictedErrorInfo, which MinGW's headers lack; its IID and methods in
-// the documented order.
-const IID kIidRestrictedErrorInfo = {0x82BA7092, 0x4C88, 0x427D, {0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E}};
-
-struct RestrictedErrorInfo : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR* description, HRESULT* error, BSTR* restricted_description,
-                                                    BSTR* capability_sid) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetReference(BSTR* reference) = 0;
-};
-
-using GetRestrictedErrorInfoFn = HRESULT(WINAPI*)(RestrictedErrorInfo**);
 
 std::string take_bstr(BSTR text) {
   if (text == nullptr) return {};
@@ -30,70 +19,61 @@ std::string take_bstr(BSTR text) {
   return utf16_to_utf8(wide);
 }
 
-// Not exported by every system (Wine answers E_NOTIMPL): found at run time.
-GetRestrictedErrorInfoFn restricted_error_source() {
-  static const GetRestrictedErrorInfoFn found = [] {
-    HMODULE combase = LoadLibraryW(L"combase.dll");
-    if (combase == nullptr) return GetRestrictedErrorInfoFn{};
-    return reinterpret_cast<GetRestrictedErrorInfoFn>(
-        reinterpret_cast<void*>(GetProcAddress(combase, "GetRestrictedErrorInfo")));
-  }();
-  return found;
+// Whether the failing object says that its interface records error objects.
+bool records_errors(IUnknown* object, const IID* iid) {
+  if (object == nullptr || iid == nullptr) return false;
+  ISupportErrorInfo* support = nullptr;
+  if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) ||
+      support == nullptr) {
+    return false;
+  }
+  const bool records = support->InterfaceSupportsErrorInfo(*iid) == S_OK;
+  support->Release();
+  return records;
 }
 
-// A restricted description is taken only for the very code that failed, so
-// that a description left over from an earlier call is not shown.
-std::string restricted_description(HRESULT code) {
-  const GetRestrictedErrorInfoFn source = restricted_error_source();
-  if (source == nullptr) return {};
-  RestrictedErrorInfo* info = nullptr;
-  if (FAILED(source(&info)) || info == nullptr) return {};
+// A restricted error object's description, when it was left for this very
+// code: its restricted description, else its plain one.
+std::string restricted_text(RestrictedErrorInfo& info, HRESULT code) {
   BSTR description = nullptr;
   BSTR restricted = nullptr;
   BSTR capability = nullptr;
   HRESULT recorded = S_OK;
-  std::string text;
-  if (SUCCEEDED(info->GetErrorDetails(&description, &recorded, &restricted, &capability))) {
-    std::string plain = take_bstr(description);
-    std::string detailed = take_bstr(restricted);
-    take_bstr(capability);
-    if (recorded == code) text = !detailed.empty() ? std::move(detailed) : std::move(plain);
-  }
-  info->Release();
-  return text;
+  if (FAILED(info.GetErrorDetails(&description, &recorded, &restricted, &capability))) return {};
+  std::string plain = take_bstr(description);
+  std::string detailed = take_bstr(restricted);
+  take_bstr(capability);
+  if (recorded != code) return {};
+  return !detailed.empty() ? detailed : plain;
 }
 
-// The thread's error object is taken (which clears it) whatever happens, so
-// that it never outlives the failure it was left for. Its description is
-// used only when the failing object says that the interface it failed on
-// records error objects: anything else may have been left by an earlier
-// call on this thread.
-std::string ordinary_description(IUnknown* object, const IID* iid) {
+// The thread's error object, restricted or ordinary (a Windows Runtime call
+// leaves its restricted one in the same place), is taken, which clears it,
+// whatever happens, so that it never outlives the failure it was left for.
+// Its description is used only when the failing object says that the
+// interface it failed on records error objects: anything else may have been
+// left by an earlier call on this thread.
+std::string recorded_description(HRESULT code, IUnknown* object, const IID* iid) {
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
-  bool belongs = false;
-  if (object != nullptr && iid != nullptr) {
-    ISupportErrorInfo* support = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) &&
-        support != nullptr) {
-      belongs = support->InterfaceSupportsErrorInfo(*iid) == S_OK;
-      support->Release();
+  std::string text;
+  if (records_errors(object, iid)) {
+    RestrictedErrorInfo* restricted = nullptr;
+    if (SUCCEEDED(info->QueryInterface(kIidRestrictedErrorInfo, reinterpret_cast<void**>(&restricted))) &&
+        restricted != nullptr) {
+      text = restricted_text(*restricted, code);
+      restricted->Release();
+    } else {
+      BSTR description = nullptr;
+      if (SUCCEEDED(info->GetDescription(&description))) text = take_bstr(description);
     }
   }
-  BSTR description = nullptr;
-  std::string text;
-  if (belongs && SUCCEEDED(info->GetDescription(&description))) text = take_bstr(description);
   info->Release();
   return text;
 }
 
 std::string hresult_message(HRESULT code, IUnknown* object, const IID* iid) {
-  std::string recorded = restricted_description(code);
-  // Taken even when the restricted description answered, so that it can't
-  // pass for a later failure's.
-  std::string ordinary = ordinary_description(object, iid);
-  if (recorded.empty()) recorded = std::move(ordinary);
-  return choose_error_message(recorded, os::system_sentence(static_cast<int>(code)),
+  return choose_error_message(recorded_description(code, object, iid), os::system_sentence(static_cast<int>(code)),
                               static_cast<std::uint32_t>(code));
 }
 
@@ -112,6 +92,8 @@ std::string error_message(long code) { return hresult_message(static_cast<HRESUL
 std::string error_message(long code, IUnknown* object, const IID& iid) {
   return hresult_message(static_cast<HRESULT>(code), object, &iid);
 }
+
+void ignore_failure(long) { SetErrorInfo(0, nullptr); }
 
 std::string win32_error_message(unsigned long code) {
   return choose_error_message({}, os::system_sentence(static_cast<int>(code)), static_cast<std::uint32_t>(code));

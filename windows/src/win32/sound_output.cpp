@@ -101,7 +101,7 @@ std::expected<std::unique_ptr<SoundOutput>, std::string> SoundOutput::open(const
 }
 
 SoundOutput::~SoundOutput() {
-  if (client_) (void)client_->Stop();
+  if (client_) ignore_failure(client_->Stop());
   render_client_.reset();
   client_.reset();
   enumerator_.reset();

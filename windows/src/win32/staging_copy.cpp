@@ -10,7 +10,11 @@
 
 namespace pavrel::win {
 
-StagingCopy::StagingCopy(const D3DDevice& device) : device_(device.device.get()), context_(device.context.get()) {}
+StagingCopy::StagingCopy(const D3DDevice& device, const CaptureCalls& calls)
+    : device_(device.device.get()),
+      context_(device.context.get()),
+      create_staging_(calls.create_staging),
+      map_staging_(calls.map_staging) {}
 
 StagingCopy::~StagingCopy() { unmap(); }
 
@@ -32,7 +36,7 @@ PlatformResult<MappedPicture> StagingCopy::map(ID3D11Texture2D& texture) {
     wanted.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     wanted.MiscFlags = 0;
     ComPtr<ID3D11Texture2D> made;
-    const HRESULT hr = device_->CreateTexture2D(&wanted, nullptr, made.out());
+    const HRESULT hr = create_staging_(*device_, wanted, made.out());
     if (FAILED(hr)) return std::unexpected(error_message(hr));
     staging_ = std::move(made);
     width_ = described.Width;
@@ -40,7 +44,7 @@ PlatformResult<MappedPicture> StagingCopy::map(ID3D11Texture2D& texture) {
   }
   context_->CopyResource(staging_.get(), &texture);
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  const HRESULT hr = context_->Map(staging_.get(), 0, D3D11_MAP_READ, 0, &mapped);
+  const HRESULT hr = map_staging_(*context_, *staging_.get(), &mapped);
   if (FAILED(hr)) return std::unexpected(error_message(hr));
   mapped_ = true;
   const std::size_t length = static_cast<std::size_t>(mapped.RowPitch) * height_;

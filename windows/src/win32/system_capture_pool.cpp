@@ -32,8 +32,8 @@ PlatformResult<ComPtr<T>> activation_factory(const CaptureCalls& calls, const wc
 // members: the staging copy and the Direct3D objects last.
 class SystemPool final : public CapturePool {
  public:
-  SystemPool(D3DDevice device, ComPtr<WinRtDevice> winrt_device)
-      : device_(std::move(device)), staging_(device_), winrt_device_(std::move(winrt_device)) {}
+  SystemPool(D3DDevice device, ComPtr<WinRtDevice> winrt_device, const CaptureCalls& calls)
+      : device_(std::move(device)), staging_(device_, calls), winrt_device_(std::move(winrt_device)) {}
 
   [[nodiscard]] bool closed() const override { return closed_->load(); }
 
@@ -57,13 +57,15 @@ class SystemPool final : public CapturePool {
     return {};
   }
 
+  // Each step's failure is ignored, and so is what it leaves for the
+  // thread.
   void close() override {
-    if (registered_) item_->remove_Closed(token_);
+    if (registered_) ignore_failure(item_->remove_Closed(token_));
     registered_ = false;
     for (IInspectable* object : {static_cast<IInspectable*>(session_.get()), static_cast<IInspectable*>(pool_.get())}) {
       if (object == nullptr) continue;
       ComPtr<Closable> closable;
-      if (SUCCEEDED(object->QueryInterface(kIidClosable, closable.out_void()))) closable->Close();
+      if (SUCCEEDED(object->QueryInterface(kIidClosable, closable.out_void()))) ignore_failure(closable->Close());
     }
   }
 
@@ -88,11 +90,11 @@ class SystemPool final : public CapturePool {
     // either captures with it.
     ComPtr<CaptureSession2> cursor;
     if (SUCCEEDED(session_->QueryInterface(kIidCaptureSession2, cursor.out_void()))) {
-      cursor->put_IsCursorCaptureEnabled(false);
+      ignore_failure(cursor->put_IsCursorCaptureEnabled(false));
     }
     ComPtr<CaptureSession3> border;
     if (SUCCEEDED(session_->QueryInterface(kIidCaptureSession3, border.out_void()))) {
-      border->put_IsBorderRequired(false);
+      ignore_failure(border->put_IsBorderRequired(false));
     }
     ComPtr<CaptureClosedDelegate> handler = make_capture_closed_handler(closed_);
     hr = item_->add_Closed(handler.get(), &token_);
@@ -133,7 +135,7 @@ PlatformResult<OpenedCapture> open_window_capture(HWND window, bool restore, con
   ComPtr<WinRtDevice> winrt_device;
   if (SUCCEEDED(hr)) hr = inspectable->QueryInterface(kIidDirect3DDevice, winrt_device.out_void());
   if (FAILED(hr)) return std::unexpected(error_message(hr));
-  auto pool = std::make_unique<SystemPool>(std::move(*device), std::move(winrt_device));
+  auto pool = std::make_unique<SystemPool>(std::move(*device), std::move(winrt_device), calls);
   auto size = pool->open(window, calls);
   if (!size) {
     pool->close();

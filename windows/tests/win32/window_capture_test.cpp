@@ -51,15 +51,31 @@ TEST(WindowCaptureStart, EachFailingStepHasItsTextAndHoldsNothing) {
       {"neither a hardware nor a WARP device",
        [](ScriptedCaptureSystem& s) { s.hardware_fails = E_FAIL, s.warp_fails = E_NOTIMPL; },
        "No Direct3D device: " + text(E_NOTIMPL), {}},
-      {"no Windows Runtime device (Wine lacks the call)",
-       [](ScriptedCaptureSystem& s) { s.winrt_device_fails = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND); },
+      {"a device without its DXGI side", [](ScriptedCaptureSystem& s) { s.device_without_dxgi = true; },
+       text(E_NOINTERFACE), {}},
+      {"the Direct3D library can't be loaded",
+       [](ScriptedCaptureSystem& s) { s.library_fails = ERROR_MOD_NOT_FOUND; },
+       text(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)), {}},
+      {"a library that failed without a last error", [](ScriptedCaptureSystem& s) { s.library_fails = 0; },
+       text(E_FAIL), {}},
+      {"no Windows Runtime device call (Wine lacks it)",
+       [](ScriptedCaptureSystem& s) { s.device_call_missing = ERROR_PROC_NOT_FOUND; },
        text(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)), {}},
+      {"the call missing without a last error", [](ScriptedCaptureSystem& s) { s.device_call_missing = 0; },
+       text(E_FAIL), {}},
+      {"the Windows Runtime device call refuses the device",
+       [](ScriptedCaptureSystem& s) { s.winrt_device_fails = DXGI_ERROR_UNSUPPORTED; },
+       text(DXGI_ERROR_UNSUPPORTED), {}},
       {"a Windows Runtime device call that gives no device",
        [](ScriptedCaptureSystem& s) { s.winrt_device_is_none = true; }, text(E_POINTER), {}},
       {"a Windows Runtime device that isn't a Direct3D one",
        [](ScriptedCaptureSystem& s) { s.winrt_device_is_direct3d = false; }, text(E_NOINTERFACE), {}},
+      {"the class name can't be made a string",
+       [](ScriptedCaptureSystem& s) { s.class_name_fails = E_OUTOFMEMORY; }, text(E_OUTOFMEMORY), {}},
       {"no capture item class", [](ScriptedCaptureSystem& s) { s.item_factory_fails = REGDB_E_CLASSNOTREG; },
        text(REGDB_E_CLASSNOTREG), {}},
+      {"a capture item class found without its factory",
+       [](ScriptedCaptureSystem& s) { s.item_factory_is_none = true; }, text(E_POINTER), {}},
       {"the window can't be made an item", [](ScriptedCaptureSystem& s) { s.item_factory.fails = E_ACCESSDENIED; },
        "That window can't be captured: " + text(E_ACCESSDENIED), {}},
       {"the item factory's own description",
@@ -69,6 +85,21 @@ TEST(WindowCaptureStart, EachFailingStepHasItsTextAndHoldsNothing) {
          s.item_factory.records_errors_for = {kIidCaptureItemInterop};
        },
        "That window can't be captured: The window belongs to another desktop.", {}},
+      {"the item factory's own restricted description",
+       [](ScriptedCaptureSystem& s) {
+         s.item_factory.fails = E_INVALIDARG;
+         s.item_factory.description = L"The window belongs to another desktop.";
+         s.item_factory.restricted = true;
+         s.item_factory.records_errors_for = {kIidCaptureItemInterop};
+       },
+       "That window can't be captured: The window belongs to another desktop.", {}},
+      {"a restricted description from an object that records none",
+       [](ScriptedCaptureSystem& s) {
+         s.item_factory.fails = E_INVALIDARG;
+         s.item_factory.description = L"The window belongs to another desktop.";
+         s.item_factory.restricted = true;
+       },
+       "That window can't be captured: " + text(E_INVALIDARG), {}},
       {"a description left earlier is not the item factory's",
        [](ScriptedCaptureSystem& s) {
          s.item_factory.fails = E_INVALIDARG;
@@ -85,6 +116,25 @@ TEST(WindowCaptureStart, EachFailingStepHasItsTextAndHoldsNothing) {
       {"the closed handler's registration", [](ScriptedCaptureSystem& s) { s.item.closed_fails = E_FAIL; },
        text(E_FAIL), {"cursor off", "border off", "session closed", "pool closed"}},
       {"the session's start", [](ScriptedCaptureSystem& s) { s.pool.session.start_fails = E_ACCESSDENIED; },
+       text(E_ACCESSDENIED),
+       {"cursor off", "border off", "handler added", "start", "handler removed", "session closed", "pool closed"}},
+      {"the start after refused settings that left descriptions: the start's own text",
+       [](ScriptedCaptureSystem& s) {
+         s.pool.session.cursor.fails = s.pool.session.border.fails = E_ACCESSDENIED;
+         s.pool.session.cursor.description = L"The cursor stays.";
+         s.pool.session.border.description = L"The border stays.";
+         s.pool.session.start_fails = E_FAIL;
+         s.pool.session.records_errors_for = {kIidCaptureSession};
+       },
+       text(E_FAIL),
+       {"cursor off", "border off", "handler added", "start", "handler removed", "session closed", "pool closed"}},
+      {"closing steps that fail and leave descriptions",
+       [](ScriptedCaptureSystem& s) {
+         s.pool.session.start_fails = E_ACCESSDENIED;
+         s.pool.session.closable.fails = s.pool.closable.fails = E_UNEXPECTED;
+         s.pool.session.closable.description = L"The session was closed already.";
+         s.pool.closable.description = L"The pool was closed already.";
+       },
        text(E_ACCESSDENIED),
        {"cursor off", "border off", "handler added", "start", "handler removed", "session closed", "pool closed"}},
   };
@@ -111,6 +161,7 @@ TEST(WindowCaptureStart, WhatAStartAsksForAndWhatItRefusesQuietly) {
     Script script;
     std::vector<DeviceKind> devices;
     CaptureLog log;
+    CaptureLog closing = {"handler removed", "session closed", "pool closed"};
   } const cases[] = {
       {"a hardware device, without cursor and border", [](ScriptedCaptureSystem&) {}, {DeviceKind::hardware},
        {"cursor off", "border off", "handler added", "start"}},
@@ -125,6 +176,12 @@ TEST(WindowCaptureStart, WhatAStartAsksForAndWhatItRefusesQuietly) {
          s.pool.session.refuse(kIidCaptureSession3);
        },
        {DeviceKind::hardware}, {"handler added", "start"}},
+      {"a session and a pool that can't be closed",
+       [](ScriptedCaptureSystem& s) {
+         s.pool.session.refuse(kIidClosable);
+         s.pool.refuse(kIidClosable);
+       },
+       {DeviceKind::hardware}, {"cursor off", "border off", "handler added", "start"}, {"handler removed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +204,7 @@ TEST(WindowCaptureStart, WhatAStartAsksForAndWhatItRefusesQuietly) {
       EXPECT_EQ(power.open.size(), 1u) << "a stream keeps the display awake";
     }
     CaptureLog closing = c.log;
-    for (const char* step : {"handler removed", "session closed", "pool closed"}) closing.push_back(step);
+    closing.insert(closing.end(), c.closing.begin(), c.closing.end());
     EXPECT_EQ(system.log, closing) << "closed before anything is released";
     EXPECT_EQ(system.still_held(), std::vector<std::string>{});
     EXPECT_TRUE(power.open.empty());

@@ -4,10 +4,9 @@
 // ordinary error information) when there is one, else the system's text
 // for the code with trailing white space removed, else the code written
 // as "0x80040154". A description is shown only when it belongs to this
-// failure: a restricted one when it names this very code, an ordinary one
-// when the failing object says that the interface records them
-// (ISupportErrorInfo); one left by an earlier call is never shown. Windows
-// only.
+// failure: when the failing object says that the interface records them
+// (ISupportErrorInfo), and a restricted one only when it also names this
+// very code; one left by an earlier call is never shown. Windows only.
 
 #include <unknwn.h>
 
@@ -16,14 +15,19 @@
 namespace pavrel::win {
 
 // For a call that answered the HRESULT `code` (a COM or Windows Runtime
-// call) with no object to ask: only a restricted description for this code
-// is used. Reading the thread's recorded descriptions clears them.
+// call) with no object to ask: no description can be told to be its own, so
+// the system's text. What the thread holds is cleared.
 std::string error_message(long code);
 
 // For a method of `object`'s interface `iid` that answered `code`: its
-// ordinary description too, when the object records them for that
-// interface.
+// description when the object records them for that interface. What the
+// thread holds is cleared.
 std::string error_message(long code, IUnknown* object, const IID& iid);
+
+// For a call whose failure is ignored: whatever error information it left
+// for the thread is cleared, so that the next failing call can't show it as
+// its own.
+void ignore_failure(long result);
 
 // For a call that reported the Win32 error `code` (GetLastError).
 std::string win32_error_message(unsigned long code);

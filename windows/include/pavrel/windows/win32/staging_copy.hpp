@@ -4,6 +4,7 @@
 // only.
 
 #include <cstdint>
+#include <functional>
 
 #include "pavrel/windows/capture_loop.hpp"
 #include "pavrel/windows/win32/com_ptr.hpp"
@@ -15,7 +16,8 @@ namespace pavrel::win {
 
 class StagingCopy {
  public:
-  explicit StagingCopy(const D3DDevice& device);
+  // Through the calls' staging texture and its map.
+  explicit StagingCopy(const D3DDevice& device, const CaptureCalls& calls = system_capture_calls());
   StagingCopy(const StagingCopy&) = delete;
   StagingCopy& operator=(const StagingCopy&) = delete;
   ~StagingCopy();
@@ -29,6 +31,8 @@ class StagingCopy {
  private:
   ID3D11Device* device_;
   ID3D11DeviceContext* context_;
+  decltype(CaptureCalls::create_staging) create_staging_;
+  decltype(CaptureCalls::map_staging) map_staging_;
   ComPtr<ID3D11Texture2D> staging_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;

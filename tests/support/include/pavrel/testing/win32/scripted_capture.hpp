@@ -47,6 +47,8 @@ class ScriptedClosable final : public ScriptedInspectable<Closable> {
     answer_main(kIidClosable);
   }
   HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT fails = S_OK;
+  std::wstring description;  // left on the thread by a failure, when given
 
  private:
   CaptureLog* log_;
@@ -110,6 +112,7 @@ class ScriptedSession final : public ScriptedInspectable<CaptureSession> {
     HRESULT STDMETHODCALLTYPE get_IsCursorCaptureEnabled(boolean*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_IsCursorCaptureEnabled(boolean value) override;
     HRESULT fails = S_OK;
+    std::wstring description;  // left on the thread by a failure, when given
 
    private:
     CaptureLog* log_;
@@ -120,6 +123,7 @@ class ScriptedSession final : public ScriptedInspectable<CaptureSession> {
     HRESULT STDMETHODCALLTYPE get_IsBorderRequired(boolean*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_IsBorderRequired(boolean value) override;
     HRESULT fails = S_OK;
+    std::wstring description;  // left on the thread by a failure, when given
 
    private:
     CaptureLog* log_;
@@ -199,12 +203,82 @@ class ScriptedItemFactory final : public Scripted<CaptureItemInterop> {
   HRESULT STDMETHODCALLTYPE CreateForWindow(HWND window, REFIID iid, void** item) override;
   HRESULT STDMETHODCALLTYPE CreateForMonitor(HMONITOR, REFIID, void**) override { return E_NOTIMPL; }
   HRESULT fails = S_OK;
-  // A description the failure leaves on the thread, when given.
+  // A description the failure leaves on the thread, when given; as a
+  // restricted error object (for the code failed with) when `restricted`.
   std::wstring description;
+  bool restricted = false;
   HWND window = nullptr;
 
  private:
   ScriptedItem* item_;
+};
+
+// A Direct3D device that is nothing but its references: it refuses every
+// interface but its own and IUnknown, as a device without its DXGI side
+// would, and no method of its own is called.
+class ScriptedD3DDevice final : public Scripted<ID3D11Device> {
+ public:
+  ScriptedD3DDevice() { answer_main(__uuidof(ID3D11Device)); }
+  HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                                         ID3D11Buffer**) override;
+  HRESULT STDMETHODCALLTYPE CreateTexture1D(const D3D11_TEXTURE1D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                                            ID3D11Texture1D**) override;
+  HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                                            ID3D11Texture2D**) override;
+  HRESULT STDMETHODCALLTYPE CreateTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*,
+                                            ID3D11Texture3D**) override;
+  HRESULT STDMETHODCALLTYPE CreateShaderResourceView(ID3D11Resource*, const D3D11_SHADER_RESOURCE_VIEW_DESC*,
+                                                     ID3D11ShaderResourceView**) override;
+  HRESULT STDMETHODCALLTYPE CreateUnorderedAccessView(ID3D11Resource*, const D3D11_UNORDERED_ACCESS_VIEW_DESC*,
+                                                      ID3D11UnorderedAccessView**) override;
+  HRESULT STDMETHODCALLTYPE CreateRenderTargetView(ID3D11Resource*, const D3D11_RENDER_TARGET_VIEW_DESC*,
+                                                   ID3D11RenderTargetView**) override;
+  HRESULT STDMETHODCALLTYPE CreateDepthStencilView(ID3D11Resource*, const D3D11_DEPTH_STENCIL_VIEW_DESC*,
+                                                   ID3D11DepthStencilView**) override;
+  HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT, const void*, SIZE_T,
+                                              ID3D11InputLayout**) override;
+  HRESULT STDMETHODCALLTYPE CreateVertexShader(const void*, SIZE_T, ID3D11ClassLinkage*,
+                                               ID3D11VertexShader**) override;
+  HRESULT STDMETHODCALLTYPE CreateGeometryShader(const void*, SIZE_T, ID3D11ClassLinkage*,
+                                                 ID3D11GeometryShader**) override;
+  HRESULT STDMETHODCALLTYPE CreateGeometryShaderWithStreamOutput(const void*, SIZE_T,
+                                                                 const D3D11_SO_DECLARATION_ENTRY*, UINT,
+                                                                 const UINT*, UINT, UINT, ID3D11ClassLinkage*,
+                                                                 ID3D11GeometryShader**) override;
+  HRESULT STDMETHODCALLTYPE CreatePixelShader(const void*, SIZE_T, ID3D11ClassLinkage*,
+                                              ID3D11PixelShader**) override;
+  HRESULT STDMETHODCALLTYPE CreateHullShader(const void*, SIZE_T, ID3D11ClassLinkage*,
+                                             ID3D11HullShader**) override;
+  HRESULT STDMETHODCALLTYPE CreateDomainShader(const void*, SIZE_T, ID3D11ClassLinkage*,
+                                               ID3D11DomainShader**) override;
+  HRESULT STDMETHODCALLTYPE CreateComputeShader(const void*, SIZE_T, ID3D11ClassLinkage*,
+                                                ID3D11ComputeShader**) override;
+  HRESULT STDMETHODCALLTYPE CreateClassLinkage(ID3D11ClassLinkage**) override;
+  HRESULT STDMETHODCALLTYPE CreateBlendState(const D3D11_BLEND_DESC*, ID3D11BlendState**) override;
+  HRESULT STDMETHODCALLTYPE CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC*,
+                                                    ID3D11DepthStencilState**) override;
+  HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D11_RASTERIZER_DESC*, ID3D11RasterizerState**) override;
+  HRESULT STDMETHODCALLTYPE CreateSamplerState(const D3D11_SAMPLER_DESC*, ID3D11SamplerState**) override;
+  HRESULT STDMETHODCALLTYPE CreateQuery(const D3D11_QUERY_DESC*, ID3D11Query**) override;
+  HRESULT STDMETHODCALLTYPE CreatePredicate(const D3D11_QUERY_DESC*, ID3D11Predicate**) override;
+  HRESULT STDMETHODCALLTYPE CreateCounter(const D3D11_COUNTER_DESC*, ID3D11Counter**) override;
+  HRESULT STDMETHODCALLTYPE CreateDeferredContext(UINT, ID3D11DeviceContext**) override;
+  HRESULT STDMETHODCALLTYPE OpenSharedResource(HANDLE, REFIID, void**) override;
+  HRESULT STDMETHODCALLTYPE CheckFormatSupport(DXGI_FORMAT, UINT*) override;
+  HRESULT STDMETHODCALLTYPE CheckMultisampleQualityLevels(DXGI_FORMAT, UINT, UINT*) override;
+  void STDMETHODCALLTYPE CheckCounterInfo(D3D11_COUNTER_INFO*) override;
+  HRESULT STDMETHODCALLTYPE CheckCounter(const D3D11_COUNTER_DESC*, D3D11_COUNTER_TYPE*, UINT*, LPSTR, UINT*, LPSTR,
+                                         UINT*, LPSTR, UINT*) override;
+  HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D11_FEATURE, void*, UINT) override;
+  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override;
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override;
+  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override;
+  D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override;
+  UINT STDMETHODCALLTYPE GetCreationFlags() override;
+  HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override;
+  void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext**) override;
+  HRESULT STDMETHODCALLTYPE SetExceptionMode(UINT) override;
+  UINT STDMETHODCALLTYPE GetExceptionMode() override;
 };
 
 // Every object of one capture and the calls that hand them out. Failures
@@ -215,7 +289,14 @@ struct ScriptedCaptureSystem {
   ScriptedCaptureSystem& operator=(const ScriptedCaptureSystem&) = delete;
 
   // The calls over these objects; a real Direct3D device unless scripted.
+  // The factories are found through the program's own calls over
+  // `functions()`; so is the Windows Runtime device when its look-up is
+  // scripted to fail.
   CaptureCalls calls();
+  // The system functions under those calls: the system's, but for what is
+  // scripted to fail, and the activation factories, which are the scripted
+  // ones.
+  CaptureSystemFunctions functions();
   // A texture on the capture's device filled with the bytes (rows of
   // width × 4); none before the capture made its device.
   ComPtr<ID3D11Texture2D> texture(std::uint32_t width, std::uint32_t height, const Bytes& bytes);
@@ -226,13 +307,21 @@ struct ScriptedCaptureSystem {
 
   CaptureLog log;
   std::optional<HRESULT> hardware_fails, warp_fails;
+  bool device_without_dxgi = false;  // the device made is `bare_device`
   std::vector<DeviceKind> devices_made;
+  // Looking up the Windows Runtime device's call fails: the Direct3D library
+  // is not loaded and can't be, or it lacks the call; each leaves this last
+  // error (0: none).
+  std::optional<DWORD> library_fails, device_call_missing;
+  std::optional<HRESULT> class_name_fails;  // the class name's string reference
   std::optional<HRESULT> winrt_device_fails;
   bool winrt_device_is_direct3d = true;  // answers as IDirect3DDevice
   bool winrt_device_is_none = false;     // succeeds without a device
   std::optional<HRESULT> item_factory_fails, pool_factory_fails;
+  bool item_factory_is_none = false;  // found without a factory
   std::vector<std::wstring> factories_asked;
 
+  ScriptedD3DDevice bare_device;
   ScriptedWinRtDevice winrt_device;
   ScriptedInspectable<IInspectable> other_device;  // not a Direct3D device
   ScriptedItem item{log};

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "pavrel/windows/win32/restricted_error_info.hpp"
+
 namespace pavrel::win::testing {
 
 // A reference count and an interface table for an object whose first base
@@ -93,6 +95,85 @@ inline void leave_error_description(const std::wstring& description) {
     SetErrorInfo(0, info);
     info->Release();
   }
+  made->Release();
+}
+
+// A restricted error object as a Windows Runtime call leaves it: its code,
+// its descriptions, and the ordinary interface through which the thread
+// holds it. It frees itself with its last reference.
+class RestrictedError final : public IErrorInfo, public RestrictedErrorInfo {
+ public:
+  RestrictedError(HRESULT code, std::wstring description, std::wstring restricted)
+      : code_(code), description_(std::move(description)), restricted_(std::move(restricted)) {}
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IErrorInfo)) {
+      *out = static_cast<IErrorInfo*>(this);
+    } else if (IsEqualIID(iid, kIidRestrictedErrorInfo)) {
+      *out = static_cast<RestrictedErrorInfo*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
+    *guid = GUID_NULL;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override {
+    *source = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDescription(BSTR* description) override {
+    *description = text(description_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* file) override {
+    *file = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* context) override {
+    *context = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetErrorDetails(BSTR* description, HRESULT* error, BSTR* restricted,
+                                            BSTR* capability) override {
+    *description = text(description_);
+    *error = code_;
+    *restricted = text(restricted_);
+    *capability = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetReference(BSTR* reference) override {
+    *reference = nullptr;
+    return S_OK;
+  }
+
+ private:
+  ~RestrictedError() = default;
+  static BSTR text(const std::wstring& value) { return value.empty() ? nullptr : SysAllocString(value.c_str()); }
+
+  std::atomic<ULONG> references_{1};
+  HRESULT code_;
+  std::wstring description_;
+  std::wstring restricted_;
+};
+
+// Leaves a restricted error object for the calling thread, as a failing
+// Windows Runtime call does: the code it names, its plain description and
+// its restricted one (empty: none).
+inline void leave_restricted_error(HRESULT code, const std::wstring& description,
+                                   const std::wstring& restricted = {}) {
+  auto* made = new RestrictedError(code, description, restricted);
+  SetErrorInfo(0, made);
   made->Release();
 }
 
