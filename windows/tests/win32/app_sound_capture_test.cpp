@@ -272,6 +272,30 @@ TEST(AppSoundCapture, AStartedStreamAsksForItsFormatAndGivesEverythingBack) {
   EXPECT_EQ(events.left_open(), 0u);
 }
 
+// The stream's Stop is ignored when it fails, and so is what it leaves: a
+// later failure on the thread, of an object that records descriptions,
+// shows its own text.
+TEST(AppSoundCapture, AStopThatFailsLeavesNothingForTheNextFailure) {
+  init_com();
+  testing::AudioLog log;
+  testing::ScriptedAudioClient client(log, "client");
+  client.script.stop = AUDCLNT_E_NOT_INITIALIZED;
+  client.script.stop_description = L"The stream was stopped already.";
+  {
+    auto capture = AppSoundCapture::start(client.unknown());
+    ASSERT_TRUE(capture.has_value()) << capture.error();
+  }
+  EXPECT_TRUE(log.has("client stop"));
+  EXPECT_EQ(client.references(), 1u);
+
+  testing::ScriptedAudioClient next(log, "next");
+  next.records_errors_for = {__uuidof(IAudioClient)};
+  next.script.initialize = E_OUTOFMEMORY;
+  auto refused = AppSoundCapture::start(next.unknown());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), sound(static_cast<DWORD>(E_OUTOFMEMORY)));
+}
+
 TEST(AppSoundCapture, AReadThatFailsWhileDrainingAnswersNoneAndTheStreamGoesOn) {
   init_com();
   testing::AudioLog log;
@@ -280,20 +304,25 @@ TEST(AppSoundCapture, AReadThatFailsWhileDrainingAnswersNoneAndTheStreamGoesOn) 
   ASSERT_TRUE(capture.has_value()) << capture.error();
   struct Step {
     const char* what;
-    HRESULT packet_fails, buffer_fails;
+    HRESULT packet_fails, buffer_fails, release_fails;
     std::optional<std::vector<float>> expected;
+    std::vector<UINT32> released;  // the buffers given back
   } const steps[] = {
-      {"the packet size", E_FAIL, S_OK, std::nullopt},
-      {"the buffer", S_OK, AUDCLNT_E_BUFFER_ERROR, std::nullopt},
-      {"a packet read", S_OK, S_OK, std::vector<float>(2 * 3, 0.25F)},
+      {"the packet size", E_FAIL, S_OK, S_OK, std::nullopt, {}},
+      {"the buffer", S_OK, AUDCLNT_E_BUFFER_ERROR, S_OK, std::nullopt, {}},
+      {"giving the buffer back", S_OK, S_OK, AUDCLNT_E_INVALID_SIZE, std::nullopt, {3}},
+      {"a packet read", S_OK, S_OK, S_OK, std::vector<float>(2 * 3, 0.25F), {3}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     client.capture.packet_frames = 3;
     client.capture.packet_fails = step.packet_fails;
     client.capture.buffer_fails = step.buffer_fails;
+    client.capture.release_fails = step.release_fails;
+    client.capture.released.clear();
     ASSERT_TRUE(SetEvent(client.event));
     EXPECT_EQ((*capture)->read(std::chrono::milliseconds(0)), step.expected);
+    EXPECT_EQ(client.capture.released, step.released);
   }
 }
 

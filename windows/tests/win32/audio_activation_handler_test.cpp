@@ -64,5 +64,33 @@ TEST(AudioActivationHandler, AnswersItsInterfacesAndSetsItsEvent) {
   EXPECT_EQ(event.use_count(), 1) << "the handler let go of the event";
 }
 
+// Windows is told the activation's end through the handler's answer: the
+// system's error when the event can't be set.
+TEST(AudioActivationHandler, AnEventThatCantBeSetIsTheSystemsError) {
+  init_com();
+  struct Case {
+    const char* what;
+    bool real_event;
+    HRESULT expected;
+  } const cases[] = {
+      {"an event", true, S_OK},
+      {"no event to set", false, HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE made = c.real_event ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+    std::shared_ptr<void> event(made, [](HANDLE handle) {
+      if (handle != nullptr) CloseHandle(handle);
+    });
+    IActivateAudioInterfaceCompletionHandler* handler = new_activation_handler(event);
+    EXPECT_EQ(handler->ActivateCompleted(nullptr), c.expected);
+    if (c.real_event) {
+      EXPECT_EQ(WaitForSingleObject(made, 0), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(handler->Release(), 0u);
+    EXPECT_EQ(event.use_count(), 1) << "the handler let go of the event";
+  }
+}
+
 }  // namespace
 }  // namespace pavrel::win::audio_activation_handler_test

@@ -49,6 +49,11 @@ HRESULT ScriptedCaptureService::GetBuffer(BYTE** data, UINT32* frames, DWORD* fl
   return S_OK;
 }
 
+HRESULT ScriptedCaptureService::ReleaseBuffer(UINT32 frames) {
+  released.push_back(frames);
+  return release_fails;
+}
+
 HRESULT ScriptedRenderService::GetBuffer(UINT32 frames, BYTE** data) {
   *data = nullptr;
   const HRESULT fails = buffer_fails.load();
@@ -99,7 +104,8 @@ HRESULT ScriptedAudioClient::Start() {
 
 HRESULT ScriptedAudioClient::Stop() {
   log_->add(name_ + " stop");
-  return S_OK;
+  if (FAILED(script.stop) && !script.stop_description.empty()) leave_error_description(script.stop_description);
+  return script.stop;
 }
 
 HRESULT ScriptedAudioClient::SetEventHandle(HANDLE given) {

@@ -15,6 +15,10 @@
 
 namespace pavrel::win {
 
+// Makes the free-threaded marshaler aggregated by an object
+// (CoCreateFreeThreadedMarshaler's shape).
+using MarshalerMaker = HRESULT(WINAPI*)(IUnknown* outer, IUnknown** marshaler);
+
 template <class... Interfaces>
 class ComObject : public Interfaces... {
  public:
@@ -26,7 +30,10 @@ class ComObject : public Interfaces... {
   }
 
  protected:
-  ComObject() = default;
+  // The marshaler is made through `make_marshaler` the first time IMarshal
+  // is asked for; the system's own maker unless a test gives one.
+  explicit ComObject(MarshalerMaker make_marshaler = CoCreateFreeThreadedMarshaler)
+      : make_marshaler_(make_marshaler) {}
   virtual ~ComObject() {
     if (IUnknown* marshaler = marshaler_.load()) marshaler->Release();
   }
@@ -36,14 +43,16 @@ class ComObject : public Interfaces... {
   // The object's own IUnknown: its first interface.
   IUnknown* identity() { return static_cast<IUnknown*>(static_cast<std::tuple_element_t<0, std::tuple<Interfaces...>>*>(this)); }
 
-  // Answers the listed interfaces, IUnknown, IAgileObject and IMarshal.
+  // Answers the listed interfaces, IUnknown, IAgileObject and IMarshal; no
+  // IMarshal while the marshaler can't be made (asked again, it is tried
+  // again).
   HRESULT answer(REFIID iid, void** out, std::initializer_list<std::pair<const IID*, void*>> offered) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (IsEqualIID(iid, IID_IMarshal)) {
       if (marshaler_ == nullptr) {
         IUnknown* made = nullptr;
-        if (FAILED(CoCreateFreeThreadedMarshaler(identity(), &made))) return E_NOINTERFACE;
+        if (FAILED(make_marshaler_(identity(), &made)) || made == nullptr) return E_NOINTERFACE;
         IUnknown* expected = nullptr;
         if (!marshaler_.compare_exchange_strong(expected, made)) made->Release();
       }
@@ -62,6 +71,7 @@ class ComObject : public Interfaces... {
   }
 
  private:
+  MarshalerMaker make_marshaler_;
   std::atomic<ULONG> references_{1};
   std::atomic<IUnknown*> marshaler_{nullptr};
 };

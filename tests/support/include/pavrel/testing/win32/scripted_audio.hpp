@@ -45,11 +45,13 @@ class ScriptedCaptureService final : public Scripted<IAudioCaptureClient> {
   ScriptedCaptureService() { answer_main(__uuidof(IAudioCaptureClient)); }
   // Answers a packet of `packet_frames` frames (none when 0), or fails.
   HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override;
-  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override;
   HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override;
   UINT32 packet_frames = 0;
   HRESULT packet_fails = S_OK;
   HRESULT buffer_fails = S_OK;
+  HRESULT release_fails = S_OK;
+  std::vector<UINT32> released;  // the frames of each buffer given back
 
  private:
   std::vector<float> packet_;
@@ -75,6 +77,8 @@ struct ClientScript {
   HRESULT buffer_size = S_OK;
   HRESULT service = S_OK;
   HRESULT start = S_OK;
+  HRESULT stop = S_OK;
+  std::wstring stop_description;  // left on the thread by a failing Stop, when given
   UINT32 buffer_frames = 960;
 };
 
