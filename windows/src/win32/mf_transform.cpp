@@ -60,9 +60,9 @@ GUID setting_guid(CodecSetting setting) {
 
 // A video media type as `set_video_type` makes it: with a size, also the
 // frame size, 60/1 pictures a second, square pixels and progressive.
-PlatformResult<ComPtr<IMFMediaType>> make_video_type(const VideoType& wanted) {
+PlatformResult<ComPtr<IMFMediaType>> make_video_type(const VideoType& wanted, const MediaFoundationCalls& calls) {
   ComPtr<IMFMediaType> type;
-  HRESULT hr = MFCreateMediaType(type.out());
+  HRESULT hr = calls.create_media_type(type.out());
   if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
   if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, format_guid(wanted.format));
   if (wanted.width != 0 || wanted.height != 0) {
@@ -85,7 +85,8 @@ class MfSample final : public TransformSample {
 
 class MfTransform final : public MediaTransform {
  public:
-  explicit MfTransform(ComPtr<IMFTransform> transform) : transform_(std::move(transform)) {
+  MfTransform(ComPtr<IMFTransform> transform, MediaFoundationCalls calls)
+      : transform_(std::move(transform)), calls_(std::move(calls)) {
     // Without it the transform runs with its defaults.
     transform_->QueryInterface(IID_ICodecAPI, codec_.out_void());
   }
@@ -117,7 +118,7 @@ class MfTransform final : public MediaTransform {
   }
 
   std::expected<void, TypeFailure> set_output_type(const VideoType& wanted) override {
-    auto type = make_video_type(wanted);
+    auto type = make_video_type(wanted, calls_);
     if (!type) return std::unexpected(TypeFailure{false, std::move(type.error())});
     const HRESULT hr = transform_->SetOutputType(0, type->get(), 0);
     if (FAILED(hr)) return std::unexpected(TypeFailure{true, failed(hr)});
@@ -125,7 +126,7 @@ class MfTransform final : public MediaTransform {
   }
 
   std::expected<void, TypeFailure> set_input_type(const VideoType& wanted) override {
-    auto type = make_video_type(wanted);
+    auto type = make_video_type(wanted, calls_);
     if (!type) return std::unexpected(TypeFailure{false, std::move(type.error())});
     const HRESULT hr = transform_->SetInputType(0, type->get(), 0);
     if (FAILED(hr)) return std::unexpected(TypeFailure{true, failed(hr)});
@@ -179,11 +180,11 @@ class MfTransform final : public MediaTransform {
 
   PlatformResult<std::unique_ptr<TransformSample>> make_input(std::span<const std::uint8_t> bytes, std::uint64_t index,
                                                               bool clean_point) override {
-    auto sample = make_input_sample(bytes, index);
+    auto sample = make_input_sample(bytes, index, calls_);
     if (!sample) return std::unexpected(std::move(sample.error()));
     if (clean_point) {
       const HRESULT hr = (*sample)->SetUINT32(MFSampleExtension_CleanPoint, 1);
-      if (FAILED(hr)) return std::unexpected(error_message(hr));
+      if (FAILED(hr)) return std::unexpected(error_message(hr, sample->get(), IID_IMFSample));
     }
     return std::make_unique<MfSample>(std::move(*sample));
   }
@@ -199,10 +200,11 @@ class MfTransform final : public MediaTransform {
     ComPtr<IMFSample> offered;
     if (request.buffer_size) {
       ComPtr<IMFMediaBuffer> buffer;
-      HRESULT hr = MFCreateSample(offered.out());
-      if (SUCCEEDED(hr)) hr = MFCreateMemoryBuffer(*request.buffer_size, buffer.out());
-      if (SUCCEEDED(hr)) hr = offered->AddBuffer(buffer.get());
+      HRESULT hr = calls_.create_sample(offered.out());
+      if (SUCCEEDED(hr)) hr = calls_.create_memory_buffer(*request.buffer_size, buffer.out());
       if (FAILED(hr)) return std::unexpected(error_message(hr));
+      hr = offered->AddBuffer(buffer.get());
+      if (FAILED(hr)) return std::unexpected(error_message(hr, offered.get(), IID_IMFSample));
     }
     MFT_OUTPUT_DATA_BUFFER output{};
     output.dwStreamID = 0;
@@ -233,23 +235,23 @@ class MfTransform final : public MediaTransform {
     BYTE* data = nullptr;
     DWORD length = 0;
     const HRESULT hr = buffer.Lock(&data, nullptr, &length);
-    if (FAILED(hr)) return std::unexpected(error_message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr, &buffer, IID_IMFMediaBuffer));
     auto taken = take(OutputView{std::span<const std::uint8_t>(data, length), std::nullopt});
-    buffer.Unlock();
+    ignore_failure(buffer.Unlock());
     return taken;
   }
 
   static PlatformResult<void> take_contiguous(IMFSample& sample, const OutputTaker& take) {
     ComPtr<IMFMediaBuffer> buffer;
     const HRESULT hr = sample.ConvertToContiguousBuffer(buffer.out());
-    if (FAILED(hr)) return std::unexpected(error_message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr, &sample, IID_IMFSample));
     return take_locked(*buffer.get(), take);
   }
 
   static PlatformResult<void> take_first(IMFSample& sample, const OutputTaker& take) {
     ComPtr<IMFMediaBuffer> buffer;
     HRESULT hr = sample.GetBufferByIndex(0, buffer.out());
-    if (FAILED(hr)) return std::unexpected(error_message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr, &sample, IID_IMFSample));
     // Only the lock that also gives the buffer's bounds: a pitch and scan
     // line 0 alone say nothing of where the buffer ends.
     ComPtr<IMF2DBuffer2> planes;
@@ -259,7 +261,7 @@ class MfTransform final : public MediaTransform {
     BYTE* start = nullptr;
     DWORD length = 0;
     hr = planes->Lock2DSize(MF2DBuffer_LockFlags_Read, &first_line, &pitch, &start, &length);
-    if (FAILED(hr)) return std::unexpected(error_message(hr));
+    if (FAILED(hr)) return std::unexpected(error_message(hr, planes.get(), IID_IMF2DBuffer2));
     const auto first = reinterpret_cast<std::uintptr_t>(first_line);
     const auto begin = reinterpret_cast<std::uintptr_t>(start);
     PlatformResult<void> taken = std::unexpected(error_message(E_UNEXPECTED));
@@ -267,18 +269,19 @@ class MfTransform final : public MediaTransform {
       taken = take(OutputView{std::span<const std::uint8_t>(start, length), static_cast<std::int32_t>(pitch),
                               static_cast<std::size_t>(first - begin)});
     }
-    planes->Unlock2D();
+    ignore_failure(planes->Unlock2D());
     return taken;
   }
 
   ComPtr<IMFTransform> transform_;
+  MediaFoundationCalls calls_;
   ComPtr<ICodecAPI> codec_;
 };
 
 }  // namespace
 
-std::unique_ptr<MediaTransform> wrap_transform(ComPtr<IMFTransform> transform) {
-  return std::make_unique<MfTransform>(std::move(transform));
+std::unique_ptr<MediaTransform> wrap_transform(ComPtr<IMFTransform> transform, const MediaFoundationCalls& calls) {
+  return std::make_unique<MfTransform>(std::move(transform), calls);
 }
 
 PlatformResult<std::unique_ptr<MediaTransform>> create_transform(const CLSID& clsid) {

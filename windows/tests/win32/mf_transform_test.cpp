@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pavrel/core/pixels.hpp"
+#include "pavrel/testing/win32/scripted_media_foundation.hpp"
 #include "pavrel/testing/win32/scripted_mf_transform.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 #include "pavrel/windows/error_message.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 using testing::CodecCall;
 using testing::OutputRound;
+using testing::ScriptedMediaFoundation;
 using testing::ScriptedMfTransform;
 
 std::string text(HRESULT code) {
@@ -39,12 +41,15 @@ std::string error_of(const PlatformResult<void>& result) { return result ? std::
 
 std::uint64_t pair_of(std::uint32_t high, std::uint32_t low) { return (std::uint64_t{high} << 32) | low; }
 
-// The parts of an encoder over the scripted transform; the test keeps the
-// transform and its first reference.
-EncoderParts scripted_parts(ScriptedMfTransform& transform) {
-  return EncoderParts{start_media_foundation, [&transform]() -> PlatformResult<std::unique_ptr<MediaTransform>> {
+// The parts of an encoder over the scripted transform, its media types,
+// samples and buffers made through `calls`; the test keeps the transform
+// and its first reference.
+EncoderParts scripted_parts(ScriptedMfTransform& transform,
+                            const MediaFoundationCalls& calls = system_media_foundation_calls()) {
+  return EncoderParts{start_media_foundation,
+                      [&transform, calls]() -> PlatformResult<std::unique_ptr<MediaTransform>> {
                         transform.AddRef();
-                        return wrap_transform(ComPtr<IMFTransform>(&transform));
+                        return wrap_transform(ComPtr<IMFTransform>(&transform), calls);
                       }};
 }
 
@@ -143,8 +148,11 @@ TEST(H264EncoderOverATransform, EachRefusedStepOfTheSetUpHasItsText) {
     const char* what;
     Script script;
     std::string expected;  // empty: made
+    testing::Refusal media_type{};  // the media type made as numbered (1 the output's, 2 the input's)
   } const cases[] = {
       {"codec values refused: ignored", [](ScriptedMfTransform& t) { t.codec.fails = E_NOTIMPL; }, ""},
+      {"the output type can't be made", [](ScriptedMfTransform&) {}, text(E_OUTOFMEMORY), {1, E_OUTOFMEMORY}},
+      {"the input type can't be made", [](ScriptedMfTransform&) {}, text(E_OUTOFMEMORY), {2, E_OUTOFMEMORY}},
       {"the output type", [](ScriptedMfTransform& t) { t.output_type_fails = MF_E_INVALIDMEDIATYPE; },
        "H.264 output: " + text(MF_E_INVALIDMEDIATYPE)},
       {"the input type", [](ScriptedMfTransform& t) { t.input_type_fails = MF_E_INVALIDMEDIATYPE; },
@@ -155,9 +163,11 @@ TEST(H264EncoderOverATransform, EachRefusedStepOfTheSetUpHasItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedMfTransform transform;
+    ScriptedMediaFoundation media;
+    media.media_type_refused = c.media_type;
     c.script(transform);
     {
-      auto encoder = H264Encoder::create(scripted_parts(transform), 640, 480, 1'000'000);
+      auto encoder = H264Encoder::create(scripted_parts(transform, media.calls()), 640, 480, 1'000'000);
       if (c.expected.empty()) {
         EXPECT_TRUE(encoder.has_value()) << encoder.error();
       } else {
@@ -240,11 +250,44 @@ TEST(H264EncoderOverATransform, EncodesThroughTheTransformAndHandsOutItsOutputsI
 TEST(H264EncoderOverATransform, EachEncodingFailureHasItsText) {
   init_com();
   using Script = std::function<void(ScriptedMfTransform&)>;
+  using MediaScript = std::function<void(ScriptedMediaFoundation&)>;
+  // The input's sample and buffer are made first (1), then each output
+  // round's (2).
+  const auto second_sample = [](std::function<void(testing::SampleScript&)> script) -> MediaScript {
+    return [script](ScriptedMediaFoundation& m) {
+      m.script_sample = [script](int number, testing::ScriptedSample& sample) {
+        if (number == 2) script(sample.script);
+      };
+    };
+  };
+  const Bytes output = annex_b({{0x65, 0x88, 0x84}});
   struct Case {
     const char* what;
     Script script;
     std::string expected;
+    MediaScript media = [](ScriptedMediaFoundation&) {};
   } const cases[] = {
+      {"the input sample can't be made", [](ScriptedMfTransform&) {}, text(E_OUTOFMEMORY),
+       [](ScriptedMediaFoundation& m) { m.sample_refused = {1, E_OUTOFMEMORY}; }},
+      {"the output's sample", [](ScriptedMfTransform&) {}, "Encoding: " + text(E_OUTOFMEMORY),
+       [](ScriptedMediaFoundation& m) { m.sample_refused = {2, E_OUTOFMEMORY}; }},
+      {"the output's buffer", [](ScriptedMfTransform&) {}, "Encoding: " + text(E_OUTOFMEMORY),
+       [](ScriptedMediaFoundation& m) { m.buffer_refused = {2, E_OUTOFMEMORY}; }},
+      {"the output's buffer put in its sample", [](ScriptedMfTransform&) {}, "Encoding: " + text(E_INVALIDARG),
+       second_sample([](testing::SampleScript& s) { s.add_buffer = E_INVALIDARG; })},
+      {"the output made one buffer", [output](ScriptedMfTransform& t) { t.outputs = {OutputRound::written(output)}; },
+       "Encoding: " + text(E_OUTOFMEMORY),
+       second_sample([](testing::SampleScript& s) { s.contiguous = E_OUTOFMEMORY; })},
+      {"the output's bytes locked", [output](ScriptedMfTransform& t) { t.outputs = {OutputRound::written(output)}; },
+       "Encoding: " + text(MF_E_INVALIDREQUEST),
+       [](ScriptedMediaFoundation& m) {
+         m.script_buffer = [](int number, testing::ScriptedMediaBuffer& buffer) {
+           if (number != 2) return;
+           // The transform's own lock, to write the output, is given.
+           buffer.lock_fails = MF_E_INVALIDREQUEST;
+           buffer.locks_before_failure = 1;
+         };
+       }},
       {"the input", [](ScriptedMfTransform& t) { t.input_fails = E_FAIL; }, "Encoding: " + text(E_FAIL)},
       {"the input refused for now",
        [](ScriptedMfTransform& t) { t.input_fails = MF_E_NOTACCEPTING; }, "Encoding: " + text(MF_E_NOTACCEPTING)},
@@ -257,8 +300,10 @@ TEST(H264EncoderOverATransform, EachEncodingFailureHasItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedMfTransform transform;
+    ScriptedMediaFoundation media;
+    c.media(media);
     {
-      auto encoder = H264Encoder::create(scripted_parts(transform), 8, 4, 1'000'000);
+      auto encoder = H264Encoder::create(scripted_parts(transform, media.calls()), 8, 4, 1'000'000);
       ASSERT_TRUE(encoder.has_value()) << encoder.error();
       c.script(transform);
       auto encoded = (*encoder)->encode(padded_picture(8, 4, 0), false);
@@ -266,6 +311,7 @@ TEST(H264EncoderOverATransform, EachEncodingFailureHasItsText) {
       EXPECT_EQ(encoded.error(), c.expected);
     }
     EXPECT_EQ(transform.references(), 1u);
+    EXPECT_EQ(media.still_held(), std::vector<std::string>{}) << "every sample and buffer given back, none locked";
   }
 }
 
@@ -381,6 +427,129 @@ TEST(MediaTransformOverATransform, TheDecodersCallsAndTheirFailures) {
   EXPECT_FALSE(wrapped->has_codec_api());
   EXPECT_EQ(error_of(wrapped->set_codec_value(CodecSetting::mean_bit_rate, CodecValue{kVariantUint32, 1})),
             text(E_NOINTERFACE));
+}
+
+// A round of a transform that provides its samples (the decoder's): a
+// sample handed out that can't be read fails the round with the call's
+// text, and nothing stays held or locked.
+TEST(MediaTransformOverATransform, EachOutputRoundThatCantBeReadHasItsText) {
+  init_com();
+  ASSERT_TRUE(start_media_foundation().has_value());
+  using SampleScript = std::function<void(testing::ScriptedSample&, testing::ScriptedMediaBuffer&)>;
+  struct Case {
+    const char* what;
+    bool gives_sample;
+    bool two_dimensional;
+    OutputAccess access;
+    SampleScript script;
+    std::string expected;  // empty: read
+    std::size_t first_line = 0;
+  } const cases[] = {
+      {"success without a sample", false, false, OutputAccess::first_buffer, {}, ""},
+      {"its buffer can't be locked", true, false, OutputAccess::first_buffer,
+       [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.lock_fails = MF_E_INVALIDREQUEST; },
+       text(MF_E_INVALIDREQUEST)},
+      {"it can't be made one buffer", true, false, OutputAccess::contiguous,
+       [](testing::ScriptedSample& s, testing::ScriptedMediaBuffer&) { s.script.contiguous = E_OUTOFMEMORY; },
+       text(E_OUTOFMEMORY)},
+      {"its one buffer can't be locked", true, false, OutputAccess::contiguous,
+       [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.lock_fails = MF_E_INVALIDREQUEST; },
+       text(MF_E_INVALIDREQUEST)},
+      {"its planes can't be locked", true, true, OutputAccess::first_buffer,
+       [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.planes.fails = MF_E_INVALIDREQUEST; },
+       text(MF_E_INVALIDREQUEST)},
+      {"scan line 0 before the buffer", true, true, OutputAccess::first_buffer,
+       [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.planes.first_line = -4; },
+       text(E_UNEXPECTED)},
+      {"scan line 0 past the buffer's end", true, true, OutputAccess::first_buffer,
+       [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.planes.first_line = 17; },
+       text(E_UNEXPECTED)},
+      {"scan line 0 at the buffer's end: nothing past it is read", true, true, OutputAccess::first_buffer,
+       [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.planes.first_line = 16; }, "", 16},
+      {"scan line 0 inside the buffer", true, true, OutputAccess::first_buffer,
+       [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.planes.first_line = 8; }, "", 8},
+  };
+  Bytes held(16);
+  for (std::size_t i = 0; i < held.size(); ++i) held[i] = static_cast<std::uint8_t>(i * 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScriptedSample sample;
+    testing::ScriptedMediaBuffer buffer(16, c.two_dimensional);
+    buffer.hold(held);
+    if (c.gives_sample) {
+      ASSERT_EQ(sample.AddBuffer(&buffer), S_OK);
+    }
+    if (c.script) c.script(sample, buffer);
+    ScriptedMfTransform transform;
+    transform.outputs = {c.gives_sample ? OutputRound::given(&sample) : OutputRound::nothing()};
+    transform.AddRef();
+    {
+      std::unique_ptr<MediaTransform> wrapped = wrap_transform(ComPtr<IMFTransform>(&transform));
+      std::optional<OutputView> seen;
+      Bytes bytes;
+      auto round = wrapped->process_output(OutputRequest{std::nullopt, c.access},
+                                           [&](const OutputView& view) -> PlatformResult<void> {
+                                             seen = view;
+                                             bytes.assign(view.bytes.begin(), view.bytes.end());
+                                             return {};
+                                           });
+      if (!c.expected.empty()) {
+        ASSERT_FALSE(round.has_value());
+        EXPECT_EQ(round.error(), c.expected);
+        EXPECT_FALSE(seen.has_value()) << "no bytes are taken";
+      } else if (!c.gives_sample) {
+        ASSERT_TRUE(round.has_value()) << round.error();
+        EXPECT_EQ(*round, OutputStatus::no_sample);
+        EXPECT_FALSE(seen.has_value());
+      } else {
+        ASSERT_TRUE(round.has_value()) << round.error();
+        EXPECT_EQ(*round, OutputStatus::delivered);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(bytes, held) << "the whole buffer as its lock bounds it";
+        EXPECT_EQ(seen->first_line, c.first_line);
+        EXPECT_EQ(seen->pitch, std::optional<std::int32_t>(4));
+      }
+    }
+    EXPECT_EQ(transform.references(), 1u);
+    EXPECT_EQ(sample.references(), 1u) << "the sample is released";
+    EXPECT_EQ(buffer.references(), 1u) << "and its buffer with it";
+    EXPECT_EQ(buffer.locks, 0) << "not left locked";
+    EXPECT_EQ(buffer.planes.locks, 0) << "not left locked";
+  }
+}
+
+// The decoder's input: a sample that can't be made, or can't be marked as
+// a clean point, is the call's bare text, and nothing stays held.
+TEST(MediaTransformOverATransform, AnInputSampleThatCantBeMadeHasItsBareText) {
+  init_com();
+  ASSERT_TRUE(start_media_foundation().has_value());
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedMediaFoundation&)> script;
+    std::string expected;
+  } const cases[] = {
+      {"the sample", [](ScriptedMediaFoundation& m) { m.sample_refused = {1, E_OUTOFMEMORY}; }, text(E_OUTOFMEMORY)},
+      {"the clean point",
+       [](ScriptedMediaFoundation& m) {
+         m.script_sample = [](int, testing::ScriptedSample& s) { s.script.set_uint32 = E_UNEXPECTED; };
+       },
+       text(E_UNEXPECTED)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedMediaFoundation media;
+    c.script(media);
+    ScriptedMfTransform transform;
+    transform.AddRef();
+    {
+      std::unique_ptr<MediaTransform> wrapped = wrap_transform(ComPtr<IMFTransform>(&transform), media.calls());
+      auto sample = wrapped->make_input(Bytes{1, 2, 3}, 0, true);
+      ASSERT_FALSE(sample.has_value());
+      EXPECT_EQ(sample.error(), c.expected);
+    }
+    EXPECT_EQ(transform.references(), 1u);
+    EXPECT_EQ(media.still_held(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -166,6 +166,12 @@ HRESULT ScriptedMfTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_
       return MF_E_TRANSFORM_STREAM_CHANGE;
     case OutputRound::Kind::failure:
       return round.fails;
+    case OutputRound::Kind::nothing:
+      return S_OK;
+    case OutputRound::Kind::given:
+      round.sample->AddRef();
+      output.pSample = round.sample;
+      return S_OK;
     case OutputRound::Kind::bytes:
       if (output.pSample == nullptr) return E_POINTER;
       return fill(*output.pSample, round.bytes);

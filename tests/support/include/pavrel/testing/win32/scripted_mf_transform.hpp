@@ -77,10 +77,11 @@ struct RecordedSample {
 };
 
 struct OutputRound {
-  enum class Kind { need_more_input, stream_change, bytes, split, own_sample, own_empty_sample, failure };
+  enum class Kind { need_more_input, stream_change, bytes, split, own_sample, own_empty_sample, given, nothing, failure };
   Kind kind = Kind::need_more_input;
   Bytes bytes{};  // written into the offered sample; `split`: half in each of two buffers
   HRESULT fails = S_OK;
+  IMFSample* sample = nullptr;  // `given`: handed out as the transform's own (with a reference of its own)
   IMFCollection* events = nullptr;  // handed back with the round (with a reference) for the caller to release
 
   static OutputRound more() { return {}; }
@@ -92,6 +93,10 @@ struct OutputRound {
   static OutputRound own(Bytes bytes) { return {.kind = Kind::own_sample, .bytes = std::move(bytes)}; }
   // A sample of the transform's own that holds no buffer.
   static OutputRound own_empty() { return {.kind = Kind::own_empty_sample}; }
+  // The test's sample handed out as one of the transform's own.
+  static OutputRound given(IMFSample* sample) { return {.kind = Kind::given, .sample = sample}; }
+  // Success without a sample, offered or of its own.
+  static OutputRound nothing() { return {.kind = Kind::nothing}; }
   static OutputRound failure(HRESULT code) { return {.kind = Kind::failure, .fails = code}; }
 };
 
