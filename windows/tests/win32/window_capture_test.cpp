@@ -182,6 +182,16 @@ TEST(WindowCaptureStart, WhatAStartAsksForAndWhatItRefusesQuietly) {
          s.pool.refuse(kIidClosable);
        },
        {DeviceKind::hardware}, {"cursor off", "border off", "handler added", "start"}, {"handler removed"}},
+      {"closing steps that fail, leaving descriptions",
+       [](ScriptedCaptureSystem& s) {
+         s.item.remove_fails = E_UNEXPECTED;
+         s.item.remove_description = L"The handler was removed already.";
+         s.pool.session.closable.fails = s.pool.closable.fails = E_UNEXPECTED;
+         s.pool.session.closable.description = L"The session was closed already.";
+         s.pool.closable.description = L"The pool was closed already.";
+       },
+       {DeviceKind::hardware}, {"cursor off", "border off", "handler added", "start"},
+       {"handler removal refused", "session closed", "pool closed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,6 +218,7 @@ TEST(WindowCaptureStart, WhatAStartAsksForAndWhatItRefusesQuietly) {
     EXPECT_EQ(system.log, closing) << "closed before anything is released";
     EXPECT_EQ(system.still_held(), std::vector<std::string>{});
     EXPECT_TRUE(power.open.empty());
+    EXPECT_FALSE(testing::take_error_description()) << "no description is left for a later failure";
   }
 }
 

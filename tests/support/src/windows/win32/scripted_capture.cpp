@@ -133,8 +133,12 @@ HRESULT ScriptedItem::add_Closed(CaptureClosedDelegate* given, EventRegistration
 }
 
 HRESULT ScriptedItem::remove_Closed(EventRegistrationToken token) {
-  log_->push_back(token.value == 42 ? "handler removed" : "another handler removed");
   handler.reset();
+  if (FAILED(remove_fails)) {
+    log_->push_back("handler removal refused");
+    return failing(remove_fails, remove_description);
+  }
+  log_->push_back(token.value == 42 ? "handler removed" : "another handler removed");
   return S_OK;
 }
 

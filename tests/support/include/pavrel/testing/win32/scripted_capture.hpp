@@ -191,6 +191,10 @@ class ScriptedItem final : public ScriptedInspectable<CaptureItem> {
   SizeInt32 size{4, 2};
   HRESULT size_fails = S_OK;
   HRESULT closed_fails = S_OK;
+  // The handler's removal fails, leaving the description when given; the
+  // handler goes all the same, as it does with the item.
+  HRESULT remove_fails = S_OK;
+  std::wstring remove_description;
   ComPtr<CaptureClosedDelegate> handler;
 
  private:
