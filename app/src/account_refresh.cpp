@@ -53,8 +53,9 @@ void refresh_viewing(App& app, const std::string& account_tag, const std::vector
   // Probes wait up to their time-out: on a thread of their own, never
   // under a lock or on the worker.
   if (!jobs.empty()) {
-    // The program's own refresh of its account, asked by no peer.
-    app.viewing_refreshes.start(
+    // The program's own refresh of its account: without a thread for it
+    // nothing is probed, and the next refresh tries again.
+    (void)app.viewing_refreshes.try_start(
         [&app, jobs = std::move(jobs), tag = account_tag, keys = std::move(keys), probing = app.probing]() mutable {
           refresh_viewing_thread_main(std::move(jobs), std::move(tag), std::move(keys), std::move(probing), app);
         });

@@ -67,11 +67,23 @@ void App::start_worker() {
 bool App::queue_sharing(std::string reason) { return sharing_requests_->send(std::move(reason)); }
 
 void App::start_quit(std::function<void()> body) {
-  // The program's own end, asked by its user; as the worker, none after
-  // close().
-  auto held = woken.lock();
-  if (held->closing || quit_thread_.joinable()) return;
-  quit_thread_ = start_thread(std::move(body));
+  std::string refused;
+  {
+    // The program's own end, asked by its user; as the worker, none after
+    // close().
+    auto held = woken.lock();
+    if (held->closing || quit_thread_.joinable()) return;
+    auto started = try_start_thread(body);
+    if (started) {
+      quit_thread_ = std::move(*started);
+      return;
+    }
+    refused = started.error().message();
+  }
+  // Without a thread the user's quit still ends the program: it runs here,
+  // on the thread that asked, once "woken" is let go.
+  log->write("Quitting without a thread of its own: " + refused);
+  body();
 }
 
 void App::close() {

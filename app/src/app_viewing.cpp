@@ -19,10 +19,12 @@ void refresh_viewing_thread_main(std::vector<ProbeJob> jobs, std::string account
     std::vector<std::thread> threads;
     threads.reserve(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-      // The program's own probes of its viewing, asked by no peer.
-      threads.push_back(start_thread([&answers, i, job = std::move(jobs[i])]() mutable {
+      // Without a thread for its probe a computer gives no answer this
+      // time; the next refresh probes it again.
+      auto probe = try_start_thread([&answers, i, job = std::move(jobs[i])]() mutable {
         answers[i] = probe_thread_main(std::move(job));
-      }));
+      });
+      if (probe) threads.push_back(std::move(*probe));
     }
     for (auto& thread : threads) thread.join();
   }

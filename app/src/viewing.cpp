@@ -74,12 +74,26 @@ struct Viewing::State {
   PeerOptions peer_options;
   std::unique_ptr<ViewingDiscovery> discovery;
   std::unique_ptr<ViewingPortals> portals;
+  // The system's words while the portals have no thread.
+  std::optional<std::string> portals_refused;
   std::shared_ptr<AccountHandle> account;
   TransferLogger transfer_logger;
   Guarded<ViewingMaps> maps{"viewing"};
 
   std::vector<win::DiscoveredHost> discovered() const {
     return discovery ? discovery->list_hosts() : std::vector<win::DiscoveredHost>{};
+  }
+
+  // Viewing is the user's: portals the system has no thread for are told
+  // in the picker and tried again as a window is opened.
+  void start_portals() {
+    auto started = parts.start_portals();
+    if (started) {
+      portals = std::move(*started);
+      portals_refused.reset();
+    } else {
+      portals_refused = std::move(started.error());
+    }
   }
 };
 
@@ -92,7 +106,7 @@ Viewing::Viewing(std::shared_ptr<AccountHandle> account, PeerOptions options, st
     state_->discovery = state_->parts.start_discovery(state_->account->account_tag(), state_->peer_options.id);
   }
   state_->transfer_logger = make_transfer_logger(std::move(log));
-  state_->portals = state_->parts.start_portals();
+  state_->start_portals();
 }
 
 Viewing::Viewing(Viewing&&) noexcept = default;
@@ -185,8 +199,13 @@ void Viewing::update_links() {
   }
   for (const auto& [key, address] : targets) {
     if (auto found = maps->links.find(key); found != maps->links.end()) {
-      found->second->set_address(address);
-      continue;
+      if (found->second->started()) {
+        found->second->set_address(address);
+        continue;
+      }
+      // The system had no thread for this link: a new one at each poll.
+      maps->retired.push_back(std::move(found->second));
+      maps->links.erase(found);
     }
     LinkConfig config = state.parts.link_config();
     config.peer_options.name = state.peer_options.name;
@@ -221,7 +240,9 @@ PickerState Viewing::picker_hosts() {
     const auto& link = maps->links.at(chosen.key);
     hosts.push_back(picker_host(chosen.key, link->snapshot(), link->open_window_ids()));
   }
-  return picker_state_of(std::move(hosts));
+  PickerState picker = picker_state_of(std::move(hosts));
+  if (state_->portals_refused) picker.message = *state_->portals_refused;
+  return picker;
 }
 
 void Viewing::open_window(const std::string& key, std::uint32_t window) {
@@ -235,6 +256,7 @@ void Viewing::open_window(const std::string& key, std::uint32_t window) {
   auto listed = std::find_if(snapshot.windows.begin(), snapshot.windows.end(),
                              [&](const RemoteWindow& w) { return w.id == window; });
   if (listed == snapshot.windows.end()) return;
+  if (!state_->portals) state_->start_portals();
   if (state_->portals) state_->portals->open_at_cursor(link, *listed, snapshot.host_name);
 }
 

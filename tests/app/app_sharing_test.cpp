@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/testing/fake_relay.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
@@ -213,6 +215,39 @@ TEST_F(AppSharingTest, QuitWithNothingRunningWritesNothingAndExits) {
   EXPECT_EQ(state(), HostState(HostState::Off{}));
   EXPECT_EQ(log_lines(), std::vector<std::string>{});
   EXPECT_EQ(shell_->exits(), std::vector<int>{0});
+}
+
+// The user's quit when the system has no thread for it: the log says so in
+// the system's words, and the quit runs on the thread that asked, to its
+// end, before the call returns.
+TEST_F(AppSharingTest, AQuitWithoutAThreadIsLoggedAndRunsOnTheAskingThread) {
+  auto app = make_app(harness_account(), Settings{});
+  start_sharing(*app, "");
+  auto viewer = connect_viewer(on_port(state()), pavrel::testing::kFirstViewer);
+  ASSERT_TRUE(viewer);
+  std::thread::id exited_on;
+  shell_->on_exit([&] { exited_on = std::this_thread::get_id(); });
+  {
+    pavrel::testing::ScriptedThreadStarts starts(pavrel::testing::ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next();
+    quit(*app);
+    EXPECT_EQ(starts.refused(), 1u);
+  }
+  EXPECT_EQ(exited_on, std::this_thread::get_id());
+  EXPECT_EQ(shell_->exits(), std::vector<int>{0});
+  EXPECT_EQ(state(), HostState(HostState::Off{}));
+  const std::string notice = "Pavrel quit on Desk, so sharing was turned off.";
+  auto bye = viewer->wait_for<ControlMessage::Bye>();
+  ASSERT_TRUE(bye.has_value());
+  EXPECT_EQ(bye->reason, notice);
+  app->close();
+  const auto lines = log_lines();
+  const auto refused =
+      std::find(lines.begin(), lines.end(),
+                "Quitting without a thread of its own: " + pavrel::testing::ScriptedThreadStarts::refusal().message());
+  ASSERT_NE(refused, lines.end());
+  EXPECT_EQ(lines.back(), "Stopped sharing: " + notice);
+  EXPECT_LT(refused - lines.begin(), static_cast<std::ptrdiff_t>(lines.size()) - 1);
 }
 
 TEST_F(AppSharingTest, AQuitDuringAStartStopsWhatThatStartMade) {

@@ -1,12 +1,14 @@
 // Viewing inside the App over loopback: the refresh threads' results and the
 // account changing under them, a refresh while another probes, and polls,
 // opening windows, refreshes and the host's reports all at once; a start of
-// viewing that is still building while the account goes.
+// viewing that is still building while the account goes; and the threads of
+// a refresh, a link or the portals that the system will not start.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -23,12 +25,14 @@
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/testing/app/discovery_double.hpp"
 #include "pavrel/testing/app/recording_portals.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 
 namespace pavrel::app::testing::viewing_app_test {
 namespace {
 
 using pavrel::testing::HostHarness;
 using pavrel::testing::kPatience;
+using pavrel::testing::ScriptedThreadStarts;
 
 std::string key_of(std::uint8_t computer) {
   return key_text(pavrel::testing::identity(computer).noise_public_key());
@@ -55,8 +59,27 @@ bool flag_becomes(const std::atomic<bool>& flag, bool wanted) {
   return false;
 }
 
+RemoteWindow mail_window() {
+  RemoteWindow mail;
+  mail.id = 7;
+  mail.title = "Inbox";
+  mail.appName = "Mail";
+  return mail;
+}
+
 class ViewingAppTest : public AppFixture {
  protected:
+  // Polls the picker until the condition holds; bounded, since a broken run
+  // never gets there. The last state polled.
+  PickerState poll_until(App& app, const std::function<bool(const PickerState&)>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    PickerState picker = build_picker_state(app);
+    while (!done(picker) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+      picker = build_picker_state(app);
+    }
+    return picker;
+  }
   std::map<std::string, ReachedComputer> reached() {
     auto viewing = app_->viewing.lock();
     return viewing->has_value() ? (*viewing)->reached() : std::map<std::string, ReachedComputer>{};
@@ -291,6 +314,106 @@ TEST_F(ViewingAppTest, EachViewingHasPortalsOfItsOwnThatEndWithItAndWithTheQuit)
   app->close();
   EXPECT_EQ(portals.running(), 0u);
   EXPECT_FALSE(app->viewing.lock()->has_value());
+}
+
+// A refresh the system has no thread for probes nothing, nor does one whose
+// probe gets no thread; the next refresh probes as ever.
+TEST_F(ViewingAppTest, ARefreshOrAProbeWithoutAThreadFindsNothingAndTheNextRefreshProbes) {
+  HostHarness desk;
+  desk.start();
+  auto account = viewer_account();
+  auto app = make_app(account, Settings{});
+  start_viewing(*app);
+  const ComputerReach listed{key_of(pavrel::testing::kHostComputer), "Desk", {desk.address()}};
+  {
+    ScriptedThreadStarts starts(ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next();
+    refresh_viewing(*app, account->account_tag(), {listed}, {});
+    EXPECT_EQ(starts.refused(), 1u);
+  }
+  app->viewing_refreshes.join();
+  EXPECT_TRUE(reached().empty());
+  EXPECT_FALSE(app->probing->load());
+  {
+    // The refresh thread's own start is the test's; its probe's is the
+    // first start of another thread.
+    ScriptedThreadStarts starts;
+    starts.refuse_next();
+    refresh_viewing(*app, account->account_tag(), {listed}, {});
+    app->viewing_refreshes.join();
+    EXPECT_EQ(starts.refused(), 1u);
+  }
+  EXPECT_TRUE(reached().empty());
+  EXPECT_FALSE(app->probing->load());
+
+  refresh_viewing(*app, account->account_tag(), {listed}, {});
+  app->viewing_refreshes.join();
+  EXPECT_EQ(reached(), (std::map<std::string, ReachedComputer>{{listed.key, {"Desk", desk.address()}}}));
+  app->close();
+}
+
+// The user looks at the picker: a link the system has no thread for shows
+// the system's words as its status, and the next poll starts it again.
+TEST_F(ViewingAppTest, ALinkWithoutAThreadShowsTheSystemsWordsAndTheNextPollStartsIt) {
+  HostHarness desk;
+  desk.platform->set_windows({mail_window()});
+  desk.start();
+  auto account = viewer_account();
+  auto app = make_app(account, Settings{});
+  start_viewing(*app);
+  const std::string key = key_of(pavrel::testing::kHostComputer);
+  refresh_viewing(*app, account->account_tag(), {{key, "Desk", {desk.address()}}}, {});
+  app->viewing_refreshes.join();
+  {
+    ScriptedThreadStarts starts(ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next();
+    const PickerState refused = build_picker_state(*app);
+    EXPECT_EQ(starts.refused(), 1u);
+    ASSERT_EQ(refused.hosts.size(), 1u);
+    EXPECT_EQ(refused.hosts[0].key, "key:" + key);
+    EXPECT_EQ(refused.hosts[0].status, ScriptedThreadStarts::refusal().message());
+    EXPECT_TRUE(refused.hosts[0].windows.empty());
+  }
+  const PickerState picker =
+      poll_until(*app, [](const PickerState& p) { return p.hosts.size() == 1 && p.hosts[0].windows.size() == 1; });
+  ASSERT_EQ(picker.hosts.size(), 1u);
+  EXPECT_EQ(picker.hosts[0].status, "1 window");
+  app->close();
+}
+
+// Portals the system has no thread for when viewing starts: the picker says
+// so in the system's words, and opening a window tries them again.
+TEST_F(ViewingAppTest, PortalsWithoutAThreadAreToldInThePickerAndTriedAgainAtTheNextOpen) {
+  HostHarness desk;
+  desk.platform->set_windows({mail_window()});
+  desk.start();
+  RecordingPortals portals;
+  viewing_parts_.start_portals = portals.starter();
+  auto account = viewer_account();
+  auto app = make_app(account, Settings{});
+  {
+    ScriptedThreadStarts starts(ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next();
+    start_viewing(*app);
+    EXPECT_EQ(starts.refused(), 1u);
+  }
+  EXPECT_EQ(portals.started(), 0u);
+  const std::string key = key_of(pavrel::testing::kHostComputer);
+  refresh_viewing(*app, account->account_tag(), {{key, "Desk", {desk.address()}}}, {});
+  app->viewing_refreshes.join();
+  const PickerState listed =
+      poll_until(*app, [](const PickerState& p) { return p.hosts.size() == 1 && p.hosts[0].windows.size() == 1; });
+  ASSERT_EQ(listed.hosts.size(), 1u);
+  EXPECT_EQ(listed.message, ScriptedThreadStarts::refusal().message());
+
+  open_computer_window(*app, "key:" + key, 7);
+  EXPECT_EQ(portals.started(), 1u);
+  ASSERT_EQ(portals.opened().size(), 1u);
+  EXPECT_EQ(portals.opened()[0].first.id, 7u);
+  EXPECT_EQ(build_picker_state(*app).message, std::nullopt);
+  stop_viewing(*app);
+  EXPECT_EQ(portals.running(), 0u);
+  app->close();
 }
 
 }  // namespace

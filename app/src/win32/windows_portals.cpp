@@ -23,8 +23,10 @@ class WindowsPortals final : public ViewingPortals {
 
 }  // namespace
 
-std::unique_ptr<ViewingPortals> windows_portals(win::PortalServices services) {
-  return std::make_unique<WindowsPortals>(win::Portals::start(std::move(services)));
+std::expected<std::unique_ptr<ViewingPortals>, std::string> windows_portals(win::PortalServices services) {
+  auto started = win::Portals::start(std::move(services));
+  if (!started) return std::unexpected(started.error().message());
+  return std::make_unique<WindowsPortals>(std::move(*started));
 }
 
 }  // namespace pavrel::app::win32

@@ -59,7 +59,7 @@ class ViewingPortalsTest : public testing::AppFixture {
                                 std::vector<std::filesystem::path>) {};
     viewing_parts_.start_portals = [this, services] {
       auto portals = win32::windows_portals(services);
-      latest_ = portals.get();
+      latest_ = portals ? portals->get() : nullptr;
       return portals;
     };
   }

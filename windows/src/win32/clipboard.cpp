@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -321,10 +322,18 @@ std::optional<HGLOBAL> copy_to_global_memory(std::span<const std::uint8_t> bytes
   return block;
 }
 
-std::optional<HWND> clipboard_owner_window() {
-  static ClipboardOwnerThread owner;
-  if (owner.window() == nullptr) return std::nullopt;
-  return owner.window();
+std::expected<HWND, std::string> clipboard_owner_window() {
+  // Concurrent first callers wait for the one start. Kept once its thread
+  // answered, for the rest of the process; a start the system refused keeps
+  // nothing, so the next write tries again.
+  static Guarded<std::unique_ptr<ClipboardOwnerThread>> owner("clipboard owner");
+  auto held = owner.lock();
+  if (!*held) {
+    auto started = ClipboardOwnerThread::start();
+    if (!started) return std::unexpected(std::move(started.error()));
+    *held = std::move(*started);
+  }
+  return (*held)->window();
 }
 
 std::uint32_t clipboard_sequence() { return GetClipboardSequenceNumber(); }

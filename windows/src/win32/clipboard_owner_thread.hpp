@@ -5,23 +5,29 @@
 
 #include <windows.h>
 
+#include <expected>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace pavrel::win {
 
 class ClipboardOwnerThread {
  public:
-  // Starts the thread and waits for its window; none when it could not be
-  // made.
-  ClipboardOwnerThread();
+  // Starts the thread and waits for its window; the system's words when it
+  // has no thread for it.
+  static std::expected<std::unique_ptr<ClipboardOwnerThread>, std::string> start();
   ClipboardOwnerThread(const ClipboardOwnerThread&) = delete;
   ClipboardOwnerThread& operator=(const ClipboardOwnerThread&) = delete;
   ~ClipboardOwnerThread();
-  [[nodiscard]] HWND window() const { return window_; }
+  // The window, or why it could not be made.
+  [[nodiscard]] const std::expected<HWND, std::string>& window() const { return window_; }
 
  private:
+  ClipboardOwnerThread(std::thread thread, std::expected<HWND, std::string> window);
+
   std::thread thread_;
-  HWND window_ = nullptr;
+  std::expected<HWND, std::string> window_;
 };
 
 }  // namespace pavrel::win

@@ -8,10 +8,12 @@
 #include <windows.h>
 
 #include <exception>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "pavrel/base/guarded.hpp"
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/windows/drag_catch_plan.hpp"
@@ -90,30 +92,34 @@ void drag_catcher_thread_main(Sender<CatcherEvent> events, OneshotSender<HWND> a
 // clipboard owner; the process's end quits its message loop and joins it.
 class DragCatcher {
  public:
-  DragCatcher() {
+  // Starts the thread and waits for its window; the system's reason when
+  // it has no thread for it.
+  static std::expected<std::unique_ptr<DragCatcher>, IoError> start() {
     auto [sender, receiver] = make_channel<CatcherEvent>();
     auto [answer, answered] = make_oneshot<HWND>();
     auto started = try_start_thread(drag_catcher_thread_main, std::move(sender), std::move(answer));
-    // The system refuses new threads: no drag is caught.
-    if (!started) return;
-    thread_ = std::move(*started);
+    if (!started) return std::unexpected(std::move(started.error()));
     const auto window = answered.recv();
-    if (!window || *window == nullptr) return;
-    window_ = *window;
-    plan_.emplace(std::move(receiver));
+    return std::unique_ptr<DragCatcher>(
+        new DragCatcher(std::move(*started), window ? *window : nullptr, std::move(receiver)));
   }
   DragCatcher(const DragCatcher&) = delete;
   DragCatcher& operator=(const DragCatcher&) = delete;
   ~DragCatcher() {
     // A quit posted to the window's thread ends its loop.
     if (window_ != nullptr) PostThreadMessageW(GetWindowThreadProcessId(window_, nullptr), WM_QUIT, 0, 0);
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
   }
   [[nodiscard]] HWND window() const { return window_; }
   // Nothing when the window could not be made.
   [[nodiscard]] DragCatchPlan* plan() { return plan_ ? &*plan_ : nullptr; }
 
  private:
+  DragCatcher(std::thread thread, HWND window, Receiver<CatcherEvent> events)
+      : thread_(std::move(thread)), window_(window) {
+    if (window_ != nullptr) plan_.emplace(std::move(events));
+  }
+
   std::thread thread_;
   HWND window_ = nullptr;
   std::optional<DragCatchPlan> plan_;
@@ -122,11 +128,24 @@ class DragCatcher {
 }  // namespace
 
 CaughtDrag catch_drag() {
-  // Concurrent first callers wait for the one start.
-  static DragCatcher catcher;
-  DragCatchPlan* plan = catcher.plan();
+  DragCatcher* catcher = nullptr;
+  {
+    // Concurrent first callers wait for the one start. Kept once its thread
+    // answered, for the rest of the process (a catcher without a window is
+    // not made again); a start the system refused keeps nothing, so the
+    // next drag, which another computer's user makes, tries again.
+    static Guarded<std::unique_ptr<DragCatcher>> made("drag catcher");
+    auto held = made.lock();
+    if (!*held) {
+      auto started = DragCatcher::start();
+      if (!started) return CaughtDrag{CaughtDrag::NotFiles{}};
+      *held = std::move(*started);
+    }
+    catcher = held->get();
+  }
+  DragCatchPlan* plan = catcher->plan();
   if (plan == nullptr) return CaughtDrag{CaughtDrag::NotFiles{}};
-  WindowsCatchDesk desk(catcher.window());
+  WindowsCatchDesk desk(catcher->window());
   return plan->run(desk, *system_clock());
 }
 

@@ -3,6 +3,7 @@
 #include "portal_opener.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "pavrel/core/viewer/pipeline/picture_slot.hpp"
@@ -20,14 +21,31 @@ namespace {
 
 constexpr const wchar_t* kPortalClass = L"PavrelPortal";
 
+// A player without a decoder or a thread: the portal's sound when it has
+// no playback of its own.
+std::shared_ptr<SoundPlayerHold> silent_sound() {
+  return std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
+}
+
 void open_portal(PortalOpener& opener, PortalRequest request) {
   const PortalPlacement place =
       place_portal(request.window.frame.width, request.window.frame.height, request.scale, request.work_area);
   auto slot = std::make_shared<PictureSlot>();
   auto [item_sender, item_receiver] = make_channel<PortalWindowItem>();
-  std::shared_ptr<SoundPlayerHold> sound =
-      opener.services.start_sound ? opener.services.start_sound(opener.threads)
-                                  : std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
+  // Every thread of a portal is asked for by this computer's user opening
+  // it: one the system will not start fails this portal alone, whose window
+  // shows the system's words.
+  std::optional<IoError> refused;
+  std::shared_ptr<SoundPlayerHold> sound;
+  if (opener.services.start_sound) {
+    auto started = opener.services.start_sound(opener.threads);
+    if (started) {
+      sound = std::move(*started);
+    } else {
+      refused = std::move(started.error());
+    }
+  }
+  if (!sound) sound = silent_sound();
   auto* state = new OwnedPortalWindow(request.portal, opener.services, std::move(item_receiver), request.host,
                                       request.window, request.scale, slot);
   state->sound = sound;
@@ -75,17 +93,33 @@ void open_portal(PortalOpener& opener, PortalRequest request) {
   }
 
   auto [pipeline_sender, pipeline_receiver] = make_channel<PortalEvent>();
-  // Asked by this computer's user opening a portal, not by a peer.
-  opener.threads.start(run_sound_feeder, std::move(request.portal->events()), sound, std::move(pipeline_sender));
-  VideoPipelineParts pipeline{std::move(pipeline_receiver),
-                              request.portal,
-                              slot,
-                              std::move(item_sender),
-                              std::make_shared<PortalWindowPoster>(window),
-                              opener.services.make_decoder,
-                              opener.services.clock};
-  // Asked by this computer's user opening a portal, not by a peer.
-  opener.threads.start(run_video_pipeline_thread, std::move(pipeline));
+  if (!refused) {
+    auto fed = opener.threads.try_start(run_sound_feeder, std::move(request.portal->events()), sound,
+                                        std::move(pipeline_sender));
+    if (!fed) refused = std::move(fed.error());
+  }
+  if (!refused) {
+    VideoPipelineParts pipeline{std::move(pipeline_receiver),
+                                request.portal,
+                                slot,
+                                std::move(item_sender),
+                                std::make_shared<PortalWindowPoster>(window),
+                                opener.services.make_decoder,
+                                opener.services.clock};
+    auto piped = opener.threads.try_start(run_video_pipeline_thread, std::move(pipeline));
+    if (!piped) refused = std::move(piped.error());
+  }
+  if (refused) {
+    // Closed on its link, which ends whatever of it did start; the window
+    // stays with the reason until the user closes it. Its sound thread ends
+    // with the last hold on its player.
+    request.portal->close();
+    sound.reset();
+    if (PortalWindowState* s = portal_state_of(window)) {
+      s->sound = silent_sound();
+      s->frame.apply(PortalWindowItem{PortalWindowFailure{refused->message()}});
+    }
+  }
 
   ShowWindow(window, SW_SHOW);
   SetForegroundWindow(window);

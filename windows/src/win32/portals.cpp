@@ -101,19 +101,22 @@ Portals& Portals::operator=(Portals&& other) noexcept {
 }
 Portals::~Portals() { quit(); }
 
-Portals Portals::start(PortalServices services) {
+std::expected<Portals, IoError> Portals::start(PortalServices services) {
   // Failure leaves the process as it was; portals then scale by the system.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   auto [request_sender, request_receiver] = make_channel<PortalRequest>();
   auto [reply_sender, reply_receiver] = make_oneshot<Ready>();
   auto list = std::make_shared<PortalList>("portals");
-  // The program's own start of viewing, asked by no peer.
-  std::thread thread = start_thread(portals_thread_main, std::move(request_receiver), std::move(reply_sender), list,
-                                    std::move(services));
+  // Viewing starts with this computer's user on the account; without a
+  // thread there are no portals, which the user is told of where windows
+  // are opened.
+  auto thread = try_start_thread(portals_thread_main, std::move(request_receiver), std::move(reply_sender), list,
+                                 std::move(services));
+  if (!thread) return std::unexpected(std::move(thread.error()));
   auto ready = reply_receiver.recv();
   if (!ready) portals_fatal("the portals' thread");
   auto shared = std::make_shared<Shared>(Shared{std::move(request_sender), list, ready->opener, ready->thread_id});
-  return Portals(std::move(shared), std::move(thread));
+  return Portals(std::move(shared), std::move(*thread));
 }
 
 void Portals::open_at_cursor(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& window,

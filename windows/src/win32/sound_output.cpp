@@ -41,13 +41,15 @@ std::expected<std::string, HRESULT> default_device_id(IMMDeviceEnumerator* enume
 
 }  // namespace
 
-std::shared_ptr<SoundPlayerHold> start_sound_output(OwnedThreads& owner, std::shared_ptr<const Clock> clock) {
+std::expected<std::shared_ptr<SoundPlayerHold>, IoError> start_sound_output(OwnedThreads& owner,
+                                                                            std::shared_ptr<const Clock> clock) {
   auto made = SoundPlayer::create(clock);
   std::shared_ptr<SoundPlayer> player = made ? std::move(*made) : SoundPlayer::without_decoder(std::move(clock));
   // The thread holds the player, not a hold: the last hold's release stops
-  // the player, and the thread ends for its owner to join.
-  // Asked by this computer's user opening a portal, not by a peer.
-  owner.start(sound_output_thread_main, player);
+  // the player, and the thread ends for its owner to join. Asked by this
+  // computer's user opening a portal, whose window tells a refusal.
+  auto started = owner.try_start(sound_output_thread_main, player);
+  if (!started) return std::unexpected(std::move(started.error()));
   return std::make_shared<SoundPlayerHold>(std::move(player));
 }
 

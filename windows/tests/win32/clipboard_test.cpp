@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cwctype>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,6 +23,7 @@
 #include "pavrel/windows/win32/windows_backend.hpp"
 #include "pavrel/windows/cf_html.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/win32/clipboard_fixture.hpp"
 
 namespace pavrel::win::clipboard_test {
@@ -34,15 +36,36 @@ using testing::full_payload_as_read;
 using testing::kScriptsNames;
 using testing::small_png;
 
-// The test program's first call makes the owner window: several threads
-// asking at once get the one window.
+// The test program's first writes, which another computer asks for as
+// often as this one's user: when the system has no thread for the owner
+// window, that write fails and writes nothing, the window's call gives the
+// system's words, and the next write makes the window.
+TEST(ClipboardOwnerWindow, AWriteWithoutAThreadForTheWindowFailsAndTheNextMakesIt) {
+  const std::uint32_t before = clipboard_sequence();
+  {
+    pavrel::testing::ScriptedThreadStarts starts(pavrel::testing::ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_every(1);
+    EXPECT_EQ(write_clipboard(full_payload()), before);
+    EXPECT_EQ(put_files_on_clipboard({std::filesystem::path(L"x.txt")}), (FilesOnClipboard{false, 0}));
+    const auto owner = clipboard_owner_window();
+    ASSERT_FALSE(owner.has_value());
+    EXPECT_EQ(owner.error(), pavrel::testing::ScriptedThreadStarts::refusal().message());
+    EXPECT_EQ(starts.refused(), 3u);
+    EXPECT_EQ(starts.running(), 0u);
+  }
+  EXPECT_EQ(clipboard_sequence(), before);
+  EXPECT_NE(write_clipboard(full_payload()), before);
+  EXPECT_EQ(read_clipboard(), full_payload_as_read());
+}
+
+// Several threads asking at once get the one window.
 TEST(ClipboardOwnerWindow, EightThreadsFirstCallsMakeOneWindow) {
-  std::vector<std::optional<HWND>> seen(8);
+  std::vector<std::expected<HWND, std::string>> seen(8, std::unexpected(std::string("not asked")));
   {
     std::vector<std::jthread> threads;
     for (auto& slot : seen) threads.emplace_back([&slot] { slot = clipboard_owner_window(); });
   }
-  ASSERT_TRUE(seen[0].has_value());
+  ASSERT_TRUE(seen[0].has_value()) << seen[0].error();
   for (const auto& window : seen) EXPECT_EQ(window, seen[0]);
   wchar_t name[64] = {};
   GetClassNameW(*seen[0], name, 64);

@@ -14,6 +14,7 @@
 
 #include "pavrel/windows/drag_out_names.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::win::drag_out_data_test {
@@ -240,6 +241,29 @@ TEST_F(DragOutData, AFailedFetchCancelsEveryReadAndNeverRunsAgain) {
   EXPECT_EQ(*drag.runs, 1);
   first->Release();
   second->Release();
+}
+
+// A drop target on this computer asks for a file's contents; when the
+// system has no thread to make its stream, that request fails and fetches
+// nothing, and the next request gets its stream.
+TEST_F(DragOutData, ARequestWithoutAThreadForItsStreamFailsAndTheNextGetsIt) {
+  Drag drag;
+  {
+    pavrel::testing::ScriptedThreadStarts starts(pavrel::testing::ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next();
+    FORMATETC asked = format(format_of(u"FileContents"), TYMED_ISTREAM, 1);
+    STGMEDIUM medium{};
+    EXPECT_EQ(drag.data->GetData(&asked, &medium), E_OUTOFMEMORY);
+    EXPECT_EQ(medium.tymed, static_cast<DWORD>(TYMED_NULL));
+    EXPECT_EQ(medium.pstm, nullptr);
+    EXPECT_EQ(starts.refused(), 1u);
+  }
+  EXPECT_EQ(*drag.runs, 0);
+  IStream* stream = drag.stream(1);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(read_whole(stream), drag.contents[1]);
+  EXPECT_EQ(*drag.runs, 1);
+  stream->Release();
 }
 
 TEST_F(DragOutData, AStreamKeepsTheFetchAfterTheDataObjectGoes) {

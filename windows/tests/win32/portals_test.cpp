@@ -1,7 +1,8 @@
 // The portals' thread under Wine: portals opened through the opener show
 // the pictures their pipelines decode (read back from the window), and
 // quitting destroys every portal, closes each on its link, joins every
-// thread and refuses later opens.
+// thread and refuses later opens. A portal, or the portals' thread, that
+// the system has no thread for is told and the rest runs on.
 
 #include "pavrel/windows/win32/portals.hpp"
 
@@ -16,7 +17,9 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/win32/window_shot.hpp"
+#include "pavrel/windows/win32/sound_output.hpp"
 
 namespace pavrel::win::portals_test {
 namespace {
@@ -98,7 +101,9 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   };
   services.opened = [sender = opened_sender](HWND window) { sender.send(window); };
   services.files_dropped = [](const std::shared_ptr<ViewerLink>&, std::uint64_t, std::vector<std::filesystem::path>) {};
-  Portals portals = Portals::start(services);
+  auto started = Portals::start(services);
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  Portals portals = std::move(*started);
   ASSERT_NE(portals.thread_id(), 0u);
 
   auto link = ViewerLink::create(Address{"studio", 1}, nullptr, LinkConfig::create());
@@ -185,6 +190,80 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   portals.open(link, remote(9, 100, 100), "Studio", 1.0, work);
   EXPECT_TRUE(link->open_window_ids().empty());
   EXPECT_FALSE(opened.try_recv().has_value());
+}
+
+// Viewing starts with this computer's user on the account: without a
+// thread there are no portals, and the system's reason says why.
+TEST(Portals, AStartWithoutAThreadGivesTheSystemsReason) {
+  pavrel::testing::ScriptedThreadStarts starts(pavrel::testing::ScriptedThreadStarts::Starters::this_thread);
+  starts.refuse_next();
+  auto refused = Portals::start(PortalServices{});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), pavrel::testing::ScriptedThreadStarts::refusal());
+  EXPECT_EQ(starts.running(), 0u);
+}
+
+// Opening a portal is this computer's user's act: when the system has no
+// thread for its sound, its sound feeder or its video pipeline, that portal
+// shows the system's words and is closed on its link, whatever of it did
+// start ends, and the next portal opens and shows its pictures.
+TEST(Portals, APortalWithoutAThreadShowsTheSystemsWordsAndTheNextOpens) {
+  SetCursorPos(0, 0);
+  auto [decoded_sender, decoded] = make_channel<std::uint64_t>();
+  auto decoders = std::make_shared<Decoders>(std::move(decoded_sender));
+  struct Shown {
+    HWND window = nullptr;
+    std::optional<PortalStatus> status;
+  };
+  auto [shown_sender, shown] = make_channel<Shown>();
+  PortalServices services;
+  services.make_decoder = [decoders]() -> std::expected<std::unique_ptr<H264Decoder>, std::string> {
+    return std::make_unique<CodedDecoder>(decoders);
+  };
+  services.start_sound = [](OwnedThreads& owner) { return start_sound_output(owner); };
+  // On the portals' thread, as the portal is shown.
+  services.opened = [sender = shown_sender](HWND window) {
+    const PortalWindowState* state = portal_state_of(window);
+    sender.send(Shown{window, state != nullptr ? state->frame.status() : std::nullopt});
+  };
+  // Looks at the starts of the portals' thread (its own start is the
+  // test's): a portal's sound, then its sound feeder, then its pipeline.
+  pavrel::testing::ScriptedThreadStarts starts;
+  auto started = Portals::start(services);
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  Portals portals = std::move(*started);
+  auto link = ViewerLink::create(Address{"studio", 1}, nullptr, LinkConfig::create());
+  const PortalRect work{0, 0, 1280, 800};
+  const PortalStatus failed{PortalStatusKinds::Failed{pavrel::testing::ScriptedThreadStarts::refusal().message()}};
+  const char* const refused_threads[] = {"sound", "sound feeder", "video pipeline"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(refused_threads[i]);
+    starts.refuse_next(i);
+    portals.open(link, remote(static_cast<std::uint32_t>(7 + i), 200, 160), "Studio", 1.0, work);
+    const auto opened = shown.recv_for(20s);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->status, failed);
+    EXPECT_TRUE(IsWindow(opened->window));
+    EXPECT_TRUE(link->open_window_ids().empty()) << "closed on its link";
+  }
+  EXPECT_EQ(starts.refused(), 3u);
+  // Only the portals' thread runs on.
+  EXPECT_TRUE(starts.wait_running(1));
+  EXPECT_EQ(portals.windows().size(), 3u);
+
+  portals.open(link, remote(10, 100, 80), "Studio", 1.0, work);
+  const auto opened = shown.recv_for(20s);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->status, PortalStatus{PortalStatusKinds::Connecting{}});
+  EXPECT_EQ(link->open_window_ids(), std::vector<std::uint32_t>{10});
+  // The fourth portal the link opened.
+  link->lock_state()->send_to_portal(4, PortalEvent{PortalEventKinds::Video{packet(5, 100, 80)}});
+  EXPECT_EQ(decoded.recv_for(20s), 5u);
+
+  portals.quit();
+  EXPECT_TRUE(portals.windows().empty());
+  EXPECT_TRUE(starts.wait_running(0));
+  EXPECT_EQ(decoders->made.load(), decoders->gone.load());
 }
 
 }  // namespace

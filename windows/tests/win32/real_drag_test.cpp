@@ -1,6 +1,7 @@
 // Real OLE drags on the shared desktop, driven by injected input: the drag
 // catcher takes (or not) a drag that another thread starts, as a drag that
-// left a shared window would be; files dragged out of a portal reach a
+// left a shared window would be, and starts again after the system had no
+// thread for it; files dragged out of a portal reach a
 // target that reads them, or nothing is fetched when the drag is cancelled.
 
 #include "pavrel/windows/win32/drag_catcher.hpp"
@@ -21,6 +22,7 @@
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/windows/win32/drag_out.hpp"
 #include "pavrel/windows/win32/file_drop_target.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/win32/scripted_drag.hpp"
 
 namespace pavrel::win::real_drag_test {
@@ -113,6 +115,29 @@ DragRun catch_a_drag(bool files, const std::vector<fs::path>& paths) {
   dragging.join();
   run.drag_result = drag.result;
   return run;
+}
+
+// The program's first catch, which a viewer's drag asks for: when the
+// system has no thread for the catcher, that drag is not files, and the
+// next drag starts the catcher and is caught.
+TEST(DragCatcher, ACatchWithoutAThreadIsNotFilesAndTheNextDragStartsTheCatcher) {
+  {
+    pavrel::testing::ScriptedThreadStarts starts(pavrel::testing::ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next();
+    EXPECT_EQ(catch_drag(), CaughtDrag{CaughtDrag::NotFiles{}});
+    EXPECT_EQ(starts.refused(), 1u);
+    EXPECT_EQ(starts.running(), 0u);
+  }
+  const fs::path folder =
+      os::path_from_utf8(os::program_folder()) / ("pavrel-refused-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(folder);
+  const std::vector<fs::path> paths = {folder / L"a.txt"};
+  std::ofstream(paths[0]) << "x";
+  const DragRun caught = catch_a_drag(true, paths);
+  EXPECT_EQ(caught.caught, CaughtDrag{CaughtDrag::Files{paths}});
+  EXPECT_EQ(caught.drag_result, DRAGDROP_S_DROP);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 TEST(DragCatcher, CatchesFilesOfARealDragAndNothingElse) {

@@ -41,7 +41,9 @@ TEST(SoundOutputWithoutDevice, ThePlaybackThreadBacksOffAndEndsWithTheHolds) {
   if (testing::sound_dir().empty()) GTEST_SKIP() << "needs the fixture's configuration (ALSA_CONFIG_PATH)";
   auto clock = std::make_shared<ManualClock>();
   OwnedThreads playback("sound playback");
-  auto hold = start_sound_output(playback, clock);
+  auto started = start_sound_output(playback, clock);
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  auto hold = std::move(*started);
   std::weak_ptr<SoundPlayer> player = hold->player();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);

@@ -120,7 +120,9 @@ TEST(SoundOutput, ThePlaybackThreadPlaysATonePutsTheDeviceAwayWhenQuietAndEndsWi
   remove_played();
   auto clock = std::make_shared<ManualClock>();
   OwnedThreads playback("sound playback");
-  auto hold = start_sound_output(playback, clock);
+  auto started = start_sound_output(playback, clock);
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  auto hold = std::move(*started);
   std::weak_ptr<SoundPlayer> player = hold->player();
   ASSERT_TRUE((*hold)->has_decoder());
   auto encoder = *new_opus_encoder();

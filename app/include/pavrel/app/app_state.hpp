@@ -127,7 +127,8 @@ struct App {
   bool queue_sharing(std::string reason);
   // Starts the quit thread with the body; later calls do nothing, since the
   // first quit already stops sharing and ends the program, and nor does a
-  // call once closed.
+  // call once closed. When the system has no thread for it, the log says so
+  // and the body runs on the calling thread before this returns.
   void start_quit(std::function<void()> body);
 
  private:

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,8 +92,9 @@ struct ViewingParts {
   Required<std::function<std::unique_ptr<ViewingDiscovery>(const std::string& account_tag,
                                                             const std::string& machine_id)>>
       start_discovery;
-  // The portals' thread of one Viewing, started as it is built.
-  Required<std::function<std::unique_ptr<ViewingPortals>()>> start_portals;
+  // The portals' thread of one Viewing, started as it is built; the
+  // system's words when it has no thread for it.
+  Required<std::function<std::expected<std::unique_ptr<ViewingPortals>, std::string>()>> start_portals;
   // Each link's own; a link without one takes neither the host's clipboard
   // nor its files.
   Required<std::function<std::shared_ptr<ViewerPlatform>()>> new_viewer_platform;
@@ -136,8 +138,11 @@ class Viewing {
   void refresh(const std::string& account_tag, const std::vector<std::string>& listed_keys,
                std::vector<ProbeResult> results);
   void update_links();
+  // The picker's state; while the portals have no thread its message says
+  // why, in the system's words.
   PickerState picker_hosts();
-  // Only a listed window of an existing link; nothing is dialled.
+  // Only a listed window of an existing link; nothing is dialled. Portals
+  // the system had no thread for are started again first.
   void open_window(const std::string& key, std::uint32_t window);
   // Links that went, to be released once the caller's locks are let go.
   std::vector<std::shared_ptr<ViewerLink>> take_retired();

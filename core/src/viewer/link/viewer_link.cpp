@@ -38,8 +38,14 @@ std::shared_ptr<ViewerLink> ViewerLink::start(Address address, std::shared_ptr<A
   const auto first = std::chrono::nanoseconds(config.first_delay);
   const auto maximum = std::chrono::nanoseconds(config.maximum_delay);
   auto link = create(std::move(address), std::move(account), std::move(config));
-  // The viewer's own start of a link, asked by no peer.
-  link->threads_.start(run_link_thread, link, first, maximum);
+  // Started as this computer's user looks at the picker: without a thread
+  // the link shows there why, in the system's words, and never dials.
+  link->started_ = true;
+  auto started = link->threads_.try_start(run_link_thread, link, first, maximum);
+  if (!started) {
+    link->started_ = false;
+    link->state_.lock()->status = LinkStatus::Failed{started.error().message()};
+  }
   return link;
 }
 

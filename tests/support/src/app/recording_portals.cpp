@@ -12,18 +12,11 @@ namespace {
 // the portals' thread, which lives until the portals end.
 class ThreadedPortals final : public ViewingPortals {
  public:
-  explicit ThreadedPortals(std::shared_ptr<RecordingPortals::Calls> calls) : calls_(std::move(calls)) {
-    auto [sender, receiver] = make_channel<int>();
-    requests_.emplace(std::move(sender));
-    {
-      std::lock_guard held(calls_->mutex);
-      ++calls_->started;
-      ++calls_->running;
-    }
-    thread_ = start_thread([](Receiver<int> requests) {
-      while (requests.recv()) {
-      }
-    }, std::move(receiver));
+  ThreadedPortals(std::shared_ptr<RecordingPortals::Calls> calls, Sender<int> requests, std::thread thread)
+      : calls_(std::move(calls)), requests_(std::move(requests)), thread_(std::move(thread)) {
+    std::lock_guard held(calls_->mutex);
+    ++calls_->started;
+    ++calls_->running;
   }
 
   ~ThreadedPortals() override {
@@ -53,8 +46,17 @@ class ThreadedPortals final : public ViewingPortals {
 
 }  // namespace
 
-std::function<std::unique_ptr<ViewingPortals>()> RecordingPortals::starter() {
-  return [calls = calls_]() -> std::unique_ptr<ViewingPortals> { return std::make_unique<ThreadedPortals>(calls); };
+std::function<std::expected<std::unique_ptr<ViewingPortals>, std::string>()> RecordingPortals::starter() {
+  return [calls = calls_]() -> std::expected<std::unique_ptr<ViewingPortals>, std::string> {
+    auto [sender, receiver] = make_channel<int>();
+    // As the real portals' thread: the system may have none for it.
+    auto thread = try_start_thread([](Receiver<int> requests) {
+      while (requests.recv()) {
+      }
+    }, std::move(receiver));
+    if (!thread) return std::unexpected(thread.error().message());
+    return std::make_unique<ThreadedPortals>(calls, std::move(sender), std::move(*thread));
+  };
 }
 
 std::vector<std::pair<RemoteWindow, std::string>> RecordingPortals::opened() const {

@@ -2,7 +2,9 @@
 // One Viewing's portal windows on a portals' thread of their own, as the
 // app's ViewingPortals.
 
+#include <expected>
 #include <memory>
+#include <string>
 
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/windows/win32/portals.hpp"
@@ -10,7 +12,8 @@
 namespace pavrel::app::win32 {
 
 // A Viewing's portals on a portals' thread of their own, with the services
-// given (the program's are the real ones).
-std::unique_ptr<ViewingPortals> windows_portals(win::PortalServices services);
+// given (the program's are the real ones); the system's words when it has
+// no thread for them.
+std::expected<std::unique_ptr<ViewingPortals>, std::string> windows_portals(win::PortalServices services);
 
 }  // namespace pavrel::app::win32

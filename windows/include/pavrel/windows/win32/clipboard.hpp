@@ -86,8 +86,10 @@ void set_clipboard_bytes(UINT format, std::span<const std::uint8_t> bytes);
 std::optional<HGLOBAL> copy_to_global_memory(std::span<const std::uint8_t> bytes);
 
 // The hidden window that owns what the program writes, made on first use
-// on a thread of its own; none when it could not be made (not retried).
-std::optional<HWND> clipboard_owner_window();
+// on a thread of its own; why it could not be made (not retried), or the
+// system's words when it has no thread for it (tried again at the next
+// call). A write without the window writes nothing.
+std::expected<HWND, std::string> clipboard_owner_window();
 
 std::uint32_t clipboard_sequence();
 

@@ -9,7 +9,8 @@ namespace pavrel::win {
 
 // Takes the files being dragged under the cursor (see DragCatchPlan::run); one
 // catch at a time in the process. NotFiles when the catcher could not be
-// made (never retried).
+// made (never retried) or the system had no thread for it (tried again at
+// the next catch).
 CaughtDrag catch_drag();
 
 }  // namespace pavrel::win

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,8 +28,10 @@ namespace pavrel::win {
 // a test's scripts.
 struct PortalServices {
   H264DecoderFactory make_decoder;
-  // Its playback thread goes into the owner given (the portals' thread's).
-  std::function<std::shared_ptr<SoundPlayerHold>(OwnedThreads& owner)> start_sound;
+  // Its playback thread goes into the owner given (the portals' thread's);
+  // the system's reason when it has no thread for it. None plays silence
+  // without a thread.
+  std::function<std::expected<std::shared_ptr<SoundPlayerHold>, IoError>(OwnedThreads& owner)> start_sound;
   std::function<PasteContent(bool want_files)> read_clipboard;
   // A paste's files to the host's clipboard; `arrived` is called once they
   // are there.

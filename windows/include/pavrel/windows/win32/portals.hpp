@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,8 +33,9 @@ namespace pavrel::win {
 
 class Portals {
  public:
-  // Starts the thread and waits until its opener is ready.
-  static Portals start(PortalServices services = real_portal_services());
+  // Starts the thread and waits until its opener is ready; the system's
+  // reason when it has no thread for it.
+  static std::expected<Portals, IoError> start(PortalServices services = real_portal_services());
   Portals(Portals&&) noexcept;
   Portals& operator=(Portals&&) noexcept;
   ~Portals();

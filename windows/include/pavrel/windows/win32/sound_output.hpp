@@ -30,9 +30,10 @@ namespace pavrel::win {
 
 // Makes the portal's player (one without a decoder when libopus can't make
 // one, which plays silence) and starts its playback thread in `owner`; the
-// thread ends once the last hold is let go. The clock is the player's.
-std::shared_ptr<SoundPlayerHold> start_sound_output(OwnedThreads& owner,
-                                                    std::shared_ptr<const Clock> clock = system_clock());
+// thread ends once the last hold is let go. The clock is the player's. The
+// system's reason when it has no thread for it (nothing is kept).
+std::expected<std::shared_ptr<SoundPlayerHold>, IoError> start_sound_output(
+    OwnedThreads& owner, std::shared_ptr<const Clock> clock = system_clock());
 
 // The playback thread's body: the multithreaded apartment, the "Pro Audio"
 // class, then the playback loop on the default device until the player stops.

@@ -55,7 +55,8 @@ struct LinkStopSignal {
 class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
  public:
   // Builds the link and starts its thread, which dials at once; close()
-  // joins it. A thread that cannot be started ends the program.
+  // joins it. When the system has no thread for it, the link's status is
+  // that failure in the system's words and it never dials (not started()).
   static std::shared_ptr<ViewerLink> start(Address address, std::shared_ptr<AccountHandle> account,
                                            LinkConfig config);
   // The link without its thread, in its initial state.
@@ -78,6 +79,8 @@ class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
   [[nodiscard]] std::vector<std::uint32_t> open_window_ids();
   [[nodiscard]] std::optional<std::string> host_machine_id();
   [[nodiscard]] LinkStatus status();
+  // Whether start() got the link its thread.
+  [[nodiscard]] bool started() const { return started_; }
   [[nodiscard]] LinkSnapshot snapshot();
   // Ends the link: cancels its transfer, says bye to the host and lets the
   // thread end at its next look at the flag. The status stays as it is.
@@ -128,6 +131,8 @@ class ViewerLink : public std::enable_shared_from_this<ViewerLink> {
   const TransferLogger transfer_logger_;
   const std::shared_ptr<const Clock> clock_;
   const std::function<void(std::chrono::nanoseconds)> sleep_;
+  // Set by start() before the link is handed out, never after.
+  bool started_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> wake_{false};
   const std::shared_ptr<LinkStopSignal> stop_signal_ = std::make_shared<LinkStopSignal>();

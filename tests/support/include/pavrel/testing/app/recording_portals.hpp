@@ -6,6 +6,7 @@
 // are still up.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,9 @@ namespace pavrel::app::testing {
 
 class RecordingPortals {
  public:
-  // For ViewingParts::start_portals.
-  [[nodiscard]] std::function<std::unique_ptr<ViewingPortals>()> starter();
+  // For ViewingParts::start_portals; a start the system has no thread for
+  // gives its words and counts for nothing.
+  [[nodiscard]] std::function<std::expected<std::unique_ptr<ViewingPortals>, std::string>()> starter();
 
   // Every window asked for, with its host's name, in order, across starts.
   [[nodiscard]] std::vector<std::pair<RemoteWindow, std::string>> opened() const;
