@@ -170,6 +170,14 @@ function(pavrel_batches target size)
   endif()
 endfunction()
 
+# The exit code with which a test program tells CTest that it skipped: a
+# case skipped and none failed (tests/support/src/main). Every test takes it
+# as its SKIP_RETURN_CODE. Not a pattern in the output
+# (SKIP_REGULAR_EXPRESSION): CTest lets a matching skip outweigh a failing
+# exit code, so a batch whose failing case sits beside a skipping one would
+# show as skipped.
+set(PAVREL_SKIP_RETURN_CODE 77)
+
 # The kind of library pavrel_library and the shared test services build.
 if(PAVREL_SHARED_LIBS)
   set(PAVREL_LIBRARY_KIND SHARED)
@@ -377,11 +385,13 @@ function(pavrel_tests dir)
     else()
       set(target ${group})
       add_test(NAME ${stem} COMMAND ${group} --gtest_filter=${filter_${stem}})
-      # A filter that matches nothing runs nothing and passes.
+      # A filter that matches nothing runs nothing and passes. (A run whose
+      # every case skipped prints the same and ends as skipped, which CTest
+      # lets outweigh this.)
       set_tests_properties(${stem} PROPERTIES FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
     endif()
     set_property(GLOBAL PROPERTY PAVREL_TEST_PROGRAM_${stem} ${target})
-    set_tests_properties(${stem} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${stem} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE ${PAVREL_SKIP_RETURN_CODE})
     # Tests that start threads also run under ThreadSanitizer.
     if(stem IN_LIST ARG_THREADS)
       set_tests_properties(${stem} PROPERTIES LABELS threads)

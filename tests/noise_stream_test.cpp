@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "pavrel/proto/labels.hpp"
 #include "pavrel/testing/manual_clock.hpp"
@@ -342,22 +344,22 @@ TEST_F(NoiseStreamTest, ConnectFailuresNameTheAddress) {
 }
 
 // A host text with several addresses: the first refuses, the next is tried
-// with the time that is left.
+// with the time that is left. The pair is literal, since what a name such as
+// "localhost" resolves to differs between machines (two families, or one).
 TEST_F(NoiseStreamTest, TriesTheNextAddressWhenTheFirstRefuses) {
-  auto resolved = os::resolve("localhost", 1);
-  if (!resolved || resolved->size() < 2 || resolved->at(0).family() == resolved->at(1).family()) {
-    GTEST_SKIP() << "localhost has no second address family here";
-  }
-  const std::string second_ip = resolved->at(1).is_ipv6() ? "::1" : "127.0.0.1";
-  auto loopback = testing::listen_on(second_ip);
+  auto loopback = testing::listen_on("127.0.0.1");
   ASSERT_TRUE(loopback);
+  const std::array<std::uint8_t, 4> ip = {127, 0, 0, 1};
+  // Nobody can listen on port 0: the first address refuses at once.
+  const std::vector<os::SocketAddress> pair = {os::socket_address(ip, 0),
+                                               os::socket_address(ip, loopback->address.port)};
   std::optional<ConnResult<NoiseStream>> accepted;
   std::thread host_side([&] {
     auto socket = loopback->listener.accept();
     ASSERT_TRUE(socket);
     accepted = accept_peer(std::move(*socket), *host, 5s);
   });
-  auto stream = connect_peer(Address{"localhost", loopback->address.port}, *viewer, 5s);
+  auto stream = connect_peer_at(pair, "a pair of addresses", *viewer, in(5s));
   host_side.join();
   ASSERT_TRUE(stream) << stream.error().message();
   EXPECT_TRUE(*accepted);

@@ -19,12 +19,13 @@ class NetworkAdvert final : public Advertised {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Advertised>, std::string> advertise_on_network(std::string_view name,
+std::expected<std::unique_ptr<Advertised>, std::string> advertise_on_network(win::DnsApi& dns,
+                                                                             std::string_view name,
                                                                              std::uint16_t port,
                                                                              std::string_view account_tag,
                                                                              std::string_view key,
                                                                              std::string_view machine_id) {
-  auto advertised = win::advertise_host(name, port, account_tag, key, machine_id);
+  auto advertised = win::advertise_host(dns, name, port, account_tag, key, machine_id);
   if (!advertised) return std::unexpected(advertised.error());
   return std::make_unique<NetworkAdvert>(std::move(*advertised));
 }

@@ -16,11 +16,13 @@
 #include "pavrel/app/win32/windows_parts.hpp"
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/dns_api.hpp"
 
 namespace pavrel::app::win32 {
 
 int run_program(const std::vector<std::string>& arguments, const ProgramStarted& started) {
-  return run_composed(arguments, windows_start_parts(), windows_sharing_parts(), started);
+  win::DnsApi& dns = win::system_dns_api();
+  return run_composed(arguments, windows_start_parts(dns), windows_sharing_parts(dns), started);
 }
 
 int run_composed(const std::vector<std::string>& arguments, const StartParts& start, SharingParts sharing,

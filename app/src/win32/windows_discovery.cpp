@@ -21,9 +21,9 @@ class WindowsDiscovery final : public ViewingDiscovery {
 
 }  // namespace
 
-std::unique_ptr<ViewingDiscovery> start_windows_discovery(const std::string& account_tag,
+std::unique_ptr<ViewingDiscovery> start_windows_discovery(win::DnsApi& dns, const std::string& account_tag,
                                                           const std::string& machine_id) {
-  return std::make_unique<WindowsDiscovery>(win::Discovery::start(account_tag, machine_id));
+  return std::make_unique<WindowsDiscovery>(win::Discovery::start(dns, account_tag, machine_id));
 }
 
 }  // namespace pavrel::app::win32

@@ -20,7 +20,7 @@
 
 namespace pavrel::app::win32 {
 
-StartParts windows_start_parts() {
+StartParts windows_start_parts(win::DnsApi& dns) {
   return StartParts{
       .data_dir = [] { return data_dir(); },
       .computer_name = [] { return computer_name(); },
@@ -35,7 +35,10 @@ StartParts windows_start_parts() {
       .program_path = running_program_path,
       .viewing =
           ViewingParts{
-              .start_discovery = start_windows_discovery,
+              .start_discovery =
+                  [&dns](const std::string& account_tag, const std::string& machine_id) {
+                    return start_windows_discovery(dns, account_tag, machine_id);
+                  },
               .start_portals = [] { return windows_portals(win::real_portal_services()); },
               .new_viewer_platform = [] { return win::new_viewer_platform(); },
               .clock = system_clock(),
@@ -45,12 +48,15 @@ StartParts windows_start_parts() {
   };
 }
 
-SharingParts windows_sharing_parts() {
+SharingParts windows_sharing_parts(win::DnsApi& dns) {
   return SharingParts{
       .make_backend = [](const std::string& name, const std::string& machine_id) -> std::shared_ptr<PlatformBackend> {
         return std::make_shared<win::WindowsBackend>(name, machine_id);
       },
-      .advertise = advertise_on_network,
+      .advertise = [&dns](std::string_view name, std::uint16_t port, std::string_view account_tag,
+                          std::string_view key, std::string_view machine_id) {
+        return advertise_on_network(dns, name, port, account_tag, key, machine_id);
+      },
       .reachable_addresses = reachable_address_texts,
       .power = &win::system_power_calls(),
       .first_port = kFirstSharingPort,

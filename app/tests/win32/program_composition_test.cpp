@@ -18,19 +18,23 @@
 #include <vector>
 
 #include "pavrel/app/app_sharing.hpp"
+#include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/startup.hpp"
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/win32/program.hpp"
 #include "pavrel/app/win32/startup_registry.hpp"
+#include "pavrel/app/win32/windows_parts.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/win32/run_value.hpp"
+#include "pavrel/testing/win32/scripted_dns.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
+#include "pavrel/windows/utf16.hpp"
 
 namespace pavrel::app::program_composition_test {
 namespace {
@@ -184,6 +188,69 @@ TEST_F(ProgramCompositionTest, TheSwitchesChangeTheRegistryAndKeepTheOtherSavedC
   saved.allow_web = true;
   saved.stay_awake = true;
   EXPECT_EQ(load_settings(data_), saved);
+}
+
+// The DNS-SD calls are the composition's to hand in: here scripted ones,
+// through which the program browses while it views and advertises while it
+// shares, and withdraws the advertisement when sharing stops (at the quit).
+TEST_F(ProgramCompositionTest, BrowsingAndTheAdvertisementGoThroughTheDnsCallsHandedIn) {
+  sign_in();
+  write_settings(R"({"start_at_sign_in":false})");
+  win::testing::ScriptedDns dns;
+  std::shared_ptr<App> app;
+  bool advertised = false;
+  std::string name;
+  std::string tag;
+  std::string machine_id;
+  const int code = win32::run_composed({"pavrel.exe", "--background"}, win32::windows_start_parts(dns),
+                                       win32::windows_sharing_parts(dns), [&](const std::shared_ptr<App>& running) {
+                                         app = running;
+                                         // Sharing starts on a thread of its own; the bound is only for
+                                         // a program that never advertises.
+                                         advertised = dns.wait_for_call("register ", std::chrono::seconds(60));
+                                         name = running->name;
+                                         tag = (*running->account_handle.lock())->account_tag();
+                                         machine_id = running->host.lock()->machine_id;
+                                         quit(*running);
+                                       });
+  if (app) app->close();
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(advertised) << log_text();
+
+  const auto constructed = dns.constructed();
+  ASSERT_TRUE(constructed.has_value());
+  EXPECT_EQ(constructed->name, win::utf8_to_utf16(name + "._pavrel._tcp.local"));
+  ASSERT_EQ(constructed->properties.size(), 3u);
+  EXPECT_EQ(constructed->properties[0], (std::pair<std::u16string, std::u16string>{u"acct", win::utf8_to_utf16(tag)}));
+  EXPECT_EQ(constructed->properties[1].first, u"key");
+  EXPECT_EQ(constructed->properties[2], (std::pair<std::u16string, std::u16string>{u"id", win::utf8_to_utf16(machine_id)}));
+  EXPECT_NE(log_text().find("Sharing " + name + " on port " + std::to_string(constructed->port)), std::string::npos)
+      << log_text();
+
+  // Each advertisement withdrawn before the next and after the last; the
+  // browse of the viewing cancelled when the quit dropped it.
+  const std::vector<std::string> calls = dns.calls();
+  int registered = 0;
+  bool browsed = false;
+  bool cancelled = false;
+  for (const std::string& call : calls) {
+    if (call.starts_with("register ")) {
+      EXPECT_EQ(registered, 0) << "registered while another advertisement stands";
+      ++registered;
+    } else if (call.starts_with("deregister ")) {
+      EXPECT_EQ(registered, 1) << "withdrew what was not advertised";
+      --registered;
+    } else if (call == "browse _pavrel._tcp.local") {
+      browsed = true;
+    } else if (call == "cancel browse") {
+      cancelled = browsed;
+    }
+  }
+  EXPECT_EQ(registered, 0) << "the advertisement stands after sharing stopped";
+  EXPECT_TRUE(browsed);
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(dns.faults(), std::vector<std::string>{});
+  EXPECT_EQ(dns.outstanding(), 0u);
 }
 
 }  // namespace

@@ -162,9 +162,13 @@ ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& acco
   const std::string text = address_text(address);
   auto resolved = os::resolve(address.host, address.port);
   if (!resolved || resolved->empty()) return std::unexpected(ConnectionError::Unreachable{text});
+  return connect_peer_at(*resolved, text, account, deadline);
+}
 
+ConnResult<NoiseStream> connect_peer_at(std::span<const os::SocketAddress> candidates, const std::string& text,
+                                        AccountHandle& account, Deadline deadline) {
   std::optional<os::Socket> socket;
-  for (const os::SocketAddress& candidate : *resolved) {
+  for (const os::SocketAddress& candidate : candidates) {
     const auto left = time_left(deadline);
     if (!left) continue;
     // A failed attempt is forgotten: the caller learns only that no address

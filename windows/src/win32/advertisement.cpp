@@ -6,24 +6,29 @@
 
 #include <utility>
 
-#include "dns_api.hpp"
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/windows/discovery_state.hpp"
 #include "pavrel/windows/register_completions.hpp"
+#include "pavrel/windows/win32/dns_api.hpp"
 #include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::win {
 
 struct Advertisement::Registration {
+  explicit Registration(DnsApi& calls) : dns(calls) {}
+  DnsApi& dns;
   RegisterCompletions completions;
   DNS_SERVICE_REGISTER_REQUEST request{};
 };
 
 namespace {
 
+// Whatever its status: a registration that failed later is withdrawn all the
+// same, and the count is what lets the request's memory go.
 VOID WINAPI on_register_complete(DWORD /*status*/, PVOID context, PDNS_SERVICE_INSTANCE instance) {
-  free_instance(instance);
-  static_cast<RegisterCompletions*>(context)->add();
+  auto& registration = *static_cast<Advertisement::Registration*>(context);
+  registration.dns.free_instance(instance);
+  registration.completions.add();
 }
 
 }  // namespace
@@ -43,18 +48,16 @@ Advertisement::~Advertisement() { withdraw(); }
 void Advertisement::withdraw() {
   Registration* registration = std::exchange(registration_, nullptr);
   if (registration == nullptr) return;
-  const DWORD status = dns_api().deregister_service != nullptr
-                           ? dns_api().deregister_service(&registration->request, nullptr)
-                           : kProcNotFound;
+  const DWORD status = registration->dns.deregister_service(&registration->request, nullptr);
   const std::uint32_t wanted = status == kRequestPending ? 2 : 1;
   // Without the completions a late callback could still touch the request,
   // so its memory is then kept for the rest of the run.
   if (!registration->completions.wait_for(wanted)) return;
-  free_instance(registration->request.pServiceInstance);
+  registration->dns.free_instance(registration->request.pServiceInstance);
   delete registration;
 }
 
-std::expected<Advertisement, std::string> advertise_host(std::string_view name, std::uint16_t port,
+std::expected<Advertisement, std::string> advertise_host(DnsApi& dns, std::string_view name, std::uint16_t port,
                                                          std::string_view account_tag, std::string_view key,
                                                          std::string_view machine_id) {
   const std::string suffix = "." + std::string(kServiceType) + std::string(kServiceDomain);
@@ -65,25 +68,21 @@ std::expected<Advertisement, std::string> advertise_host(std::string_view name, 
   PCWSTR key_texts[] = {keys[0].c_str(), keys[1].c_str(), keys[2].c_str()};
   PCWSTR value_texts[] = {values[0].c_str(), values[1].c_str(), values[2].c_str()};
 
-  const DnsApi& api = dns_api();
-  PDNS_SERVICE_INSTANCE instance =
-      api.construct != nullptr ? api.construct(instance_name.c_str(), host_name.c_str(), nullptr, nullptr, port, 0, 0,
-                                               3, key_texts, value_texts)
-                               : nullptr;
+  PDNS_SERVICE_INSTANCE instance = dns.construct_instance(instance_name.c_str(), host_name.c_str(), nullptr, nullptr,
+                                                          port, 0, 0, 3, key_texts, value_texts);
   if (instance == nullptr) return std::unexpected(std::string("Windows couldn't describe the service to advertise"));
 
-  auto* registration = new Advertisement::Registration();
+  auto* registration = new Advertisement::Registration(dns);
   registration->request.Version = DNS_QUERY_REQUEST_VERSION1;
   registration->request.InterfaceIndex = 0;
   registration->request.pServiceInstance = instance;
   registration->request.pRegisterCompletionCallback = on_register_complete;
-  registration->request.pQueryContext = &registration->completions;
+  registration->request.pQueryContext = registration;
   registration->request.hCredentials = nullptr;
   registration->request.unicastEnabled = FALSE;
-  const DWORD status =
-      api.register_service != nullptr ? api.register_service(&registration->request, nullptr) : kProcNotFound;
+  const DWORD status = dns.register_service(&registration->request, nullptr);
   if (status == kRequestPending) return Advertisement(registration);
-  free_instance(instance);
+  dns.free_instance(instance);
   delete registration;
   return std::unexpected("Windows wouldn't advertise this host on the network (" + std::to_string(status) + ")");
 }

@@ -251,11 +251,11 @@ TEST_F(DecoderUnderWine, TheEncodersOutputsDecodeIntoTheStreamsPictures) {
 }
 
 // Run by its own CTest entry, with GStreamer pointed at an empty plugin
-// folder: the transform cannot be made.
+// folder: the transform cannot be made. The test program's own entry leaves
+// it out.
 TEST(DecoderUnavailable, CreationSaysWhy) {
-  if (std::getenv("PAVREL_EXPECT_NO_H264_DECODER") == nullptr) {
-    GTEST_SKIP() << "runs only with GStreamer's plugins hidden (its own CTest entry)";
-  }
+  ASSERT_NE(std::getenv("PAVREL_EXPECT_NO_H264_DECODER"), nullptr)
+      << "run with GStreamer's plugins hidden (its own CTest entry, mf_h264_decoder_unavailable_test)";
   auto decoder = create_h264_decoder();
   ASSERT_FALSE(decoder.has_value());
   EXPECT_EQ(decoder.error(), "Windows' H.264 decoder isn't available: Call failed.");

@@ -15,10 +15,11 @@ TEST(SystemPowerCalls, MainsPowerIsRead) {
 TEST(SystemPowerCalls, AStayAwakeRequestOrItsMessage) {
   auto request = stay_awake("Pavrel's tests keep this PC awake.", system_power_calls());
   if (!request) {
-    // Wine has no power requests.
+    // Wine has no power requests: the refusal is the system's message, as a
+    // line of text.
     EXPECT_FALSE(request.error().empty());
     EXPECT_NE(request.error().back(), '\n');
-    GTEST_SKIP() << "this system refuses power requests: " << request.error();
+    return;
   }
   request->release();
 }

@@ -44,6 +44,7 @@
 #include "pavrel/testing/win32/streamed_backend.hpp"
 #include "pavrel/testing/win32/window_shot.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/dns_api.hpp"
 
 namespace {
 
@@ -291,9 +292,9 @@ int main(int argc, char** argv) {
   SetEnvironmentVariableW(L"LOCALAPPDATA", peer.local.wstring().c_str());
   SetEnvironmentVariableW(L"PAVREL_SERVICE_URL", wide(peer.service).c_str());
 
-  StartParts start = win32::windows_start_parts();
+  StartParts start = win32::windows_start_parts(win::system_dns_api());
   start.computer_name = [name = peer.name] { return name; };
-  SharingParts sharing = win32::windows_sharing_parts();
+  SharingParts sharing = win32::windows_sharing_parts(win::system_dns_api());
   if (peer.host) {
     const auto stream = win::testing::read_file(peer.stream_folder / "stream.h264").value_or(Bytes());
     sharing.make_backend = [units = win::testing::access_units(stream)](const std::string& name,

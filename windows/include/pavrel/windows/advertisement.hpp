@@ -1,7 +1,8 @@
 #pragma once
 // Advertising this computer on the local network by DNS-SD while it shares,
-// through the DNS-SD functions of Windows' DNS client. Where those functions
-// are missing (older Windows, Wine), advertising fails with its text.
+// through the DNS-SD functions of Windows' DNS client, as the table handed in
+// gives them. Where those functions are missing (older Windows, Wine),
+// advertising fails with its text.
 
 #include <cstdint>
 #include <expected>
@@ -10,9 +11,11 @@
 
 namespace pavrel::win {
 
+class DnsApi;
+
 class Advertisement {
  public:
-  struct Registration;  // the request and its completions
+  struct Registration;  // the request, its completions and the calls that made it
 
   explicit Advertisement(Registration* registration);
   Advertisement(Advertisement&&) noexcept;
@@ -32,8 +35,9 @@ class Advertisement {
 };
 
 // Advertises this computer as "<name>._pavrel._tcp.local" on the port with
-// the TXT properties "acct", "key" and "id", in that order.
-std::expected<Advertisement, std::string> advertise_host(std::string_view name, std::uint16_t port,
+// the TXT properties "acct", "key" and "id", in that order, through the calls
+// given, which must outlive every completion of the DNS client.
+std::expected<Advertisement, std::string> advertise_host(DnsApi& dns, std::string_view name, std::uint16_t port,
                                                          std::string_view account_tag, std::string_view key,
                                                          std::string_view machine_id);
 

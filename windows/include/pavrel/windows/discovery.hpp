@@ -1,7 +1,8 @@
 #pragma once
 // Finding the account's computers on the local network by DNS-SD, through
-// the DNS-SD functions of Windows' DNS client. Where those functions are
-// missing (older Windows, Wine), browsing finds nothing.
+// the DNS-SD functions of Windows' DNS client, as the table handed in gives
+// them. Where those functions are missing (older Windows, Wine), browsing
+// finds nothing.
 
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,13 @@
 
 namespace pavrel::win {
 
+class DnsApi;
+
 class Discovery {
  public:
-  // Starts browsing for the service type; never fails.
-  static Discovery start(std::string account_tag, std::string machine_id);
+  // Starts browsing for the service type through the calls given, which
+  // must outlive every callback of the DNS client; never fails.
+  static Discovery start(DnsApi& dns, std::string account_tag, std::string machine_id);
   Discovery(Discovery&&) noexcept;
   Discovery& operator=(Discovery&&) noexcept;
   // Cancels the browse; the state stays for callbacks still on their way.
@@ -26,7 +30,8 @@ class Discovery {
   // Asks again for every resolved instance (at most once in 2 s each).
   void resolve_again();
 
-  struct Browse;  // Windows' request and cancel handle
+  struct Browse;   // Windows' request and cancel handle
+  struct Context;  // what the DNS client's callbacks reach
 
  private:
   Discovery(std::shared_ptr<DiscoveryState> state, std::unique_ptr<Browse> browse);

@@ -1,6 +1,7 @@
 #pragma once
 // This computer's advertisement on the local network (DNS-SD) as the app's
-// Advertised: withdrawn when sharing stops.
+// Advertised, through the DNS-SD calls the composition hands in: withdrawn
+// when sharing stops.
 
 #include <cstdint>
 #include <expected>
@@ -10,11 +11,16 @@
 
 #include "pavrel/app/app_parts.hpp"
 
+namespace pavrel::win {
+class DnsApi;
+}  // namespace pavrel::win
+
 namespace pavrel::app::win32 {
 
-// The sharing parts' advertise: the host announced under its name, port,
-// account tag, key and machine id; or why it could not be.
-std::expected<std::unique_ptr<Advertised>, std::string> advertise_on_network(std::string_view name,
+// The sharing parts' advertise: the host announced through `dns` under its
+// name, port, account tag, key and machine id; or why it could not be.
+std::expected<std::unique_ptr<Advertised>, std::string> advertise_on_network(win::DnsApi& dns,
+                                                                             std::string_view name,
                                                                              std::uint16_t port,
                                                                              std::string_view account_tag,
                                                                              std::string_view key,

@@ -23,8 +23,8 @@ using ProgramStarted = std::function<void(const std::shared_ptr<App>& app)>;
 
 // Runs the program with its command line until the quit, then lets go of
 // the App, whose last holder joins its threads; gives the exit code. The
-// real Windows parts: run_composed over windows_start_parts() and
-// windows_sharing_parts().
+// real Windows parts: run_composed over windows_start_parts and
+// windows_sharing_parts with the system's DNS-SD calls.
 int run_program(const std::vector<std::string>& arguments, const ProgramStarted& started = {});
 
 // The same program over the parts given: a test that runs two computers on

@@ -61,6 +61,11 @@ class DeviceLogExchange {
 // As the viewer: resolves and connects, runs the handshake as initiator and
 // admits the peer, all within the time-out.
 ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& account, std::chrono::nanoseconds timeout);
+// The same once the address is resolved: each of `candidates` is tried in
+// order, with the time that is left, until one answers; `text` names the
+// address in the failure.
+ConnResult<NoiseStream> connect_peer_at(std::span<const os::SocketAddress> candidates, const std::string& text,
+                                        AccountHandle& account, Deadline deadline);
 // As the host, on an accepted socket; the socket is closed on failure. The
 // time-out runs on the clock given, else on the real one.
 ConnResult<NoiseStream> accept_peer(os::Socket socket, AccountHandle& account, std::chrono::nanoseconds timeout,
