@@ -11,7 +11,7 @@
 #include "pavrel/app/app_command_bodies.hpp"
 #include "pavrel/app/command_pool.hpp"
 #include "pavrel/app/startup.hpp"
-#include "pavrel/app/tray.hpp"
+#include "pavrel/app/tray_events.hpp"
 #include "pavrel/app/win32/main_loop.hpp"
 #include "pavrel/app/win32/windows_parts.hpp"
 #include "pavrel/core/os/process.hpp"
