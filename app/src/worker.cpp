@@ -21,6 +21,9 @@ void run_worker(App& app) {
   if (!app.flow) return;
   for (;;) {
     const ServiceResult<void> tick = app.flow->tick();
+    // A tick may have waited for a service that does not answer: a close
+    // asked meanwhile is not kept waiting for the refresh's calls as well.
+    if (app.woken.lock()->closing) return;
     apply_stay_awake(app);
     *app.problem.lock() = kept_problem(tick);
     refresh(app);

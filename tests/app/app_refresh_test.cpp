@@ -217,6 +217,28 @@ TEST_F(AppRefreshTest, AnUnreachableServiceIsKeptAsTheProblemUntilATickSucceeds)
   EXPECT_EQ(*app->problem.lock(), std::nullopt);
 }
 
+// A close asked while the tick waits for the service (unreachable, say)
+// ends the worker as soon as the tick returns: no refresh follows, so no
+// second call to the service makes the quit wait once more.
+TEST_F(AppRefreshTest, ACloseDuringTheTickEndsTheWorkerBeforeTheRefresh) {
+  clock_ = manual_;
+  auto flow = make_flow();
+  sign_in(*flow);
+  auto app = make_app(flow->stage().get_if<AccountStage::OnAccount>()->handle, Settings{}, flow);
+  service_.clear_requests();
+  service_.script("GET", "/api/v1/updates", pavrel::testing::Fault::hold());
+  app->start_worker();
+  ASSERT_TRUE(service_.wait_for_requests("/api/v1/updates", 1, kPatience));
+  std::thread closing([&] { app->close(); });
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (!app->woken.lock()->closing && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_TRUE(app->woken.lock()->closing);
+  service_.release_held();
+  closing.join();
+  EXPECT_EQ(shell_->posts(), 0u);
+  EXPECT_TRUE(address_reports().empty());
+}
+
 // A request to join whose code already shows when the setup hook runs is
 // offered by the tray's first menu, not only after the first refresh.
 TEST_F(AppRefreshTest, ARequestKnownAtTheSetupIsInTheFirstTrayMenu) {
