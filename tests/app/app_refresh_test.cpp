@@ -268,7 +268,8 @@ TEST_F(AppRefreshTest, TheJoinEntryStaysThroughEveryRefreshTheHostsStatusAsksFor
   ASSERT_TRUE(shell_->create_tray(status(), {}));
   std::unique_ptr<pavrel::testing::TestViewer> viewer;
   auto port = [&] {
-    const auto* on = state().get_if<HostState::On>();
+    const HostState now = state();
+    const auto* on = now.get_if<HostState::On>();
     return on ? on->port : std::uint16_t{0};
   };
   struct Row {
