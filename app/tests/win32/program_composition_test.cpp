@@ -5,7 +5,8 @@
 // value (the prefix is the test run's own), kept and put back afterwards,
 // since Wine's start-up runs the user's Run values. What the start reads
 // and repairs, and what the setters change, are read back from the App,
-// the log, the file and the registry.
+// the log, the file and the registry; and a window that cannot be shown
+// without a web view runtime, from the log.
 
 #include <windows.h>
 
@@ -18,12 +19,14 @@
 #include <vector>
 
 #include "pavrel/app/app_sharing.hpp"
+#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/startup.hpp"
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/win32/program.hpp"
 #include "pavrel/app/win32/startup_registry.hpp"
+#include "pavrel/app/win32/webview_loader.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
@@ -184,6 +187,17 @@ TEST_F(ProgramCompositionTest, TheSwitchesChangeTheRegistryAndKeepTheOtherSavedC
   saved.allow_web = true;
   saved.stay_awake = true;
   EXPECT_EQ(load_settings(data_), saved);
+}
+
+// Wine has no web view runtime: "Settings…" shows nothing, and the log says
+// which window and why.
+TEST_F(ProgramCompositionTest, AWindowThatCannotBeShownLeavesALineInTheLog) {
+  if (!win32::runtime_dll_from_registry().empty()) GTEST_SKIP() << "a web view runtime is installed here, so the window shows";
+  sign_in();
+  set_run_value(std::nullopt);
+  EXPECT_EQ(run([](App& app) { show_settings_window(app); }), 0);
+  EXPECT_NE(log_text().find(" Couldn't show the settings window: no web view runtime is installed\n"), std::string::npos)
+      << log_text();
 }
 
 }  // namespace
