@@ -61,7 +61,7 @@ class AppCommandBodies final : public CommandBodies {
     return done();
   }
   CommandAnswer join_request() override {
-    auto prompt = join_prompt(*app_);
+    auto prompt = join_prompt(app_->flow.get());
     if (!prompt) return done();
     return join_prompt_json(*prompt);
   }

@@ -8,7 +8,7 @@
 #include "pavrel/app/app_viewing.hpp"
 #include "pavrel/app/flow_ticket_source.hpp"
 #include "pavrel/app/host_slot.hpp"
-#include "pavrel/app/worker.hpp"
+#include "pavrel/app/stay_awake.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/proto/account_entry.hpp"
 

@@ -15,8 +15,10 @@ App::App(AppInit init)
       log(std::move(init.log)),
       flow(std::move(init.flow)),
       account_handle("account", std::move(init.account_handle)),
+      // From the members made above: init's flow and status are theirs now.
+      // The shell is still init's, whose member comes later.
       host("host", HostSlot{name, std::move(init.machine_id), std::nullopt, host_status,
-                            StatusNotifier(init.shell, host_status, init.flow), log, nullptr, nullptr}),
+                            StatusNotifier(init.shell, host_status, flow), log, nullptr, nullptr}),
       settings("settings", init.settings),
       shell(std::move(init.shell)),
       sharing_parts(std::move(init.sharing)),

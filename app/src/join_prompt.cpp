@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "pavrel/app/app_state.hpp"
 #include "pavrel/core/account/flow/join_exchange.hpp"
 
 namespace pavrel::app {
@@ -66,9 +65,9 @@ std::optional<JoinPrompt> first_shown_prompt(const std::vector<JoinRequest>& req
   return std::nullopt;
 }
 
-std::optional<JoinPrompt> join_prompt(App& app) {
-  if (!app.flow) return std::nullopt;
-  return first_shown_prompt(app.flow->join_requests());
+std::optional<JoinPrompt> join_prompt(AccountFlow* flow) {
+  if (flow == nullptr) return std::nullopt;
+  return first_shown_prompt(flow->join_requests());
 }
 
 }  // namespace pavrel::app

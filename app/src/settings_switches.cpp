@@ -5,7 +5,7 @@
 #include "pavrel/app/app_state.hpp"
 #include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/settings_file.hpp"
-#include "pavrel/app/worker.hpp"
+#include "pavrel/app/stay_awake.hpp"
 
 namespace pavrel::app {
 

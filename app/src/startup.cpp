@@ -79,9 +79,25 @@ PreparedApp prepare_app(const std::vector<std::string>& arguments, const StartPa
   peer.id = machine_id;
 
   const bool signed_in = handle != nullptr;
-  auto app = std::make_shared<App>(AppInit{folder, name, peer, status, log, flow, handle, settings, machine_id, cell,
-                                           std::move(sharing), parts.clock, *parts.registry, *parts.program_path,
-                                           parts.viewing, start_sharing, run_worker});
+  auto app = std::make_shared<App>(AppInit{
+      .data_folder = folder,
+      .name = name,
+      .peer_options = peer,
+      .host_status = status,
+      .log = log,
+      .flow = flow,
+      .account_handle = handle,
+      .settings = settings,
+      .machine_id = machine_id,
+      .shell = cell,
+      .sharing = std::move(sharing),
+      .clock = parts.clock,
+      .registry = *parts.registry,
+      .program_path = *parts.program_path,
+      .viewing_parts = parts.viewing,
+      .share = start_sharing,
+      .work = run_worker,
+  });
   start_viewing(*app);
   return PreparedApp{std::move(app), std::move(cell), started_in_background(arguments), signed_in};
 }

@@ -1,9 +1,8 @@
 #include "pavrel/app/worker.hpp"
 
-#include <utility>
-
 #include "pavrel/app/account_refresh.hpp"
 #include "pavrel/app/app_state.hpp"
+#include "pavrel/app/stay_awake.hpp"
 
 namespace pavrel::app {
 
@@ -18,14 +17,13 @@ std::optional<ServiceError> kept_problem(const ServiceResult<void>& tick) {
   return std::nullopt;
 }
 
-bool shall_stay_awake(bool sharing, bool signed_in, bool stay_awake, const std::function<bool()>& on_mains) {
-  return sharing && signed_in && stay_awake && on_mains();
-}
-
 void run_worker(App& app) {
   if (!app.flow) return;
   for (;;) {
     const ServiceResult<void> tick = app.flow->tick();
+    // A tick may have waited for a service that does not answer: a close
+    // asked meanwhile is not kept waiting for the refresh's calls as well.
+    if (app.woken.lock()->closing) return;
     apply_stay_awake(app);
     *app.problem.lock() = kept_problem(tick);
     refresh(app);
@@ -39,22 +37,6 @@ void run_worker(App& app) {
     held->woken = false;
     if (held->closing) return;
   }
-}
-
-void apply_stay_awake(App& app) {
-  const auto [sharing, stay] = app.settings.with([](Settings& s) { return std::pair{s.sharing, s.stay_awake}; });
-  const bool signed_in = app.account() != nullptr;
-  win::PowerCalls& power = **app.sharing_parts.power;
-  const bool wanted = shall_stay_awake(sharing, signed_in, stay, [&] { return win::on_mains_power(power); });
-  auto held = app.awake.lock();
-  if (wanted && !held->has_value()) {
-    // A refusal keeps nothing; the next pass asks again.
-    if (auto request = win::stay_awake(kStayAwakeReason, power)) *held = std::move(*request);
-  } else if (!wanted && held->has_value()) {
-    (*held)->release();
-    held->reset();
-  }
-  if (app.flow) app.flow->set_awake(held->has_value());
 }
 
 }  // namespace pavrel::app

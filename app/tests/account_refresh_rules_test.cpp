@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pavrel/app/account_refresh.hpp"
+#include "pavrel/app/stay_awake.hpp"
 #include "pavrel/app/worker.hpp"
 
 namespace pavrel::app::account_refresh_rules_test {

@@ -112,7 +112,7 @@ TEST(AccountStepsWithoutAFlowTest, EveryStepAnswersTheKeyTextAndNothingRuns) {
     EXPECT_EQ(result.error(), kNoDeviceKeyText);
   }
   EXPECT_FALSE(made.app->woken.lock()->woken);
-  EXPECT_FALSE(join_prompt(*made.app));
+  EXPECT_FALSE(join_prompt(made.app->flow.get()));
 }
 
 // A service whose send-code waits until released; every other call finds

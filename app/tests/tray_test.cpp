@@ -11,6 +11,7 @@
 #include "pavrel/app/shell.hpp"
 #include "pavrel/app/status_notifier.hpp"
 #include "pavrel/app/tray.hpp"
+#include "pavrel/app/tray_events.hpp"
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/testing/app/fake_shell.hpp"

@@ -37,6 +37,27 @@ class AppRefreshTest : public AppFixture {
     ASSERT_TRUE(flow.enter_code(service_.code_for(email).value_or("")));
     ASSERT_TRUE(flow.stage().is<AccountStage::OnAccount>());
   }
+  // A flow on an account where another computer, "Laptop", asks to join
+  // and its code already shows here; none when a step failed.
+  std::shared_ptr<AccountFlow> flow_with_join_request() {
+    auto flow = make_flow();
+    sign_in(*flow, "pair@example.test");
+    auto laptop = make_flow("Laptop");
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    EXPECT_TRUE(laptop->send_code("pair@example.test", false));
+    EXPECT_TRUE(laptop->enter_code(service_.code_for("pair@example.test").value_or("")));
+    EXPECT_TRUE(laptop->stage().is<AccountStage::Waiting>());
+    // Commit, nonce, reveal: the code shows on this computer.
+    EXPECT_TRUE(flow->tick());
+    EXPECT_TRUE(laptop->tick());
+    EXPECT_TRUE(flow->tick());
+    const auto requests = flow->join_requests();
+    if (requests.size() != 1 || !requests.front().code) {
+      ADD_FAILURE() << "no request to join with its code shown";
+      return nullptr;
+    }
+    return flow;
+  }
   std::size_t count(const std::string& line) const {
     const auto lines = log_lines();
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
@@ -196,23 +217,33 @@ TEST_F(AppRefreshTest, AnUnreachableServiceIsKeptAsTheProblemUntilATickSucceeds)
   EXPECT_EQ(*app->problem.lock(), std::nullopt);
 }
 
+// A close asked while the tick waits for the service (unreachable, say)
+// ends the worker as soon as the tick returns: no refresh follows, so no
+// second call to the service makes the quit wait once more.
+TEST_F(AppRefreshTest, ACloseDuringTheTickEndsTheWorkerBeforeTheRefresh) {
+  clock_ = manual_;
+  auto flow = make_flow();
+  sign_in(*flow);
+  auto app = make_app(flow->stage().get_if<AccountStage::OnAccount>()->handle, Settings{}, flow);
+  service_.clear_requests();
+  service_.script("GET", "/api/v1/updates", pavrel::testing::Fault::hold());
+  app->start_worker();
+  ASSERT_TRUE(service_.wait_for_requests("/api/v1/updates", 1, kPatience));
+  std::thread closing([&] { app->close(); });
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (!app->woken.lock()->closing && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  EXPECT_TRUE(app->woken.lock()->closing);
+  service_.release_held();
+  closing.join();
+  EXPECT_EQ(shell_->posts(), 0u);
+  EXPECT_TRUE(address_reports().empty());
+}
+
 // A request to join whose code already shows when the setup hook runs is
 // offered by the tray's first menu, not only after the first refresh.
 TEST_F(AppRefreshTest, ARequestKnownAtTheSetupIsInTheFirstTrayMenu) {
-  auto flow = make_flow();
-  sign_in(*flow, "pair@example.test");
-  auto laptop = make_flow("Laptop");
-  ASSERT_TRUE(laptop->send_code("pair@example.test", false));
-  ASSERT_TRUE(laptop->enter_code(service_.code_for("pair@example.test").value_or("")));
-  ASSERT_TRUE(laptop->stage().is<AccountStage::Waiting>());
-  // Commit, nonce, reveal: the code shows on this computer.
-  ASSERT_TRUE(flow->tick());
-  ASSERT_TRUE(laptop->tick());
-  ASSERT_TRUE(flow->tick());
-  const auto requests = flow->join_requests();
-  ASSERT_EQ(requests.size(), 1u);
-  ASSERT_TRUE(requests.front().code.has_value());
-
+  auto flow = flow_with_join_request();
+  ASSERT_NE(flow, nullptr);
   auto app = make_app(flow->stage().get_if<AccountStage::OnAccount>()->handle, Settings{}, flow);
   const PreparedApp prepared{app, app->shell, true, true};
   ASSERT_TRUE(setup_app(prepared, shell_));
@@ -222,6 +253,67 @@ TEST_F(AppRefreshTest, ARequestKnownAtTheSetupIsInTheFirstTrayMenu) {
   EXPECT_EQ(menu[0].text, "Laptop Wants to Join\u2026");
   EXPECT_TRUE(menu[0] == (TrayMenuItem{TrayMenuItem::Kind::item, "join", "Laptop Wants to Join\u2026", false, true}));
   EXPECT_TRUE(menu[1].kind == TrayMenuItem::Kind::separator);
+}
+
+// Every tray refresh that the host's status asks for (a start of sharing,
+// a viewer coming and going, the stop of the quit) keeps a request to join
+// in the menu, as the account refreshes do. No worker runs here, so each
+// menu is one that those sources' refreshes built.
+TEST_F(AppRefreshTest, TheJoinEntryStaysThroughEveryRefreshTheHostsStatusAsksFor) {
+  auto flow = flow_with_join_request();
+  ASSERT_NE(flow, nullptr);
+  // The host is on the harness's account, so that its test viewers are let
+  // in; the requests to join are the flow's.
+  auto app = make_app(harness_account(), Settings{}, flow);
+  ASSERT_TRUE(shell_->create_tray(status(), {}));
+  std::unique_ptr<pavrel::testing::TestViewer> viewer;
+  auto port = [&] {
+    const HostState now = state();
+    const auto* on = now.get_if<HostState::On>();
+    return on ? on->port : std::uint16_t{0};
+  };
+  struct Row {
+    std::string source;
+    std::function<void()> cause;
+    std::size_t refreshes;  // the tray refreshes the source posts
+    std::string tooltip;    // what the last of them shows
+  };
+  const std::vector<Row> rows = {
+      // Each start stops first: two refreshes.
+      {"sharing starts", [&] { start_sharing(*app, ""); }, 2, "Pavrel: sharing"},
+      {"sharing starts again on its thread", [&] { restart_sharing(*app, "again"); }, 2, "Pavrel: sharing"},
+      {"a viewer connects",
+       [&] {
+         auto connected = pavrel::testing::TestViewer::connect(Address{"127.0.0.1", port()});
+         ASSERT_TRUE(connected.has_value());
+         viewer = std::move(*connected);
+       },
+       1, "Pavrel: sharing, Viewer connected"},
+      {"the viewer leaves", [&] { viewer.reset(); }, 1, "Pavrel: sharing"},
+      {"the quit stops the slot",
+       [&] {
+         quit(*app);
+         ASSERT_EQ(shell_->wait_exit(), 0);
+       },
+       1, "Pavrel: not sharing"},
+  };
+  const TrayMenuItem join{TrayMenuItem::Kind::item, "join", "Laptop Wants to Join\u2026", false, true};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    const std::size_t before = shell_->posts();
+    const std::size_t menus_before = shell_->tray_menus().size();
+    row.cause();
+    ASSERT_TRUE(shell_->wait_posts(before + row.refreshes));
+    EXPECT_EQ(shell_->tray_tooltips().back(), row.tooltip);
+    const auto menus = shell_->tray_menus();
+    ASSERT_GE(menus.size(), menus_before + row.refreshes);
+    for (std::size_t i = menus_before; i < menus.size(); ++i) {
+      ASSERT_GE(menus[i].size(), 2u);
+      EXPECT_TRUE(menus[i][0] == join) << "refresh " << i << ": " << menus[i][0].text;
+      EXPECT_TRUE(menus[i][1].kind == TrayMenuItem::Kind::separator);
+    }
+  }
+  app->close();
 }
 
 }  // namespace

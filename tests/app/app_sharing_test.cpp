@@ -19,6 +19,7 @@
 #include "pavrel/testing/fake_relay.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/app/app_sharing.hpp"
+#include "pavrel/app/stay_awake.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/proto/account_entry.hpp"

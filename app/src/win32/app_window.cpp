@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pavrel/core/os/io_error.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/wide_text.hpp"
 
@@ -110,7 +111,10 @@ WindowStyles window_styles(const WindowSpec& spec) {
   return WindowStyles{style, spec.topmost ? static_cast<DWORD>(WS_EX_TOPMOST) : 0u};
 }
 
-AppWindows::AppWindows(ContentFactory make_content) : make_content_(std::move(make_content)) { register_class(); }
+AppWindows::AppWindows(ContentFactory make_content, WindowFailed failed)
+    : make_content_(std::move(make_content)), failed_(std::move(failed)) {
+  register_class();
+}
 
 AppWindows::~AppWindows() {
   while (!windows_.empty()) {
@@ -166,7 +170,9 @@ bool AppWindows::build(const WindowSpec& spec, std::string_view page) {
                               place.top, place.width(), place.height(), nullptr, nullptr, GetModuleHandleW(nullptr),
                               raw);
   if (raw->hwnd == nullptr) {
-    windows_.erase(raw->label);
+    const std::string reason = "Windows couldn't make the window: " + os::system_message(static_cast<int>(GetLastError()));
+    windows_.erase(std::string(spec.label));
+    if (failed_) failed_(spec.label, reason);
     return false;
   }
   HWND hwnd = raw->hwnd;
@@ -178,13 +184,18 @@ bool AppWindows::build(const WindowSpec& spec, std::string_view page) {
         ShowWindow(hwnd, SW_SHOW);
         (void)focus(label);
       },
-      [hwnd] { PostMessageW(hwnd, kContentFailed, 0, 0); }};
-  raw->content = make_content_(hwnd, page, std::move(events));
-  if (!raw->content) {
+      [this, hwnd, label = raw->label](const std::string& reason) {
+        if (failed_) failed_(label, reason);
+        PostMessageW(hwnd, kContentFailed, 0, 0);
+      }};
+  auto content = make_content_(hwnd, page, std::move(events));
+  if (!content) {
     // Nothing was shown; the record goes with the window.
     DestroyWindow(hwnd);
+    if (failed_) failed_(spec.label, content.error());
     return false;
   }
+  raw->content = std::move(*content);
   return true;
 }
 

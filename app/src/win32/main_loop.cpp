@@ -120,9 +120,15 @@ void MainLoop::attach_windows(WindowParts parts) {
     return std::make_shared<PageBridge>(bodies, *pool, std::move(send));
   };
   host.post = [this](std::function<void()> task) { return post(std::move(task)); };
-  windows_ = std::make_unique<AppWindows>([host](HWND window, std::string_view page, ContentEvents events) {
-    return make_webview_content(host, window, page, std::move(events));
-  });
+  windows_ = std::make_unique<AppWindows>(
+      [host](HWND window, std::string_view page, ContentEvents events) {
+        return make_webview_content(host, window, page, std::move(events));
+      },
+      // The window stays unshown, as it must; the user who finds nothing
+      // open has this line to go on.
+      [log = std::move(parts.log)](std::string_view label, const std::string& reason) {
+        if (log) log->write("Couldn't show the " + std::string(label) + " window: " + reason);
+      });
 }
 
 WindowFound MainLoop::find_window(std::string_view label) {

@@ -11,7 +11,7 @@
 #include "pavrel/app/app_command_bodies.hpp"
 #include "pavrel/app/command_pool.hpp"
 #include "pavrel/app/startup.hpp"
-#include "pavrel/app/tray.hpp"
+#include "pavrel/app/tray_events.hpp"
 #include "pavrel/app/win32/main_loop.hpp"
 #include "pavrel/app/win32/windows_parts.hpp"
 #include "pavrel/core/os/process.hpp"
@@ -40,8 +40,14 @@ int run_composed(const std::vector<std::string>& arguments, const StartParts& st
   loop->attach_tray(TrayHandlers{
       [&prepared](std::string_view id) { on_tray_menu_event(*prepared.app, id); },
       [&prepared](TrayIconEvent event) { on_tray_icon_event(*prepared.app, event); }});
-  loop->attach_windows(WindowParts{&assets, make_app_command_bodies(prepared.app), &pool, prepared.app->data_folder,
-                                   std::filesystem::path(win::utf8_to_utf16(os::program_folder()))});
+  loop->attach_windows(WindowParts{
+      .assets = &assets,
+      .bodies = make_app_command_bodies(prepared.app),
+      .pool = &pool,
+      .data_folder = prepared.app->data_folder,
+      .program_folder = std::filesystem::path(win::utf8_to_utf16(os::program_folder())),
+      .log = prepared.app->log,
+  });
   // The setup hook runs as the loop's first task.
   loop->post([&prepared, &loop, &started] {
     if (auto setup = setup_app(prepared, loop); !setup) {

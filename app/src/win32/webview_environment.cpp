@@ -23,10 +23,10 @@ WebViewEnvironment::~WebViewEnvironment() {
   if (environment_ != nullptr) environment_->Release();
 }
 
-bool WebViewEnvironment::with(std::function<void(ICoreWebView2Environment*)> use) {
+HRESULT WebViewEnvironment::with(Use use) {
   switch (state_) {
-    case State::ready: use(environment_); return true;
-    case State::pending: waiting_.push_back(std::move(use)); return true;
+    case State::ready: use(environment_, S_OK); return S_OK;
+    case State::pending: waiting_.push_back(std::move(use)); return S_OK;
     case State::idle: break;
   }
   state_ = State::pending;
@@ -43,13 +43,15 @@ bool WebViewEnvironment::with(std::function<void(ICoreWebView2Environment*)> use
     // A failed start keeps nothing: the next window tries again.
     if (state_ == State::pending) state_ = State::idle;
     waiting_.clear();
-    return false;
+    return started;
   }
-  return true;
+  return S_OK;
 }
 
 void WebViewEnvironment::completed(HRESULT result, ICoreWebView2Environment* environment) {
-  if (SUCCEEDED(result) && environment != nullptr) {
+  // An answer without an environment is a failure too.
+  if (SUCCEEDED(result) && environment == nullptr) result = E_POINTER;
+  if (SUCCEEDED(result)) {
     environment_ = environment;
     environment_->AddRef();
     state_ = State::ready;
@@ -60,7 +62,7 @@ void WebViewEnvironment::completed(HRESULT result, ICoreWebView2Environment* env
   }
   auto waiting = std::move(waiting_);
   waiting_.clear();
-  for (auto& use : waiting) use(environment_);
+  for (auto& use : waiting) use(environment_, result);
 }
 
 }  // namespace pavrel::app::win32

@@ -4,6 +4,7 @@
 
 #include <shlwapi.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "pavrel/windows/utf16.hpp"
@@ -27,6 +28,23 @@ std::string take(LPWSTR text) {
 
 bool in_app_origin(std::string_view uri) { return uri.starts_with(kAppPagesRoot); }
 
+// A call's failure as Windows numbers it: "error 0x80004005".
+std::string error_code(HRESULT result) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "error 0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(result)));
+  return text;
+}
+
+// A failure, or a success that gave nothing.
+HRESULT failure_of(HRESULT result) { return FAILED(result) ? result : E_POINTER; }
+
+// Why a window has no web view, for a start of the runtime that failed.
+std::string start_failure(HRESULT result) {
+  // What the loader answers when no runtime is recorded.
+  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return "no web view runtime is installed";
+  return "the web view runtime couldn't be started (" + error_code(result) + ")";
+}
+
 class WebViewContent final : public WindowContent {
  public:
   WebViewContent(const WebViewHostParts& parts, HWND window, std::string_view page, ContentEvents events)
@@ -43,11 +61,12 @@ class WebViewContent final : public WindowContent {
 
   ~WebViewContent() override { close(); }
 
-  bool start() {
+  // The start of the runtime's environment, or its failure.
+  HRESULT start() {
     auto weak_alive = std::weak_ptr<bool>(alive_);
-    return parts_.environment->with([this, weak_alive](ICoreWebView2Environment* environment) {
+    return parts_.environment->with([this, weak_alive](ICoreWebView2Environment* environment, HRESULT result) {
       if (!weak_alive.lock()) return;
-      if (environment == nullptr) return fail();
+      if (environment == nullptr) return fail("the web view runtime refused to start (" + error_code(result) + ")");
       environment_ = environment;
       environment_->AddRef();
       const HRESULT started = with_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -56,14 +75,14 @@ class WebViewContent final : public WindowContent {
               [this, weak_alive](HRESULT result, ICoreWebView2Controller* controller) {
                 if (!weak_alive.lock()) return S_OK;
                 if (FAILED(result) || controller == nullptr) {
-                  fail();
+                  fail(in_window_failure(failure_of(result)));
                   return S_OK;
                 }
                 set_up(controller);
                 return S_OK;
               }),
           [&](auto* handler) { return environment_->CreateCoreWebView2Controller(window_, handler); });
-      if (FAILED(started)) fail();
+      if (FAILED(started)) fail(in_window_failure(started));
     });
   }
 
@@ -95,14 +114,20 @@ class WebViewContent final : public WindowContent {
   }
 
  private:
-  void fail() {
-    if (events_.failed) events_.failed();
+  void fail(const std::string& reason) {
+    if (events_.failed) events_.failed(reason);
+  }
+
+  static std::string in_window_failure(HRESULT result) {
+    return "the web view couldn't be made in the window (" + error_code(result) + ")";
   }
 
   void set_up(ICoreWebView2Controller* controller) {
     controller_ = controller;
     controller_->AddRef();
-    if (FAILED(controller_->get_CoreWebView2(&webview_)) || webview_ == nullptr) return fail();
+    if (const HRESULT got = controller_->get_CoreWebView2(&webview_); FAILED(got) || webview_ == nullptr) {
+      return fail(in_window_failure(failure_of(got)));
+    }
     lock_settings();
     EventRegistrationToken token{};
     const std::function<HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)> navigation =
@@ -159,7 +184,7 @@ class WebViewContent final : public WindowContent {
         std::function<HRESULT(HRESULT, LPCWSTR)>([this, weak_alive](HRESULT result, LPCWSTR) {
           if (!weak_alive.lock()) return S_OK;
           if (FAILED(result)) {
-            fail();
+            fail(script_failure(result));
             return S_OK;
           }
           webview_->Navigate(win::wide(std::string(kAppPagesRoot) + page_).c_str());
@@ -171,7 +196,11 @@ class WebViewContent final : public WindowContent {
           return S_OK;
         }),
         [&](auto* h) { return webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), h); });
-    if (FAILED(added)) fail();
+    if (FAILED(added)) fail(script_failure(added));
+  }
+
+  static std::string script_failure(HRESULT result) {
+    return "the page's bridge couldn't be added (" + error_code(result) + ")";
   }
 
   void lock_settings() {
@@ -229,11 +258,14 @@ class WebViewContent final : public WindowContent {
 
 }  // namespace
 
-std::unique_ptr<WindowContent> make_webview_content(const WebViewHostParts& parts, HWND window,
-                                                    std::string_view page, ContentEvents events) {
-  if (!parts.environment || parts.assets == nullptr) return nullptr;
+std::expected<std::unique_ptr<WindowContent>, std::string> make_webview_content(const WebViewHostParts& parts,
+                                                                               HWND window, std::string_view page,
+                                                                               ContentEvents events) {
+  if (!parts.environment || parts.assets == nullptr) return std::unexpected("the window has no pages to show");
   auto content = std::make_unique<WebViewContent>(parts, window, page, std::move(events));
-  if (!content->start()) return nullptr;
+  if (const HRESULT started = content->start(); FAILED(started)) {
+    return std::unexpected(start_failure(started));
+  }
   return content;
 }
 

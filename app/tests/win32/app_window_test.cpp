@@ -2,13 +2,16 @@
 // records what the window asks of it: the client area is the row's inner
 // size, the window stands centred in the work area, styles and minimum
 // sizes follow the row, one window per label, a minimised window is
-// restored, and a window whose content is missing or fails is never seen.
+// restored, and a window whose content is missing or fails is never seen
+// and is told with its label and why.
 // Takes the "desktop" lock: it shows, minimises and focuses windows.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,13 +51,20 @@ struct Fixture {
   Record record;
   bool ready_at_once = true;
   bool refuse = false;
-  AppWindows windows{[this](HWND, std::string_view page, ContentEvents events) -> std::unique_ptr<WindowContent> {
-    if (refuse) return nullptr;
-    record.calls.push_back("page " + std::string(page));
-    if (ready_at_once) events.ready();
-    record.events.push_back(std::move(events));
-    return std::make_unique<RecordingContent>(record);
-  }};
+  // "label: reason" for each window that showed nothing.
+  std::vector<std::string> failures;
+  AppWindows windows{
+      [this](HWND, std::string_view page,
+             ContentEvents events) -> std::expected<std::unique_ptr<WindowContent>, std::string> {
+        if (refuse) return std::unexpected("no content here");
+        record.calls.push_back("page " + std::string(page));
+        if (ready_at_once) events.ready();
+        record.events.push_back(std::move(events));
+        return std::make_unique<RecordingContent>(record);
+      },
+      [this](std::string_view label, const std::string& reason) {
+        failures.push_back(std::string(label) + ": " + reason);
+      }};
 };
 
 RECT work_area() {
@@ -129,6 +139,7 @@ TEST(AppWindowTest, AWindowWhoseContentIsMissingOrFailsIsNeverSeen) {
   refused.refuse = true;
   EXPECT_FALSE(refused.windows.build(kWindowSpecs[2], "join.html"));
   EXPECT_EQ(refused.windows.find("join"), WindowFound::none);
+  EXPECT_EQ(refused.failures, std::vector<std::string>{"join: no content here"});
 
   Fixture failing;
   failing.ready_at_once = false;
@@ -136,10 +147,12 @@ TEST(AppWindowTest, AWindowWhoseContentIsMissingOrFailsIsNeverSeen) {
   HWND hwnd = failing.windows.handle("join");
   EXPECT_FALSE(IsWindowVisible(hwnd));
   EXPECT_FALSE(failing.windows.focus("join"));
-  failing.record.events.front().failed();
+  EXPECT_TRUE(failing.failures.empty());
+  failing.record.events.front().failed("the page went away");
   pump();
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(failing.windows.find("join"), WindowFound::none);
+  EXPECT_EQ(failing.failures, std::vector<std::string>{"join: the page went away"});
 }
 
 }  // namespace

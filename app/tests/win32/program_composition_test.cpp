@@ -5,7 +5,8 @@
 // value (the prefix is the test run's own), kept and put back afterwards,
 // since Wine's start-up runs the user's Run values. What the start reads
 // and repairs, and what the setters change, are read back from the App,
-// the log, the file and the registry.
+// the log, the file and the registry; and a window that cannot be shown
+// without a web view runtime, from the log.
 
 #include <windows.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "pavrel/app/app_sharing.hpp"
+#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/settings_switches.hpp"
@@ -25,6 +27,7 @@
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/win32/program.hpp"
 #include "pavrel/app/win32/startup_registry.hpp"
+#include "pavrel/app/win32/webview_loader.hpp"
 #include "pavrel/app/win32/windows_parts.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
@@ -251,6 +254,15 @@ TEST_F(ProgramCompositionTest, BrowsingAndTheAdvertisementGoThroughTheDnsCallsHa
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(dns.faults(), std::vector<std::string>{});
   EXPECT_EQ(dns.outstanding(), 0u);
+// Wine has no web view runtime: "Settings…" shows nothing, and the log says
+// which window and why.
+TEST_F(ProgramCompositionTest, AWindowThatCannotBeShownLeavesALineInTheLog) {
+  if (!win32::runtime_dll_from_registry().empty()) GTEST_SKIP() << "a web view runtime is installed here, so the window shows";
+  sign_in();
+  set_run_value(std::nullopt);
+  EXPECT_EQ(run([](App& app) { show_settings_window(app); }), 0);
+  EXPECT_NE(log_text().find(" Couldn't show the settings window: no web view runtime is installed\n"), std::string::npos)
+      << log_text();
 }
 
 }  // namespace

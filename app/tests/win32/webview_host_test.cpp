@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -334,7 +335,7 @@ struct Host {
   CommandPool pool{1};
   HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
   bool ready = false;
-  bool failed = false;
+  std::optional<std::string> failed;
   std::unique_ptr<WindowContent> content;
 
   void start(HRESULT controller_result = S_OK) {
@@ -344,7 +345,9 @@ struct Host {
             [this](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
               return handler->Invoke(S_OK, &environment);
             })),
-        window, "index.html", ContentEvents{[this] { ready = true; }, [this] { failed = true; }});
+        window, "index.html",
+        ContentEvents{[this] { ready = true; }, [this](const std::string& reason) { failed = reason; }})
+                  .value_or(nullptr);
   }
   WebViewHostParts parts(std::shared_ptr<WebViewEnvironment> shared) {
     WebViewHostParts parts;
@@ -464,7 +467,7 @@ TEST(WebViewHostTest, EveryStringTheRuntimeReturnsIsFreed) {
 TEST(WebViewHostTest, AFailingControllerIsReportedAndNothingIsNavigated) {
   Host host;
   host.start(E_ABORT);
-  EXPECT_TRUE(host.failed);
+  EXPECT_EQ(host.failed, "the web view couldn't be made in the window (error 0x80004004)");
   EXPECT_FALSE(host.ready);
   EXPECT_TRUE(host.log.lines.empty());
 }
@@ -496,11 +499,15 @@ TEST(WebViewHostTest, AnEnvironmentThatFailedToStartIsStartedAgainForTheNextWind
         });
     struct Seen {
       bool ready = false;
-      bool failed = false;
+      std::optional<std::string> failed;
     };
+    std::string refused;
     const auto open = [&](Seen& seen) {
-      return make_webview_content(host.parts(shared), host.window, "index.html",
-                                  ContentEvents{[&seen] { seen.ready = true; }, [&seen] { seen.failed = true; }});
+      auto made = make_webview_content(
+          host.parts(shared), host.window, "index.html",
+          ContentEvents{[&seen] { seen.ready = true; }, [&seen](const std::string& reason) { seen.failed = reason; }});
+      if (!made) refused = made.error();
+      return std::move(made).value_or(nullptr);
     };
 
     Seen one;
@@ -511,12 +518,14 @@ TEST(WebViewHostTest, AnEnvironmentThatFailedToStartIsStartedAgainForTheNextWind
       ASSERT_NE(held, nullptr);
       held->Invoke(E_FAIL, nullptr);
       held->Release();
-      EXPECT_TRUE(one.failed);
+      EXPECT_EQ(one.failed, "the web view runtime refused to start (error 0x80004005)");
     } else if (first == Start::refused) {
       EXPECT_EQ(first_window, nullptr);
+      EXPECT_EQ(refused, "no web view runtime is installed");
+      EXPECT_FALSE(one.failed);
     } else {
       ASSERT_NE(first_window, nullptr);
-      EXPECT_TRUE(one.failed);
+      EXPECT_EQ(one.failed, "the web view runtime refused to start (error 0x80004003)");
     }
     EXPECT_FALSE(one.ready);
     EXPECT_EQ(starts, 1u);

@@ -161,21 +161,21 @@ TEST_F(WebViewLoaderTest, EachWindowLooksForTheRuntimeAgainAfterAFailedStart) {
   auto environment = WebViewEnvironment::installed(WebViewPlaces{folder_.path() / "program"}, L"C:\\data\\web view");
   int called = 0;
   int without = 0;
-  const auto use = [&](webview::ICoreWebView2Environment* given) {
+  const auto use = [&](webview::ICoreWebView2Environment* given, HRESULT) {
     ++called;
     if (given == nullptr) ++without;
   };
-  EXPECT_FALSE(environment->with(use));
+  EXPECT_EQ(environment->with(use), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(std::filesystem::exists(record_));
 
   set_folder(HKEY_CURRENT_USER, runtime_folder(folder_.path() / "a", L"fake_webview_runtime.dll").wstring());
   SetEnvironmentVariableW(L"PAVREL_FAKE_WEBVIEW_MODE", L"callback-fail");
-  EXPECT_TRUE(environment->with(use));
+  EXPECT_EQ(environment->with(use), S_OK);
   EXPECT_EQ(called, 1);
   EXPECT_EQ(without, 1);
 
   SetEnvironmentVariableW(L"PAVREL_FAKE_WEBVIEW_MODE", L"fail");
-  EXPECT_FALSE(environment->with(use));
+  EXPECT_TRUE(FAILED(environment->with(use)));
   EXPECT_EQ(called, 1);
   EXPECT_EQ(read_all(record_),
             "runtime 1 0 C:\\data\\web view no-options\n"

@@ -58,12 +58,16 @@ void ConnectionRegistry::remove(std::uint64_t id) {
     if (entry == held->entries.end()) return;
     taken.emplace(std::move(entry->second));
     held->entries.erase(entry);
+    // This runs on the connection's own thread, which cannot join itself:
+    // its handle waits for the accept loop or the stop to join it. It moves
+    // in the same step as the entry goes, so that a stop that no longer
+    // finds the entry finds the handle among the ended ones; moved later, it
+    // could come after the stop's last join and be left to nobody, and the
+    // registry's end would then end the program.
+    if (taken->thread && taken->thread->joinable()) held->ended.push_back(std::move(*taken->thread));
   }
   taken->socket.close();
   taken->inbox.reset();
-  // This runs on the connection's own thread, which cannot join itself: its
-  // handle waits for the accept loop or the stop to join it.
-  if (taken->thread && taken->thread->joinable()) state_.lock()->ended.push_back(std::move(*taken->thread));
   {
     auto held = left_.lock();
   }

@@ -13,8 +13,6 @@
 
 namespace pavrel::app {
 
-struct App;
-
 struct JoinPrompt {
   std::string id;
   std::string line;
@@ -34,6 +32,6 @@ ResultJson join_prompt_json(const JoinPrompt& prompt);
 // The first request, in the flow's order, whose code is shown.
 std::optional<JoinPrompt> first_shown_prompt(const std::vector<JoinRequest>& requests);
 // The same over the app's account flow; none without one.
-std::optional<JoinPrompt> join_prompt(App& app);
+std::optional<JoinPrompt> join_prompt(AccountFlow* flow);
 
 }  // namespace pavrel::app

@@ -19,7 +19,6 @@
 namespace pavrel::app {
 
 class Shell;
-struct App;
 
 // The tray icon's id.
 inline constexpr std::string_view kTrayId = "pavrel";
@@ -87,9 +86,5 @@ struct TrayCallback {
 };
 
 TrayCallback tray_callback(std::uint32_t event);
-
-// The menu handler and the icon handler: the effect, applied to the app.
-void on_tray_menu_event(App& app, std::string_view id);
-void on_tray_icon_event(App& app, TrayIconEvent event);
 
 }  // namespace pavrel::app

@@ -170,6 +170,11 @@ std::optional<int> FakeShell::wait_exit() {
   return exits_.front();
 }
 
+bool FakeShell::wait_posts(std::size_t count) {
+  std::unique_lock held(mutex_);
+  return changed_.wait_for(held, kPatience, [&] { return posts_ >= count; });
+}
+
 bool FakeShell::wait_tooltip(std::string_view text) {
   std::unique_lock held(mutex_);
   return changed_.wait_for(held, kPatience, [&] { return std::ranges::find(tooltips_, text) != tooltips_.end(); });
@@ -244,6 +249,7 @@ bool FakeShell::set_tray_menu(const std::vector<TrayMenuItem>& items) {
   tray_calls_.emplace_back("menu");
   if (fail_tray_steps_) return false;
   tray_menu_ = items;
+  tray_menus_.push_back(items);
   return true;
 }
 
@@ -255,6 +261,11 @@ std::vector<std::string> FakeShell::tray_calls() const {
 std::vector<TrayMenuItem> FakeShell::tray_menu() const {
   std::lock_guard held(mutex_);
   return tray_menu_;
+}
+
+std::vector<std::vector<TrayMenuItem>> FakeShell::tray_menus() const {
+  std::lock_guard held(mutex_);
+  return tray_menus_;
 }
 
 void FakeShell::fail_tray_steps(bool fail) {

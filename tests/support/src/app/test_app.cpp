@@ -52,10 +52,25 @@ TestApp make_test_app(const std::filesystem::path& data_folder, std::shared_ptr<
     const AccountStage stage = flow->stage();
     if (const auto* on = stage.get_if<AccountStage::OnAccount>()) handle = on->handle;
   }
-  AppInit init{data_folder, "Desk", PeerOptions::create(), status, Log::closed(system_clock()), std::move(flow),
-               std::move(handle), settings, "machine", cell, null_sharing_parts(), system_clock(), made.registry,
-               [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
-               viewing ? std::move(*viewing) : null_viewing_parts(), start_sharing, run_worker};
+  AppInit init{
+      .data_folder = data_folder,
+      .name = "Desk",
+      .peer_options = PeerOptions::create(),
+      .host_status = status,
+      .log = Log::closed(system_clock()),
+      .flow = std::move(flow),
+      .account_handle = std::move(handle),
+      .settings = settings,
+      .machine_id = "machine",
+      .shell = cell,
+      .sharing = null_sharing_parts(),
+      .clock = system_clock(),
+      .registry = made.registry,
+      .program_path = [] { return std::expected<std::filesystem::path, std::string>("C:/Pavrel/pavrel.exe"); },
+      .viewing_parts = viewing ? std::move(*viewing) : null_viewing_parts(),
+      .share = start_sharing,
+      .work = run_worker,
+  };
   made.app = std::make_shared<App>(std::move(init));
   return made;
 }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,14 +28,18 @@ struct WindowStyles {
 // both buttons; join: topmost with neither.
 WindowStyles window_styles(const WindowSpec& spec);
 
-// Makes a window's content; none when it cannot (the window is then not
+// Makes a window's content; or why it cannot (the window is then not
 // built).
-using ContentFactory =
-    std::function<std::unique_ptr<WindowContent>(HWND window, std::string_view page, ContentEvents events)>;
+using ContentFactory = std::function<std::expected<std::unique_ptr<WindowContent>, std::string>(
+    HWND window, std::string_view page, ContentEvents events)>;
+
+// Told of a window that shows nothing: one that could not be built, or
+// whose content failed before it was shown; its label and why.
+using WindowFailed = std::function<void(std::string_view label, const std::string& reason)>;
 
 class AppWindows {
  public:
-  explicit AppWindows(ContentFactory make_content);
+  AppWindows(ContentFactory make_content, WindowFailed failed);
   ~AppWindows();
   AppWindows(const AppWindows&) = delete;
   AppWindows& operator=(const AppWindows&) = delete;
@@ -51,6 +56,7 @@ class AppWindows {
 
  private:
   ContentFactory make_content_;
+  WindowFailed failed_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "pavrel/app/app_log.hpp"
 #include "pavrel/app/asset_table.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/shell.hpp"
@@ -21,13 +22,15 @@ namespace pavrel::app::win32 {
 class AppWindows;
 
 // What the app windows are built from: the pages, the commands their
-// bridges reach, and where the web view keeps its data.
+// bridges reach, where the web view keeps its data, and the log that hears
+// of a window that shows nothing.
 struct WindowParts {
   const AssetTable* assets = nullptr;
   std::shared_ptr<CommandBodies> bodies;
   CommandPool* pool = nullptr;
   std::filesystem::path data_folder;
   std::filesystem::path program_folder;
+  std::shared_ptr<Log> log;
 };
 
 class MainLoop final : public Shell {

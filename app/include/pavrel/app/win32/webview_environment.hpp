@@ -26,10 +26,12 @@ class WebViewEnvironment {
   // Over the installed runtime, its data in the folder.
   static std::shared_ptr<WebViewEnvironment> installed(WebViewPlaces places, std::filesystem::path user_data_folder);
   ~WebViewEnvironment();
-  // Calls back with the environment, or null when its start failed; false
-  // at once when it cannot be started. A failed start is not kept: the next
-  // call starts it again.
-  bool with(std::function<void(webview::ICoreWebView2Environment*)> use);
+  // Calls back with the environment, or with null and the start's failure
+  // when it failed later; gives the start's failure at once when it cannot
+  // be started (S_OK when it is started, waited for or ready). A failed
+  // start is not kept: the next call starts it again.
+  using Use = std::function<void(webview::ICoreWebView2Environment*, HRESULT)>;
+  HRESULT with(Use use);
 
  private:
   void completed(HRESULT result, webview::ICoreWebView2Environment* environment);
@@ -38,7 +40,7 @@ class WebViewEnvironment {
   Starter start_;
   State state_ = State::idle;
   webview::ICoreWebView2Environment* environment_ = nullptr;
-  std::vector<std::function<void(webview::ICoreWebView2Environment*)>> waiting_;
+  std::vector<Use> waiting_;
 };
 
 }  // namespace pavrel::app::win32

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,10 +35,10 @@ class WindowContent {
 };
 
 // Told when a window's content is ready (show the window) or has failed
-// (destroy it unseen).
+// (destroy it unseen), with why in our words.
 struct ContentEvents {
   std::function<void()> ready;
-  std::function<void()> failed;
+  std::function<void(const std::string& reason)> failed;
 };
 
 struct WebViewHostParts {
@@ -49,9 +50,11 @@ struct WebViewHostParts {
   std::function<bool(std::function<void()>)> post;
 };
 
-// The web view of the window at the page (an asset path); none when the
-// runtime is missing.
-std::unique_ptr<WindowContent> make_webview_content(const WebViewHostParts& parts, HWND window,
-                                                    std::string_view page, ContentEvents events);
+// The web view of the window at the page (an asset path); or why there is
+// none, in our words (no runtime, or it could not be started). A failure
+// after this returned comes through the events.
+std::expected<std::unique_ptr<WindowContent>, std::string> make_webview_content(const WebViewHostParts& parts,
+                                                                               HWND window, std::string_view page,
+                                                                               ContentEvents events);
 
 }  // namespace pavrel::app::win32

@@ -108,9 +108,10 @@ class ConnectionRegistry {
   // server already stopping tells the session its notice at once.
   void attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox);
 
-  // Takes the connection's entry out, closes its socket handle, drops its
-  // inbox sender and keeps its thread's handle among the ended ones (it runs
-  // on the connection's own thread, which cannot join itself).
+  // Takes the connection's entry out and, in the same step, keeps its
+  // thread's handle among the ended ones (it runs on the connection's own
+  // thread, which cannot join itself); then closes its socket handle and
+  // drops its inbox sender.
   void remove(std::uint64_t id);
 
   // Whether the server has begun to stop.

@@ -41,6 +41,8 @@ class FakeShell final : public Shell {
   // is, "?" for another), "tooltip <text>", "menu" (the menu kept below).
   [[nodiscard]] std::vector<std::string> tray_calls() const;
   [[nodiscard]] std::vector<TrayMenuItem> tray_menu() const;
+  // Every menu set, in order.
+  [[nodiscard]] std::vector<std::vector<TrayMenuItem>> tray_menus() const;
   // The tray's set steps fail (and are still recorded) while set.
   void fail_tray_steps(bool fail);
 
@@ -70,6 +72,8 @@ class FakeShell final : public Shell {
   [[nodiscard]] std::vector<std::string> tray_tooltips() const;
   [[nodiscard]] std::vector<int> exits() const;
   [[nodiscard]] std::size_t posts() const;
+  // Waits until that many posted tasks have run, in all.
+  bool wait_posts(std::size_t count);
   // Waits (bounded: a broken run ends) until an exit was asked for.
   std::optional<int> wait_exit();
   // Waits until a refresh has set the tooltip.
@@ -100,6 +104,7 @@ class FakeShell final : public Shell {
   bool fail_tray_steps_ = false;
   std::vector<std::string> tray_calls_;
   std::vector<TrayMenuItem> tray_menu_;
+  std::vector<std::vector<TrayMenuItem>> tray_menus_;
   std::vector<int> exits_;
   std::size_t posts_ = 0;
   std::function<void()> on_exit_;
