@@ -254,6 +254,8 @@ TEST_F(ProgramCompositionTest, BrowsingAndTheAdvertisementGoThroughTheDnsCallsHa
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(dns.faults(), std::vector<std::string>{});
   EXPECT_EQ(dns.outstanding(), 0u);
+}
+
 // Wine has no web view runtime: "Settings…" shows nothing, and the log says
 // which window and why.
 TEST_F(ProgramCompositionTest, AWindowThatCannotBeShownLeavesALineInTheLog) {
