@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/account_flow_fixture.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/core/account/account_store.hpp"
@@ -120,7 +121,7 @@ struct Computer {
   std::shared_ptr<AccountFlow> flow;
 
   [[nodiscard]] const Key32& sign() const { return flow->identity().sign_key(); }
-  [[nodiscard]] std::string stage() const { return std::string(account_stage_name(flow->stage())); }
+  [[nodiscard]] std::string stage() const { return testing::stage_name(flow->stage()); }
   [[nodiscard]] std::vector<Answer> answers() const {
     const auto stage = flow->stage();
     const auto* waiting = stage.get_if<AccountStage::Waiting>();
