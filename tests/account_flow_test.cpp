@@ -20,10 +20,12 @@
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/testing/account_flow_fixture.hpp"
 #include "pavrel/testing/identity.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::account_flow_test {
 namespace {
 
+using testing::describe;
 using testing::Calls;
 using testing::FailingSecretStore;
 using testing::Fault;

@@ -22,10 +22,12 @@
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/testing/fake_service_suite.hpp"
 #include "pavrel/testing/identity.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::account_join_test {
 namespace {
 
+using testing::describe;
 using testing::FakeAccountService;
 
 std::string text_of(const ServiceResult<void>& result) { return result ? "success" : describe(result.error()); }

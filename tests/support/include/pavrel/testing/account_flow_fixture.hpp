@@ -20,6 +20,7 @@
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/testing/fake_service_suite.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::testing {
 
