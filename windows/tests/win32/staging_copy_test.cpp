@@ -14,9 +14,9 @@
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/recording_power_calls.hpp"
 #include "pavrel/testing/win32/scripted_capture.hpp"
+#include "pavrel/testing/win32/texture_picture.hpp"
 #include "pavrel/windows/capture_loop.hpp"
 #include "pavrel/windows/win32/d3d_device.hpp"
-#include "pavrel/windows/win32/texture_picture.hpp"
 
 namespace pavrel::win::staging_copy_test {
 namespace {
@@ -46,7 +46,7 @@ class TexturePool final : public CapturePool {
     if (queue.empty()) return nullptr;
     Queued next = std::move(queue.front());
     queue.pop_front();
-    return texture_picture(std::move(next.texture), next.content, copy);
+    return testing::texture_picture(std::move(next.texture), next.content, copy);
   }
   PlatformResult<void> recreate(ContentSize) override { return {}; }
   PlatformResult<void> start() override { return {}; }
