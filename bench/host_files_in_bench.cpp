@@ -1,5 +1,5 @@
 // 1 GiB from a viewer to the host: the offer, the contents in 256 KiB
-// FileData frames queued one at a time as the viewer queues them, over
+// FileData frames sent one at a time by the viewer's own send_file_chunk, over
 // loopback through the real host server into a folder, each written, hashed,
 // flushed and kept. Beside it the limit on the same bytes: sealing and
 // opening them in records as the channel does, then writing, hashing and

@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       AccountFlow::create(service, store, newcomer ? "bravo" : "alpha", "windows", std::make_shared<ManualClock>(2'000'000'000));
   require(created.has_value());
   AccountFlow& flow = **created;
-  require(std::string(account_stage_name(flow.stage())) == (newcomer ? "waiting" : "on-account"));
+  require(newcomer ? flow.stage().is<AccountStage::Waiting>() : flow.stage().is<AccountStage::OnAccount>());
 
   for (int turn = 0; turn < 6; ++turn) {
     const UnderWay before = load_under_way(*store);
@@ -203,7 +203,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     const AccountStage stage = flow.stage();
-    const std::string_view name = account_stage_name(stage);
     if (const auto* out = stage.get_if<AccountStage::SignedOut>()) {
       require(allowed_note(out->note, newcomer));
       break;
@@ -213,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_adoption(on->handle->log(), before, confirming);
         break;
       }
-      require(name == "waiting");
+      require(stage.is<AccountStage::Waiting>());
       // Pins are made once and never replaced.
       const UnderWay after = load_under_way(*store);
       for (const Pin& pin : before.pins) {
@@ -222,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(kept != after.pins.end() && *kept == pin);
       }
     } else {
-      require(name == "on-account");
+      require(stage.is<AccountStage::OnAccount>());
     }
   }
   return 0;

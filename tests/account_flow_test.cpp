@@ -20,15 +20,18 @@
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/testing/account_flow_fixture.hpp"
 #include "pavrel/testing/identity.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::account_flow_test {
 namespace {
 
+using testing::describe;
 using testing::Calls;
 using testing::FailingSecretStore;
 using testing::Fault;
 using testing::bytes_of;
 using testing::refusal;
+using testing::stage_name;
 using testing::stage_of;
 using testing::text_of;
 using Op = FailingSecretStore::Op;
@@ -602,7 +605,7 @@ TEST_F(AccountFlowTest, ATurnReloadsWhenTheStoreChangedUnderIt) {
     EXPECT_EQ(text_of(flow->tick()), "success");
     EXPECT_EQ(calls(), c.calls);
     const auto stage = flow->stage();
-    EXPECT_EQ(std::string(account_stage_name(stage)), c.after);
+    EXPECT_EQ(stage_name(stage), c.after);
     if (const auto* on = stage.get_if<AccountStage::OnAccount>()) {
       EXPECT_EQ(on->handle != before, c.new_handle);
     }
@@ -704,7 +707,7 @@ TEST_F(AccountFlowTest, ARestartPicksUpWhatTheStoreHolds) {
     }
     ASSERT_TRUE(save_under_way(c.under_way, *store));
     const FlowState state = load_flow_state(store, me);
-    EXPECT_EQ(std::string(account_stage_name(make_flow(store)->stage())), c.stage);
+    EXPECT_EQ(stage_of(*make_flow(store)), c.stage);
     UnderWay expected = c.record;
     if (c.stage != "code-sent") {
       expected.email.reset();
@@ -737,7 +740,7 @@ TEST_F(AccountFlowTest, StepsTicksAndStageReadersOnSeveralThreads) {
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
-    while (!done.load()) (void)account_stage_name(flow->stage());
+    while (!done.load()) (void)stage_name(flow->stage());
   });
   threads.emplace_back([&] {
     for (int i = 0; i < 10; ++i) (void)flow->tick();

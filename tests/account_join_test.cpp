@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/account_flow_fixture.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/core/account/account_store.hpp"
@@ -21,10 +22,12 @@
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/testing/fake_service_suite.hpp"
 #include "pavrel/testing/identity.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::account_join_test {
 namespace {
 
+using testing::describe;
 using testing::FakeAccountService;
 
 std::string text_of(const ServiceResult<void>& result) { return result ? "success" : describe(result.error()); }
@@ -120,7 +123,7 @@ struct Computer {
   std::shared_ptr<AccountFlow> flow;
 
   [[nodiscard]] const Key32& sign() const { return flow->identity().sign_key(); }
-  [[nodiscard]] std::string stage() const { return std::string(account_stage_name(flow->stage())); }
+  [[nodiscard]] std::string stage() const { return testing::stage_name(flow->stage()); }
   [[nodiscard]] std::vector<Answer> answers() const {
     const auto stage = flow->stage();
     const auto* waiting = stage.get_if<AccountStage::Waiting>();

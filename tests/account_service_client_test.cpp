@@ -18,10 +18,12 @@
 #include "pavrel/proto/device_identity.hpp"
 #include "pavrel/testing/fake_service_suite.hpp"
 #include "pavrel/testing/identity.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::account_service_client_test {
 namespace {
 
+using testing::describe;
 using testing::Fault;
 using testing::FakeAccountService;
 using Refused = ServiceError::Refused;

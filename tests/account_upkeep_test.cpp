@@ -21,10 +21,12 @@
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/testing/account_flow_fixture.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::account_upkeep_test {
 namespace {
 
+using testing::describe;
 using namespace std::chrono_literals;
 using testing::Calls;
 using testing::FailingSecretStore;

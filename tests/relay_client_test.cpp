@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -139,12 +138,6 @@ bool reads_end(os::Socket& socket) {
   return !n || *n == 0;
 }
 
-RelayClientTestOptions trusting_loopback() {
-  RelayClientTestOptions options;
-  options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
-  return options;
-}
-
 std::string pair_text(char fill) { return std::string(40, fill); }
 std::string notice(const std::string& pair) { return R"({"pair":")" + pair + R"("})"; }
 
@@ -158,7 +151,7 @@ class RelayClientTest : public ::testing::Test {
     clock_ = std::make_shared<ManualClock>();
     tickets_ = tickets ? std::move(tickets) : std::make_shared<RelayTickets>(relay);
     RelayClientTestOptions options = watch_.options(clock_, random);
-    options.trusted_certificate_pem = testing::loopback_certificate().certificate_pem;
+    options.trusted_certificate_pem = trusted_pem_;
     client_ = start_relay_client(tickets_, web_address, std::move(options));
   }
 
@@ -171,6 +164,8 @@ class RelayClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  // The only root the next client started trusts.
+  std::string trusted_pem_ = testing::loopback_certificate().certificate_pem;
   testing::RelayClockWatch watch_;
   std::shared_ptr<RelayTickets> tickets_;
   RelayClient client_;
@@ -480,33 +475,16 @@ TEST_F(RelayClientTest, NothingListeningReleasesThePairAtOnce) {
 }
 
 
-// How an opening of a connection to the relay ends, one case per way: the
-// relay's 401 carries its own sentence, a stall is a time-out on the clock,
-// and every other failure is "Can't reach the relay", before any ticket is
-// sent where TLS or the peer's name does not hold.
-TEST(RelayConnectionTest, EachWayAnOpeningEndsHasItsError) {
-  const ConnectionError refused(ConnectionErrorKinds::Bye{"The relay didn't take the ticket."});
-  const ConnectionError unreachable(ConnectionErrorKinds::Unreachable{"the relay"});
-  const ConnectionError timed_out(ConnectionErrorKinds::TimedOut{});
+// How an opening of the connection to the relay ends, one case per way,
+// as the client's attempts show it: a relay reached by its address or its
+// name takes the wait; every failure (a refusal of any status, a relay
+// whose certificate or name does not hold, nothing listening) is dropped
+// and waits the first back-off, and no ticket reaches a relay whose TLS or
+// name does not hold. The cases of bad tickets and URLs are in
+// RefusedAndUnreachableTicketsAndRelaysWaitTheirDelays.
+TEST_F(RelayClientTest, EachWayAnOpeningEndsLeadsToTheWaitOrTheBackOff) {
   const auto stranger = testing::make_test_certificate({"localhost"}, {"127.0.0.1"});
   const auto elsewhere = testing::make_test_certificate({"relay.example"}, {});
-
-  struct Case {
-    const char* name;
-    FakeRelay::Options relay;
-    // The URL and ticket from the relay and a ticket it issued.
-    std::function<std::pair<std::string, std::string>(FakeRelay&, const std::string&)> target;
-    std::string trusted_pem;
-    std::optional<ConnectionError> error;
-    // Upgrade requests the relay sees.
-    std::size_t upgrades;
-  };
-  const auto at = [](std::string suffix) {
-    return [suffix](FakeRelay& relay, const std::string& ticket) {
-      return std::pair{relay.base_url() + suffix, ticket};
-    };
-  };
-  const auto loopback_pem = testing::loopback_certificate().certificate_pem;
   FakeRelay::Options forbidding;
   forbidding.refusal_status = 403;
   FakeRelay::Options failing;
@@ -514,83 +492,72 @@ TEST(RelayConnectionTest, EachWayAnOpeningEndsHasItsError) {
   FakeRelay::Options misnamed;
   misnamed.certificate_pem = elsewhere.certificate_pem;
   misnamed.key_pem = elsewhere.key_pem;
+  const auto issued = [](FakeRelay& relay) { return relay.issue_ticket(); };
+  const auto never_issued = [](FakeRelay&) { return std::string("t-0"); };
+  const auto at_address = [](const FakeRelay& relay) { return relay.base_url(); };
+
+  struct Case {
+    const char* name;
+    FakeRelay::Options relay;
+    std::function<std::string(const FakeRelay&)> url;  // the ticket's relay
+    std::function<std::string(FakeRelay&)> ticket;
+    std::string trusted_pem;
+    bool waits;
+    std::size_t upgrades;  // upgrade requests the relay sees
+  };
+  const std::string loopback_pem = testing::loopback_certificate().certificate_pem;
   const std::vector<Case> cases = {
-      {"a ticket it issued", {}, at("/wait"), loopback_pem, std::nullopt, 1},
+      {"by its address", {}, at_address, issued, loopback_pem, true, 1},
       {"by its name", {},
-       [](FakeRelay& relay, const std::string& ticket) {
-         return std::pair{"wss://localhost:" + std::to_string(relay.port()) + "/relay/wait", ticket};
-       },
-       loopback_pem, std::nullopt, 1},
-      {"a ticket it never issued (401)", {},
-       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("t-0")}; },
-       loopback_pem, refused, 1},
-      {"a ticket used before (401)", {},
-       [](FakeRelay& relay, const std::string& ticket) {
-         EXPECT_TRUE(probe_relay_connection(relay.base_url() + "/wait", ticket, trusting_loopback()).has_value());
-         return std::pair{relay.base_url() + "/pair/" + pair_text('a'), ticket};
-       },
-       loopback_pem, refused, 2},
-      {"another refusal (403)", forbidding,
-       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("t-0")}; },
-       loopback_pem, unreachable, 1},
-      {"a failing relay (500)", failing,
-       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("t-0")}; },
-       loopback_pem, unreachable, 1},
-      {"a certificate not trusted", {}, at("/wait"), stranger.certificate_pem, unreachable, 0},
-      {"a certificate for another name", misnamed, at("/wait"), elsewhere.certificate_pem, unreachable, 0},
-      {"plain ws on loopback", {},
-       [](FakeRelay& relay, const std::string& ticket) {
-         return std::pair{"ws://127.0.0.1:" + std::to_string(relay.port()) + "/relay/wait", ticket};
-       },
-       loopback_pem, unreachable, 0},
+       [](const FakeRelay& relay) { return "wss://localhost:" + std::to_string(relay.port()) + "/relay"; }, issued,
+       loopback_pem, true, 1},
+      {"another refusal (403)", forbidding, at_address, never_issued, loopback_pem, false, 1},
+      {"a failing relay (500)", failing, at_address, never_issued, loopback_pem, false, 1},
+      {"a certificate not trusted", {}, at_address, issued, stranger.certificate_pem, false, 0},
+      {"a certificate for another name", misnamed, at_address, issued, elsewhere.certificate_pem, false, 0},
       {"nothing listening", {},
-       [](FakeRelay&, const std::string& ticket) {
-         const auto closed = os::ip_and_port(nothing_listening());
-         return std::pair{"wss://127.0.0.1:" + std::to_string(closed->port) + "/relay/wait", ticket};
+       [](const FakeRelay&) {
+         return "wss://127.0.0.1:" + std::to_string(os::ip_and_port(nothing_listening())->port) + "/relay";
        },
-       loopback_pem, unreachable, 0},
-      {"a ticket that breaks the header", {},
-       [](FakeRelay& relay, const std::string&) { return std::pair{relay.base_url() + "/wait", std::string("a\nb")}; },
-       loopback_pem, unreachable, 0},
+       issued, loopback_pem, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRelay relay(c.relay);
-    const auto [url, ticket] = c.target(relay, relay.issue_ticket());
-    RelayClientTestOptions options;
-    options.trusted_certificate_pem = c.trusted_pem;
-    const ConnResult<void> opened = probe_relay_connection(url, ticket, std::move(options));
-    if (c.error) {
-      ASSERT_FALSE(opened.has_value());
-      EXPECT_EQ(opened.error(), *c.error);
-      EXPECT_EQ(opened.error().message(), c.error->message());
+    WebListener web = WebListener::open();
+    auto tickets = std::make_shared<RelayTickets>(relay);
+    tickets->script(Ticket{c.ticket(relay), c.url(relay), 0});
+    trusted_pem_ = c.trusted_pem;
+    start(relay, web.address, 0, tickets);
+    if (c.waits) {
+      ASSERT_TRUE(relay.wait_for_accepted_waits(1));
     } else {
-      EXPECT_TRUE(opened.has_value()) << opened.error().message();
+      EXPECT_TRUE(watch_.wait_for_delay(seconds(4)));
     }
-    EXPECT_EQ(relay.upgrades().size(), c.upgrades);
+    const auto upgrades = relay.upgrades();
+    ASSERT_EQ(upgrades.size(), c.upgrades);
+    if (!upgrades.empty()) {
+      EXPECT_EQ(upgrades[0].target, "/relay/wait");
+      EXPECT_EQ(upgrades[0].accepted, c.waits);
+    }
+    client_.stop();
   }
-  EXPECT_EQ(refused.message(), "The relay didn't take the ticket.");
-  EXPECT_EQ(unreachable.message(), "Can't reach the relay");
+}
 
-  // A relay that takes the connection and never answers: 35 s on the clock
-  // end the opening.
-  auto silent = WebListener::open();
-  const auto port = os::ip_and_port(silent.address)->port;
-  auto clock = std::make_shared<ManualClock>();
-  RelayClientTestOptions options;
-  options.clock = clock;
-  options.trusted_certificate_pem = loopback_pem;
-  auto opening = std::async(std::launch::async, [&] {
-    return probe_relay_connection("wss://127.0.0.1:" + std::to_string(port) + "/relay/wait", "t-0", options);
-  });
-  ASSERT_TRUE(clock->wait_for_noted([](const std::vector<Clock::Instant>& noted) { return !noted.empty(); }, kWithin));
-  EXPECT_EQ(clock->noted_deadlines().front() - clock->now(), kRelayOpenLimit);
-  clock->advance(kRelayOpenLimit);
-  ASSERT_EQ(opening.wait_for(kWithin), std::future_status::ready);
-  const ConnResult<void> stalled = opening.get();
-  ASSERT_FALSE(stalled.has_value());
-  EXPECT_EQ(stalled.error(), timed_out);
-  EXPECT_EQ(stalled.error().message(), "Timed out");
+// A relay that takes the connection and never answers: 35 s on the clock
+// end the opening, which then waits the first back-off.
+TEST_F(RelayClientTest, AnOpeningThatStallsEndsAfter35Seconds) {
+  FakeRelay relay;
+  WebListener web = WebListener::open();
+  WebListener silent = WebListener::open();
+  auto tickets = std::make_shared<RelayTickets>(relay);
+  tickets->script(Ticket{"t-0", "wss://127.0.0.1:" + std::to_string(os::ip_and_port(silent.address)->port) + "/relay", 0});
+  start(relay, web.address, 0, tickets);
+  advance(kRelayOpenLimit);
+  EXPECT_TRUE(watch_.wait_for_delay(seconds(4)));
+  // The next attempt, with a ticket of the relay's own, waits there.
+  advance(seconds(4));
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
 }
 
 }  // namespace

@@ -619,8 +619,8 @@ struct Sending {
 };
 
 TEST(ViewerTransfer, ADroppedFileLandsUnderTheNameTheHostReports) {
-  // Each chunk is read while the one before is written: the file's last
-  // chunk, short or whole, ends the contents, and no empty one follows.
+  // The file's last chunk, short or whole, ends the contents, and no empty
+  // one follows.
   struct Row {
     const char* name;
     std::size_t size;

@@ -61,17 +61,8 @@ JsonStatus json_read_scalar(const JsonValue& v, Kind& out) {
 
 namespace {
 
-// The value read through its sink from an already parsed value, or from
-// its text: one reader per record whichever way its JSON arrives.
-template <class T>
-std::expected<T, std::string> read_whole(const JsonValue& v) {
-  T out{};
-  JsonSinkPtr sink = json_sink(out);
-  json_replay(v, *sink);
-  if (JsonStatus status = sink->status(); !status) return std::unexpected(std::move(status.error()));
-  return out;
-}
-
+// The value read from its text through the same sink that reads it inside
+// the records that carry it.
 template <class T>
 std::expected<T, std::string> parse_whole(std::string_view text) {
   T out{};
@@ -145,18 +136,5 @@ nlohmann::ordered_json encode_entry_value(const Entry& entry) {
   return out;
 }
 
-nlohmann::ordered_json encode_entries_value(std::span<const Entry> entries) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& entry : entries) out.push_back(encode_entry_value(entry));
-  return out;
-}
-
-std::expected<Entry, std::string> decode_entry_value(const nlohmann::json& value) { return read_whole<Entry>(value); }
-std::expected<Member, std::string> decode_member_value(const nlohmann::json& value) {
-  return read_whole<Member>(value);
-}
-std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohmann::json& value) {
-  return read_whole<std::vector<Entry>>(value);
-}
 
 }  // namespace pavrel

@@ -23,28 +23,6 @@ const Member* member_by_sign(const std::vector<Member>& members, const Key32& si
 
 }  // namespace
 
-std::string_view log_error_name(LogError error) {
-  switch (error) {
-    case LogError::BadRoot:
-      return "BadRoot";
-    case LogError::NotAfterHead:
-      return "NotAfterHead";
-    case LogError::OtherAccount:
-      return "OtherAccount";
-    case LogError::NotMember:
-      return "NotMember";
-    case LogError::AlreadyMember:
-      return "AlreadyMember";
-    case LogError::BadSignature:
-      return "BadSignature";
-    case LogError::Malformed:
-      return "Malformed";
-    case LogError::WebNotAllowed:
-      return "WebNotAllowed";
-  }
-  return "unknown";
-}
-
 void remove_member(std::vector<Member>& members, const Key32& sign) {
   std::erase_if(members, [&](const Member& member) { return member.sign == sign; });
 }

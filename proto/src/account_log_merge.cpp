@@ -4,22 +4,6 @@
 
 namespace pavrel {
 
-std::string_view merge_kind_name(MergeKind kind) {
-  switch (kind) {
-    case MergeKind::Same:
-      return "Same";
-    case MergeKind::Extends:
-      return "Extends";
-    case MergeKind::Diverges:
-      return "Diverges";
-    case MergeKind::OtherRoot:
-      return "OtherRoot";
-    case MergeKind::Invalid:
-      return "Invalid";
-  }
-  return "unknown";
-}
-
 LogMerge AccountLog::merge(const std::optional<Hash32>& confirmed_head, std::span<const Entry> received,
                            bool from_root) const {
   if (!from_root) {

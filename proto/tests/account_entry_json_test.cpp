@@ -40,18 +40,17 @@ TEST(AccountEntryJson, EntryIsWrittenCompactInDeclarationOrder) {
   EXPECT_EQ(kZeros, std::string(43, 'A') + "=");
 }
 
-TEST(AccountEntryJson, EntryReadsBackFromTextAndFromValues) {
+TEST(AccountEntryJson, EntryReadsBack) {
   auto from_text = decode_entry(kRootJson);
   ASSERT_TRUE(from_text) << from_text.error();
   EXPECT_EQ(*from_text, root_entry());
 
-  // Any key order, and numbers as a program builds them (signed integers).
+  // Any key order (the library writes them sorted), and a key it doesn't know.
   nlohmann::json value = nlohmann::json::parse(kRootJson);
-  value["at"] = static_cast<std::int64_t>(1'700'000'000);
   value["note"] = {1, 2, 3};
-  auto from_value = decode_entry_value(value);
-  ASSERT_TRUE(from_value) << from_value.error();
-  EXPECT_EQ(*from_value, root_entry());
+  auto reordered = decode_entry(value.dump());
+  ASSERT_TRUE(reordered) << reordered.error();
+  EXPECT_EQ(*reordered, root_entry());
 
   for (Kind kind : {Kind::add, Kind::remove}) {
     Entry e = root_entry();
@@ -100,11 +99,6 @@ TEST(AccountEntryJson, BadEntriesAreRefusedWithTheirFault) {
     auto result = decode_entry(c.json);
     ASSERT_FALSE(result) << c.json;
     EXPECT_EQ(result.error(), c.fault) << c.json;
-    auto from_value = decode_entry_value(nlohmann::json::parse(c.json, nullptr, false));
-    if (!c.json.ends_with("x")) {
-      ASSERT_FALSE(from_value);
-      EXPECT_EQ(from_value.error(), c.fault);
-    }
   }
 }
 
@@ -127,9 +121,6 @@ TEST(AccountEntryJson, MemberRoundTripsAndChecksItsKeys) {
   auto back = decode_member(json);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, m);
-  auto from_value = decode_member_value(nlohmann::json::parse(json));
-  ASSERT_TRUE(from_value);
-  EXPECT_EQ(*from_value, m);
 
   EXPECT_EQ(decode_member(R"({"sign":")" + kOnes + R"(","name":"a","platform":"b"})").error(),
             "missing field `noise`");
@@ -145,13 +136,9 @@ TEST(AccountEntryJson, ListsKeepLogOrderAndFailAsAWhole) {
   const std::vector<Entry> entries{root_entry(), second};
   const std::string json = encode_entries(entries);
   EXPECT_EQ(json, "[" + kRootJson + "," + encode_entry(second) + "]");
-  EXPECT_EQ(encode_entries_value(entries).dump(), json);
   auto back = decode_entries(json);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, entries);
-  auto from_value = decode_entries_value(nlohmann::json::parse(json));
-  ASSERT_TRUE(from_value);
-  EXPECT_EQ(*from_value, entries);
   EXPECT_EQ(encode_entries({}), "[]");
 
   EXPECT_EQ(decode_entries("[" + kRootJson + ",{}]").error(), "missing field `kind`");

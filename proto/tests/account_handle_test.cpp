@@ -115,7 +115,7 @@ TEST(AccountHandle, CallbacksRunExactlyWhenTheStateChanges) {
       EXPECT_EQ(f.handle->absorb(c.list), c.result);
     } else {
       const MergeOutcome outcome = f.handle->merge(c.list, c.op == Op::MergeFromRoot);
-      EXPECT_EQ(merge_kind_name(outcome.kind), merge_kind_name(*c.kind));
+      EXPECT_EQ(outcome.kind, *c.kind);
       EXPECT_EQ(outcome.count, c.result);
     }
     EXPECT_EQ(f.handle->entries(), c.log_after);

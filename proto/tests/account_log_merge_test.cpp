@@ -83,7 +83,7 @@ TEST(AccountLogMerge, Outcomes) {
     if (!c.local.empty()) local = testing::replay(c.local);
     const AccountLog before = local;
     const LogMerge result = local.merge(c.confirmed, c.received, c.from_root);
-    EXPECT_EQ(merge_kind_name(result.kind), merge_kind_name(c.kind));
+    EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(result.count, c.count);
     if (c.kind == MergeKind::Extends || c.kind == MergeKind::Diverges) {
       ASSERT_TRUE(result.log.has_value());

@@ -10,6 +10,7 @@ namespace pavrel::account_log_test {
 namespace {
 
 using testing::Computers;
+using testing::log_error_name;
 using testing::resigned;
 
 // One case per way a log can be broken, each with the refusal it must give,

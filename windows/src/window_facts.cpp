@@ -30,21 +30,6 @@ std::int32_t saturate(std::int64_t value) {
 
 }  // namespace
 
-std::string_view share_refusal_name(ShareRefusal refusal) {
-  switch (refusal) {
-    case ShareRefusal::not_a_window: return "not a window";
-    case ShareRefusal::hidden: return "hidden";
-    case ShareRefusal::cloaked: return "cloaked";
-    case ShareRefusal::owned_without_caption: return "owned without a caption";
-    case ShareRefusal::tool_window: return "tool window";
-    case ShareRefusal::untitled: return "untitled";
-    case ShareRefusal::shell_window: return "task bar or desktop";
-    case ShareRefusal::empty_frame: return "empty frame";
-    case ShareRefusal::own_process: return "own process";
-  }
-  return "unknown";
-}
-
 bool is_shell_class(std::string_view class_name) {
   static constexpr std::array<std::string_view, 4> kShell{"Shell_TrayWnd", "Shell_SecondaryTrayWnd", "Progman",
                                                           "WorkerW"};

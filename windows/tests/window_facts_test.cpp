@@ -88,7 +88,6 @@ TEST(ShareRefusal, TheFirstFailingTestIsNamedAndLaterQuestionsAreNotAsked) {
   facts.ex_style = 0x80;
   facts.process = kOwn;
   EXPECT_EQ(share_refusal(facts, kOwn), ShareRefusal::hidden);
-  EXPECT_EQ(share_refusal_name(ShareRefusal::hidden), "hidden");
 }
 
 TEST(ChooseFrame, MinimizedWindowsAreWhereTheyWouldBeRestoredOnTheScreen) {

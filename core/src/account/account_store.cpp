@@ -72,13 +72,6 @@ std::expected<std::optional<Hash32>, StoreError> load_service_head(SecretStore& 
   return std::optional<Hash32>(head);
 }
 
-std::expected<std::shared_ptr<AccountHandle>, StoreError> open_stored_account(
-    const std::shared_ptr<SecretStore>& store) {
-  auto identity = load_or_create_device_key(*store);
-  if (!identity) return std::unexpected(identity.error());
-  return open_stored_account(store, *identity);
-}
-
 std::shared_ptr<AccountHandle> open_stored_account(const std::shared_ptr<SecretStore>& store,
                                                    const DeviceIdentity& identity) {
   std::optional<AccountLog> log = load_device_log(*store);

@@ -83,14 +83,4 @@ SoundActions sound_failed(StreamSounds& streams, std::uint32_t stream_id, SoundS
   return actions;
 }
 
-SoundActions sound_stream_closed(StreamSounds& streams, std::uint32_t stream_id) {
-  SoundActions actions;
-  const auto it = streams.find(stream_id);
-  if (it == streams.end()) return actions;
-  actions.stop_worker = it->second.phase != SoundPhase::None;
-  streams.erase(it);
-  append(actions, assign_sound(streams));
-  return actions;
-}
-
 }  // namespace pavrel

@@ -48,6 +48,4 @@ IoKind classify_winsock(int code) {
   }
 }
 
-IoError unexpected_eof() { return IoError{IoKind::UnexpectedEof, "unexpected end of file", std::nullopt}; }
-
 }  // namespace pavrel::os

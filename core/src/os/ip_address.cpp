@@ -20,14 +20,6 @@ IpAddress IpAddress::v6(std::array<std::uint8_t, 16> bytes) {
   return address;
 }
 
-std::optional<IpAddress> IpAddress::from_bytes(std::span<const std::uint8_t> bytes) {
-  IpAddress address;
-  if (bytes.size() != 4 && bytes.size() != 16) return std::nullopt;
-  std::copy(bytes.begin(), bytes.end(), address.bytes_.begin());
-  address.v6_ = bytes.size() == 16;
-  return address;
-}
-
 std::optional<IpAddress> parse_ip_address(std::string_view text) {
   // The conversions want a terminated text; an embedded zero is no address.
   const std::string terminated(text);

@@ -129,44 +129,39 @@ TEST(AccountStore, OpenStoredAccount) {
 
   struct Case {
     const char* name;
-    Bytes key;
+    std::uint8_t seed;  // of the identity the caller loaded
     std::optional<AccountLog> stored_log;
     std::optional<Bytes> stored_head;
     bool opens;
   };
   const Case cases[] = {
-      {"log with this computer, no head", seed_bytes(1), log, std::nullopt, true},
-      {"log with this computer, a head", seed_bytes(1), log, Bytes(head.begin(), head.end()), true},
-      {"log with this computer as a later member", seed_bytes(2), log, std::nullopt, true},
-      {"log without this computer", seed_bytes(1), others, std::nullopt, false},
-      {"no log", seed_bytes(1), std::nullopt, std::nullopt, false},
-      {"damaged head", seed_bytes(1), log, Bytes(33, 6), false},
+      {"log with this computer, no head", 1, log, std::nullopt, true},
+      {"log with this computer, a head", 1, log, Bytes(head.begin(), head.end()), true},
+      {"log with this computer as a later member", 2, log, std::nullopt, true},
+      {"log without this computer", 1, others, std::nullopt, false},
+      {"no log", 1, std::nullopt, std::nullopt, false},
+      {"damaged head", 1, log, Bytes(33, 6), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto store = std::make_shared<MemorySecretStore>();
-    ASSERT_TRUE(store->store(store_keys::kDeviceKey, c.key));
     if (c.stored_log) {
       ASSERT_TRUE(save_device_log(*store, *c.stored_log));
     }
     if (c.stored_head) {
       ASSERT_TRUE(store->store(store_keys::kServiceHead, *c.stored_head));
     }
-    const auto opened = open_stored_account(store);
-    ASSERT_TRUE(opened.has_value());
-    EXPECT_EQ(*opened != nullptr, c.opens);
-    if (*opened) {
-      EXPECT_EQ((*opened)->entries(), c.stored_log->entries());
-      EXPECT_EQ((*opened)->identity().seed(), testing::identity(c.key[0]).seed());
-      EXPECT_EQ((*opened)->confirmed_head().has_value(), c.stored_head.has_value());
+    const auto opened = open_stored_account(store, testing::identity(c.seed));
+    EXPECT_EQ(opened != nullptr, c.opens);
+    if (opened) {
+      EXPECT_EQ(opened->entries(), c.stored_log->entries());
+      EXPECT_EQ(opened->identity().seed(), testing::identity(c.seed).seed());
+      EXPECT_EQ(opened->confirmed_head().has_value(), c.stored_head.has_value());
     }
+    // The identity is the caller's: no "device-key" is ever made here, even
+    // where none is stored.
+    EXPECT_EQ(store->load(store_keys::kDeviceKey).value(), std::nullopt);
   }
-
-  auto damaged = std::make_shared<MemorySecretStore>();
-  ASSERT_TRUE(damaged->store(store_keys::kDeviceKey, Bytes(5, 1)));
-  const auto refused = open_stored_account(damaged);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text, "the device key is damaged");
 }
 
 TEST(AccountStore, TheOpenedHandleKeepsTheStoreUpToDate) {
@@ -175,7 +170,8 @@ TEST(AccountStore, TheOpenedHandleKeepsTheStoreUpToDate) {
   const AccountLog log = two_computers();
   AccountLog root_only = AccountLog::from_entries(std::span(log.entries().data(), 1)).value();
   ASSERT_TRUE(save_device_log(*store, root_only));
-  auto handle = open_stored_account(store).value();
+  const DeviceIdentity me = load_or_create_device_key(*store).value();
+  auto handle = open_stored_account(store, me);
   ASSERT_NE(handle, nullptr);
 
   EXPECT_EQ(handle->merge(log.entries(), true).kind, MergeKind::Extends);
@@ -183,7 +179,7 @@ TEST(AccountStore, TheOpenedHandleKeepsTheStoreUpToDate) {
   EXPECT_EQ(load_service_head(*store).value(), log.head());
 
   // A reopened account sees what the sinks kept.
-  auto reopened = open_stored_account(store).value();
+  auto reopened = open_stored_account(store, me);
   ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(reopened->entries(), log.entries());
   EXPECT_EQ(reopened->confirmed_head(), log.head());

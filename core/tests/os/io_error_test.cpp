@@ -52,7 +52,9 @@ TEST(IoError, UnclassifiedFailuresCarryTheSystemTextAndCode) {
   const std::string text = ConnectionError::from_io(error).message();
   EXPECT_FALSE(error.text.empty());
   EXPECT_EQ(text, error.text + " (os error " + std::to_string(refused) + ")");
-  EXPECT_EQ(ConnectionError::from_io(os::unexpected_eof()).message(), "Connection closed");
+  // The end of a stream while more bytes were awaited, as the system says it.
+  EXPECT_EQ(ConnectionError::from_io(IoError{IoKind::UnexpectedEof, "unexpected end of file", std::nullopt}).message(),
+            "Connection closed");
 }
 
 }  // namespace

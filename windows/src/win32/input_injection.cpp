@@ -67,15 +67,6 @@ void bring_window_forward(HWND target) {
   if (!window_belongs_to(target, GetForegroundWindow())) SetForegroundWindow(target);
 }
 
-bool wait_for_foreground(HWND target) {
-  const auto deadline = std::chrono::steady_clock::now() + kForwardWait;
-  while (true) {
-    if (window_belongs_to(target, GetForegroundWindow())) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kForwardPoll);
-  }
-}
-
 std::optional<std::uint32_t> process_integrity_level(HANDLE process) {
   HANDLE token_handle = nullptr;
   if (!OpenProcessToken(process, TOKEN_QUERY, &token_handle)) return std::nullopt;
@@ -105,10 +96,6 @@ IntegrityReading read_process_integrity(std::uint32_t process) {
   if (opened == nullptr) return IntegrityReading{};
   const os::UniqueHandle handle(opened);
   return IntegrityReading{true, process_integrity_level(handle.get())};
-}
-
-bool is_elevated(std::uint32_t process) {
-  return is_more_trusted(own_process_integrity_level(), read_process_integrity(process));
 }
 
 std::uint32_t WindowsInputDesk::window_process(WindowId window) { return process_of(window_handle(window)); }

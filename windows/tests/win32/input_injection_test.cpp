@@ -385,8 +385,8 @@ TEST_F(InputInjection, OwnAndOurProcessLevels) {
   // Wine reports every process as high; what matters is that this process
   // is not more trusted than itself.
   EXPECT_TRUE(process_integrity_level(GetCurrentProcess()).has_value());
-  EXPECT_FALSE(is_elevated(GetCurrentProcessId()));
-  EXPECT_FALSE(is_elevated(0));  // can't be opened: allowed
+  EXPECT_FALSE(is_elevated(desk_, GetCurrentProcessId()));
+  EXPECT_FALSE(is_elevated(desk_, 0));  // can't be opened: allowed
   EXPECT_EQ(read_process_integrity(0).opened, false);
 }
 
@@ -452,7 +452,7 @@ TEST_F(InputInjection, KeyIntoABackgroundWindowBringsItForward) {
   const IntegrityReading peer = read_process_integrity(peer_process);
   EXPECT_TRUE(peer.opened);
   EXPECT_EQ(peer.level, process_integrity_level(GetCurrentProcess()));
-  EXPECT_FALSE(is_elevated(peer_process));
+  EXPECT_FALSE(is_elevated(desk_, peer_process));
 
   EXPECT_EQ(inject(InputEvent::Key{4, true, false, {}}), std::nullopt);
   EXPECT_TRUE(message_log().wait_for(key_message(WM_KEYDOWN, 0x1E, false))) << message_log().describe();

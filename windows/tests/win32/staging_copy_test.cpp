@@ -15,10 +15,10 @@
 #include "pavrel/testing/recording_power_calls.hpp"
 #include "pavrel/testing/win32/scripted_capture.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
+#include "pavrel/testing/win32/texture_picture.hpp"
 #include "pavrel/windows/capture_loop.hpp"
 #include "pavrel/windows/error_message.hpp"
 #include "pavrel/windows/win32/d3d_device.hpp"
-#include "pavrel/windows/win32/texture_picture.hpp"
 
 namespace pavrel::win::staging_copy_test {
 namespace {
@@ -61,7 +61,7 @@ class TexturePool final : public CapturePool {
     if (queue.empty()) return nullptr;
     Queued next = std::move(queue.front());
     queue.pop_front();
-    return texture_picture(std::move(next.texture), next.content, copy);
+    return testing::texture_picture(std::move(next.texture), next.content, copy);
   }
   PlatformResult<void> recreate(ContentSize) override { return {}; }
   PlatformResult<void> start() override { return {}; }

@@ -19,13 +19,6 @@ using Stage = FlowStage;
 
 }  // namespace
 
-std::string_view account_stage_name(const AccountStage& stage) {
-  if (stage.is<AccountStage::SignedOut>()) return "signed-out";
-  if (stage.is<AccountStage::CodeSent>()) return "code-sent";
-  if (stage.is<AccountStage::Waiting>()) return "waiting";
-  return "on-account";
-}
-
 std::string code_sent_line(std::string_view email) {
   return "We sent a code to " + std::string(email) + ". It works for 10 minutes.";
 }

@@ -57,17 +57,4 @@ ServiceError service_error_from_reply(std::uint16_t status, std::string_view bod
   return ServiceError(ServiceError::Refused{status, std::move(code), std::move(message)});
 }
 
-std::string describe(const ServiceError& error) {
-  return std::visit(Overloaded{
-                        [](const ServiceError::Unreachable&) { return std::string("Unreachable"); },
-                        [](const ServiceError::SignedOut&) { return std::string("SignedOut"); },
-                        [](const ServiceError::Stale& s) { return "Stale{" + service_base64(s.head) + "}"; },
-                        [](const ServiceError::Refused& r) {
-                          return "Refused{" + std::to_string(r.status) + ", \"" + r.code + "\", \"" + r.message +
-                                 "\"}";
-                        },
-                    },
-                    error.value());
-}
-
 }  // namespace pavrel

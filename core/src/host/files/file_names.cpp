@@ -33,16 +33,6 @@ bool replaced(char32_t c) {
   return c == U'"' || c == U'*' || c == U':' || c == U'<' || c == U'>' || c == U'?' || c == U'|';
 }
 
-std::u32string replace_unsafe(std::u32string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (const char32_t c : text) {
-    if (removed(c)) continue;
-    out.push_back(replaced(c) ? U'-' : c);
-  }
-  return out;
-}
-
 // White space off both ends, then '.' and ' ' off the end.
 void trim(std::u32string& name) {
   const auto first = std::find_if_not(name.begin(), name.end(), is_white_space);
@@ -106,7 +96,15 @@ std::size_t utf16_units(std::string_view text) { return units_of(utf8_to_code_po
 
 bool is_reserved_device_name(std::string_view name) { return reserved(utf8_to_code_points(name)); }
 
-std::string replace_unsafe_characters(std::string_view text) { return code_points_to_utf8(replace_unsafe(utf8_to_code_points(text))); }
+std::string replace_unsafe_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : utf8_to_code_points(text)) {
+    if (removed(c)) continue;
+    append_utf8(out, replaced(c) ? U'-' : c);
+  }
+  return out;
+}
 
 std::string fit_file_name(std::string_view name, std::string_view suffix) {
   return code_points_to_utf8(fit(utf8_to_code_points(name), utf8_to_code_points(suffix)));
@@ -117,10 +115,11 @@ std::string number_file_name(std::string_view name, std::uint32_t number) {
 }
 
 std::string sanitize_file_name(std::string_view received) {
-  std::u32string name = utf8_to_code_points(received);
-  const std::size_t separator = name.find_last_of(U"/\\");
-  if (separator != std::u32string::npos) name.erase(0, separator + 1);
-  name = replace_unsafe(name);
+  // Cut between bytes: '/' and '\' are never part of a longer character,
+  // and a bad byte is one U+FFFD of its own.
+  const std::size_t separator = received.find_last_of("/\\");
+  if (separator != std::string_view::npos) received.remove_prefix(separator + 1);
+  std::u32string name = utf8_to_code_points(replace_unsafe_characters(received));
   trim(name);
   if (needs_prefix(name)) name = U"_" + name;
   name = fit(name, U"");

@@ -116,10 +116,10 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
       if (!count) return fail(name + " can't be read.");
       if (*count == 0) break;
       const std::span<const std::uint8_t> chunk(buffer.data(), *count);
-      // The frame holds its own copy: the hash runs while the writer seals it.
-      auto written = queue_record(sending.writer, FrameKind::FileData, chunk);
       hash.update(chunk);
-      if (!written || !written->recv()) {
+      // One chunk at a time waits in the writer's queue, so the session's
+      // other messages pass between chunks.
+      if (!send_record_and_wait(sending.writer, FrameKind::FileData, chunk)) {
         outcome.error = kViewerWent;
         return outcome;
       }

@@ -45,42 +45,24 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
     std::ifstream file(path, std::ios::binary);
     if (!file) return sending_failed(file_read_error_text(name));
     Sha256 hash;
-    // The chunk the writer holds (its frame has its own copy of the bytes)
-    // and its length: while it is sealed and written, this thread hashes it
-    // and reads the next one, and only then waits for it.
-    std::optional<OneshotReceiver<std::monostate>> queued;
-    std::size_t queued_length = 0;
-    auto settle = [&]() -> std::optional<TransferResult> {
-      if (!queued) return std::nullopt;
-      const ChunkOutcome outcome = await_file_chunk(*queued, progress.cancel);
-      queued.reset();
-      if (outcome == ChunkOutcome::Stopped) return TransferResult::Stopped{};
-      if (outcome == ChunkOutcome::Failed) return sending_failed(kConnectionLostText);
-      done = queued_length > std::numeric_limits<std::uint64_t>::max() - done
-                 ? std::numeric_limits<std::uint64_t>::max()
-                 : done + queued_length;
-      if (progress.progress) progress.progress(done, total);
-      return std::nullopt;
-    };
     // The file is read to its end, not to its offered size: the host
     // refuses more and checks size and hash, so a file that changed fails.
-    for (bool more = true; more;) {
+    for (;;) {
       if (progress.cancelled()) return TransferResult::Stopped{};
       file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
       const auto length = static_cast<std::size_t>(file.gcount());
-      const bool unreadable = file.bad();
-      more = !file.eof();
-      // A chunk that never reached the host outranks the file's own fault.
-      if (auto ended = settle()) return std::move(*ended);
-      if (unreadable) return sending_failed(file_read_error_text(name));
+      if (file.bad()) return sending_failed(file_read_error_text(name));
       if (length == 0) break;
       const std::span<const std::uint8_t> chunk(buffer.data(), length);
-      queued = queue_record(session.running.writer, FrameKind::FileData, chunk);
-      if (!queued) return sending_failed(kConnectionLostText);
-      queued_length = length;
       hash.update(chunk);
+      const ChunkOutcome outcome = send_file_chunk(session.running.writer, chunk, progress.cancel);
+      if (outcome == ChunkOutcome::Stopped) return TransferResult::Stopped{};
+      if (outcome == ChunkOutcome::Failed) return sending_failed(kConnectionLostText);
+      done = length > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max()
+                                                                        : done + length;
+      if (progress.progress) progress.progress(done, total);
+      if (file.eof()) break;
     }
-    if (auto ended = settle()) return std::move(*ended);
     send_transfer_message(session, ControlMessage::FileEnd{finish_sha256_text(hash)});
     auto answer = await_answer<ControlMessage::FileSaved>(session, progress);
     if (auto* end = std::get_if<TransferResult>(&answer)) return std::move(*end);
@@ -97,13 +79,9 @@ ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const s
                              const CancelFlag& cancel) {
   auto written = queue_record(writer, FrameKind::FileData, bytes);
   if (!written) return ChunkOutcome::Failed;
-  return await_file_chunk(*written, cancel);
-}
-
-ChunkOutcome await_file_chunk(OneshotReceiver<std::monostate>& written, const CancelFlag& cancel) {
   for (;;) {
     if (cancel && cancel->load()) return ChunkOutcome::Stopped;
-    auto outcome = written.recv_until(std::chrono::steady_clock::now() + kTransferReadTimeout);
+    auto outcome = written->recv_until(std::chrono::steady_clock::now() + kTransferReadTimeout);
     if (outcome) return ChunkOutcome::Written;
     if (outcome.error() != RecvError::TimedOut) return ChunkOutcome::Failed;
   }

@@ -2,6 +2,7 @@
 // service's: bodies through the record readers, statuses into errors.
 
 #include "pavrel/testing/memory_account_service.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace pavrel::memory_account_service_test {
 namespace {
+
+using testing::describe;
 
 TEST(MemoryAccountService, AnswersEachCallWithTheNextReply) {
   MemoryAccountService service;

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "pavrel/core/account/service/service_paths.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::service_error_test {
 namespace {
 
+using testing::describe;
 using Refused = ServiceError::Refused;
 
 const std::string k32 = std::string(42, 'A') + "E=";     // 32 bytes, last byte 1

@@ -29,12 +29,6 @@ std::expected<std::vector<Entry>, std::string> decode_entries(std::string_view t
 
 // The entry as a JSON value with its keys in declaration order.
 nlohmann::ordered_json encode_entry_value(const Entry& entry);
-nlohmann::ordered_json encode_entries_value(std::span<const Entry> entries);
-
-// Read from an already parsed value; the same rules as the text readers.
-std::expected<Entry, std::string> decode_entry_value(const nlohmann::json& value);
-std::expected<Member, std::string> decode_member_value(const nlohmann::json& value);
-std::expected<std::vector<Entry>, std::string> decode_entries_value(const nlohmann::json& value);
 
 // Sinks (json_sink.hpp) that read an entry or a member straight into its
 // place, with the same rules, for readers of records that hold them.

@@ -31,9 +31,6 @@ enum class LogError : std::uint8_t {
   WebNotAllowed = 7,
 };
 
-// The refusal's name, e.g. "NotAfterHead".
-std::string_view log_error_name(LogError error);
-
 class AccountLog {
  public:
   // An empty log: only ever a log being built.

@@ -20,8 +20,6 @@ enum class MergeKind : std::uint8_t {
   Invalid = 4,    // the list cannot be used
 };
 
-std::string_view merge_kind_name(MergeKind kind);
-
 // The outcome of AccountLog::merge. `log` is the log that should replace the
 // local one; present exactly for Extends and Diverges.
 struct LogMerge {

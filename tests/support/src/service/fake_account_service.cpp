@@ -30,6 +30,7 @@
 #include "pavrel/core/account/service/registration_proof.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/proto/account_entry_json.hpp"
+#include "pavrel/testing/log_fixture.hpp"
 #include "pavrel/testing/service_records_writer.hpp"
 
 namespace pavrel::testing {
@@ -570,7 +571,7 @@ Answer FakeAccountService::State::answer(const RecordedRequest& request) {
   if (m == "POST" && path == "/api/v1/log") {
     const auto it = body.find("entry");
     if (it == body.end()) return problem(400, "bad-body", "An entry is needed.");
-    auto entry = decode_entry_value(*it);
+    auto entry = decode_entry(it->dump());
     if (!entry) return problem(400, "bad-entry", "The entry can't be read.");
     if (!account.log.empty() && entry->prev != account.log.head()) {
       return json_reply(409, {{"code", "stale"},
@@ -701,7 +702,7 @@ Answer FakeAccountService::State::answer(const RecordedRequest& request) {
   if (m == "POST" && path == "/api/v1/reset") {
     const auto it = body.find("root");
     if (it == body.end()) return problem(400, "bad-body", "A root entry is needed.");
-    auto root = decode_entry_value(*it);
+    auto root = decode_entry(it->dump());
     if (!root || root->kind != Kind::root) return problem(400, "bad-entry", "The root can't be read.");
     if (!AccountLog::from_entries(std::span<const Entry>(&*root, 1))) {
       return problem(400, "bad-entry", "The root doesn't check out.");

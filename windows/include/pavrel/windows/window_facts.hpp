@@ -33,8 +33,6 @@ enum class ShareRefusal : std::uint8_t {
   own_process,
 };
 
-std::string_view share_refusal_name(ShareRefusal refusal);
-
 // The task bars and the desktop, matched exactly and case-sensitively.
 bool is_shell_class(std::string_view class_name);
 

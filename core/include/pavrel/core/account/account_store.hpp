@@ -49,15 +49,13 @@ std::expected<void, StoreError> save_device_log(SecretStore& store, const Accoun
 // the stored value is not 32 bytes.
 std::expected<std::optional<Hash32>, StoreError> load_service_head(SecretStore& store);
 
-// The stored account as a shared handle whose sinks write to the store.
-// A null handle when there is no usable log holding this computer, or the
-// stored head is damaged; the error only when the device key cannot be had.
-std::expected<std::shared_ptr<AccountHandle>, StoreError> open_stored_account(
-    const std::shared_ptr<SecretStore>& store);
-
-// The same, for an identity already loaded: the account flow keeps the one
-// identity it started with for the whole run, so it never makes a second
-// key should "device-key" vanish meanwhile. Never fails.
+// The stored account as a shared handle whose sinks write to the store,
+// for this computer's identity; a null handle when there is no usable log
+// holding this computer, or the stored head is damaged. Never fails. The
+// identity is the one the account flow loaded (or made) once at its start
+// and keeps for the whole run: opening takes it rather than loading
+// "device-key" again, so a key that vanished meanwhile can never be made
+// anew as a second identity of this computer.
 std::shared_ptr<AccountHandle> open_stored_account(const std::shared_ptr<SecretStore>& store,
                                                    const DeviceIdentity& identity);
 

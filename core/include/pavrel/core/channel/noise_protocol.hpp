@@ -115,7 +115,6 @@ class HandshakeState {
   HandshakeState(bool initiator, const SecretKey& static_secret, std::span<const std::uint8_t> prologue,
                  std::optional<SecretKey> ephemeral = std::nullopt);
 
-  [[nodiscard]] bool is_initiator() const { return initiator_; }
   [[nodiscard]] bool is_finished() const { return step_ == 3; }
   // Whether it is this side's turn to write.
   [[nodiscard]] bool is_my_turn() const { return (step_ % 2 == 0) == initiator_; }

@@ -62,7 +62,10 @@ struct SoundActions {
 // The rules: among streams whose sound has started, the latest opened of each
 // application sends and is playing, the others are elsewhere. Every started
 // stream gets its sending flag; a notice goes out only where the state
-// changed. Streams without a started worker keep their state.
+// changed. Streams without a started worker keep their state. Run again
+// once a stream has left the open streams (the session drops its entry
+// with the stream and its worker), so another stream of the application
+// may now play.
 SoundActions assign_sound(StreamSounds& streams);
 
 // Starts the stream's sound when it is open, wants sound and has no worker
@@ -80,9 +83,5 @@ SoundActions sound_started(StreamSounds& streams, std::uint32_t stream_id);
 // The sound thread could not start: the worker is stopped and the viewer is
 // told the state (unavailable with the thread's reason).
 SoundActions sound_failed(StreamSounds& streams, std::uint32_t stream_id, SoundState state);
-
-// The stream left the open streams, whichever way: its worker is stopped and
-// the rules run again, so another stream of the application may now play.
-SoundActions sound_stream_closed(StreamSounds& streams, std::uint32_t stream_id);
 
 }  // namespace pavrel

@@ -30,7 +30,4 @@ IoError last_socket_error();
 // POSIX, GetLastError on Windows).
 IoError last_system_error();
 
-// End of stream while more bytes were awaited.
-IoError unexpected_eof();
-
 }  // namespace pavrel::os

@@ -16,8 +16,6 @@ class IpAddress {
  public:
   static IpAddress v4(std::array<std::uint8_t, 4> bytes);
   static IpAddress v6(std::array<std::uint8_t, 16> bytes);
-  // Four or sixteen bytes; nothing for any other length.
-  static std::optional<IpAddress> from_bytes(std::span<const std::uint8_t> bytes);
 
   [[nodiscard]] bool is_v6() const { return v6_; }
   // Four bytes for IPv4, sixteen for IPv6.

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "pavrel/base/clock.hpp"
-#include "pavrel/proto/connection_error.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_delay.hpp"
 #include "pavrel/core/relay/relay_limits.hpp"
@@ -59,13 +58,5 @@ class RelayClient {
 // starts as soon as the thread runs.
 RelayClient start_relay_client(std::shared_ptr<WebTicketSource> source, const os::SocketAddress& web_address,
                                RelayClientTestOptions test_options = {});
-
-// Opens one connection to the relay exactly as every attempt does (the
-// sub-protocol header with the ticket, the certificate and name checks, the
-// 35 s limit on the options' clock), closes it again and says how the
-// opening ended: the running client drops that error, so this is how a test
-// sees it. Uses the options' clock and certificate only.
-ConnResult<void> probe_relay_connection(const std::string& url, const std::string& ticket,
-                                        RelayClientTestOptions test_options);
 
 }  // namespace pavrel

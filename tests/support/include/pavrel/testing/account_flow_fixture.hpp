@@ -20,6 +20,7 @@
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/testing/fake_service_suite.hpp"
+#include "pavrel/testing/service_error_text.hpp"
 
 namespace pavrel::testing {
 
@@ -48,7 +49,14 @@ inline std::string refusal(const std::string& sentence) { return describe(out_of
 inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-inline std::string stage_of(AccountFlow& flow) { return std::string(account_stage_name(flow.stage())); }
+// The stage as the tests' cases name it, in the app status's words.
+inline std::string stage_name(const AccountStage& stage) {
+  if (stage.is<AccountStage::SignedOut>()) return "signed-out";
+  if (stage.is<AccountStage::CodeSent>()) return "code-sent";
+  if (stage.is<AccountStage::Waiting>()) return "waiting";
+  return "on-account";
+}
+inline std::string stage_of(AccountFlow& flow) { return stage_name(flow.stage()); }
 
 class AccountFlowFixture : public FakeServiceSuite {
  protected:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pavrel/proto/account_entry.hpp"
@@ -16,6 +17,30 @@ namespace pavrel::testing {
 
 
 inline const std::string kAccount = "acct-7f3a";
+
+// The refusal's name, e.g. "NotAfterHead", for failure messages and the
+// fake service's problem texts.
+inline std::string_view log_error_name(LogError error) {
+  switch (error) {
+    case LogError::BadRoot:
+      return "BadRoot";
+    case LogError::NotAfterHead:
+      return "NotAfterHead";
+    case LogError::OtherAccount:
+      return "OtherAccount";
+    case LogError::NotMember:
+      return "NotMember";
+    case LogError::AlreadyMember:
+      return "AlreadyMember";
+    case LogError::BadSignature:
+      return "BadSignature";
+    case LogError::Malformed:
+      return "Malformed";
+    case LogError::WebNotAllowed:
+      return "WebNotAllowed";
+  }
+  return "unknown";
+}
 
 struct Computers {
   DeviceIdentity a = identity(1);  // makes the root

@@ -28,9 +28,6 @@ bool window_belongs_to(HWND target, HWND window);
 // neither result is checked.
 void bring_window_forward(HWND target);
 
-// Whether the window takes (or holds) the foreground within 100 ms.
-bool wait_for_foreground(HWND target);
-
 // The integrity level (the last sub-authority of the token's label) of a
 // process handle opened for a limited query; none when it can't be read.
 std::optional<std::uint32_t> process_integrity_level(HANDLE process);
@@ -40,9 +37,6 @@ std::uint32_t own_process_integrity_level();
 
 // What opening a process for a limited query and reading its level gives.
 IntegrityReading read_process_integrity(std::uint32_t process);
-
-// Whether the process is more trusted than this one (or won't tell).
-bool is_elevated(std::uint32_t process);
 
 struct WindowsDeskParts {
   // The window's visible frame. Required: the backend measures it once for

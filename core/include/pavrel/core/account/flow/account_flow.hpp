@@ -63,10 +63,6 @@ struct AccountStage : TaggedVariant<AccountStageKinds> {
   using TaggedVariant::TaggedVariant;
 };
 
-// The stage's word in the app's status: "signed-out", "code-sent",
-// "waiting" or "on-account".
-std::string_view account_stage_name(const AccountStage& stage);
-
 // What the flow last saw in the store.
 struct StoredSnapshot {
   std::optional<std::string> session;

@@ -72,7 +72,4 @@ class ServiceError {
 // above, from the service's error body.
 ServiceError service_error_from_reply(std::uint16_t status, std::string_view body);
 
-// A short name of the variant and its fields, for test failure messages.
-std::string describe(const ServiceError& error);
-
 }  // namespace pavrel

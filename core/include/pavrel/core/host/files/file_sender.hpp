@@ -123,7 +123,8 @@ bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std:
 
 // The first half of the same: the frame is queued (holding its own copy of
 // the bytes) and the signal of its write is given back to be waited on;
-// none when the writer has ended.
+// none when the writer has ended. The viewer's sending waits on it while it
+// watches its cancel flag.
 std::optional<OneshotReceiver<std::monostate>> queue_record(const Sender<WriterItem>& writer, FrameKind kind,
                                                             std::span<const std::uint8_t> bytes);
 

@@ -1,8 +1,7 @@
 #pragma once
 // Sending files dropped or pasted on a portal to the host, over a session of
 // their own: the offer, the contents in 256 KiB chunks hashed as they are
-// read, one chunk queued at a time (the next one read while it is written),
-// and each file's end and answer.
+// read, one chunk queued at a time, and each file's end and answer.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "pavrel/base/bytes.hpp"
-#include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/channel/frame_writer.hpp"
 #include "pavrel/core/viewer/transfer/transfer_session.hpp"
@@ -41,8 +39,6 @@ std::string file_read_error_text(std::string_view name);
 // written them, looking at the cancel flag at least every 200 ms.
 ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
                              const CancelFlag& cancel);
-// The wait of the same for a frame already queued with its write's signal.
-ChunkOutcome await_file_chunk(OneshotReceiver<std::monostate>& written, const CancelFlag& cancel);
 
 // Sends every file; Done with the names the host saved them under, in order.
 TransferResult send_files(const DialInfo& dial, std::span<const std::filesystem::path> paths,

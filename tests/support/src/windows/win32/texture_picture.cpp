@@ -1,12 +1,12 @@
 // A picture of a Direct3D texture of the caller's, copied out through the
 // staging copy.
-#include "pavrel/windows/win32/texture_picture.hpp"
+#include "pavrel/testing/win32/texture_picture.hpp"
 
 #include <d3d11.h>
 
 #include <utility>
 
-namespace pavrel::win {
+namespace pavrel::win::testing {
 namespace {
 
 class TexturePicture final : public PooledPicture {
@@ -31,4 +31,4 @@ std::unique_ptr<PooledPicture> texture_picture(ComPtr<ID3D11Texture2D> texture, 
   return std::make_unique<TexturePicture>(std::move(texture), content, copy);
 }
 
-}  // namespace pavrel::win
+}  // namespace pavrel::win::testing

@@ -8,11 +8,11 @@
 #include "pavrel/windows/win32/com_ptr.hpp"
 #include "pavrel/windows/win32/staging_copy.hpp"
 
-namespace pavrel::win {
+namespace pavrel::win::testing {
 
 // A picture of the texture with the content size, copied through `copy`;
 // unmapped when dropped.
 std::unique_ptr<PooledPicture> texture_picture(ComPtr<ID3D11Texture2D> texture, ContentSize content,
                                                StagingCopy& copy);
 
-}  // namespace pavrel::win
+}  // namespace pavrel::win::testing
