@@ -1,6 +1,7 @@
 // Files dropped on or pasted into a portal, sent to the scripted host over
-// real TCP on 127.0.0.1, and files dragged out of a portal brought by the
-// program's drag fetch.
+// real TCP on 127.0.0.1 (the drop through the Windows layer's drop, which
+// removes its staged copies), and files dragged out of a portal brought by
+// the program's drag fetch.
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,13 @@
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/portal/drag_fetch_job.hpp"
+#include "pavrel/core/viewer/transfer/portal_files.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/frame.hpp"
-#include "pavrel/windows/portal_files.hpp"
 #include "pavrel/testing/fake_viewer_platform.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
+#include "pavrel/windows/portal_drop.hpp"
 
 namespace pavrel::portal_files_test {
 namespace {
@@ -110,7 +112,8 @@ class Linked {
     }
   }
 
-  win::PastePoster poster() {
+  // Stands in for the post of a paste that arrived to its window.
+  std::function<void()> poster() {
     return [this] {
       const bool busy = link_busy();
       {
@@ -207,7 +210,7 @@ TEST(PortalFiles, SentFilesAreNamedLoggedAndEndedInThePortal) {
     }
     const bool paste = row.destination == FileDestination::clipboard;
     if (paste) {
-      win::send_files_from_portal(l.link, l.portal->portal_id(), paths, row.destination, l.poster());
+      send_pasted_files(l.link, l.portal->portal_id(), paths, l.poster());
     } else {
       win::on_files_dropped(l.link, l.portal->portal_id(), paths);
     }
@@ -243,8 +246,7 @@ TEST(PortalFiles, AStoppedPasteLogsStoppedAndPostsNothing) {
   Linked l;
   TestFolder folder;
   write_all(folder.path() / "p.txt", "x");
-  win::send_files_from_portal(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, FileDestination::clipboard,
-                              l.poster());
+  send_pasted_files(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, l.poster());
   std::optional<testing::HostPeer> transfer;
   l.next_offer(transfer);  // never answered
   l.portal->cancel_transfer();
@@ -258,12 +260,10 @@ TEST(PortalFiles, ABusyOrUnconnectedLinkRefusesInThePortal) {
   Linked l;
   TestFolder folder;
   write_all(folder.path() / "p.txt", "x");
-  win::send_files_from_portal(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, FileDestination::clipboard,
-                              l.poster());
+  send_pasted_files(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, l.poster());
   std::optional<testing::HostPeer> transfer;
   l.next_offer(transfer);
-  win::send_files_from_portal(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, FileDestination::clipboard,
-                              l.poster());
+  send_pasted_files(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, l.poster());
   win::on_files_dropped(l.link, l.portal->portal_id(), {folder.path() / "p.txt"});
   const PortalEvent busy = notice("Wait until the files already on their way to Desk have arrived.");
   EXPECT_TRUE(l.wait_for(busy));

@@ -97,7 +97,7 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
     return std::make_unique<CodedDecoder>(decoders);
   };
   services.opened = [sender = opened_sender](HWND window) { sender.send(window); };
-  services.files_dropped = [](const std::shared_ptr<ViewerLink>&, std::uint64_t, std::vector<std::filesystem::path>) {};
+  services.files_dropped = [](const std::shared_ptr<LinkCore>&, std::uint64_t, std::vector<std::filesystem::path>) {};
   Portals portals = Portals::start(services);
   ASSERT_NE(portals.thread_id(), 0u);
 
