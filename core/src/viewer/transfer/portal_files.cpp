@@ -25,6 +25,18 @@ std::string display_name(const std::vector<std::filesystem::path>& paths) {
   return files_name_text(names);
 }
 
+// Reports the transfer to the link's logger, ends it with its notice, then
+// hands the result to the platform.
+void end_portal_files(LinkCore& link, std::uint64_t id, const TransferResult& result, std::uint64_t sent,
+                      const PortalFilesEnd& ended) {
+  report_transfer(link.transfer_logger(), TransferDirection::sent, result, sent);
+  {
+    auto state = link.lock_state();
+    finish_sending_files(*state, id, result);
+  }
+  if (ended) ended(result);
+}
+
 // The transfer's thread: sends the files with their progress and the host's
 // messages on the portal, then ends the transfer.
 void run_portal_files(std::shared_ptr<LinkCore> link, std::vector<std::filesystem::path> paths, CancelFlag cancel,
@@ -40,12 +52,7 @@ void run_portal_files(std::shared_ptr<LinkCore> link, std::vector<std::filesyste
   };
   progress.message = [&link, id](const std::string& text) { link->lock_state()->show_transfer_message(id, text); };
   const TransferResult result = send_files(dial, paths, destination, progress);
-  report_transfer(link->transfer_logger(), TransferDirection::sent, result, sent->load());
-  {
-    auto state = link->lock_state();
-    finish_sending_files(*state, id, result);
-  }
-  if (ended) ended(result);
+  end_portal_files(*link, id, result, sent->load(), ended);
 }
 
 void send_files_from_portal(const std::shared_ptr<LinkCore>& link, std::uint64_t portal_id,
@@ -66,10 +73,12 @@ void send_files_from_portal(const std::shared_ptr<LinkCore>& link, std::uint64_t
     const TransferKind kind = destination == FileDestination::clipboard ? TransferKind::Paste : TransferKind::Send;
     std::tie(id, cancel) = link->begin_transfer(*state, kind, display_name(paths), portal_id);
   }
-  // The link owns the sending, so closing the link joins it.
-  // Asked by this computer's user (a paste or a drop), not by a peer.
-  link->threads().start(run_portal_files, link, std::move(paths), std::move(cancel), id, destination,
-                        std::move(ended));
+  // The link owns the sending, so closing the link joins it. Asked by this
+  // computer's user (a paste or a drop), who is told when the system has no
+  // thread for it; a refused start may have let go of what it was given, so
+  // it gets copies.
+  auto started = link->threads().try_start(run_portal_files, link, paths, std::move(cancel), id, destination, ended);
+  if (!started) end_portal_files(*link, id, TransferResult::Failed{started.error().message()}, 0, ended);
 }
 
 }  // namespace

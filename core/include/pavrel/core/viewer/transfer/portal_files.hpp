@@ -21,13 +21,14 @@ class LinkCore;
 // Refused in the portal when the link is busy with another transfer or not
 // connected; otherwise the transfer takes the link's slot and runs on a
 // thread the link owns. `arrived` is called on that thread once the files
-// are there.
+// are there. Without a thread for it the paste fails in the portal with the
+// system's words.
 void send_pasted_files(const std::shared_ptr<LinkCore>& link, std::uint64_t portal_id,
                        std::vector<std::filesystem::path> paths, std::function<void()> arrived);
 
 // The same for a drop: the files go to the host's Downloads, and `ended` is
-// called on the sending thread once the transfer has ended, whatever its
-// outcome. An empty drop does nothing.
+// called on the sending thread (or here, when there is none) once the
+// transfer has ended, whatever its outcome. An empty drop does nothing.
 void send_dropped_files(const std::shared_ptr<LinkCore>& link, std::uint64_t portal_id,
                         std::vector<std::filesystem::path> paths, std::function<void()> ended);
 
