@@ -1,6 +1,7 @@
 // Files dropped on or pasted into a portal, sent to the scripted host over
-// real TCP on 127.0.0.1, and files dragged out of a portal brought by the
-// program's drag fetch.
+// real TCP on 127.0.0.1 (the drop through the Windows layer's drop, which
+// removes its staged copies), and files dragged out of a portal brought by
+// the program's drag fetch.
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,14 @@
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/portal/drag_fetch_job.hpp"
+#include "pavrel/core/viewer/transfer/portal_files.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/frame.hpp"
-#include "pavrel/windows/portal_files.hpp"
 #include "pavrel/testing/fake_viewer_platform.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
+#include "pavrel/windows/portal_drop.hpp"
 
 namespace pavrel::portal_files_test {
 namespace {
@@ -110,7 +113,8 @@ class Linked {
     }
   }
 
-  win::PastePoster poster() {
+  // Stands in for the post of a paste that arrived to its window.
+  std::function<void()> poster() {
     return [this] {
       const bool busy = link_busy();
       {
@@ -207,7 +211,7 @@ TEST(PortalFiles, SentFilesAreNamedLoggedAndEndedInThePortal) {
     }
     const bool paste = row.destination == FileDestination::clipboard;
     if (paste) {
-      win::send_files_from_portal(l.link, l.portal->portal_id(), paths, row.destination, l.poster());
+      send_pasted_files(l.link, l.portal->portal_id(), paths, l.poster());
     } else {
       win::on_files_dropped(l.link, l.portal->portal_id(), paths);
     }
@@ -243,8 +247,7 @@ TEST(PortalFiles, AStoppedPasteLogsStoppedAndPostsNothing) {
   Linked l;
   TestFolder folder;
   write_all(folder.path() / "p.txt", "x");
-  win::send_files_from_portal(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, FileDestination::clipboard,
-                              l.poster());
+  send_pasted_files(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, l.poster());
   std::optional<testing::HostPeer> transfer;
   l.next_offer(transfer);  // never answered
   l.portal->cancel_transfer();
@@ -258,12 +261,10 @@ TEST(PortalFiles, ABusyOrUnconnectedLinkRefusesInThePortal) {
   Linked l;
   TestFolder folder;
   write_all(folder.path() / "p.txt", "x");
-  win::send_files_from_portal(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, FileDestination::clipboard,
-                              l.poster());
+  send_pasted_files(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, l.poster());
   std::optional<testing::HostPeer> transfer;
   l.next_offer(transfer);
-  win::send_files_from_portal(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, FileDestination::clipboard,
-                              l.poster());
+  send_pasted_files(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, l.poster());
   win::on_files_dropped(l.link, l.portal->portal_id(), {folder.path() / "p.txt"});
   const PortalEvent busy = notice("Wait until the files already on their way to Desk have arrived.");
   EXPECT_TRUE(l.wait_for(busy));
@@ -313,6 +314,56 @@ TEST(PortalFiles, StagedDropsAreRemovedWhateverTheOutcome) {
     EXPECT_FALSE(fs::exists(staged / "s.txt"));
     EXPECT_FALSE(fs::exists(staged)) << "its emptied folder goes too";
     EXPECT_EQ(read_all(folder.path() / "own.txt"), "own") << "a file from elsewhere stays";
+  }
+}
+
+// The user is told in the portal when the system has no thread for the
+// sending; the link's slot is free again, a drop's staged copy goes, and
+// the next drop on the same link is sent.
+TEST(PortalFiles, ASendWithoutItsThreadFailsInThePortalAndTheLinkGoesOn) {
+  const std::string words = testing::ScriptedThreadStarts::refusal().message();
+  struct Row {
+    const char* name;
+    bool paste;
+    // Starts on this thread let through before the refused one: a paste's
+    // delayed progress starts first.
+    std::size_t let_through;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"a drop", false, 0, "Couldn't send \u201Cs.txt\u201D. " + words},
+      {"a paste", true, 1, "Couldn't paste \u201Cs.txt\u201D. " + words},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Linked l;
+    TestFolder folder;
+    const fs::path staged = l.platform->data_dir() / "Offered" / "0f1e";
+    fs::create_directories(staged);
+    write_all(staged / "s.txt", "staged");
+    {
+      testing::ScriptedThreadStarts starts(testing::ScriptedThreadStarts::Starters::this_thread);
+      starts.refuse_next(row.let_through);
+      if (row.paste) {
+        send_pasted_files(l.link, l.portal->portal_id(), {staged / "s.txt"}, l.poster());
+      } else {
+        win::on_files_dropped(l.link, l.portal->portal_id(), {staged / "s.txt"});
+      }
+      EXPECT_EQ(starts.refused(), 1u);
+    }
+    EXPECT_TRUE(l.wait_for(notice(row.text)));
+    EXPECT_FALSE(l.link_busy());
+    EXPECT_EQ(fs::exists(staged / "s.txt"), row.paste) << "only a drop's staged copies are its own";
+
+    write_all(folder.path() / "a.txt", "again");
+    win::on_files_dropped(l.link, l.portal->portal_id(), {folder.path() / "a.txt"});
+    std::optional<testing::HostPeer> transfer;
+    const FileOffer offer = l.next_offer(transfer);
+    l.save_all(*transfer, {"again"}, offer);
+    EXPECT_TRUE(l.wait_for(notice("Saved \u201Ca.txt\u201D to Downloads on Desk.")));
+    l.finish();
+    EXPECT_EQ(l.logged(), (std::vector<HostActivity>{sent_record(0, 0, words), sent_record(1, 5, std::nullopt)}));
+    EXPECT_TRUE(l.posted().empty());
   }
 }
 

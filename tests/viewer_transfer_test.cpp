@@ -586,12 +586,10 @@ struct Sending {
         calls.emplace_back(done, total);
       }
       called.notify_all();
-      auto state = link->lock_state();
-      ViewerTransfer::set_progress(*state, id, done, total);
+      link->lock_state()->set_transfer_progress(id, done, total);
     };
     progress.message = [this](const std::string& text) {
-      auto state = link->lock_state();
-      ViewerTransfer::show_message(*state, id, text);
+      link->lock_state()->show_transfer_message(id, text);
     };
     const FileDestination destination = kind == TransferKind::Paste ? FileDestination::clipboard : FileDestination::downloads;
     thread = std::thread([this, paths = std::move(paths), progress = std::move(progress), destination] {

@@ -55,7 +55,7 @@ class ViewingPortalsTest : public testing::AppFixture {
       return std::make_unique<CountedDecoder>(decoders);
     };
     services.opened = [sender = opened_.first](HWND window) { sender.send(window); };
-    services.files_dropped = [](const std::shared_ptr<ViewerLink>&, std::uint64_t,
+    services.files_dropped = [](const std::shared_ptr<LinkCore>&, std::uint64_t,
                                 std::vector<std::filesystem::path>) {};
     viewing_parts_.start_portals = [this, services] {
       auto portals = win32::windows_portals(services);

@@ -4,7 +4,8 @@
 
 #include <utility>
 
-#include "pavrel/windows/portal_files.hpp"
+#include "pavrel/core/viewer/transfer/portal_files.hpp"
+#include "pavrel/windows/portal_drop.hpp"
 #include "pavrel/windows/win32/clipboard.hpp"
 #include "pavrel/windows/win32/drag_out.hpp"
 #include "pavrel/windows/win32/mf_h264_decoder.hpp"
@@ -17,12 +18,12 @@ PortalServices real_portal_services() {
   services.make_decoder = [] { return create_h264_decoder(); };
   services.start_sound = [](OwnedThreads& owner) { return start_sound_output(owner); };
   services.read_clipboard = [](bool want_files) { return read_clipboard_for_paste(want_files); };
-  services.send_pasted_files = [](const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
+  services.send_pasted_files = [](const std::shared_ptr<LinkCore>& link, std::uint64_t portal_id,
                                   std::vector<std::filesystem::path> paths, std::function<void()> arrived) {
-    send_files_from_portal(link, portal_id, std::move(paths), FileDestination::clipboard, std::move(arrived));
+    pavrel::send_pasted_files(link, portal_id, std::move(paths), std::move(arrived));
   };
   services.drag_out = drag_files_out;
-  services.files_dropped = [](const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
+  services.files_dropped = [](const std::shared_ptr<LinkCore>& link, std::uint64_t portal_id,
                               std::vector<std::filesystem::path> paths) {
     on_files_dropped(link, portal_id, std::move(paths));
   };

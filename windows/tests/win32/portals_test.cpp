@@ -100,7 +100,7 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
     return std::make_unique<CodedDecoder>(decoders);
   };
   services.opened = [sender = opened_sender](HWND window) { sender.send(window); };
-  services.files_dropped = [](const std::shared_ptr<ViewerLink>&, std::uint64_t, std::vector<std::filesystem::path>) {};
+  services.files_dropped = [](const std::shared_ptr<LinkCore>&, std::uint64_t, std::vector<std::filesystem::path>) {};
   auto started = Portals::start(services);
   ASSERT_TRUE(started.has_value()) << started.error().message();
   Portals portals = std::move(*started);

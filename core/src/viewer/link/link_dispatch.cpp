@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "pavrel/base/thread.hpp"
-#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
 
 namespace pavrel {
@@ -25,7 +25,7 @@ void to_stream_portal(LinkState& state, std::uint32_t stream_id, PortalEvent eve
 
 // Taken only shortly after the user's own input in one of this link's
 // portals, trimmed, and only when there is a clipboard to write to.
-void take_host_clipboard(ViewerLink& link, ClipboardPayload payload) {
+void take_host_clipboard(LinkCore& link, ClipboardPayload payload) {
   if (!link.has_recent_input()) return;
   auto trimmed = sanitize_clipboard_payload(std::move(payload));
   if (trimmed && link.platform()) link.platform()->write_clipboard(*trimmed);
@@ -34,7 +34,7 @@ void take_host_clipboard(ViewerLink& link, ClipboardPayload payload) {
 // Files copied on the host come here only shortly after the user's own
 // input, up to 1 GB, and never while files are on their way elsewhere; a
 // newer copy replaces one still running.
-void take_host_files(ViewerLink& link, ControlMessage::ClipboardFiles files) {
+void take_host_files(LinkCore& link, ControlMessage::ClipboardFiles files) {
   if (!link.has_recent_input()) return;
   const std::shared_ptr<ViewerPlatform>& platform = link.platform();
   if (!platform) return;
@@ -102,7 +102,7 @@ void stream_closed(LinkState& state, std::uint32_t stream_id) {
   (void)entry->events.send(PortalEvent::Closed{});
 }
 
-void control(ViewerLink& link, ControlMessage message) {
+void control(LinkCore& link, ControlMessage message) {
   if (auto* clipboard = std::get_if<ControlMessage::Clipboard>(&message.value())) {
     take_host_clipboard(link, std::move(clipboard->payload));
     return;
@@ -155,7 +155,7 @@ void control(ViewerLink& link, ControlMessage message) {
 
 }  // namespace
 
-void handle_incoming(ViewerLink& link, Incoming item) {
+void handle_incoming(LinkCore& link, Incoming item) {
   std::visit(Overloaded{
                  [&](Incoming::Control& c) { control(link, std::move(c.message)); },
                  [&](Incoming::Video& video) {

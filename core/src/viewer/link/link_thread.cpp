@@ -6,7 +6,7 @@
 
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/link_dispatch.hpp"
-#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/proto/account_handle.hpp"
 
 namespace pavrel {
@@ -15,7 +15,7 @@ namespace {
 
 // Runs one open session until it ends; returns why it ended. The text does
 // not matter once the link is stopping.
-std::string run_session(ViewerLink& link, Session session, const std::shared_ptr<AccountHandle>& account) {
+std::string run_session(LinkCore& link, Session session, const std::shared_ptr<AccountHandle>& account) {
   const Hello hello = session.host_hello();
   const Key32 host_key = session.host_key();
 
@@ -32,7 +32,7 @@ std::string run_session(ViewerLink& link, Session session, const std::shared_ptr
   // The link's copy of the writer's queue goes before the writer thread is
   // joined (as `running` goes), so that the writer sees its last sender go.
   struct DropLinkWriter {
-    ViewerLink& link;
+    LinkCore& link;
     ~DropLinkWriter() { link.lock_state()->writer.reset(); }
   } drop_link_writer{link};
   // Short, so that an idle link looks at its flags often; a failure to set
@@ -91,13 +91,13 @@ std::string run_session(ViewerLink& link, Session session, const std::shared_ptr
 
 }  // namespace
 
-void run_link_thread(std::shared_ptr<ViewerLink> link, std::chrono::nanoseconds first_delay,
+void run_link_thread(std::shared_ptr<LinkCore> link, std::chrono::nanoseconds first_delay,
                      std::chrono::nanoseconds maximum_delay) {
   run_link(*link, first_delay, maximum_delay);
   link.reset();
 }
 
-void run_link(ViewerLink& link, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds maximum_delay) {
+void run_link(LinkCore& link, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds maximum_delay) {
   auto delay = first_delay;
   for (;;) {
     if (link.stop_requested()) return;
@@ -125,7 +125,7 @@ void run_link(ViewerLink& link, std::chrono::nanoseconds first_delay, std::chron
   }
 }
 
-std::chrono::nanoseconds wait_before_next_attempt(ViewerLink& link, std::chrono::nanoseconds delay,
+std::chrono::nanoseconds wait_before_next_attempt(LinkCore& link, std::chrono::nanoseconds delay,
                                                   std::chrono::nanoseconds first_delay,
                                                   std::chrono::nanoseconds maximum_delay) {
   const auto deadline = link.clock().now() + delay;

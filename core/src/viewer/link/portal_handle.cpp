@@ -5,7 +5,7 @@
 #include <thread>
 #include <tuple>
 
-#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
 
 namespace pavrel {
@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kFetchWaitLook{250};
 
 }  // namespace
 
-PortalHandle::PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<ViewerLink> link, std::uint64_t portal_id)
+PortalHandle::PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<LinkCore> link, std::uint64_t portal_id)
     : events_(std::move(events)), link_(std::move(link)), portal_id_(portal_id) {}
 
 template <class Make>

@@ -12,7 +12,7 @@
 #include "pavrel/core/host/files/file_sender.hpp"
 #include "pavrel/core/host/host_activity.hpp"
 #include "pavrel/core/host/read_budget.hpp"
-#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/core/viewer/viewer_platform.hpp"
 
 namespace pavrel {
@@ -209,7 +209,7 @@ TransferResult bring_offered_files(const DialInfo& dial, const std::string& toke
   return receive_offer(peer, target, limit, mark, progress.progress, calls);
 }
 
-TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform, const std::string& folder_name,
+TransferResult receive_offered_files(LinkCore& link, ViewerPlatform& platform, const std::string& folder_name,
                                      std::uint64_t id, const CancelFlag& cancel, const std::string& token,
                                      std::uint64_t total) {
   const std::filesystem::path data = platform.data_dir();
@@ -225,12 +225,10 @@ TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform,
     progress.cancel = cancel;
     progress.progress = [&link, &counted, id](std::uint64_t done, std::uint64_t all) {
       counted = done;
-      auto state = link.lock_state();
-      ViewerTransfer::set_progress(*state, id, done, all);
+      link.lock_state()->set_transfer_progress(id, done, all);
     };
     progress.message = [&link, id](const std::string& text) {
-      auto state = link.lock_state();
-      ViewerTransfer::show_message(*state, id, text);
+      link.lock_state()->show_transfer_message(id, text);
     };
     const MarkDownloaded mark = [&platform](const std::filesystem::path& path) -> std::expected<void, std::string> {
       auto marked = platform.mark_downloaded(path);
@@ -249,14 +247,14 @@ TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform,
   return result;
 }
 
-void run_receive_files_thread(std::shared_ptr<ViewerLink> link, std::shared_ptr<ViewerPlatform> platform,
+void run_receive_files_thread(std::shared_ptr<LinkCore> link, std::shared_ptr<ViewerPlatform> platform,
                               std::uint64_t id, CancelFlag cancel, std::string token, std::uint64_t total,
                               std::uint32_t clipboard_sequence) {
   const TransferResult result = receive_offered_files(*link, *platform, kCopiedFolder, id, cancel, token, total);
   run_receive_files(*link, *platform, id, clipboard_sequence, result);
 }
 
-void run_receive_files(ViewerLink& link, ViewerPlatform& platform, std::uint64_t id, std::uint32_t clipboard_sequence,
+void run_receive_files(LinkCore& link, ViewerPlatform& platform, std::uint64_t id, std::uint32_t clipboard_sequence,
                        const TransferResult& result) {
   ViewerTransfer transfer;
   std::string host;

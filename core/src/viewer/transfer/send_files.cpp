@@ -7,8 +7,7 @@
 #include <system_error>
 
 #include "pavrel/core/os/files.hpp"
-#include "pavrel/core/viewer/link/link_state.hpp"
-#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/proto/frame.hpp"
 #include "pavrel/core/host/files/file_offers.hpp"
 #include "pavrel/core/host/files/file_sender.hpp"

@@ -1,7 +1,6 @@
 #include "pavrel/core/viewer/transfer/transfer_session.hpp"
 
-#include "pavrel/core/viewer/link/link_state.hpp"
-#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/frame.hpp"
 

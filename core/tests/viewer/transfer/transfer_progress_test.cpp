@@ -59,7 +59,7 @@ TEST(TransferProgress, PercentAndNotices) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Slot slot(row.kind, row.shown);
-    ViewerTransfer::set_progress(slot.state, row.id, row.done, row.total);
+    slot.state.set_transfer_progress(row.id, row.done, row.total);
     EXPECT_EQ(slot.drain(), row.events);
     EXPECT_EQ(slot.state.transfer->percent, row.percent);
   }
@@ -67,9 +67,9 @@ TEST(TransferProgress, PercentAndNotices) {
 
 TEST(TransferProgress, AMessageFromTheHostStartsShowingProgress) {
   Slot slot(TransferKind::Paste, false);
-  ViewerTransfer::show_message(slot.state, 8, "not this one");
-  ViewerTransfer::show_message(slot.state, 9, "Desk is busy.");
-  ViewerTransfer::set_progress(slot.state, 9, 1, 2);
+  slot.state.show_transfer_message(8, "not this one");
+  slot.state.show_transfer_message(9, "Desk is busy.");
+  slot.state.set_transfer_progress(9, 1, 2);
   EXPECT_EQ(slot.drain(), (std::vector<PortalEvent>{sticky("Desk is busy."),
                                                     sticky("Sending 3 files to paste on Desk\u2026 50%")}));
 }

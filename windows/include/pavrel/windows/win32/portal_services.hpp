@@ -16,7 +16,7 @@
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/thread.hpp"
-#include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/core/viewer/pipeline/h264_decoder.hpp"
 #include "pavrel/core/viewer/portal/drag_fetch_job.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
@@ -35,11 +35,11 @@ struct PortalServices {
   std::function<PasteContent(bool want_files)> read_clipboard;
   // A paste's files to the host's clipboard; `arrived` is called once they
   // are there.
-  std::function<void(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
+  std::function<void(const std::shared_ptr<LinkCore>& link, std::uint64_t portal_id,
                      std::vector<std::filesystem::path> paths, std::function<void()> arrived)>
       send_pasted_files;
   // Files dropped on a portal; with none, the portal takes no drops.
-  std::function<void(const std::shared_ptr<ViewerLink>& link, std::uint64_t portal_id,
+  std::function<void(const std::shared_ptr<LinkCore>& link, std::uint64_t portal_id,
                      std::vector<std::filesystem::path> paths)>
       files_dropped;
   // A drag of the host's files out of a portal; none runs the system's.

@@ -7,9 +7,9 @@
 
 namespace pavrel {
 
-class ViewerLink;
+class LinkCore;
 
 // Packets are moved into their portal's event, never copied.
-void handle_incoming(ViewerLink& link, Incoming item);
+void handle_incoming(LinkCore& link, Incoming item);
 
 }  // namespace pavrel

@@ -7,19 +7,19 @@
 
 namespace pavrel {
 
-class ViewerLink;
+class LinkCore;
 
 // The thread body: runs the link, then lets go of it.
-void run_link_thread(std::shared_ptr<ViewerLink> link, std::chrono::nanoseconds first_delay,
+void run_link_thread(std::shared_ptr<LinkCore> link, std::chrono::nanoseconds first_delay,
                      std::chrono::nanoseconds maximum_delay);
 
 // Attempts until the link is stopped.
-void run_link(ViewerLink& link, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds maximum_delay);
+void run_link(LinkCore& link, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds maximum_delay);
 
 // The wait between two attempts, looking at the flags at least every 250 ms;
 // returns the delay for the wait after the next attempt: doubled up to the
 // maximum, or back to the first when the wake flag ended the wait.
-std::chrono::nanoseconds wait_before_next_attempt(ViewerLink& link, std::chrono::nanoseconds delay,
+std::chrono::nanoseconds wait_before_next_attempt(LinkCore& link, std::chrono::nanoseconds delay,
                                                   std::chrono::nanoseconds first_delay,
                                                   std::chrono::nanoseconds maximum_delay);
 

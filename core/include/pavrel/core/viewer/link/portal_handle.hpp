@@ -19,16 +19,16 @@
 
 namespace pavrel {
 
-class ViewerLink;
+class LinkCore;
 
 class PortalHandle {
  public:
-  PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<ViewerLink> link, std::uint64_t portal_id);
+  PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<LinkCore> link, std::uint64_t portal_id);
   PortalHandle(PortalHandle&&) noexcept = default;
   PortalHandle& operator=(PortalHandle&&) noexcept = default;
 
   [[nodiscard]] Receiver<PortalEvent>& events() { return events_; }
-  [[nodiscard]] const std::shared_ptr<ViewerLink>& link() const { return link_; }
+  [[nodiscard]] const std::shared_ptr<LinkCore>& link() const { return link_; }
   [[nodiscard]] std::uint64_t portal_id() const { return portal_id_; }
 
   // Records this portal and the time as the link's last input, then sends
@@ -67,7 +67,7 @@ class PortalHandle {
   void send_for_stream(Make&& make);
 
   Receiver<PortalEvent> events_;
-  std::shared_ptr<ViewerLink> link_;
+  std::shared_ptr<LinkCore> link_;
   std::uint64_t portal_id_ = 0;
 };
 

@@ -17,7 +17,7 @@
 
 namespace pavrel {
 
-class ViewerLink;
+class LinkCore;
 class ViewerPlatform;
 struct DialInfo;
 
@@ -43,19 +43,19 @@ TransferResult bring_offered_files(const DialInfo& dial, const std::string& toke
 
 // Into a fresh folder under the data folder's `folder_name`, when the room
 // left above 500 MiB holds the total; reports to the link's logger.
-TransferResult receive_offered_files(ViewerLink& link, ViewerPlatform& platform, const std::string& folder_name,
+TransferResult receive_offered_files(LinkCore& link, ViewerPlatform& platform, const std::string& folder_name,
                                      std::uint64_t id, const CancelFlag& cancel, const std::string& token,
                                      std::uint64_t total);
 
 // The thread that brings copied host files: receives them into "Copied",
 // then puts them on the clipboard.
-void run_receive_files_thread(std::shared_ptr<ViewerLink> link, std::shared_ptr<ViewerPlatform> platform,
+void run_receive_files_thread(std::shared_ptr<LinkCore> link, std::shared_ptr<ViewerPlatform> platform,
                               std::uint64_t id, CancelFlag cancel, std::string token, std::uint64_t total,
                               std::uint32_t clipboard_sequence);
 
 // Ends a copy: takes it out of the slot, puts its files on the clipboard
 // unless something else was copied here meanwhile, and leaves its notice.
-void run_receive_files(ViewerLink& link, ViewerPlatform& platform, std::uint64_t id, std::uint32_t clipboard_sequence,
+void run_receive_files(LinkCore& link, ViewerPlatform& platform, std::uint64_t id, std::uint32_t clipboard_sequence,
                        const TransferResult& result);
 
 }  // namespace pavrel

@@ -1,7 +1,7 @@
 #pragma once
-// A link's one file transfer under way: its slot in the link's state, its
-// progress and the notices it leaves on its portal, and what a running
-// transfer is given and ends with.
+// A link's one file transfer under way, as its slot in the link's state
+// holds it (the state shows its progress and notices on its portal), the
+// texts that name it, and what a running transfer is given and ends with.
 
 #include <atomic>
 #include <cstdint>
@@ -24,9 +24,6 @@
 
 namespace pavrel {
 
-struct LinkState;
-class ViewerLink;
-
 enum class TransferKind : std::uint8_t {
   Send,   // files dropped on a portal
   Paste,  // files pasted into a portal
@@ -47,16 +44,6 @@ struct ViewerTransfer {
   std::uint64_t percent = 0;
   bool progress_shown = false;
   TransferKind kind = TransferKind::Send;
-
-  // Only for the transfer in the slot with this id: stores the whole
-  // percent (100 for a total of 0) and shows it when it changed.
-  static void set_progress(LinkState& state, std::uint64_t id, std::uint64_t done, std::uint64_t total);
-  // When the slot's transfer shows progress: "{text}… {percent}%", sticky
-  // and with the Stop control, to its portal.
-  static void show_progress(LinkState& state);
-  // A text from the host while it makes the transfer wait: from now on the
-  // transfer shows progress; dropped unless the slot holds this id.
-  static void show_message(LinkState& state, std::uint64_t id, const std::string& text);
 };
 
 struct TransferResultKinds {
@@ -113,10 +100,5 @@ std::string transfer_progress_text(TransferKind kind, std::string_view what, std
 // the failure's text as the error.
 void report_transfer(const TransferLogger& logger, TransferDirection direction, const TransferResult& result,
                      std::uint64_t bytes);
-
-// Pastes and copies show their progress only when they last: after 500 ms
-// on the link's clock, the transfer with this id, if it still runs, starts
-// showing it.
-void run_bring_progress(std::shared_ptr<ViewerLink> link, std::uint64_t id);
 
 }  // namespace pavrel
