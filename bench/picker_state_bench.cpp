@@ -22,18 +22,18 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/testing/app/null_parts.hpp"
-#include "pavrel/testing/app/test_app.hpp"
-#include "pavrel/testing/bench_accounts.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_sharing.hpp"
-#include "pavrel/app/app_state.hpp"
-#include "pavrel/app/picker_state.hpp"
 #include "pavrel/app/app_viewing.hpp"
+#include "pavrel/app/picker_state.hpp"
 #include "pavrel/app/viewing.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/account/service/service_records.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/viewer/link/link_state.hpp"
+#include "pavrel/testing/app/null_parts.hpp"
+#include "pavrel/testing/app/test_app.hpp"
+#include "pavrel/testing/bench_accounts.hpp"
 
 namespace {
 

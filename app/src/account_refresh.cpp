@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "pavrel/app/app_state.hpp"
-#include "pavrel/app/app_windows.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_sharing.hpp"
-#include "pavrel/app/status_notifier.hpp"
 #include "pavrel/app/app_viewing.hpp"
+#include "pavrel/app/status_notifier.hpp"
+#include "pavrel/app/window_openers.hpp"
 #include "pavrel/proto/account_entry.hpp"
 
 namespace pavrel::app {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "pavrel/app/account_refresh.hpp"
-#include "pavrel/app/app_state.hpp"
-#include "pavrel/app/app_windows.hpp"
+#include "pavrel/app/app.hpp"
+#include "pavrel/app/window_openers.hpp"
 #include "pavrel/core/account/flow/strip_whitespace.hpp"
 
 namespace pavrel::app {

@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "pavrel/app/account_steps.hpp"
-#include "pavrel/app/app_state.hpp"
-#include "pavrel/app/app_windows.hpp"
-#include "pavrel/app/help_topics.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_sharing.hpp"
+#include "pavrel/app/app_viewing.hpp"
+#include "pavrel/app/help_topics.hpp"
 #include "pavrel/app/join_prompt.hpp"
 #include "pavrel/app/settings_switches.hpp"
 #include "pavrel/app/status.hpp"
-#include "pavrel/app/app_viewing.hpp"
+#include "pavrel/app/window_openers.hpp"
 
 namespace pavrel::app {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_viewing.hpp"
 #include "pavrel/app/flow_ticket_source.hpp"
 #include "pavrel/app/host_slot.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/base/thread.hpp"
 
 namespace pavrel::app {

@@ -2,7 +2,7 @@
 // "settings", then what each change needs now.
 #include "pavrel/app/settings_switches.hpp"
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_sharing.hpp"
 #include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/stay_awake.hpp"

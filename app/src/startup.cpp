@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "pavrel/app/app_sharing.hpp"
-#include "pavrel/app/app_windows.hpp"
-#include "pavrel/app/tray.hpp"
-#include "pavrel/app/worker.hpp"
 #include "pavrel/app/app_viewing.hpp"
+#include "pavrel/app/tray.hpp"
+#include "pavrel/app/window_openers.hpp"
+#include "pavrel/app/worker.hpp"
 #include "pavrel/core/data_folder.hpp"
 
 namespace pavrel::app {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/core/account/flow/join_exchange.hpp"
 #include "pavrel/core/account/flow/time_ago_text.hpp"
 #include "pavrel/proto/account_entry.hpp"

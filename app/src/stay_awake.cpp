@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 
 namespace pavrel::app {
 

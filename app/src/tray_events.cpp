@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_sharing.hpp"
-#include "pavrel/app/app_state.hpp"
-#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/settings_switches.hpp"
+#include "pavrel/app/window_openers.hpp"
 
 namespace pavrel::app {
 namespace {

@@ -1,7 +1,7 @@
 #include "pavrel/app/worker.hpp"
 
 #include "pavrel/app/account_refresh.hpp"
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/stay_awake.hpp"
 
 namespace pavrel::app {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <memory>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_viewing.hpp"
-#include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app::app_viewing_test {
 namespace {

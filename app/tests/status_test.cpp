@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/status.hpp"
 #include "pavrel/proto/account_entry.hpp"
-#include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/app/test_app.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::app::status_test {
 namespace {

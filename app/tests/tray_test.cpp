@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/shell.hpp"
 #include "pavrel/app/status_notifier.hpp"
 #include "pavrel/app/tray.hpp"
 #include "pavrel/app/tray_events.hpp"
+#include "pavrel/testing/app/fake_shell.hpp"
+#include "pavrel/testing/app/test_app.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/windows/clipboard_image.hpp"
 #include "pavrel/windows/utf16.hpp"
-#include "pavrel/testing/app/fake_shell.hpp"
-#include "pavrel/testing/temp_folder.hpp"
-#include "pavrel/testing/app/test_app.hpp"
 
 namespace pavrel::app::tray_test {
 namespace {

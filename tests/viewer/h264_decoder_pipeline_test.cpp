@@ -8,13 +8,13 @@
 
 #include <thread>
 
-#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/pipeline/video_pipeline.hpp"
-#include "pavrel/windows/h264_decoder.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/portal_over_loopback.hpp"
 #include "pavrel/testing/recording_window_sink.hpp"
 #include "pavrel/testing/scripted_transform.hpp"
+#include "pavrel/windows/media_foundation_h264_decoder.hpp"
 
 namespace pavrel::h264_decoder_pipeline_test {
 namespace {

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "pavrel/app/app_log.hpp"
+#include "pavrel/app/log.hpp"
 
 namespace pavrel::app {
 

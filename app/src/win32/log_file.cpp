@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "pavrel/app/app_log.hpp"
+#include "pavrel/app/log.hpp"
 
 namespace pavrel::app {
 

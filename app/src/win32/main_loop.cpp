@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "pavrel/app/win32/app_window.hpp"
+#include "pavrel/app/win32/app_windows.hpp"
 #include "pavrel/app/win32/open_url.hpp"
 #include "pavrel/app/win32/webview_environment.hpp"
 #include "pavrel/app/win32/webview_host.hpp"

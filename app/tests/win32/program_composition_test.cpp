@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "pavrel/app/app_sharing.hpp"
-#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/settings_file.hpp"
 #include "pavrel/app/settings_switches.hpp"
@@ -29,6 +28,7 @@
 #include "pavrel/app/win32/startup_registry.hpp"
 #include "pavrel/app/win32/webview_loader.hpp"
 #include "pavrel/app/win32/windows_parts.hpp"
+#include "pavrel/app/window_openers.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
 #include "pavrel/core/account/service/account_service_client.hpp"
 #include "pavrel/core/host/host_listeners.hpp"

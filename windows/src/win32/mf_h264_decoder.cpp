@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "pavrel/windows/h264_decoder.hpp"
+#include "pavrel/windows/media_foundation_h264_decoder.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
 #include "pavrel/windows/win32/media_foundation.hpp"
 #include "pavrel/windows/win32/mf_transform.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "pavrel/app/app_log.hpp"
 #include "pavrel/app/app_parts.hpp"
 #include "pavrel/app/host_status.hpp"
+#include "pavrel/app/log.hpp"
 #include "pavrel/app/status_notifier.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/host_server.hpp"

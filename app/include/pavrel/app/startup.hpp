@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_parts.hpp"
-#include "pavrel/app/app_state.hpp"
 #include "pavrel/app/host_status.hpp"
 #include "pavrel/app/shell.hpp"
 #include "pavrel/app/shell_cell.hpp"

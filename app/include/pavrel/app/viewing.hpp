@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/app_log.hpp"
+#include "pavrel/app/log.hpp"
 #include "pavrel/app/picker_state.hpp"
 #include "pavrel/app/required.hpp"
 #include "pavrel/base/clock.hpp"

@@ -33,8 +33,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_command_bodies.hpp"
-#include "pavrel/app/app_state.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
 #include "pavrel/app/win32/program.hpp"
 #include "pavrel/app/win32/windows_parts.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "pavrel/app/app_log.hpp"
 #include "pavrel/app/asset_table.hpp"
 #include "pavrel/app/command_dispatcher.hpp"
+#include "pavrel/app/log.hpp"
 #include "pavrel/app/shell.hpp"
 #include "pavrel/app/win32/single_instance.hpp"
 #include "pavrel/app/win32/tray.hpp"

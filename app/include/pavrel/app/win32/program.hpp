@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_parts.hpp"
-#include "pavrel/app/app_state.hpp"
 
 namespace pavrel::app::win32 {
 

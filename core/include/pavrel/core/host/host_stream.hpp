@@ -8,8 +8,8 @@
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/host/held_input.hpp"
 #include "pavrel/core/host/platform_backend.hpp"
-#include "pavrel/core/host/sound_stream.hpp"
-#include "pavrel/core/host/video_stream.hpp"
+#include "pavrel/core/host/sound_worker.hpp"
+#include "pavrel/core/host/video_worker.hpp"
 
 namespace pavrel {
 

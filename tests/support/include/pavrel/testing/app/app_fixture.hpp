@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/app_sharing.hpp"
-#include "pavrel/app/app_state.hpp"
 #include "pavrel/app/startup.hpp"
 #include "pavrel/app/worker.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/testing/app/fake_shell.hpp"
-#include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/app/locked_power.hpp"
 #include "pavrel/testing/app/null_parts.hpp"
 #include "pavrel/testing/app/test_app.hpp"
+#include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/temp_folder.hpp"

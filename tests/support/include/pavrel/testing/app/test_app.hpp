@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/testing/app/fake_shell.hpp"
 
 namespace pavrel::app::testing {

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "pavrel/app/app_log.hpp"
 #include "pavrel/app/app_parts.hpp"
 #include "pavrel/app/host_slot.hpp"
 #include "pavrel/app/host_status.hpp"
+#include "pavrel/app/log.hpp"
 #include "pavrel/app/required.hpp"
 #include "pavrel/app/settings.hpp"
 #include "pavrel/app/shell.hpp"

@@ -1,4 +1,4 @@
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 
 #include <utility>
 

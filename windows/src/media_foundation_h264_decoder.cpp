@@ -1,4 +1,4 @@
-#include "pavrel/windows/h264_decoder.hpp"
+#include "pavrel/windows/media_foundation_h264_decoder.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "pavrel/app/app_windows.hpp"
+#include "pavrel/app/window_openers.hpp"
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
 #include "pavrel/app/help_topics.hpp"
 #include "pavrel/app/page_bridge.hpp"
 

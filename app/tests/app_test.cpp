@@ -8,13 +8,13 @@
 #include <atomic>
 #include <memory>
 
-#include "pavrel/app/app_state.hpp"
+#include "pavrel/app/app.hpp"
+#include "pavrel/testing/app/test_app.hpp"
 #include "pavrel/testing/failing_secret_store.hpp"
 #include "pavrel/testing/memory_account_service.hpp"
 #include "pavrel/testing/temp_folder.hpp"
-#include "pavrel/testing/app/test_app.hpp"
 
-namespace pavrel::app::app_state_test {
+namespace pavrel::app::app_test {
 namespace {
 
 TEST(AppStateTest, OnceClosedNeitherTheWorkerNorTheQuitStartsAndTheAppEndsCleanly) {
@@ -36,4 +36,4 @@ TEST(AppStateTest, OnceClosedNeitherTheWorkerNorTheQuitStartsAndTheAppEndsCleanl
 }
 
 }  // namespace
-}  // namespace pavrel::app::app_state_test
+}  // namespace pavrel::app::app_test

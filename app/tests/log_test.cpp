@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/app/log.hpp"
 #include "pavrel/testing/manual_clock.hpp"
-#include "pavrel/app/app_log.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app::app_log_test {
+namespace pavrel::app::log_test {
 namespace {
 
 TEST(AppLogTest, ALineIsTheSecondsABlankAndTheMessageWithNothingThatBreaksIt) {
@@ -68,4 +68,4 @@ TEST(AppLogTest, ALogThatCannotBeOpenedDropsEveryLine) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::app_log_test
+}  // namespace pavrel::app::log_test

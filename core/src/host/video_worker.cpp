@@ -1,4 +1,4 @@
-#include "pavrel/core/host/video_stream.hpp"
+#include "pavrel/core/host/video_worker.hpp"
 
 #include <algorithm>
 #include <chrono>

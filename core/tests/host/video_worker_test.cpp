@@ -3,15 +3,15 @@
 // it posts to the session, what it queues for the viewer, and how the flow
 // control and the key-frame requests steer it.
 
+#include "pavrel/core/host/video_worker.hpp"
 #include "pavrel/testing/manual_clock.hpp"
-#include "pavrel/core/host/video_stream.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pavrel/testing/activity_recorder.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 
-namespace pavrel::video_stream_test {
+namespace pavrel::video_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -317,4 +317,4 @@ TEST(VideoStream, AcknowledgementsBeforeTheFirstEncoderAreIgnored) {
 }
 
 }  // namespace
-}  // namespace pavrel::video_stream_test
+}  // namespace pavrel::video_worker_test

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/win32/app_window.hpp"
+#include "pavrel/app/win32/app_windows.hpp"
 
-namespace pavrel::app::win32::app_window_test {
+namespace pavrel::app::win32::app_windows_test {
 namespace {
 
 struct Record {
@@ -156,4 +156,4 @@ TEST(AppWindowTest, AWindowWhoseContentIsMissingOrFailsIsNeverSeen) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::win32::app_window_test
+}  // namespace pavrel::app::win32::app_windows_test

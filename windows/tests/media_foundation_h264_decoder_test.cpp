@@ -1,4 +1,4 @@
-#include "pavrel/windows/h264_decoder.hpp"
+#include "pavrel/windows/media_foundation_h264_decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "pavrel/core/pixels.hpp"
 #include "pavrel/testing/scripted_transform.hpp"
 
-namespace pavrel::win::h264_decoder_test {
+namespace pavrel::win::media_foundation_h264_decoder_test {
 namespace {
 
 using testing::scripted_transform_maker;
@@ -441,4 +441,4 @@ TEST(H264Decoder, DestroyingReleasesTheTransformWithoutDraining) {
 }
 
 }  // namespace
-}  // namespace pavrel::win::h264_decoder_test
+}  // namespace pavrel::win::media_foundation_h264_decoder_test

@@ -1,4 +1,4 @@
-#include "pavrel/core/host/sound_stream.hpp"
+#include "pavrel/core/host/sound_worker.hpp"
 
 #include <gtest/gtest.h>
 #include <opus/opus.h>
@@ -13,7 +13,7 @@
 #include "pavrel/core/host/opus_encoder.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 
-namespace pavrel::sound_stream_test {
+namespace pavrel::sound_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -256,4 +256,4 @@ TEST(SoundStream, ARefusedThreadGivesTheSystemsWordsAndCapturesNothing) {
 }
 
 }  // namespace
-}  // namespace pavrel::sound_stream_test
+}  // namespace pavrel::sound_worker_test

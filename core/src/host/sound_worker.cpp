@@ -1,4 +1,4 @@
-#include "pavrel/core/host/sound_stream.hpp"
+#include "pavrel/core/host/sound_worker.hpp"
 
 #include <utility>
 

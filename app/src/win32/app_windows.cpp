@@ -1,4 +1,4 @@
-#include "pavrel/app/win32/app_window.hpp"
+#include "pavrel/app/win32/app_windows.hpp"
 
 #include <utility>
 

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "pavrel/app/shell.hpp"
-#include "pavrel/app/window_table.hpp"
 #include "pavrel/app/win32/webview_host.hpp"
+#include "pavrel/app/window_table.hpp"
 
 namespace pavrel::app::win32 {
 

@@ -1,4 +1,4 @@
-#include "pavrel/app/app_log.hpp"
+#include "pavrel/app/log.hpp"
 
 #include <utility>
 

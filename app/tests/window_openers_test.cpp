@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "pavrel/app/app_windows.hpp"
 #include "pavrel/app/help_topics.hpp"
-#include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/app/window_openers.hpp"
 #include "pavrel/testing/app/test_app.hpp"
+#include "pavrel/testing/temp_folder.hpp"
 
-namespace pavrel::app::app_windows_test {
+namespace pavrel::app::window_openers_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -118,4 +118,4 @@ TEST(AppWindowsTest, TheOpenersPostToTheShellOnceItIsThere) {
 }
 
 }  // namespace
-}  // namespace pavrel::app::app_windows_test
+}  // namespace pavrel::app::window_openers_test
