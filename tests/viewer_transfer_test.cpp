@@ -586,10 +586,12 @@ struct Sending {
         calls.emplace_back(done, total);
       }
       called.notify_all();
-      link->lock_state()->set_transfer_progress(id, done, total);
+      auto state = link->lock_state();
+      if (state->transfer) state->transfer->set_progress(id, done, total, state->portals, state->host_name);
     };
     progress.message = [this](const std::string& text) {
-      link->lock_state()->show_transfer_message(id, text);
+      auto state = link->lock_state();
+      if (state->transfer) state->transfer->show_message(id, text, state->portals);
     };
     const FileDestination destination = kind == TransferKind::Paste ? FileDestination::clipboard : FileDestination::downloads;
     thread = std::thread([this, paths = std::move(paths), progress = std::move(progress), destination] {

@@ -59,9 +59,11 @@ std::pair<std::uint64_t, CancelFlag> LinkCore::begin_transfer(LinkState& state, 
   state.transfer = std::move(transfer);
   if (kind == TransferKind::Paste || kind == TransferKind::Copy) {
     // Without a thread to put the progress off, it shows at once.
-    if (!threads_.try_start(run_bring_progress, shared_from_this(), id)) state.show_transfer_progress();
+    if (!threads_.try_start(run_bring_progress, shared_from_this(), id)) {
+      state.transfer->show_progress(state.portals, state.host_name);
+    }
   } else {
-    state.show_transfer_progress();
+    state.transfer->show_progress(state.portals, state.host_name);
   }
   return {id, cancel};
 }
@@ -86,7 +88,7 @@ void run_bring_progress(std::shared_ptr<LinkCore> link, std::uint64_t id) {
   auto state = link->lock_state();
   if (!state->transfer || state->transfer->id != id) return;
   state->transfer->progress_shown = true;
-  state->show_transfer_progress();
+  state->transfer->show_progress(state->portals, state->host_name);
 }
 
 }  // namespace pavrel

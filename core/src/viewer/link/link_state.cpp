@@ -1,44 +1,16 @@
 #include "pavrel/core/viewer/link/link_state.hpp"
 
-#include <limits>
+#include <utility>
 
 namespace pavrel {
 
 void LinkState::send_to_portal(std::optional<std::uint64_t> target, PortalEvent event) {
-  if (!target) return;
-  auto found = portals.find(*target);
-  if (found != portals.end()) (void)found->second.events.send(std::move(event));
+  pavrel::send_to_portal(portals, target, std::move(event));
 }
 
 void LinkState::notice_to_portal(std::optional<std::uint64_t> target, std::string text, bool sticky,
                                  bool stop_control) {
   send_to_portal(target, PortalEvent::Notice{std::move(text), sticky, stop_control});
-}
-
-void LinkState::set_transfer_progress(std::uint64_t id, std::uint64_t done, std::uint64_t total) {
-  if (!transfer || transfer->id != id) return;
-  std::uint64_t percent = 100;
-  if (total != 0) {
-    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t scaled = done > kMax / 100 ? kMax : done * 100;
-    percent = scaled / total;
-  }
-  if (percent == transfer->percent) return;
-  transfer->percent = percent;
-  show_transfer_progress();
-}
-
-void LinkState::show_transfer_progress() {
-  if (!transfer || !transfer->progress_shown) return;
-  const ViewerTransfer& t = *transfer;
-  std::string text = transfer_progress_text(t.kind, t.what, host_name) + "\u2026 " + std::to_string(t.percent) + "%";
-  notice_to_portal(t.target, std::move(text), true, true);
-}
-
-void LinkState::show_transfer_message(std::uint64_t id, const std::string& text) {
-  if (!transfer || transfer->id != id) return;
-  transfer->progress_shown = true;
-  notice_to_portal(transfer->target, text, true, true);
 }
 
 void broadcast_portal_event(LinkState& state, const PortalEvent& event) {

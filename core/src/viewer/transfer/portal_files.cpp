@@ -48,9 +48,13 @@ void run_portal_files(std::shared_ptr<LinkCore> link, std::vector<std::filesyste
   progress.cancel = cancel;
   progress.progress = [&link, sent, id](std::uint64_t done, std::uint64_t total) {
     sent->store(done);
-    link->lock_state()->set_transfer_progress(id, done, total);
+    auto state = link->lock_state();
+    if (state->transfer) state->transfer->set_progress(id, done, total, state->portals, state->host_name);
   };
-  progress.message = [&link, id](const std::string& text) { link->lock_state()->show_transfer_message(id, text); };
+  progress.message = [&link, id](const std::string& text) {
+    auto state = link->lock_state();
+    if (state->transfer) state->transfer->show_message(id, text, state->portals);
+  };
   const TransferResult result = send_files(dial, paths, destination, progress);
   end_portal_files(*link, id, result, sent->load(), ended);
 }

@@ -225,10 +225,12 @@ TransferResult receive_offered_files(LinkCore& link, ViewerPlatform& platform, c
     progress.cancel = cancel;
     progress.progress = [&link, &counted, id](std::uint64_t done, std::uint64_t all) {
       counted = done;
-      link.lock_state()->set_transfer_progress(id, done, all);
+      auto state = link.lock_state();
+      if (state->transfer) state->transfer->set_progress(id, done, all, state->portals, state->host_name);
     };
     progress.message = [&link, id](const std::string& text) {
-      link.lock_state()->show_transfer_message(id, text);
+      auto state = link.lock_state();
+      if (state->transfer) state->transfer->show_message(id, text, state->portals);
     };
     const MarkDownloaded mark = [&platform](const std::filesystem::path& path) -> std::expected<void, std::string> {
       auto marked = platform.mark_downloaded(path);

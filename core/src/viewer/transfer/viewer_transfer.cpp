@@ -1,6 +1,7 @@
 #include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
 
 #include <limits>
+#include <utility>
 
 #include "pavrel/core/host/files/file_names.hpp"
 
@@ -14,6 +15,34 @@ namespace {
 std::string curly_quoted(std::string_view name) { return "\u201C" + sanitize_file_name(name) + "\u201D"; }
 
 }  // namespace
+
+void ViewerTransfer::set_progress(std::uint64_t transfer_id, std::uint64_t done, std::uint64_t total,
+                                  const std::map<std::uint64_t, PortalEntry>& portals, std::string_view host_name) {
+  if (transfer_id != id) return;
+  std::uint64_t next = 100;
+  if (total != 0) {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t scaled = done > kMax / 100 ? kMax : done * 100;
+    next = scaled / total;
+  }
+  if (next == percent) return;
+  percent = next;
+  show_progress(portals, host_name);
+}
+
+void ViewerTransfer::show_progress(const std::map<std::uint64_t, PortalEntry>& portals,
+                                   std::string_view host_name) const {
+  if (!progress_shown) return;
+  std::string text = transfer_progress_text(kind, what, host_name) + "\u2026 " + std::to_string(percent) + "%";
+  send_to_portal(portals, target, PortalEvent::Notice{std::move(text), true, true});
+}
+
+void ViewerTransfer::show_message(std::uint64_t transfer_id, const std::string& text,
+                                  const std::map<std::uint64_t, PortalEntry>& portals) {
+  if (transfer_id != id) return;
+  progress_shown = true;
+  send_to_portal(portals, target, PortalEvent::Notice{text, true, true});
+}
 
 std::string transfer_busy_text(std::string_view host_name) {
   return "Wait until the files already on their way to " + std::string(host_name) + " have arrived.";

@@ -27,6 +27,12 @@ struct Slot {
     t.progress_shown = shown;
     state.transfer = std::move(t);
   }
+  void set_progress(std::uint64_t id, std::uint64_t done, std::uint64_t total) {
+    state.transfer->set_progress(id, done, total, state.portals, state.host_name);
+  }
+  void show_message(std::uint64_t id, const std::string& text) {
+    state.transfer->show_message(id, text, state.portals);
+  }
   std::vector<PortalEvent> drain() {
     std::vector<PortalEvent> out;
     while (auto e = events->try_recv()) out.push_back(std::move(*e));
@@ -59,7 +65,7 @@ TEST(TransferProgress, PercentAndNotices) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Slot slot(row.kind, row.shown);
-    slot.state.set_transfer_progress(row.id, row.done, row.total);
+    slot.set_progress(row.id, row.done, row.total);
     EXPECT_EQ(slot.drain(), row.events);
     EXPECT_EQ(slot.state.transfer->percent, row.percent);
   }
@@ -67,9 +73,9 @@ TEST(TransferProgress, PercentAndNotices) {
 
 TEST(TransferProgress, AMessageFromTheHostStartsShowingProgress) {
   Slot slot(TransferKind::Paste, false);
-  slot.state.show_transfer_message(8, "not this one");
-  slot.state.show_transfer_message(9, "Desk is busy.");
-  slot.state.set_transfer_progress(9, 1, 2);
+  slot.show_message(8, "not this one");
+  slot.show_message(9, "Desk is busy.");
+  slot.set_progress(9, 1, 2);
   EXPECT_EQ(slot.drain(), (std::vector<PortalEvent>{sticky("Desk is busy."),
                                                     sticky("Sending 3 files to paste on Desk\u2026 50%")}));
 }

@@ -1,8 +1,7 @@
 #pragma once
-// Everything a link keeps under its "link" lock, the entry of each portal
-// registered on it, and the steps that send to the host or to the portals
-// while that lock is held, the transfer slot's progress and notices among
-// them. Both kinds of channel are unbounded, so no send here ever blocks.
+// Everything a link keeps under its "link" lock, and the steps that send to
+// the host or to the portals while that lock is held. Both kinds of channel
+// are unbounded, so no send here ever blocks.
 
 #include <cstdint>
 #include <map>
@@ -15,25 +14,13 @@
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/link_snapshot.hpp"
 #include "pavrel/core/viewer/link/link_status.hpp"
+#include "pavrel/core/viewer/link/portal_entry.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
 #include "pavrel/proto/account_entry.hpp"
 #include "pavrel/proto/control_message.hpp"
 
 namespace pavrel {
-
-// One portal registered on a link.
-struct PortalEntry {
-  Sender<PortalEvent> events;
-  // The id of the portal's open stream; none while it has none.
-  std::optional<std::uint32_t> stream;
-  double backing_scale = 1.0;
-  std::uint32_t window_id = 0;
-  // The user turned the portal's sound off; kept across streams.
-  bool muted = false;
-  // The host has reported the current stream's sound.
-  bool sound_state_seen = false;
-};
 
 // The most recent input the user gave any portal of the link.
 struct LastInput {
@@ -58,16 +45,6 @@ struct LinkState : LinkSnapshot {
   // one that has gone, the event is dropped.
   void send_to_portal(std::optional<std::uint64_t> target, PortalEvent event);
   void notice_to_portal(std::optional<std::uint64_t> target, std::string text, bool sticky, bool stop_control);
-
-  // Only for the transfer in the slot with this id: stores the whole
-  // percent (100 for a total of 0) and shows it when it changed.
-  void set_transfer_progress(std::uint64_t id, std::uint64_t done, std::uint64_t total);
-  // When the slot's transfer shows progress: "{text}… {percent}%", sticky
-  // and with the Stop control, to its portal.
-  void show_transfer_progress();
-  // A text from the host while it makes the transfer wait: from now on the
-  // transfer shows progress; dropped unless the slot holds this id.
-  void show_transfer_message(std::uint64_t id, const std::string& text);
 };
 
 // Marks every portal's stream closed and sends each a copy of the event.

@@ -1,12 +1,14 @@
 #pragma once
 // A link's one file transfer under way, as its slot in the link's state
-// holds it (the state shows its progress and notices on its portal), the
-// texts that name it, and what a running transfer is given and ends with.
+// holds it, with the steps that show its progress and notices on its
+// portal; the texts that name it, and what a running transfer is given and
+// ends with.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +22,7 @@
 #include "pavrel/base/tagged_variant.hpp"
 #include "pavrel/core/host/host_activity.hpp"
 #include "pavrel/core/viewer/link/link_config.hpp"
+#include "pavrel/core/viewer/link/portal_entry.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
 
 namespace pavrel {
@@ -44,6 +47,22 @@ struct ViewerTransfer {
   std::uint64_t percent = 0;
   bool progress_shown = false;
   TransferKind kind = TransferKind::Send;
+
+  // The steps below run under the "link" lock, with the link's portals and
+  // its current host name.
+
+  // Only when this is the transfer with this id: stores the whole percent
+  // (100 for a total of 0) and shows it when it changed.
+  void set_progress(std::uint64_t transfer_id, std::uint64_t done, std::uint64_t total,
+                    const std::map<std::uint64_t, PortalEntry>& portals, std::string_view host_name);
+  // When the transfer shows progress: "{text}… {percent}%", sticky and
+  // with the Stop control, to its portal.
+  void show_progress(const std::map<std::uint64_t, PortalEntry>& portals, std::string_view host_name) const;
+  // A text from the host while it makes the transfer wait: from now on the
+  // transfer shows progress; dropped unless this is the transfer with this
+  // id.
+  void show_message(std::uint64_t transfer_id, const std::string& text,
+                    const std::map<std::uint64_t, PortalEntry>& portals);
 };
 
 struct TransferResultKinds {
