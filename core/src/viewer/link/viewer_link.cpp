@@ -133,7 +133,10 @@ std::pair<std::uint64_t, CancelFlag> ViewerLink::begin_transfer(LinkState& state
   state.transfer = std::move(transfer);
   if (kind == TransferKind::Paste || kind == TransferKind::Copy) {
     // Without a thread to put the progress off, it shows at once.
-    if (!threads_.try_start(run_bring_progress, shared_from_this(), id)) ViewerTransfer::show_progress(state);
+    if (!threads_.try_start(run_bring_progress, shared_from_this(), id)) {
+      state.transfer->progress_shown = true;
+      ViewerTransfer::show_progress(state);
+    }
   } else {
     ViewerTransfer::show_progress(state);
   }
