@@ -333,7 +333,9 @@ TEST(ViewerTransfer, ACopyWithoutItsThreadsSaysWhy) {
       case Host::is_asked: {
         auto accepted = l.host.accept();
         ASSERT_TRUE(accepted.has_value()) << accepted.error().message();
-        if (row.host == Host::is_asked) EXPECT_EQ(expect_message<CM::FetchFiles>(*accepted).token, "tok");
+        if (row.host == Host::is_asked) {
+          EXPECT_EQ(expect_message<CM::FetchFiles>(*accepted).token, "tok");
+        }
         // The copy's session ends, at most with a goodbye.
         for (auto message = accepted->next_message(); message; message = accepted->next_message()) {
           EXPECT_TRUE(message->is<CM::Bye>()) << message->name();

@@ -133,7 +133,9 @@ TEST(AllocationRefusal, AThreadStartWithoutMemoryGivesTheSystemsWords) {
         ASSERT_FALSE(outcome.has_value());
         EXPECT_EQ(outcome.error(), memory_words());
         EXPECT_EQ(set.size(), 1u) << "the set keeps only the thread it had";
-        if (starts) EXPECT_EQ(starts->running(), running_before) << "a refused start is not counted as running";
+        if (starts) {
+          EXPECT_EQ(starts->running(), running_before) << "a refused start is not counted as running";
+        }
       } else {
         ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
         ++expected_runs;
@@ -146,7 +148,9 @@ TEST(AllocationRefusal, AThreadStartWithoutMemoryGivesTheSystemsWords) {
     std::move(release).send(std::monostate{});
     set.join();
     EXPECT_EQ(ran.load(), expected_runs);
-    if (starts) EXPECT_TRUE(starts->wait_running(0));
+    if (starts) {
+      EXPECT_TRUE(starts->wait_running(0));
+    }
   }
 }
 
