@@ -18,7 +18,9 @@
 #include "pavrel/testing/fake_account_service.hpp"
 #include "pavrel/testing/fake_relay.hpp"
 #include "pavrel/testing/relay_clock_watch.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/core/os/socket.hpp"
+#include "pavrel/core/relay/relay_limits.hpp"
 
 namespace pavrel::relay_client_test {
 namespace {
@@ -389,6 +391,53 @@ TEST_F(RelayClientTest, BridgesBytesBothWaysInOrder) {
   ASSERT_TRUE(browser.shutdown_both().has_value());
   EXPECT_TRUE(reads_end(host));
   ASSERT_TRUE(relay.wait_for_pair_ended(0));
+}
+
+// The relay's messages reach the host a piece at a time, whatever their
+// length: binary ones whole and in order, texts passed over whole, through
+// a buffer of the bridge's own size.
+TEST_F(RelayClientTest, MessagesLongerThanTheBridgesBufferGoThroughWhole) {
+  FakeRelay::Options options;
+  options.interleave_texts = true;
+  options.interleaved_text = std::string(3 * kBridgeChunk + 5, 't');
+  options.browser_message_bytes = 4 * kBridgeChunk + 3;
+  FakeRelay relay(options);
+  WebListener web = WebListener::open();
+  start(relay, web.address);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  relay.send_on_wait(notice(pair_text('e')));
+  ASSERT_TRUE(relay.wait_for_pairs(1));
+  os::Socket browser = connect_browser(relay);
+  os::Socket host = web.accept();
+
+  std::vector<std::uint8_t> request(3 * options.browser_message_bytes + 17);
+  for (std::size_t i = 0; i < request.size(); ++i) request[i] = static_cast<std::uint8_t>(i * 131 + (i >> 11));
+  ASSERT_TRUE(browser.write_all(request).has_value());
+  ASSERT_TRUE(browser.shutdown_both().has_value());
+  EXPECT_EQ(read_exactly(host, request.size()), request);
+  EXPECT_TRUE(reads_end(host));
+  ASSERT_TRUE(relay.wait_for_pair_ended(0));
+}
+
+// The pool's ticket workers start through the thread start seam: when the
+// system refuses one, those started are stopped and joined and the relay
+// thread ends, as one whose runtime could not be built does (this computer
+// is then out of the web's reach until sharing starts again); stopping the
+// client returns.
+TEST_F(RelayClientTest, ATicketWorkerRefusedEndsTheRelayThread) {
+  for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(after);
+    FakeRelay relay;
+    WebListener web = WebListener::open();
+    testing::ScriptedThreadStarts starts;
+    starts.refuse_next(after);
+    start(relay, web.address);
+    EXPECT_TRUE(starts.wait_running(0)) << starts.running() << " threads of the relay client still run";
+    EXPECT_EQ(starts.refused(), 1u);
+    EXPECT_EQ(starts.starts(), after + 1);
+    client_.stop();
+    EXPECT_TRUE(relay.upgrades().empty());
+  }
 }
 
 TEST_F(RelayClientTest, TheHostClosingSendsAClosingHandshake) {

@@ -20,6 +20,7 @@
 #include "pavrel/testing/fake_viewer_platform.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 
 namespace pavrel::viewer_link_test {
 namespace {
@@ -462,6 +463,45 @@ TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
   EXPECT_EQ(*lost, PortalEvent(PE::ConnectionLost{}));
   EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Failed{"Can't reach 127.0.0.1:" + std::to_string(closed.port)}));
   EXPECT_EQ(link->snapshot().host_name, "Desk");
+  link->stop();
+  dialling.join();
+}
+
+// A session whose writer the system has no thread for fails that attempt
+// with the system's words, as a connection that broke does; the link dials
+// again and its next session runs.
+TEST(ViewerLink, ASessionWithoutItsWriterFailsThatAttemptAndTheLinkDialsAgain) {
+  testing::ScriptedHost host(kHost, shared_log());
+  auto account = testing::handle_for(testing::identity(kViewer), shared_log());
+  auto clock = std::make_shared<ManualClock>();
+  LinkConfig config = LinkConfig::create();
+  config.clock = clock;
+  config.sleep = [clock](std::chrono::nanoseconds d) { clock->advance(d); };
+  auto link = ViewerLink::create(host.address(), account, config);
+  auto portal = link->open_portal(10, 1.0);
+  testing::ScriptedThreadStarts starts;
+  starts.refuse_next();
+  std::thread dialling([&link] { run_link(*link, 10ms, 10ms); });
+  {
+    auto refused = host.accept();
+    ASSERT_TRUE(refused.has_value()) << refused.error().message();
+    EXPECT_FALSE(refused->next_message().has_value()) << "the refused session said nothing";
+  }
+  for (;;) {
+    auto event = portal.events().recv_for(30s);
+    ASSERT_TRUE(event.has_value());
+    if (event->is<PE::ConnectionLost>()) break;
+  }
+  // Until the next session opens, which waits for this host.
+  EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Failed{testing::ScriptedThreadStarts::refusal().message()}));
+  auto peer = host.accept();
+  ASSERT_TRUE(peer.has_value()) << peer.error().message();
+  EXPECT_EQ(peer->next_message(), ControlMessage(CM::ListWindows{}));
+  auto open = peer->next_message();
+  ASSERT_TRUE(open.has_value()) << open.error().message();
+  EXPECT_TRUE(open->is<CM::OpenStream>()) << "the portal's stream is asked for";
+  EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Connected{}));
+  EXPECT_EQ(starts.refused(), 1u);
   link->stop();
   dialling.join();
 }

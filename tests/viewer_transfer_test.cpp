@@ -26,6 +26,7 @@
 #include "pavrel/testing/fake_viewer_platform.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/scripted_host.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 
 namespace pavrel::viewer_transfer_test {
 namespace {
@@ -289,6 +290,74 @@ TEST(ViewerTransfer, CopiedHostFilesEndOnTheClipboardOrSayWhyNot) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], HostActivity(HostActivity::Files{TransferDirection::received, 1, 300'000, std::nullopt}));
     EXPECT_TRUE(l.link->lock_state()->transfer == std::nullopt) << "the finished copy leaves the slot";
+  }
+}
+
+// A copy whose thread the system refuses: without the thread that puts its
+// progress off, the progress shows at once and the copy goes on; without
+// the copy's own thread, its session's writer or its reading ahead, the
+// copy fails with the system's words and keeps nothing. The link serves on.
+TEST(ViewerTransfer, ACopyWithoutItsThreadsSaysWhy) {
+  const std::string failed =
+      "Couldn't copy \u201Cnotes.txt\u201D from Desk. " + testing::ScriptedThreadStarts::refusal().message();
+  enum class Host { serves, not_dialled, greets, is_asked };
+  struct Row {
+    const char* name;
+    std::size_t after;  // the starts let through before the refused one
+    Host host;          // how far the copy gets with the host
+    std::string text;
+  };
+  const Row rows[] = {
+      {"the delayed progress", 0, Host::serves,
+       "Copied \u201Cnotes.txt\u201D from Desk. Ctrl+V pastes it on this computer."},
+      {"the copy", 1, Host::not_dialled, failed},
+      {"the copy's session writer", 2, Host::greets, failed},
+      {"the copy's reading ahead", 3, Host::is_asked, failed},
+  };
+  const HostFile file{"notes.txt", pattern(300'000)};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Linked l;
+    testing::ScriptedThreadStarts starts;
+    starts.refuse_next(row.after);
+    ASSERT_TRUE(l.peer->send(CM::ClipboardFiles{"tok", offer_of({file})}));
+    switch (row.host) {
+      case Host::serves:
+        // At once, with the clock where it was.
+        EXPECT_EQ(l.next_notice(), PortalEvent(PE::Notice{"Copying \u201Cnotes.txt\u201D from Desk\u2026 0%", true, true}));
+        l.serve_copy("tok", {file});
+        break;
+      case Host::not_dialled:
+        break;
+      case Host::greets:
+      case Host::is_asked: {
+        auto accepted = l.host.accept();
+        ASSERT_TRUE(accepted.has_value()) << accepted.error().message();
+        if (row.host == Host::is_asked) {
+          EXPECT_EQ(expect_message<CM::FetchFiles>(*accepted).token, "tok");
+        }
+        // The copy's session ends, at most with a goodbye.
+        for (auto message = accepted->next_message(); message; message = accepted->next_message()) {
+          EXPECT_TRUE(message->is<CM::Bye>()) << message->name();
+        }
+        break;
+      }
+    }
+    EXPECT_EQ(l.final_notice(), notice(row.text));
+    EXPECT_EQ(starts.refused(), 1u);
+    EXPECT_EQ(files_under(l.copied()).size(), row.host == Host::serves ? 1u : 0u);
+    // The link serves on: its session answers a window list request.
+    l.link->request_window_list();
+    for (;;) {
+      auto message = l.peer->next_message();
+      ASSERT_TRUE(message.has_value()) << message.error().message();
+      if (message->is<CM::ListWindows>()) break;
+    }
+    // The delayed progress, where it started, ends at its time with nothing
+    // left to show.
+    if (row.after > 0) l.clock->wait_for_waiters(1);
+    l.clock->advance(1s);
+    EXPECT_TRUE(starts.wait_running(0)) << starts.running() << " threads of the copy still run";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace pavrel {
 
@@ -29,21 +30,23 @@ IoError thread_start_error(const std::system_error& error) {
   return IoError{IoKind::Other, error.code().message(), error.code().value()};
 }
 
-void OwnedThreads::take_ended(std::vector<Entry>& entries, std::vector<std::thread>& out) {
+IoError thread_start_error(const std::bad_alloc&) {
+  const std::error_code code = std::make_error_code(std::errc::not_enough_memory);
+  return IoError{IoKind::Other, code.message(), code.value()};
+}
+
+void OwnedThreads::take_ended(std::list<Entry>& entries, std::list<Entry>& out) noexcept {
   for (auto it = entries.begin(); it != entries.end();) {
-    if (it->ended->load(std::memory_order_acquire)) {
-      out.push_back(std::move(it->thread));
-      it = entries.erase(it);
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (it->ended->load(std::memory_order_acquire)) out.splice(out.end(), entries, it);
+    it = next;
   }
 }
 
 void OwnedThreads::join() {
   if (!state_) return;
   for (;;) {
-    std::vector<Entry> taken;
+    std::list<Entry> taken;
     {
       auto held = state_->lock();
       taken.swap(*held);

@@ -23,6 +23,7 @@ template ConnectionError::ConnectionError(ConnectionErrorKinds::Closed);
 template ConnectionError::ConnectionError(ConnectionErrorKinds::Bye);
 template ConnectionError::ConnectionError(ConnectionErrorKinds::Malformed);
 template ConnectionError::ConnectionError(ConnectionErrorKinds::Io);
+template ConnectionError::ConnectionError(ConnectionErrorKinds::OutOfMemory);
 
 ConnectionError ConnectionError::from_io(IoError error) {
   switch (error.kind) {
@@ -58,6 +59,7 @@ std::string ConnectionError::message() const {
           [](const Bye& e) -> std::string { return e.reason; },
           [](const Malformed& e) -> std::string { return "Malformed: " + e.what; },
           [](const Io& e) -> std::string { return e.error.message(); },
+          [](const OutOfMemory&) -> std::string { return kOutOfMemoryText; },
       },
       value());
 }

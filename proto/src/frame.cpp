@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pavrel/base/peer_memory.hpp"
 #include "pavrel/proto/big_endian.hpp"
 
 namespace pavrel {
@@ -34,7 +35,7 @@ ConnResult<FrameDecode> decode_frame(Bytes& buffer) {
   const std::size_t total = (*found)->size;
   Frame frame;
   frame.kind = (*found)->kind;
-  frame.payload.assign((*found)->payload.begin(), (*found)->payload.end());
+  if (!append_for_peer(frame.payload, (*found)->payload)) return std::unexpected(ConnectionError::OutOfMemory{});
   // Shift the unread rest to the front; the buffer keeps its capacity.
   std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(total), buffer.end(), buffer.begin());
   buffer.resize(buffer.size() - total);

@@ -21,6 +21,7 @@ TEST(ConnectionError, MessagesAreTheUserTexts) {
       {ConnectionError::Malformed{"a sound packet cut short"}, "Malformed: a sound packet cut short"},
       {ConnectionError::Io{IoError{IoKind::Other, "Connection refused", 111}}, "Connection refused (os error 111)"},
       {ConnectionError::Io{IoError{IoKind::Other, "no code", std::nullopt}}, "no code"},
+      {ConnectionError::OutOfMemory{}, "This computer ran out of memory."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }

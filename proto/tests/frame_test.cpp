@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pavrel/testing/peer_buffer_bound.hpp"
+
 namespace pavrel::frame_test {
 namespace {
 
@@ -84,6 +86,26 @@ TEST(Frame, PayloadAtTheLimitDecodes) {
   auto decoded = decode_frame(buffer);
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(std::get<Frame>(*decoded).payload.size(), kFrameLimit);
+  EXPECT_TRUE(buffer.empty());
+}
+
+// A whole frame whose payload the system has no memory for is refused as a
+// value and left where it was; one that fits is cut as ever.
+TEST(Frame, APayloadWithoutMemoryIsRefusedAndLeftInTheBuffer) {
+  const Bytes payload(1000, 0x33);
+  const Bytes whole = encode_frame(FrameKind::Control, payload);
+  Bytes buffer = whole;
+  {
+    testing::PeerBufferBound bound(payload.size() - 1);
+    auto refused = decode_frame(buffer);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), ConnectionError(ConnectionError::OutOfMemory{}));
+    EXPECT_EQ(buffer, whole);
+  }
+  testing::PeerBufferBound bound(payload.size());
+  auto decoded = decode_frame(buffer);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(std::get<Frame>(*decoded).payload, payload);
   EXPECT_TRUE(buffer.empty());
 }
 

@@ -224,17 +224,16 @@ TEST(HostThreadRefusal, ARequestWithoutItsThreadFailsAloneAndTheHostServesOn) {
   }
 }
 
-// The viewer's bring of files copied on the host, whose reading ahead has
-// no thread: it fails with the system's words, as a bring whose connection
-// broke does, and keeps nothing.
-TEST(HostThreadRefusal, ABringWithoutItsReaderFailsWithTheSystemsWords) {
+// The viewer's bring of files copied on the host, whose session's writer or
+// reading ahead has no thread: it fails with the system's words, as a bring
+// whose connection broke does, and keeps nothing; the host serves the next
+// bring of the same files.
+TEST(HostThreadRefusal, ABringWithoutItsThreadsFailsWithTheSystemsWords) {
   testing::TempFolder temp;
   const fs::path copied = temp.path() / "report.bin";
   std::ofstream(copied, std::ios::binary) << std::string(1000, 'r');
   HostHarness host;
   host.start();
-  auto offer = host.server->shared()->offers.add({copied}, *host.platform);
-  ASSERT_TRUE(offer.has_value());
 
   DialInfo dial;
   dial.address = host.address();
@@ -242,25 +241,39 @@ TEST(HostThreadRefusal, ABringWithoutItsReaderFailsWithTheSystemsWords) {
   dial.peer_options.name = "Viewer";
   dial.account = testing::handle_for(testing::identity(testing::kFirstViewer), testing::harness_log());
   const MarkDownloaded mark = [](const fs::path&) -> std::expected<void, std::string> { return {}; };
-  {
-    // The bring runs on this thread: its session's writer starts first,
-    // then the reader, which is refused.
-    ScriptedThreadStarts starts(ScriptedThreadStarts::Starters::this_thread);
-    starts.refuse_next(1);
+  struct Case {
+    const char* name;
+    std::size_t after;  // the bring's starts let through before the refused one
+  };
+  // The bring runs on this thread: its session's writer starts first, then
+  // the reader.
+  const Case cases[] = {
+      {"the session's writer", 0},
+      {"the reading ahead", 1},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = temp.path() / ("in" + std::to_string(++round));
+    auto offer = host.server->shared()->offers.add({copied}, *host.platform);
+    ASSERT_TRUE(offer.has_value());
+    {
+      ScriptedThreadStarts starts(ScriptedThreadStarts::Starters::this_thread);
+      starts.refuse_next(c.after);
+      const TransferResult brought = bring_offered_files(dial, offer->token, target, kBringLimit, mark, TransferProgress{});
+      const auto* failed = brought.get_if<TransferResult::Failed>();
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(failed->text, refusal_words());
+      EXPECT_EQ(starts.refused(), 1u);
+      EXPECT_TRUE(starts.wait_running(0)) << starts.running() << " threads of the bring still run";
+      EXPECT_FALSE(fs::exists(target));
+    }
+    auto again = host.server->shared()->offers.add({copied}, *host.platform);
+    ASSERT_TRUE(again.has_value());
     const TransferResult brought =
-        bring_offered_files(dial, offer->token, temp.path() / "in", kBringLimit, mark, TransferProgress{});
-    const auto* failed = brought.get_if<TransferResult::Failed>();
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->text, refusal_words());
-    EXPECT_EQ(starts.refused(), 1u);
-    EXPECT_FALSE(fs::exists(temp.path() / "in"));
+        bring_offered_files(dial, again->token, target, kBringLimit, mark, TransferProgress{});
+    EXPECT_TRUE(brought.is<TransferResult::Done>());
   }
-  // The host serves the next bring of the same files.
-  auto again = host.server->shared()->offers.add({copied}, *host.platform);
-  ASSERT_TRUE(again.has_value());
-  const TransferResult brought =
-      bring_offered_files(dial, again->token, temp.path() / "again", kBringLimit, mark, TransferProgress{});
-  EXPECT_TRUE(brought.is<TransferResult::Done>());
 }
 
 // The probe of a viewer that opens 2,000 windows' streams while every

@@ -1,5 +1,8 @@
 #include "pavrel/core/channel/admission.hpp"
 
+#include <new>
+
+#include "pavrel/base/peer_memory.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/channel/frame_writer.hpp"
 
@@ -24,7 +27,7 @@ ConnResult<DeviceLogExchange::Outcome> DeviceLogExchange::receive(AccountHandle&
   if (let_in_) return std::unexpected(ConnectionError::Malformed{"a device log after the peer was let in"});
   received_ += plaintext.size();
   if (received_ > kDeviceLogLimit) return std::unexpected(ConnectionError::Malformed{"a device log over the limit"});
-  buffer_.insert(buffer_.end(), plaintext.begin(), plaintext.end());
+  if (!append_for_peer(buffer_, plaintext)) return std::unexpected(ConnectionError::OutOfMemory{});
 
   auto decoded = decode_frame(buffer_);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
@@ -61,7 +64,14 @@ ConnResult<std::optional<Bytes>> read_device_log(NoiseStream& stream, DeviceLogE
     // cannot stretch the exchange past it.
     auto plaintext = stream.read_record(deadline);
     if (!plaintext) return std::unexpected(std::move(plaintext.error()));
-    auto outcome = exchange.receive(account, *plaintext);
+    // The peer's log decodes into as much as it sent: memory the system
+    // refuses for it fails this connection alone.
+    ConnResult<DeviceLogExchange::Outcome> outcome = std::unexpected(ConnectionError::OutOfMemory{});
+    try {
+      outcome = exchange.receive(account, *plaintext);
+    } catch (const std::bad_alloc&) {
+      outcome = std::unexpected(ConnectionError::OutOfMemory{});
+    }
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     if (auto* admitted = std::get_if<DeviceLogExchange::Admitted>(&*outcome)) {
       stream.unread(std::move(admitted->rest));

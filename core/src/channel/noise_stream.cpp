@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/peer_memory.hpp"
 
 namespace pavrel {
 
@@ -60,8 +61,8 @@ ConnResult<void> next_record_into(os::Socket& socket, RecordBuffer& records, Byt
   if (!leftover.empty()) {
     if (out.empty()) {
       out.swap(leftover);
-    } else {
-      out.insert(out.end(), leftover.begin(), leftover.end());
+    } else if (!append_for_peer(out, leftover)) {
+      return std::unexpected(ConnectionError::OutOfMemory{});
     }
     Bytes().swap(leftover);
     return {};
@@ -335,7 +336,8 @@ template <class Source>
 ConnResult<Frame> read_frame_from(Source& source, Bytes& buffer) {
   auto view = frame_view_from(source, buffer);
   if (!view) return std::unexpected(std::move(view.error()));
-  Frame frame{view->kind, Bytes(view->payload.begin(), view->payload.end())};
+  Frame frame{view->kind, {}};
+  if (!append_for_peer(frame.payload, view->payload)) return std::unexpected(ConnectionError::OutOfMemory{});
   drop_frame(buffer, *view);
   return frame;
 }

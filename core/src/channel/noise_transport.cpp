@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "pavrel/base/peer_memory.hpp"
 #include "pavrel/proto/big_endian.hpp"
 
 namespace pavrel {
@@ -58,7 +59,11 @@ ConnResult<void> NoiseTransport::open_record_into(std::span<const std::uint8_t> 
     return std::unexpected(noise_failure("the nonce is used up"));
   }
   const std::size_t start = out.size();
-  out.resize(start + ciphertext.size() - kRecordTagSize);
+  // The buffer holds what the peer sends until a frame is whole: as much as
+  // the frame it announced.
+  if (!resize_for_peer(out, start + ciphertext.size() - kRecordTagSize)) {
+    return std::unexpected(ConnectionError::OutOfMemory{});
+  }
   if (auto done = receive_.decrypt_with_ad({}, ciphertext, out.data() + start); !done) {
     out.resize(start);
     return std::unexpected(ConnectionError::Malformed{"a record that doesn't decrypt"});

@@ -1,5 +1,6 @@
 #include "pavrel/core/channel/session.hpp"
 
+#include <new>
 #include <vector>
 
 #include "pavrel/base/thread.hpp"
@@ -78,7 +79,14 @@ ConnResult<Incoming> Session::receive() {
     // Decoded where it was opened; only the picture handed out is copied.
     auto frame = read_frame_view(stream_, buffer_);
     if (!frame) return std::unexpected(std::move(frame.error()));
-    auto item = decode_incoming(frame->kind, frame->payload);
+    std::optional<Incoming> item;
+    // What the host's frame decodes into is as large as the frame: memory
+    // the system refuses for it fails this connection alone.
+    try {
+      item = decode_incoming(frame->kind, frame->payload);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ConnectionError::OutOfMemory{});
+    }
     drop_frame(buffer_, *frame);
     if (!item) continue;
     if (const auto* video = item->get_if<Incoming::Video>()) {
@@ -99,9 +107,17 @@ ConnResult<RunningSession> Session::start_writer() && {
     return std::unexpected(std::move(set.error()));
   }
   auto [sender, receiver] = make_channel<WriterItem>();
-  // This side dialled: a thread of its own start, asked by no peer.
-  std::jthread thread = start_jthread(run_session_writer, std::move(writer), std::move(receiver));
-  return RunningSession{std::move(thread), std::move(reader), std::move(buffer_), std::move(sender)};
+  // Without a thread for the writer this session fails with the system's
+  // words, as one whose connection broke does: each caller fails what it
+  // opened the session for (a transfer, or the link's attempt, which it
+  // makes again later), and the program runs on. The connection closes as
+  // its halves go.
+  auto thread = try_start_jthread(run_session_writer, std::move(writer), std::move(receiver));
+  if (!thread) {
+    reader.shutdown();
+    return std::unexpected(ConnectionError::Io{std::move(thread.error())});
+  }
+  return RunningSession{std::move(*thread), std::move(reader), std::move(buffer_), std::move(sender)};
 }
 
 void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue) {

@@ -46,10 +46,45 @@ std::optional<tcp::endpoint> endpoint_of(const os::SocketAddress& address) {
   return std::nullopt;
 }
 
+// The workers of the pool for blocking ticket calls, started here through
+// the thread start seam rather than by the pool itself: a pool whose second
+// thread the system refused would wait for its first for ever as it went,
+// and stopping sharing would hang. Each worker lends itself to the pool
+// until the pool stops.
+class TicketWorkers {
+ public:
+  explicit TicketWorkers(asio::thread_pool& pool) : pool_(pool) {}
+  ~TicketWorkers() { stop(); }
+  TicketWorkers(const TicketWorkers&) = delete;
+  TicketWorkers& operator=(const TicketWorkers&) = delete;
+
+  // False when the system would not start them all; those started are then
+  // stopped and joined.
+  bool start() {
+    for (int i = 0; i < kTicketWorkers; ++i) {
+      if (!threads_.try_start([pool = &pool_] { pool->attach(); })) {
+        stop();
+        return false;
+      }
+    }
+    return true;
+  }
+  // Ticket calls under way are waited for; those not begun are dropped.
+  void stop() {
+    pool_.stop();
+    threads_.join();
+  }
+
+ private:
+  asio::thread_pool& pool_;
+  OwnedThreads threads_{"relay ticket workers"};
+};
+
 void run_relay_thread(const os::SocketAddress& web_address, std::shared_ptr<WebTicketSource> source,
                       std::shared_ptr<StopSignal> stop, RelayClientTestOptions options) {
-  // A runtime that cannot be built ends the thread: the host is then not
-  // reachable from the web until sharing restarts.
+  // A runtime that cannot be built (or whose ticket workers the system
+  // would not start) ends the thread: the host is then not reachable from
+  // the web until sharing restarts.
   try {
     const std::optional<tcp::endpoint> web_endpoint = endpoint_of(web_address);
     if (!web_endpoint) {
@@ -66,7 +101,12 @@ void run_relay_thread(const os::SocketAddress& web_address, std::shared_ptr<WebT
       asio::io_context io(1);
       // The pool goes before the runtime: a ticket call it never ran holds
       // a latch whose timer belongs to the runtime.
-      asio::thread_pool pool(kTicketWorkers);
+      asio::thread_pool pool(0);
+      // Its workers go first: stopped and joined, with every path out.
+      TicketWorkers workers{pool};
+      if (!workers.start()) {
+        return;
+      }
       context.io = &io;
       context.pool = &pool;
       timers.start(io.get_executor());
@@ -77,8 +117,7 @@ void run_relay_thread(const os::SocketAddress& web_address, std::shared_ptr<WebT
       // Shutting down: no more wake-ups, ticket calls still running are
       // waited for, then the runtime goes with every task and connection.
       timers.halt();
-      pool.stop();
-      pool.join();
+      workers.stop();
     }
   } catch (...) {
   }

@@ -139,18 +139,22 @@ asio::awaitable<bool> send_relay_text(std::shared_ptr<RelaySocket> socket, std::
 }
 
 asio::awaitable<void> carry_relay_to_host(std::shared_ptr<RelaySocket> socket, std::shared_ptr<tcp::socket> loopback) {
-  beast::flat_buffer buffer;
+  // A message is carried a piece at a time through a buffer of this side's
+  // size: the host's connection is a stream of bytes, and a whole message
+  // held at once would be memory that the web's peer decides (up to the
+  // pair's message limit) and that the system may refuse.
+  std::vector<std::uint8_t> chunk(kBridgeChunk);
   for (;;) {
-    buffer.clear();
     error_code ec;
-    co_await socket->async_read(buffer, asio::redirect_error(use_awaitable, ec));
+    const std::size_t got =
+        co_await socket->async_read_some(asio::buffer(chunk), asio::redirect_error(use_awaitable, ec));
     if (ec) {
       break;
     }
-    if (!socket->got_binary()) {
+    if (!socket->got_binary() || got == 0) {
       continue;
     }
-    co_await asio::async_write(*loopback, buffer.data(), asio::redirect_error(use_awaitable, ec));
+    co_await asio::async_write(*loopback, asio::buffer(chunk.data(), got), asio::redirect_error(use_awaitable, ec));
     if (ec) {
       break;
     }

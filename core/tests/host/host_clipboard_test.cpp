@@ -15,6 +15,7 @@
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/testing/activity_recorder.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::host_clipboard_test {
@@ -334,6 +335,31 @@ TEST(HostClipboardTick, PastedFilesAreNotOfferedBack) {
   ASSERT_TRUE(loop->next<M::Clipboard>().has_value());
   EXPECT_EQ(loop->clipboards(), std::vector<ClipboardPayload>{text_payload("after")});
   EXPECT_EQ(loop->recorder.activities().size(), 2u);  // the stream opened, the text sent
+}
+
+// A change whose watcher the system has no thread for goes unsent; the
+// next change starts the watcher, and only it goes.
+TEST(HostClipboardTick, AChangeWithoutAWatcherGoesUnsentAndTheNextTriesAgain) {
+  Ticking t;
+  auto loop = t.open_loop(1);
+  // The stream's sound and title-bar probe have started.
+  ASSERT_TRUE(t.platform->wait_for_calls("capture_app_sound", 1));
+  ASSERT_TRUE(t.platform->wait_for_calls("find_title_bar", 1));
+  testing::ScriptedThreadStarts starts;
+  starts.refuse_next();
+  t.input(*loop, 1);
+  t.platform->host_copies(text_payload("refused"));
+  t.tick(250ms);
+  EXPECT_EQ(starts.refused(), 1u);
+  EXPECT_EQ(t.platform->calls("read_clipboard").size(), 0u) << "no pass read the clipboard";
+
+  t.platform->host_copies(text_payload("next"));
+  t.tick(250ms);
+  ASSERT_TRUE(loop->next<M::Clipboard>().has_value());
+  EXPECT_EQ(loop->clipboards(), std::vector<ClipboardPayload>{text_payload("next")});
+  EXPECT_EQ(starts.starts(), 2u);
+  loop.reset();
+  EXPECT_TRUE(starts.wait_running(0));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pavrel/core/host/host_session.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/session_loop.hpp"
 
 namespace pavrel::host_streams_test {
@@ -292,6 +293,38 @@ TEST(HostStreams, TitleBarsAreSentWhenTheyChange) {
     f.stop();
     for (const auto& m : f.rest()) EXPECT_FALSE(is_title_bar(m));
   }
+}
+
+// A title-bar probe the system has no thread for sends nothing and asks
+// the platform nothing; a later tick tries again, and that probe's title
+// bar goes to the viewer.
+TEST(HostStreams, AProbeWithoutAThreadIsTriedAgainAtALaterTick) {
+  const TitleBar first{{0, 0, 640, 30}, {}};
+  const TitleBar second{{0, 0, 640, 40}, {}};
+  Fixture f;
+  f.platform->enable_capture();
+  f.platform->enable_encoder();
+  f.platform->set_title_bar(first);
+  f.run();
+  f.open_stream();
+  EXPECT_EQ(f.next_message(), (ControlMessage{ControlMessage::TitleBar{1, first}}));
+
+  testing::ScriptedThreadStarts starts;
+  starts.refuse_next();
+  f.platform->set_title_bar(second);
+  // Probes come 2 s after the last answer: the first is refused, a later
+  // one asks. Each tick is waited for (it looks for the window), so that
+  // the clock never runs ahead of the loop.
+  for (int i = 0; i < 40 && f.platform->calls("find_title_bar").size() < 2; ++i) {
+    const std::size_t looked = f.platform->calls("find_window").size();
+    f.tick();
+    ASSERT_TRUE(f.platform->wait_for_calls("find_window", looked + 1));
+  }
+  ASSERT_TRUE(f.platform->wait_for_calls("find_title_bar", 2));
+  EXPECT_EQ(starts.refused(), 1u);
+  EXPECT_EQ(f.next_message(), (ControlMessage{ControlMessage::TitleBar{1, second}}));
+  f.stop();
+  EXPECT_TRUE(starts.wait_running(0));
 }
 
 TEST(HostStreams, ALockClosesEveryStreamWithoutStreamEnded) {

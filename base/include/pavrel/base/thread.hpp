@@ -13,6 +13,8 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <list>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -50,6 +52,40 @@ void set_thread_start_hook(std::shared_ptr<ThreadStartHook> hook);
 
 // The system's refusal of a thread, in its own words.
 [[nodiscard]] IoError thread_start_error(const std::system_error& error);
+// The same for a start that found no memory for what the thread is given:
+// the system's words for memory it has not got.
+[[nodiscard]] IoError thread_start_error(const std::bad_alloc& error);
+
+namespace thread_start {
+
+// Starts a Thread (std::thread or std::jthread) through the hook, or gives
+// the system's reason: a refusal, or memory it had not got for the thread's
+// state (std::thread's constructor throws std::bad_alloc as readily as
+// std::system_error, and either would end the program from a peer's path).
+template <class Thread, class F, class... Args>
+std::expected<Thread, IoError> try_start(F&& f, Args&&... args) {
+  std::shared_ptr<ThreadStartHook> hook = thread_start_hook();
+  if (hook) {
+    if (auto refused = hook->refusal()) return std::unexpected(std::move(*refused));
+  }
+  try {
+    if (!hook) return Thread(std::forward<F>(f), std::forward<Args>(args)...);
+    return Thread([hook, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
+      // Called on copies that go at the end of the statement, so the thread
+      // is seen to end only once what it was given has gone too.
+      std::invoke(auto(std::move(f)), auto(std::move(args))...);
+      hook->ended();
+    });
+  } catch (const std::system_error& error) {
+    if (hook) hook->ended();
+    return std::unexpected(thread_start_error(error));
+  } catch (const std::bad_alloc& error) {
+    if (hook) hook->ended();
+    return std::unexpected(thread_start_error(error));
+  }
+}
+
+}  // namespace thread_start
 
 // Starts a thread, or gives the system's reason when it cannot start one:
 // for a worker whose failure to start can be told to whoever asked for it (a
@@ -57,26 +93,14 @@ void set_thread_start_hook(std::shared_ptr<ThreadStartHook> hook);
 // start may have let go of the arguments it was given.
 template <class F, class... Args>
 std::expected<std::thread, IoError> try_start_thread(F&& f, Args&&... args) {
-  std::shared_ptr<ThreadStartHook> hook = thread_start_hook();
-  if (!hook) {
-    try {
-      return std::thread(std::forward<F>(f), std::forward<Args>(args)...);
-    } catch (const std::system_error& error) {
-      return std::unexpected(thread_start_error(error));
-    }
-  }
-  if (auto refused = hook->refusal()) return std::unexpected(std::move(*refused));
-  try {
-    return std::thread([hook, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
-      // Called on copies that go at the end of the statement, so the thread
-      // is seen to end only once what it was given has gone too.
-      std::invoke(auto(std::move(f)), auto(std::move(args))...);
-      hook->ended();
-    });
-  } catch (const std::system_error& error) {
-    hook->ended();
-    return std::unexpected(thread_start_error(error));
-  }
+  return thread_start::try_start<std::thread>(std::forward<F>(f), std::forward<Args>(args)...);
+}
+
+// The same for a thread that joins itself when its handle goes, for a body
+// that takes no stop token.
+template <class F, class... Args>
+std::expected<std::jthread, IoError> try_start_jthread(F&& f, Args&&... args) {
+  return thread_start::try_start<std::jthread>(std::forward<F>(f), std::forward<Args>(args)...);
 }
 
 // For a thread of the program's own start-up: one that cannot start ends
@@ -88,21 +112,12 @@ std::thread start_thread(F&& f, Args&&... args) {
   return std::move(*started);
 }
 
-// The same for a thread that joins itself when its handle goes, for a body
-// that takes no stop token.
+// The same for a joining thread of the program's own start-up.
 template <class F, class... Args>
 std::jthread start_jthread(F&& f, Args&&... args) {
-  std::shared_ptr<ThreadStartHook> hook = thread_start_hook();
-  if (hook && hook->refusal()) thread_start_failed();
-  try {
-    if (!hook) return std::jthread(std::forward<F>(f), std::forward<Args>(args)...);
-    return std::jthread([hook, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
-      std::invoke(auto(std::move(f)), auto(std::move(args))...);
-      hook->ended();
-    });
-  } catch (const std::system_error&) {
-    thread_start_failed();
-  }
+  auto started = try_start_jthread(std::forward<F>(f), std::forward<Args>(args)...);
+  if (!started) thread_start_failed();
+  return std::move(*started);
 }
 
 // The threads one owner started. Each runs to its own end; join() (and the
@@ -113,7 +128,7 @@ std::jthread start_jthread(F&& f, Args&&... args) {
 // reference) is let go rather than waiting for itself.
 class OwnedThreads {
  public:
-  explicit OwnedThreads(std::string_view label) : state_(std::make_unique<Guarded<std::vector<Entry>>>(label)) {}
+  explicit OwnedThreads(std::string_view label) : state_(std::make_unique<Guarded<std::list<Entry>>>(label)) {}
   OwnedThreads(OwnedThreads&&) noexcept = default;
   OwnedThreads& operator=(OwnedThreads&& other) noexcept {
     if (this != &other) {
@@ -125,23 +140,33 @@ class OwnedThreads {
   ~OwnedThreads() { join(); }
 
   // Starts a thread of the set, or gives the system's reason when it
-  // cannot (try_start_thread's).
+  // cannot (try_start_thread's). What the set keeps of the thread is made
+  // before it starts, so that a thread once started is never lost (and the
+  // program ended) for want of memory to hold its handle.
   template <class F, class... Args>
   std::expected<void, IoError> try_start(F&& f, Args&&... args) {
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto thread = try_start_thread(
-        [ended, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
-          std::invoke(std::move(f), std::move(args)...);
-          ended->store(true, std::memory_order_release);
-        });
+    std::list<Entry> entry;
+    std::expected<std::thread, IoError> thread;
+    try {
+      auto ended = std::make_shared<std::atomic<bool>>(false);
+      entry.push_back(Entry{std::thread(), ended});
+      thread = try_start_thread(
+          [ended = std::move(ended), f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
+            std::invoke(std::move(f), std::move(args)...);
+            ended->store(true, std::memory_order_release);
+          });
+    } catch (const std::bad_alloc& error) {
+      return std::unexpected(thread_start_error(error));
+    }
     if (!thread) return std::unexpected(std::move(thread.error()));
-    std::vector<std::thread> finished;
+    entry.front().thread = std::move(*thread);
+    std::list<Entry> finished;
     {
       auto held = state_->lock();
       take_ended(*held, finished);
-      held->push_back(Entry{std::move(*thread), std::move(ended)});
+      held->splice(held->end(), entry);
     }
-    for (auto& done : finished) done.join();
+    for (auto& done : finished) done.thread.join();
     return {};
   }
 
@@ -164,9 +189,13 @@ class OwnedThreads {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
   };
-  static void take_ended(std::vector<Entry>& entries, std::vector<std::thread>& out);
+  // Moves the entries of the threads that have ended to `out`, allocating
+  // nothing.
+  static void take_ended(std::list<Entry>& entries, std::list<Entry>& out) noexcept;
 
-  std::unique_ptr<Guarded<std::vector<Entry>>> state_;
+  // A list, so that an entry is made before its thread starts and joins the
+  // set without allocating.
+  std::unique_ptr<Guarded<std::list<Entry>>> state_;
 };
 
 }  // namespace pavrel

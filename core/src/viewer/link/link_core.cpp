@@ -60,6 +60,7 @@ std::pair<std::uint64_t, CancelFlag> LinkCore::begin_transfer(LinkState& state, 
   if (kind == TransferKind::Paste || kind == TransferKind::Copy) {
     // Without a thread to put the progress off, it shows at once.
     if (!threads_.try_start(run_bring_progress, shared_from_this(), id)) {
+      state.transfer->progress_shown = true;
       state.transfer->show_progress(state.portals, state.host_name);
     }
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <string>
 
 #include "pavrel/core/channel/session.hpp"
@@ -66,18 +67,17 @@ std::string run_session(LinkCore& link, Session session, const std::shared_ptr<A
     if (!decoded) return decoded.error().message();
     auto* frame = std::get_if<Frame>(&*decoded);
     if (frame == nullptr) {
-      auto record = running->reader.read_record();
-      if (!record) {
-        if (record.error().is<ConnectionError::TimedOut>()) {
+      auto read = running->reader.read_record_into(buffer);
+      if (!read) {
+        if (read.error().is<ConnectionError::TimedOut>()) {
           // A read that ran out looks at the link's clock, as the transfer's
           // reads do: nothing here is due yet, but a clock moved by hand
           // learns from it that an idle tick has passed.
           (void)link.clock().now();
           continue;
         }
-        return record.error().message();
+        return read.error().message();
       }
-      buffer.insert(buffer.end(), record->begin(), record->end());
       continue;
     }
     auto item = decode_incoming(frame->kind, frame->payload);
@@ -108,7 +108,14 @@ void run_link(LinkCore& link, std::chrono::nanoseconds first_delay, std::chrono:
     if (!session) {
       failure = session.error().message();
     } else {
-      failure = run_session(link, std::move(*session), dial.account);
+      // What the host's frames decode into is as large as the frames: memory
+      // the system refuses for it fails this attempt alone, and the link
+      // dials again later.
+      try {
+        failure = run_session(link, std::move(*session), dial.account);
+      } catch (const std::bad_alloc&) {
+        failure = kOutOfMemoryText;
+      }
       delay = first_delay;
     }
     if (link.stop_requested()) return;

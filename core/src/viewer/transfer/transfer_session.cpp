@@ -1,5 +1,8 @@
 #include "pavrel/core/viewer/transfer/transfer_session.hpp"
 
+#include <new>
+
+#include "pavrel/base/peer_memory.hpp"
 #include "pavrel/core/viewer/link/link_core.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/frame.hpp"
@@ -9,6 +12,7 @@ namespace pavrel {
 namespace {
 
 TransferResult lost() { return TransferResult::Failed{kConnectionLostText}; }
+TransferResult out_of_memory() { return TransferResult::Failed{kOutOfMemoryText}; }
 
 }  // namespace
 
@@ -49,15 +53,24 @@ TransferItem next_transfer_item(TransferSession& session, const TransferProgress
         if (session.clock->now() - last_activity >= kTransferIdleLimit) return lost();
         continue;
       }
+      // A frame the system has no memory for fails the transfer with our
+      // words; any other end of the connection is a lost connection.
+      if (frame.error().is<ConnectionError::OutOfMemory>()) return out_of_memory();
       return lost();
     }
     // File bytes are copied once, out of the read buffer into the spare.
     if (frame->kind == static_cast<std::uint8_t>(FrameKind::FileData)) {
-      spare.assign(frame->payload.begin(), frame->payload.end());
+      spare.clear();
+      if (!append_for_peer(spare, frame->payload)) return out_of_memory();
       drop_frame(session.running.buffer, *frame);
       return std::move(spare);
     }
-    auto item = decode_incoming(frame->kind, frame->payload);
+    std::optional<Incoming> item;
+    try {
+      item = decode_incoming(frame->kind, frame->payload);
+    } catch (const std::bad_alloc&) {
+      return out_of_memory();
+    }
     drop_frame(session.running.buffer, *frame);
     if (!item) return lost();
     auto* control = item->get_if<Incoming::Control>();

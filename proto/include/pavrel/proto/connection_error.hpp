@@ -13,6 +13,10 @@
 
 namespace pavrel {
 
+// What a connection that the system had no memory for ends with, on either
+// side (a host tells its viewer so in its goodbye).
+inline constexpr const char* kOutOfMemoryText = "This computer ran out of memory.";
+
 struct ConnectionErrorKinds {
   struct NotOnAccount { bool operator==(const NotOnAccount&) const = default; };
   struct NotConfirmed { bool operator==(const NotConfirmed&) const = default; };
@@ -34,8 +38,11 @@ struct ConnectionErrorKinds {
     IoError error;
     bool operator==(const Io&) const = default;
   };
+  // The system refused memory that the peer's bytes asked for (a frame it
+  // announced): that connection fails, the program runs on.
+  struct OutOfMemory { bool operator==(const OutOfMemory&) const = default; };
   using Variant =
-      std::variant<NotOnAccount, NotConfirmed, TimedOut, Unreachable, Closed, Bye, Malformed, Io>;
+      std::variant<NotOnAccount, NotConfirmed, TimedOut, Unreachable, Closed, Bye, Malformed, Io, OutOfMemory>;
 };
 
 // Making, copying, moving, destroying or comparing the variant costs every

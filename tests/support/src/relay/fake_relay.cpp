@@ -156,9 +156,24 @@ awaitable<void> serve_wait(State* state, std::shared_ptr<Socket> socket) {
   state->record([&] { ++state->waits_ended; });
 }
 
+// Sends the bytes to the host as one binary message, after the text when
+// the options ask for one; false when the connection failed.
+awaitable<bool> send_to_host(State* state, std::shared_ptr<Socket> socket, std::vector<char> bytes) {
+  error_code ec;
+  if (state->options.interleave_texts) {
+    socket->text(true);
+    co_await socket->async_write(asio::buffer(state->options.interleaved_text), asio::redirect_error(use_awaitable, ec));
+  }
+  socket->binary(true);
+  co_await socket->async_write(asio::buffer(bytes), asio::redirect_error(use_awaitable, ec));
+  co_return !ec;
+}
+
 awaitable<void> browser_to_host(State* state, std::shared_ptr<Socket> socket,
                                 std::shared_ptr<tcp::socket> browser) {
+  const std::size_t message_bytes = state->options.browser_message_bytes;
   std::vector<char> chunk(65'536);
+  std::vector<char> gathered;
   for (;;) {
     error_code ec;
     const std::size_t got =
@@ -166,16 +181,21 @@ awaitable<void> browser_to_host(State* state, std::shared_ptr<Socket> socket,
     if (ec || got == 0) {
       break;
     }
-    if (state->options.interleave_texts) {
-      socket->text(true);
-      co_await socket->async_write(asio::buffer(std::string_view("{\"note\":\"dropped\"}")),
-                                   asio::redirect_error(use_awaitable, ec));
+    gathered.insert(gathered.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    const std::size_t size = message_bytes == 0 ? gathered.size() : message_bytes;
+    while (gathered.size() >= size) {
+      std::vector<char> message(gathered.begin(), gathered.begin() + static_cast<std::ptrdiff_t>(size));
+      gathered.erase(gathered.begin(), gathered.begin() + static_cast<std::ptrdiff_t>(size));
+      if (!co_await send_to_host(state, socket, std::move(message))) {
+        co_return;
+      }
+      if (gathered.empty()) {
+        break;
+      }
     }
-    socket->binary(true);
-    co_await socket->async_write(asio::buffer(chunk.data(), got), asio::redirect_error(use_awaitable, ec));
-    if (ec) {
-      co_return;
-    }
+  }
+  if (!gathered.empty() && !co_await send_to_host(state, socket, std::move(gathered))) {
+    co_return;
   }
   error_code ignored;
   co_await socket->async_close(websocket::close_code::normal, asio::redirect_error(use_awaitable, ignored));

@@ -77,7 +77,8 @@ class Session {
 
   ConnResult<void> send(const ControlMessage& message);
   // The next item, blocking under the socket's current read time-out. Every
-  // video packet is acknowledged with frameAck before it is handed out.
+  // video packet is acknowledged with frameAck before it is handed out. A
+  // frame the system has no memory for fails with OutOfMemory.
   ConnResult<Incoming> receive();
 
   [[nodiscard]] const Hello& host_hello() const { return host_hello_; }
@@ -85,7 +86,8 @@ class Session {
   [[nodiscard]] const Key32& host_key() const { return stream_.peer_key(); }
 
   // Consumes the session: starts its writer thread and hands back the
-  // reading side with the thread, which it joins.
+  // reading side with the thread, which it joins. Without a thread for the
+  // writer, the system's words (ConnectionError::Io), the connection shut.
   ConnResult<RunningSession> start_writer() &&;
 
   ConnResult<void> set_read_timeout(Timeout timeout) { return stream_.set_read_timeout(timeout); }

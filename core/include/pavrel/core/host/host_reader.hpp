@@ -19,7 +19,8 @@ namespace pavrel {
 std::optional<SessionInput> host_input_from_frame(Frame frame);
 
 // Reads frames, first from the buffer, until the connection ends (then posts
-// Closed) or the inbox is closed. The reader belongs to the caller, which
+// Closed, or a Notice of kOutOfMemoryText when the system had no memory for
+// the viewer's frame) or the inbox is closed. The reader belongs to the caller, which
 // keeps it (and so its socket) open until this has returned, so that another
 // thread may shut it down to wake a blocked read. The reader thread's body.
 void run_host_reader(NoiseReader& reader, Bytes buffer, Sender<SessionInput> inbox, std::shared_ptr<ReadBudget> budget);

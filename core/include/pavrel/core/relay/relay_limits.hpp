@@ -16,7 +16,8 @@ inline constexpr std::chrono::seconds kRelayPingPeriod{60};
 // room to spare. The waiting connection carries only short texts.
 inline constexpr std::size_t kPairMessageLimit = 80u * 1024 * 1024;
 inline constexpr std::size_t kWaitMessageLimit = 1u * 1024 * 1024;
-// Bytes read from the loopback connection at once, each read one message.
+// Bytes read from the loopback connection at once, each read one message;
+// and the most of a relay's message held at once on its way to the host.
 inline constexpr std::size_t kBridgeChunk = 65'536;
 
 }  // namespace pavrel

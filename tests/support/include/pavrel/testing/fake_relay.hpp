@@ -29,6 +29,12 @@ class FakeRelay {
     bool go_as_binary = false;
     // Sends a text between the binary messages carried to the host.
     bool interleave_texts = false;
+    // That text: a short note unless set.
+    std::string interleaved_text = R"({"note":"dropped"})";
+    // The browser's bytes go to the host in binary messages of this many
+    // bytes (the last, when the browser ends, may be shorter); 0: each read
+    // of the browser's connection is one message.
+    std::size_t browser_message_bytes = 0;
     // The HTTP status of the answer to an upgrade it does not take.
     unsigned refusal_status = 401;
     // The certificate and key it serves; empty for the test program's
