@@ -9,6 +9,7 @@
 
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
+#include "pavrel/testing/harness_dial.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/temp_folder.hpp"
@@ -35,11 +36,7 @@ TEST(HostFetch, AViewerBringsACopiedHostFileOverLoopback) {
   auto offer = harness.server->shared()->offers.add({copied}, *harness.platform);
   ASSERT_TRUE(offer.has_value());
 
-  DialInfo dial;
-  dial.address = harness.address();
-  dial.peer_options = PeerOptions::create();
-  dial.peer_options.name = "Viewer";
-  dial.account = testing::handle_for(testing::identity(testing::kFirstViewer), testing::harness_log());
+  const DialInfo dial = testing::harness_viewer_dial(harness.address());
   const MarkDownloaded mark = [](const fs::path&) -> std::expected<void, std::string> { return {}; };
   const TransferResult brought = bring_offered_files(dial, offer->token, temp.path() / "in", kBringLimit, mark,
                                                      TransferProgress{});

@@ -15,6 +15,7 @@
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
 #include "pavrel/testing/fake_viewer_platform.hpp"
+#include "pavrel/testing/harness_dial.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/identity.hpp"
 #include "pavrel/testing/manual_clock.hpp"
@@ -108,11 +109,7 @@ TEST(PeerMemory, ABringWhoseFrameHasNoMemoryFailsWithOurWords) {
   std::ofstream(copied, std::ios::binary) << std::string(4 * kBound, 'r');
   HostHarness host;
   host.start();
-  DialInfo dial;
-  dial.address = host.address();
-  dial.peer_options = PeerOptions::create();
-  dial.peer_options.name = "Viewer";
-  dial.account = testing::handle_for(testing::identity(testing::kFirstViewer), testing::harness_log());
+  const DialInfo dial = testing::harness_viewer_dial(host.address());
   const MarkDownloaded mark = [](const fs::path&) -> std::expected<void, std::string> { return {}; };
   {
     // Below one chunk of the file's bytes.

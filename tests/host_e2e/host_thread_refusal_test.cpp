@@ -19,6 +19,7 @@
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
+#include "pavrel/testing/harness_dial.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/identity.hpp"
 #include "pavrel/testing/noise_peers.hpp"
@@ -235,11 +236,7 @@ TEST(HostThreadRefusal, ABringWithoutItsThreadsFailsWithTheSystemsWords) {
   HostHarness host;
   host.start();
 
-  DialInfo dial;
-  dial.address = host.address();
-  dial.peer_options = PeerOptions::create();
-  dial.peer_options.name = "Viewer";
-  dial.account = testing::handle_for(testing::identity(testing::kFirstViewer), testing::harness_log());
+  const DialInfo dial = testing::harness_viewer_dial(host.address());
   const MarkDownloaded mark = [](const fs::path&) -> std::expected<void, std::string> { return {}; };
   struct Case {
     const char* name;

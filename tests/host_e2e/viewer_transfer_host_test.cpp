@@ -19,6 +19,7 @@
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/send_files.hpp"
+#include "pavrel/testing/harness_dial.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 #include "pavrel/testing/temp_folder.hpp"
@@ -57,11 +58,7 @@ struct Fixture {
   // The host's name and key are checked on the transfer session as the link
   // would: this is the computer the link talked to.
   [[nodiscard]] DialInfo dial() const {
-    DialInfo dial;
-    dial.address = host.address();
-    dial.peer_options = PeerOptions::create();
-    dial.peer_options.name = "Viewer";
-    dial.account = testing::handle_for(testing::identity(testing::kFirstViewer), testing::harness_log());
+    DialInfo dial = testing::harness_viewer_dial(host.address());
     dial.host_key = testing::identity(testing::kHostComputer).noise_public_key();
     return dial;
   }
