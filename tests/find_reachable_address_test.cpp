@@ -4,6 +4,7 @@
 
 #include "pavrel/core/host/reachable_addresses.hpp"
 #include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/scripted_thread_starts.hpp"
 
 namespace pavrel::find_reachable_address_test {
 namespace {
@@ -49,6 +50,31 @@ TEST(FindReachableAddress, GivesTheEntryThatAnswers) {
     // The probes that lose are joined here; each ends on its refusal.
     OwnedThreads probes("probes");
     EXPECT_EQ(find_reachable_address(c.addresses, kNeverWaited, probes), c.found);
+  }
+}
+
+// A probe the system has no thread for leaves its address untried; the
+// others are still probed, and with none started the answer is none.
+TEST(FindReachableAddress, AProbeWithoutAThreadLeavesItsAddressUntried) {
+  auto open = testing::listen_on("127.0.0.1");
+  ASSERT_TRUE(open.has_value());
+  struct Case {
+    const char* name;
+    std::size_t let_through;
+    std::vector<Address> addresses;
+    std::optional<Address> found;
+  } const cases[] = {
+      {"the answering one refused", 1, {closed_port(), open->address}, std::nullopt},
+      {"a closed one refused", 0, {closed_port(), open->address}, open->address},
+      {"every one refused", 0, {open->address}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedThreadStarts starts(testing::ScriptedThreadStarts::Starters::this_thread);
+    starts.refuse_next(c.let_through);
+    OwnedThreads probes("probes");
+    EXPECT_EQ(find_reachable_address(c.addresses, kNeverWaited, probes), c.found);
+    EXPECT_EQ(starts.refused(), 1u);
   }
 }
 

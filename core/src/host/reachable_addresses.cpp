@@ -85,8 +85,9 @@ std::optional<Address> find_reachable_address(const std::vector<Address>& addres
   {
     // The channel closes once every probe has let its sender go.
     auto own = std::move(sender);
-    // Asked by this computer's own look for a way to a host, not by a peer.
-    for (auto& [entry, ip] : targets) probes.start(probe_address, std::move(entry), ip, timeout, own);
+    // A probe the system has no thread for is an address left untried: the
+    // others still answer, and the next refresh probes them all again.
+    for (auto& [entry, ip] : targets) (void)probes.try_start(probe_address, std::move(entry), ip, timeout, own);
   }
   auto first = receiver.recv_until(deadline);
   if (!first) return std::nullopt;
