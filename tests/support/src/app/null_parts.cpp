@@ -1,7 +1,10 @@
 #include "pavrel/testing/app/null_parts.hpp"
 
 #include <memory>
+#include <random>
 #include <vector>
+
+#include "pavrel/core/host/host_listeners.hpp"
 
 #include "pavrel/testing/scripted_platform.hpp"
 
@@ -38,6 +41,21 @@ ViewingParts null_viewing_parts() {
   };
 }
 
+std::optional<std::uint16_t> free_sharing_port() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto first = static_cast<std::uint16_t>(20000 + (random() % 1000) * 12);
+    std::vector<HostListeners> held;
+    for (std::uint16_t port = first; port < first + 11; ++port) {
+      auto listeners = bind_host_listener(port);
+      if (!listeners || listeners->port() != port) break;
+      held.push_back(std::move(*listeners));
+    }
+    if (held.size() == 11) return first;
+  }
+  return std::nullopt;
+}
+
 SharingParts null_sharing_parts() {
   static NullPower power;
   return SharingParts{
@@ -50,7 +68,7 @@ SharingParts null_sharing_parts() {
       },
       .reachable_addresses = [] { return std::vector<std::string>{}; },
       .power = &power,
-      .first_port = kFirstSharingPort,
+      .first_port = free_sharing_port().value_or(kFirstSharingPort),
       .relay_options = {},
   };
 }

@@ -49,22 +49,9 @@ class RecordedAdvert final : public Advertised {
   std::shared_ptr<std::atomic<int>> withdrawn_;
 };
 
-// A first port with the eleven that sharing walks through all free a moment
-// ago. It lies below the ports the system hands to outgoing connections
-// (from 32768 on Linux, 49152 on Windows), so that the connections of tests
-// running beside this one cannot take a port of the walk meanwhile.
+// free_sharing_port(), or a failure of the test when no run was free.
 inline std::uint16_t free_port() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const auto first = static_cast<std::uint16_t>(20000 + (random() % 1000) * 12);
-    std::vector<HostListeners> held;
-    for (std::uint16_t port = first; port < first + 11; ++port) {
-      auto listeners = bind_host_listener(port);
-      if (!listeners || listeners->port() != port) break;
-      held.push_back(std::move(*listeners));
-    }
-    if (held.size() == 11) return first;
-  }
+  if (auto first = free_sharing_port()) return *first;
   ADD_FAILURE() << "no free run of eleven ports";
   return 0;
 }

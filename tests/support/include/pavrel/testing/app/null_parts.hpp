@@ -28,7 +28,16 @@ class NullPower final : public win::PowerCalls {
   std::optional<std::uint8_t> ac_line_status() override { return 1; }
 };
 
+// A first port with the eleven that sharing walks through all free a moment
+// ago, away from the ports the program itself walks (which the program's
+// own tests watch while these run beside them), and below the ports the
+// system hands to outgoing connections (from 32768 on Linux, 49152 on
+// Windows), so that the connections of tests running beside this one
+// cannot take a port of the walk meanwhile. None when no run was free.
+std::optional<std::uint16_t> free_sharing_port();
+
 ViewingParts null_viewing_parts();
+// Listens from free_sharing_port().
 SharingParts null_sharing_parts();
 
 }  // namespace pavrel::app::testing
