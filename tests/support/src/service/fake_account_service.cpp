@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -213,6 +214,35 @@ const TestCertificate& loopback_certificate() {
 
 // ---- the server ----
 
+// One connection: its stream runs on a context of its own, which only the
+// connection's thread runs, one operation at a time. Stopping the service
+// posts the socket's close there, which ends whatever the thread is waiting
+// on. A shutdown alone does not: Windows (and Wine) leave a blocked receive
+// waiting for the client, and under Wine a client process that was killed in
+// the middle of a request can leave its end of the connection open for good.
+template <class Stream>
+struct Connection {
+  std::shared_ptr<asio::io_context> io;  // outlives the stream, which uses it
+  Stream stream;
+
+  void close() {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(stream).socket().close(ignored);
+  }
+};
+
+// Runs one asynchronous operation of a connection to its end on the
+// connection's context: a blocking call that a posted close can end.
+template <class Start>
+boost::system::error_code run_to_end(asio::io_context& io, Start start) {
+  std::optional<boost::system::error_code> result;
+  start([&result](boost::system::error_code ec, auto&&...) { result = ec; });
+  io.restart();
+  while (!result && io.run_one() != 0) {
+  }
+  return result.value_or(asio::error::operation_aborted);
+}
+
 struct FakeAccountService::State {
   Options options;
   asio::io_context io;
@@ -243,7 +273,7 @@ struct FakeAccountService::State {
   std::function<std::string()> ticket_issuer;
 
   template <class Stream>
-  void serve(std::shared_ptr<Stream> stream);
+  void serve(Connection<Stream>& connection);
   Answer answer(const RecordedRequest& request);
   void settle();  // carries out what the clock made due; mutex held
   Account& account_of(const std::string& email);
@@ -267,8 +297,10 @@ FakeAccountService::FakeAccountService(Options options) : state_(std::make_uniqu
   s.port = s.acceptor.local_endpoint().port();
   s.accept_thread = std::thread([&s] {
     for (;;) {
+      auto io = std::make_shared<asio::io_context>();
+      tcp::socket socket(*io);
       boost::system::error_code accept_error;
-      tcp::socket socket = s.acceptor.accept(accept_error);
+      s.acceptor.accept(socket, accept_error);
       std::unique_lock lock(s.mutex);
       if (s.stopping) return;
       if (accept_error) continue;
@@ -277,17 +309,20 @@ FakeAccountService::FakeAccountService(Options options) : state_(std::make_uniqu
       // delayed acknowledgement, about 40 ms per request.
       boost::system::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      const auto start = [&s](auto stream) {
-        s.closers.emplace_back([stream] {
-          boost::system::error_code ec;
-          beast::get_lowest_layer(*stream).socket().shutdown(tcp::socket::shutdown_both, ec);
+      const auto start = [&s](auto connection) {
+        // The close runs on the connection's own thread, inside its context,
+        // and only while the connection is alive.
+        s.closers.emplace_back([weak = std::weak_ptr(connection)] {
+          if (const auto held = weak.lock()) asio::post(*held->io, [raw = held.get()] { raw->close(); });
         });
-        s.connections.emplace_back([&s, stream] { s.serve(stream); });
+        s.connections.emplace_back([&s, connection] { s.serve(*connection); });
       };
       if (s.options.plain_http) {
-        start(std::make_shared<beast::tcp_stream>(std::move(socket)));
+        using Plain = Connection<beast::tcp_stream>;
+        start(std::make_shared<Plain>(Plain{io, beast::tcp_stream(std::move(socket))}));
       } else {
-        start(std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), s.tls));
+        using Tls = Connection<beast::ssl_stream<beast::tcp_stream>>;
+        start(std::make_shared<Tls>(Tls{io, beast::ssl_stream<beast::tcp_stream>(std::move(socket), s.tls)}));
       }
     }
   });
@@ -317,22 +352,19 @@ FakeAccountService::~FakeAccountService() {
 }
 
 template <class Stream>
-void FakeAccountService::State::serve(std::shared_ptr<Stream> stream) {
+void FakeAccountService::State::serve(Connection<Stream>& connection) {
   constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  asio::io_context& io = *connection.io;
+  Stream& stream = connection.stream;
   // However the exchange ends, the connection is closed: a client that sent
   // something unreadable learns of it at once.
   struct Closer {
-    State& state;
-    Stream& stream;
-    ~Closer() {
-      std::lock_guard lock(state.mutex);
-      boost::system::error_code ignored;
-      beast::get_lowest_layer(stream).socket().close(ignored);
-    }
-  } closer{*this, *stream};
+    Connection<Stream>& connection;
+    ~Closer() { connection.close(); }
+  } closer{connection};
   boost::system::error_code ec;
   if constexpr (kTls) {
-    stream->handshake(ssl::stream_base::server, ec);
+    ec = run_to_end(io, [&](auto done) { stream.async_handshake(ssl::stream_base::server, std::move(done)); });
     if (ec) return;
   }
   beast::flat_buffer buffer;
@@ -340,7 +372,7 @@ void FakeAccountService::State::serve(std::shared_ptr<Stream> stream) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(64u << 20);
     parser.header_limit(64u << 10);
-    http::read(*stream, buffer, parser, ec);
+    ec = run_to_end(io, [&](auto done) { http::async_read(stream, buffer, parser, std::move(done)); });
     if (ec) return;
     const auto& message = parser.get();
     RecordedRequest request;
@@ -369,20 +401,20 @@ void FakeAccountService::State::serve(std::shared_ptr<Stream> stream) {
       }
     }
     if (fault && fault->kind == Fault::Kind::raw) {
-      asio::write(*stream, asio::buffer(fault->body), ec);
+      run_to_end(io, [&](auto done) { asio::async_write(stream, asio::buffer(fault->body), std::move(done)); });
       return;
     }
     if (fault && fault->kind == Fault::Kind::trickle) {
       const std::string head =
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(fault->body_size) +
           "\r\n\r\n";
-      asio::write(*stream, asio::buffer(head), ec);
+      ec = run_to_end(io, [&](auto done) { asio::async_write(stream, asio::buffer(head), std::move(done)); });
       for (std::size_t i = 0; i < fault->body_size && !ec; ++i) {
         {
           std::unique_lock lock(mutex);
           if (changed.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping; })) return;
         }
-        asio::write(*stream, asio::buffer(" ", 1), ec);
+        ec = run_to_end(io, [&](auto done) { asio::async_write(stream, asio::buffer(" ", 1), std::move(done)); });
       }
       return;
     }
@@ -405,12 +437,12 @@ void FakeAccountService::State::serve(std::shared_ptr<Stream> stream) {
     response.body() = std::move(reply.body);
     response.keep_alive(keep_alive);
     response.prepare_payload();
-    http::write(*stream, response, ec);
+    ec = run_to_end(io, [&](auto done) { http::async_write(stream, response, std::move(done)); });
     if (ec || !keep_alive) {
       if constexpr (kTls) {
-        stream->shutdown(ec);
+        run_to_end(io, [&](auto done) { stream.async_shutdown(std::move(done)); });
       } else {
-        stream->socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
       }
       return;
     }
