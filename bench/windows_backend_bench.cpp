@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pavrel/core/os/process.hpp"
+#include "pavrel/testing/process.hpp"
 #include "pavrel/windows/win32/window_list.hpp"
 #include "pavrel/windows/win32/windows_backend.hpp"
 
@@ -28,6 +29,7 @@ namespace {
 
 using namespace pavrel;
 using namespace pavrel::win;
+using pavrel::testing::ChildProcess;
 
 constexpr int kPeerWindows = 200;
 
@@ -63,11 +65,11 @@ int run_peer(const char* event_name) {
 }
 
 struct Peer {
-  std::optional<os::ChildProcess> child;
+  std::optional<ChildProcess> child;
   Peer() {
     const std::string name = "PavrelBenchPeer" + std::to_string(GetCurrentProcessId());
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-    auto started = os::ChildProcess::spawn(os::program_folder() + "windows_backend_bench.exe", {"--windows-peer", name});
+    auto started = ChildProcess::spawn(os::program_folder() + "windows_backend_bench.exe", {"--windows-peer", name});
     if (!started || WaitForSingleObject(ready, 60000) != WAIT_OBJECT_0) {
       std::fprintf(stderr, "The window peer did not start.\n");
     }

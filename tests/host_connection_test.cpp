@@ -9,12 +9,12 @@
 #include <atomic>
 #include <thread>
 
-#include "pavrel/core/os/process.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/testing/activity_recorder.hpp"
 #include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/process.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 
 namespace pavrel::host_connection_test {
@@ -426,7 +426,7 @@ TEST(HostConnection, EveryThreadEndsWithItsConnection) {
     host.finish();
   };
   cycle();  // anything started once per process is started now
-  const auto before = os::live_thread_count();
+  const auto before = testing::live_thread_count();
   if (!before) GTEST_SKIP() << "this system does not tell how many threads a process has";
   constexpr int kCycles = 100;
   for (int i = 0; i < kCycles; ++i) cycle();
@@ -434,7 +434,7 @@ TEST(HostConnection, EveryThreadEndsWithItsConnection) {
   // it started before it ends. The system may list a thread for a moment
   // after its join (it is still leaving), so the count may be a few over;
   // a thread left running by each connection would put it 100 over.
-  const auto now = os::live_thread_count();
+  const auto now = testing::live_thread_count();
   ASSERT_TRUE(now.has_value());
   EXPECT_LT(*now, *before + kCycles / 2) << "before " << *before;
 }

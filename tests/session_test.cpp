@@ -12,6 +12,7 @@
 
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/process.hpp"
 
 namespace pavrel::session_test {
 namespace {
@@ -40,8 +41,8 @@ class HostProcess {
     std::vector<std::string> args = {"--me",   std::to_string(kHost), "--log",    log,
                                      "--mode", mode,                  "--result", (folder_ / "result").string()};
     if (!reason.empty()) args.insert(args.end(), {"--reason", reason});
-    auto child = os::ChildProcess::spawn(os::program_folder() + "session_host" PAVREL_EXE_SUFFIX, args,
-                                         os::ChildProcess::Output::piped);
+    auto child = testing::ChildProcess::spawn(os::program_folder() + "session_host" PAVREL_EXE_SUFFIX, args,
+                                              testing::ChildProcess::Output::piped);
     if (!child) {
       ADD_FAILURE() << "cannot start the host: " << child.error().message();
       return;
@@ -68,7 +69,7 @@ class HostProcess {
 
  private:
   fs::path folder_;
-  std::optional<os::ChildProcess> child_;
+  std::optional<testing::ChildProcess> child_;
   Address address_;
 };
 

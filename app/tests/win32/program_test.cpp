@@ -22,6 +22,7 @@
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
+#include "pavrel/testing/process.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 #include "pavrel/testing/win32/run_value.hpp"
 #include "pavrel/windows/dpapi_secret_store.hpp"
@@ -29,6 +30,7 @@
 namespace pavrel::app::program_test {
 namespace {
 
+using pavrel::testing::ChildProcess;
 using pavrel::testing::run_value;
 using pavrel::testing::set_run_value;
 
@@ -61,7 +63,7 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, ASecondStartHandsOverEndsWithZeroAndWritesNothing) {
-  auto first = os::ChildProcess::spawn(exe_, {"--background"});
+  auto first = ChildProcess::spawn(exe_, {"--background"});
   ASSERT_TRUE(first.has_value());
   // An outside process: poll its log, bounded.
   const auto give_up = std::chrono::steady_clock::now() + kProcessPatience;
@@ -71,7 +73,7 @@ TEST_F(ProgramTest, ASecondStartHandsOverEndsWithZeroAndWritesNothing) {
   }
   ASSERT_EQ(count_of(pavrel::testing::read_file_text(log_), "Pavrel started"), 1u);
 
-  auto second = os::ChildProcess::spawn(exe_, {});
+  auto second = ChildProcess::spawn(exe_, {});
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->wait_until(std::chrono::steady_clock::now() + kProcessPatience), 0);
   EXPECT_EQ(count_of(pavrel::testing::read_file_text(log_), "Pavrel started"), 1u);
@@ -98,7 +100,7 @@ TEST_F(ProgramTest, SignedInWithSharingOffInItsSettingsTheProgramListensNowhere)
   // Only the program's own requests count: the sign-in above asked for
   // the account's updates too.
   service.clear_requests();
-  auto program = os::ChildProcess::spawn(exe_, {"--background"});
+  auto program = ChildProcess::spawn(exe_, {"--background"});
   ASSERT_TRUE(program.has_value());
   // Sharing's first start is applied before the worker's second pass: the
   // start wakes the worker once it is done, and a wake during a pass ends

@@ -23,6 +23,7 @@
 #include "pavrel/windows/win32/windows_backend.hpp"
 #include "pavrel/windows/cf_html.hpp"
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/testing/process.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/win32/clipboard_fixture.hpp"
 
@@ -30,6 +31,7 @@ namespace pavrel::win::clipboard_test {
 namespace {
 
 using namespace std::chrono_literals;
+using pavrel::testing::ChildProcess;
 using testing::bytes_of;
 using testing::full_payload;
 using testing::full_payload_as_read;
@@ -368,7 +370,7 @@ std::optional<std::uint32_t> read_result(const std::filesystem::path& file) {
 }
 
 int run_to_end(const std::vector<std::string>& args) {
-  auto child = os::ChildProcess::spawn(holder_program(), args);
+  auto child = ChildProcess::spawn(holder_program(), args);
   if (!child) return -1;
   return child->wait_until(std::chrono::steady_clock::now() + 60s).value_or(-2);
 }
@@ -409,7 +411,7 @@ TEST(ClipboardBetweenProcesses, ABusyClipboardGivesNothingAndWritesNothing) {
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, release_name.c_str());
   ASSERT_NE(held, nullptr);
   ASSERT_NE(release, nullptr);
-  auto child = os::ChildProcess::spawn(
+  auto child = ChildProcess::spawn(
       holder_program(), {"hold", utf16_to_utf8(std::u16string(held_name.begin(), held_name.end())),
                          utf16_to_utf8(std::u16string(release_name.begin(), release_name.end()))});
   ASSERT_TRUE(child.has_value());

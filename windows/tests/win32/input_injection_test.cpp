@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "pavrel/core/os/process.hpp"
+#include "pavrel/testing/process.hpp"
 #include "pavrel/windows/input_plan.hpp"
 
 namespace pavrel::win::input_injection_test {
 namespace {
 
+using pavrel::testing::ChildProcess;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -179,9 +181,9 @@ class PeerWindow {
   PeerWindow(RECT rect, bool topmost) {
     const std::string name = "PavrelDeskPeer" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++count_);
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-    auto child = os::ChildProcess::spawn(os::program_folder() + "desk_peer.exe",
-                                         {name, std::to_string(rect.left), std::to_string(rect.top),
-                                          std::to_string(rect.right), std::to_string(rect.bottom), topmost ? "1" : "0"});
+    auto child = ChildProcess::spawn(os::program_folder() + "desk_peer.exe",
+                                     {name, std::to_string(rect.left), std::to_string(rect.top),
+                                      std::to_string(rect.right), std::to_string(rect.bottom), topmost ? "1" : "0"});
     if (child) {
       child_.emplace(std::move(*child));
       if (WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0) window = FindWindowW(L"PavrelDeskPeer", nullptr);
@@ -203,7 +205,7 @@ class PeerWindow {
 
  private:
   static inline int count_ = 0;
-  std::optional<os::ChildProcess> child_;
+  std::optional<ChildProcess> child_;
 };
 
 FrameRect window_rect(HWND window) {

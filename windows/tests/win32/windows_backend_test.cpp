@@ -23,12 +23,14 @@
 #include "pavrel/windows/win32/session_lock.hpp"
 #include "pavrel/windows/win32/window_capture.hpp"
 #include "pavrel/windows/win32/window_list.hpp"
+#include "pavrel/testing/process.hpp"
 #include "pavrel/testing/recording_power_calls.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win::windows_backend_test {
 namespace {
 
+using pavrel::testing::ChildProcess;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -139,7 +141,7 @@ class Peer {
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     std::vector<std::string> args = {name, title};
     if (parent != nullptr) args.push_back(std::to_string(reinterpret_cast<std::intptr_t>(parent)));
-    auto child = os::ChildProcess::spawn(os::program_folder() + "window_peer.exe", args);
+    auto child = ChildProcess::spawn(os::program_folder() + "window_peer.exe", args);
     if (child) {
       child_.emplace(std::move(*child));
       if (WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0) {
@@ -165,7 +167,7 @@ class Peer {
 
  private:
   static inline int count_ = 0;
-  std::optional<os::ChildProcess> child_;
+  std::optional<ChildProcess> child_;
 };
 
 std::optional<RemoteWindow> listed(const std::vector<RemoteWindow>& windows, HWND window) {

@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "pavrel/core/os/process.hpp"
+#include "pavrel/testing/process.hpp"
 
-namespace pavrel::os::process_test {
+namespace pavrel::process_test {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kPatience = 30s;
 
 std::optional<int> run_to_end(const std::string& script) {
-  auto child = ChildProcess::spawn("/bin/sh", {"-c", script});
+  auto child = testing::ChildProcess::spawn("/bin/sh", {"-c", script});
   EXPECT_TRUE(child.has_value());
   if (!child) return std::nullopt;
   return child->wait_until(std::chrono::steady_clock::now() + kPatience);
@@ -42,7 +42,7 @@ TEST(ChildProcess, WaitGivesHowTheChildEnded) {
 }
 
 TEST(ChildProcess, ARunningChildIsNotWaitedForPastTheDeadline) {
-  auto child = ChildProcess::spawn("/bin/sleep", {"30"});
+  auto child = testing::ChildProcess::spawn("/bin/sleep", {"30"});
   ASSERT_TRUE(child.has_value());
   EXPECT_FALSE(child->wait_until(std::chrono::steady_clock::now()).has_value());
   EXPECT_FALSE(child->wait_until(std::chrono::steady_clock::now() + 20ms).has_value());
@@ -53,4 +53,4 @@ TEST(ChildProcess, ARunningChildIsNotWaitedForPastTheDeadline) {
 }
 
 }  // namespace
-}  // namespace pavrel::os::process_test
+}  // namespace pavrel::process_test

@@ -1,8 +1,8 @@
-#include "pavrel/core/os/process.hpp"
+#include "pavrel/testing/process.hpp"
 
 #include <utility>
 
-namespace pavrel::os {
+namespace pavrel::testing {
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
 
@@ -34,4 +34,4 @@ std::optional<std::string> ChildProcess::read_line() {
   }
 }
 
-}  // namespace pavrel::os
+}  // namespace pavrel::testing
