@@ -165,6 +165,22 @@ class RelayClientTest : public ::testing::Test {
     clock_->advance(by);
   }
 
+  // A pair bridged by a client started here: the relay tells the client of
+  // pair `tag` on its wait and a browser joins it; the host's end is the web
+  // listener's next connection.
+  struct Bridged {
+    os::Socket browser;
+    os::Socket host;
+  };
+  Bridged bridge_pair(FakeRelay& relay, WebListener& web, char tag) {
+    start(relay, web.address);
+    EXPECT_TRUE(relay.wait_for_accepted_waits(1));
+    relay.send_on_wait(notice(pair_text(tag)));
+    EXPECT_TRUE(relay.wait_for_pairs(1));
+    os::Socket browser = connect_browser(relay);
+    return Bridged{std::move(browser), web.accept()};
+  }
+
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   // The only root the next client started trusts.
   std::string trusted_pem_ = testing::loopback_certificate().certificate_pem;
@@ -320,12 +336,7 @@ TEST_F(RelayClientTest, QuickFailuresBackOffWithJitter) {
 TEST_F(RelayClientTest, StopDuringADelayEndsAtOnceAndClosesEveryBridge) {
   FakeRelay relay;
   WebListener web = WebListener::open();
-  start(relay, web.address);
-  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
-  relay.send_on_wait(notice(pair_text('a')));
-  ASSERT_TRUE(relay.wait_for_pairs(1));
-  os::Socket browser = connect_browser(relay);
-  os::Socket host = web.accept();
+  auto [browser, host] = bridge_pair(relay, web, 'a');
   relay.close_wait(4000);
   ASSERT_TRUE(watch_.wait_for_delay(seconds(300)));
   client_.stop();
@@ -355,18 +366,12 @@ TEST_F(RelayClientTest, BridgesBytesBothWaysInOrder) {
   options.interleave_texts = true;
   FakeRelay relay(options);
   WebListener web = WebListener::open();
-  start(relay, web.address);
-  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
-  relay.send_on_wait(notice(pair_text('b')));
-  ASSERT_TRUE(relay.wait_for_pairs(1));
+  auto [browser, host] = bridge_pair(relay, web, 'b');
   EXPECT_EQ(relay.pairs()[0].pair, pair_text('b'));
   const auto upgrades = relay.upgrades();
   ASSERT_EQ(upgrades.size(), 2u);
   EXPECT_EQ(upgrades[1].target, "/relay/pair/" + pair_text('b'));
   EXPECT_TRUE(upgrades[0].protocol_header != upgrades[1].protocol_header);
-
-  os::Socket browser = connect_browser(relay);
-  os::Socket host = web.accept();
 
   // Host to browser: a burst, carried in messages of at most 64 KiB.
   std::vector<std::uint8_t> burst(200'000);
@@ -403,12 +408,7 @@ TEST_F(RelayClientTest, MessagesLongerThanTheBridgesBufferGoThroughWhole) {
   options.browser_message_bytes = 4 * kBridgeChunk + 3;
   FakeRelay relay(options);
   WebListener web = WebListener::open();
-  start(relay, web.address);
-  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
-  relay.send_on_wait(notice(pair_text('e')));
-  ASSERT_TRUE(relay.wait_for_pairs(1));
-  os::Socket browser = connect_browser(relay);
-  os::Socket host = web.accept();
+  auto [browser, host] = bridge_pair(relay, web, 'e');
 
   std::vector<std::uint8_t> request(3 * options.browser_message_bytes + 17);
   for (std::size_t i = 0; i < request.size(); ++i) request[i] = static_cast<std::uint8_t>(i * 131 + (i >> 11));
@@ -443,11 +443,7 @@ TEST_F(RelayClientTest, ATicketWorkerRefusedEndsTheRelayThread) {
 TEST_F(RelayClientTest, TheHostClosingSendsAClosingHandshake) {
   FakeRelay relay;
   WebListener web = WebListener::open();
-  start(relay, web.address);
-  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
-  relay.send_on_wait(notice(pair_text('c')));
-  os::Socket browser = connect_browser(relay);
-  os::Socket host = web.accept();
+  auto [browser, host] = bridge_pair(relay, web, 'c');
   host.close();
   ASSERT_TRUE(relay.wait_for_pair_ended(0));
   EXPECT_TRUE(relay.pairs()[0].host_sent_close);
