@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -97,11 +98,14 @@ struct WebListener {
     return WebListener{std::move(*listener), *address};
   }
 
-  os::Socket accept() {
+  // The next connection, or nothing (said as a failure) if none came.
+  std::optional<os::Socket> accept() {
     auto waiting = listener.wait_for_connection(kWithin);
     EXPECT_TRUE(waiting.has_value() && *waiting);
+    if (!waiting || !*waiting) return std::nullopt;
     auto socket = listener.accept();
     EXPECT_TRUE(socket.has_value());
+    if (!socket) return std::nullopt;
     return std::move(*socket);
   }
 };
@@ -113,10 +117,11 @@ os::SocketAddress nothing_listening() {
   return *listener->local_address();
 }
 
-os::Socket connect_browser(const FakeRelay& relay) {
+std::optional<os::Socket> connect_browser(const FakeRelay& relay) {
   const std::uint8_t loopback[4] = {127, 0, 0, 1};
   auto socket = os::Socket::connect(os::socket_address(loopback, relay.browser_port()), seconds(10));
   EXPECT_TRUE(socket.has_value());
+  if (!socket) return std::nullopt;
   return std::move(*socket);
 }
 
@@ -167,18 +172,28 @@ class RelayClientTest : public ::testing::Test {
 
   // A pair bridged by a client started here: the relay tells the client of
   // pair `tag` on its wait and a browser joins it; the host's end is the web
-  // listener's next connection.
+  // listener's next connection. Nothing, with the step that failed said,
+  // if the pair never came.
   struct Bridged {
     os::Socket browser;
     os::Socket host;
   };
-  Bridged bridge_pair(FakeRelay& relay, WebListener& web, char tag) {
+  std::optional<Bridged> bridge_pair(FakeRelay& relay, WebListener& web, char tag) {
     start(relay, web.address);
-    EXPECT_TRUE(relay.wait_for_accepted_waits(1));
+    if (!relay.wait_for_accepted_waits(1)) {
+      ADD_FAILURE() << "the client's wait never came";
+      return std::nullopt;
+    }
     relay.send_on_wait(notice(pair_text(tag)));
-    EXPECT_TRUE(relay.wait_for_pairs(1));
-    os::Socket browser = connect_browser(relay);
-    return Bridged{std::move(browser), web.accept()};
+    if (!relay.wait_for_pairs(1)) {
+      ADD_FAILURE() << "the client never took pair " << tag;
+      return std::nullopt;
+    }
+    auto browser = connect_browser(relay);
+    if (!browser) return std::nullopt;
+    auto host = web.accept();
+    if (!host) return std::nullopt;
+    return Bridged{std::move(*browser), std::move(*host)};
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
@@ -336,7 +351,9 @@ TEST_F(RelayClientTest, QuickFailuresBackOffWithJitter) {
 TEST_F(RelayClientTest, StopDuringADelayEndsAtOnceAndClosesEveryBridge) {
   FakeRelay relay;
   WebListener web = WebListener::open();
-  auto [browser, host] = bridge_pair(relay, web, 'a');
+  auto bridged = bridge_pair(relay, web, 'a');
+  ASSERT_TRUE(bridged);
+  auto& [browser, host] = *bridged;
   relay.close_wait(4000);
   ASSERT_TRUE(watch_.wait_for_delay(seconds(300)));
   client_.stop();
@@ -366,7 +383,9 @@ TEST_F(RelayClientTest, BridgesBytesBothWaysInOrder) {
   options.interleave_texts = true;
   FakeRelay relay(options);
   WebListener web = WebListener::open();
-  auto [browser, host] = bridge_pair(relay, web, 'b');
+  auto bridged = bridge_pair(relay, web, 'b');
+  ASSERT_TRUE(bridged);
+  auto& [browser, host] = *bridged;
   EXPECT_EQ(relay.pairs()[0].pair, pair_text('b'));
   const auto upgrades = relay.upgrades();
   ASSERT_EQ(upgrades.size(), 2u);
@@ -408,7 +427,9 @@ TEST_F(RelayClientTest, MessagesLongerThanTheBridgesBufferGoThroughWhole) {
   options.browser_message_bytes = 4 * kBridgeChunk + 3;
   FakeRelay relay(options);
   WebListener web = WebListener::open();
-  auto [browser, host] = bridge_pair(relay, web, 'e');
+  auto bridged = bridge_pair(relay, web, 'e');
+  ASSERT_TRUE(bridged);
+  auto& [browser, host] = *bridged;
 
   std::vector<std::uint8_t> request(3 * options.browser_message_bytes + 17);
   for (std::size_t i = 0; i < request.size(); ++i) request[i] = static_cast<std::uint8_t>(i * 131 + (i >> 11));
@@ -443,7 +464,9 @@ TEST_F(RelayClientTest, ATicketWorkerRefusedEndsTheRelayThread) {
 TEST_F(RelayClientTest, TheHostClosingSendsAClosingHandshake) {
   FakeRelay relay;
   WebListener web = WebListener::open();
-  auto [browser, host] = bridge_pair(relay, web, 'c');
+  auto bridged = bridge_pair(relay, web, 'c');
+  ASSERT_TRUE(bridged);
+  auto& [browser, host] = *bridged;
   host.close();
   ASSERT_TRUE(relay.wait_for_pair_ended(0));
   EXPECT_TRUE(relay.pairs()[0].host_sent_close);
@@ -462,14 +485,15 @@ TEST_F(RelayClientTest, OnlyValidNoticesStartPairsAndTwoRunSideBySide) {
   relay.send_on_wait(notice(pair_text('e')));
   relay.send_on_wait(notice(pair_text('f')));
   ASSERT_TRUE(relay.wait_for_pairs(2));
-  os::Socket first_browser = connect_browser(relay);
-  os::Socket second_browser = connect_browser(relay);
-  os::Socket first_host = web.accept();
-  os::Socket second_host = web.accept();
+  auto first_browser = connect_browser(relay);
+  auto second_browser = connect_browser(relay);
+  auto first_host = web.accept();
+  auto second_host = web.accept();
+  ASSERT_TRUE(first_browser && second_browser && first_host && second_host);
   // Both bridges carry bytes at the same time.
   const std::vector<std::uint8_t> hello = {1, 2, 3};
-  ASSERT_TRUE(first_host.write_all(hello).has_value());
-  ASSERT_TRUE(second_host.write_all(hello).has_value());
+  ASSERT_TRUE(first_host->write_all(hello).has_value());
+  ASSERT_TRUE(second_host->write_all(hello).has_value());
   ASSERT_TRUE(relay.wait_for_bytes_from_host(0, 3));
   ASSERT_TRUE(relay.wait_for_bytes_from_host(1, 3));
   std::vector<std::string> pairs;
