@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "pavrel/base/io_error.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
 
@@ -54,6 +55,9 @@ TEST(FakeAccountServiceTest, EndsWhileAClientHoldsItsConnectionOpenAndSilent) {
     const std::uint8_t loopback[4] = {127, 0, 0, 1};
     auto client = os::Socket::connect(os::socket_address(loopback, service->port()), std::chrono::seconds(10));
     ASSERT_TRUE(client.has_value());
+    // A bound on the reads below, so that a service that left the connection
+    // open fails the row instead of holding it.
+    ASSERT_TRUE(client->set_read_timeout(std::chrono::seconds(20)).has_value());
     if (!c.sent.empty()) {
       ASSERT_TRUE(client->write_all(bytes_of(c.sent)).has_value());
     }
@@ -63,11 +67,14 @@ TEST(FakeAccountServiceTest, EndsWhileAClientHoldsItsConnectionOpenAndSilent) {
     }
     // The client stays open and silent; the service's end must not wait for it.
     service.reset();
-    // Its end of the connection is closed: the client reads the end.
+    // Its end of the connection is closed: the client reads the end (or a
+    // reset, which says the same), not the end of its wait.
     std::uint8_t rest[64];
-    for (;;) {
-      auto n = client->read(rest);
-      if (!n || *n == 0) break;
+    auto n = client->read(rest);
+    while (n && *n > 0) n = client->read(rest);
+    if (!n) {
+      EXPECT_NE(n.error().kind, IoKind::TimedOut) << n.error().message();
+      EXPECT_NE(n.error().kind, IoKind::WouldBlock) << n.error().message();
     }
   }
 }
