@@ -161,9 +161,9 @@ void HostSession::stream_failed(std::uint32_t stream_id, std::string reason) {
   // Input may have reached the window before its capture failed.
   release_held_input(stream);
   stream.stop();
-  sound_.closed(stream_id);
   if (stream.opened) emit(HostActivity::StreamEnded{reason, stream_id});
   send(ControlMessage::StreamFailed{stream_id, std::move(reason)});
+  sound_.closed(stream_id, streams_, links());
 }
 
 void HostSession::end_stream(std::uint32_t stream_id, std::string reason) {
@@ -173,7 +173,7 @@ void HostSession::end_stream(std::uint32_t stream_id, std::string reason) {
   streams_.erase(found);
   close_stream(stream_id, std::move(stream), reason);
   send(ControlMessage::StreamEnded{stream_id, std::move(reason)});
-  sound_.assign(streams_, links());
+  sound_.closed(stream_id, streams_, links());
 }
 
 void HostSession::find_title_bar(std::uint32_t stream_id) {
@@ -220,7 +220,6 @@ void HostSession::close_stream(std::uint32_t stream_id, HostStream stream, std::
   // the window still has its threads' capture while it lets go.
   release_held_input(stream);
   stream.stop();
-  sound_.closed(stream_id);
   if (stream.opened) emit(HostActivity::StreamEnded{std::move(reason), stream_id});
 }
 
@@ -231,6 +230,7 @@ void HostSession::close_all_streams(const std::optional<std::string>& reason) {
   for (auto& [id, stream] : streams) release_held_input(stream);
   for (auto& [id, stream] : streams) stream.request_stop();
   for (auto& [id, stream] : streams) close_stream(id, std::move(stream), reason);
+  sound_.closed_all();
 }
 
 void HostSession::close(std::optional<std::string> notice) {
@@ -306,7 +306,7 @@ void HostSession::handle_message(ControlMessage message) {
             HostStream stream = std::move(found->second);
             streams_.erase(found);
             close_stream(m.streamID, std::move(stream), std::nullopt);
-            sound_.assign(streams_, links());
+            sound_.closed(m.streamID, streams_, links());
           },
           [&](const ControlMessage::ResizeWindow& m) {
             if (check_lock()) return;

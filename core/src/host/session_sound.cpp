@@ -48,8 +48,8 @@ void SessionSound::start(std::uint32_t stream_id, HostStreams& streams, const Se
   apply(stream_id, start_sound(sounds_, stream_id), streams, links);
 }
 
-void SessionSound::assign(HostStreams& streams, const SessionLinks& links) {
-  apply(0, assign_sound(sounds_), streams, links);
+void SessionSound::closed(std::uint32_t stream_id, HostStreams& streams, const SessionLinks& links) {
+  apply(stream_id, sound_closed(sounds_, stream_id), streams, links);
 }
 
 void SessionSound::set(const ControlMessage::SetSound& message, HostStreams& streams, const SessionLinks& links) {

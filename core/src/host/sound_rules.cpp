@@ -37,6 +37,11 @@ SoundActions assign_sound(StreamSounds& streams) {
   return actions;
 }
 
+SoundActions sound_closed(StreamSounds& streams, std::uint32_t stream_id) {
+  if (streams.erase(stream_id) == 0) return {};
+  return assign_sound(streams);
+}
+
 SoundActions start_sound(StreamSounds& streams, std::uint32_t stream_id) {
   SoundActions actions;
   const auto it = streams.find(stream_id);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "pavrel/core/host/host_session.hpp"
@@ -369,6 +370,51 @@ TEST(HostSound, TheLatestStreamOfAnApplicationPlays) {
   for (std::size_t i = before; i < f.sounds.size(); ++i) EXPECT_EQ(f.sounds[i].stream_id, 2u);
   // Each stream sent while it was the playing one.
   for (const std::uint32_t id : {1u, 2u, 3u}) EXPECT_NE(std::find(senders.begin(), senders.end(), id), senders.end()) << id;
+}
+
+// The playing stream of an application fails (the viewer turned its sound
+// on while its capture was starting, and the capture could not start): the
+// application's other stream plays again, as after any other way a stream
+// leaves.
+TEST(HostSound, WhenThePlayingStreamFailsTheOtherPlays) {
+  Fixture f;
+  f.platform->enable_sound()->set_steady(testing::ScriptedSound::tone(960));
+  f.run();
+  f.open_stream(1, f.notes);
+  EXPECT_EQ(f.next_sound_state(), sound_state(1, SoundState::Playing{}));
+
+  // The later stream's capture start is held until its sound plays.
+  const std::string refused = "The capture couldn't start.";
+  f.platform->set_capture_error(refused);
+  std::mutex gate;
+  std::unique_lock failing(gate);
+  f.platform->set_on_call([&](std::string_view op) {
+    if (op == "start_capture") std::lock_guard wait(gate);
+  });
+  f.post(ControlMessage::OpenStream{2, f.notes2.id, 1.0});
+  ASSERT_TRUE(f.platform->wait_for_calls("start_capture", 2));
+  f.post(ControlMessage::SetSound{2, true});
+  EXPECT_EQ(f.next_sound_state(), sound_state(1, SoundState::Elsewhere{}));
+  EXPECT_EQ(f.next_sound_state(), sound_state(2, SoundState::Playing{}));
+  failing.unlock();
+  EXPECT_EQ(f.wait_for([](const ControlMessage& m) { return m.is<ControlMessage::StreamFailed>(); }),
+            (ControlMessage{ControlMessage::StreamFailed{2, refused}}));
+
+  // Everything the session said about sound until it answered the next
+  // request, which it took after the failure.
+  f.post(ControlMessage::ListWindows{});
+  std::vector<ControlMessage> told;
+  while (auto m = f.next_message()) {
+    if (m->is<ControlMessage::WindowList>()) break;
+    if (m->is<ControlMessage::SoundState>()) told.push_back(std::move(*m));
+  }
+  ASSERT_EQ(told, (std::vector<ControlMessage>{sound_state(1, SoundState::Playing{})}));
+  // The failed stream's thread was stopped before streamFailed, so every
+  // packet after it is the other stream's.
+  const std::size_t before = f.sounds.size();
+  f.wait_sounds(before + 3);
+  f.stop();
+  for (std::size_t i = before; i < f.sounds.size(); ++i) EXPECT_EQ(f.sounds[i].stream_id, 1u);
 }
 
 // Sound that cannot start is unavailable with the platform's reason; asking

@@ -59,12 +59,13 @@ struct Board {
           } else if constexpr (std::is_same_v<S, Failed>) {
             return sound_failed(streams, s.id, SoundState::Unavailable{s.reason});
           } else {
-            // The session stops the stream's worker with the stream, drops
-            // its entry and lets the rules choose again.
-            if (streams.erase(s.id) == 0) return {};
-            workers[s.id] = false;
-            sending.erase(s.id);
-            return assign_sound(streams);
+            // The session stops the stream's worker with the stream, then
+            // takes the close step.
+            if (streams.contains(s.id)) {
+              workers[s.id] = false;
+              sending.erase(s.id);
+            }
+            return sound_closed(streams, s.id);
           }
         },
         step);
@@ -127,6 +128,17 @@ TEST(SoundRules, OneStreamPerApplicationPlays) {
        {Close{2}},
        {{1, kPlaying}},
        {{1, true}}},
+      {"closing the playing one of three hands the sound to the next latest, the earliest is not told again",
+       {Open{1, "app"}, Ready{1}, Started{1}, Open{2, "app"}, Ready{2}, Started{2}, Open{3, "app"}, Ready{3},
+        Started{3}},
+       {Close{3}},
+       {{2, kPlaying}},
+       {{1, false}, {2, true}}},
+      {"closing a stream told elsewhere tells nothing",
+       {Open{1, "app"}, Ready{1}, Started{1}, Open{2, "app"}, Ready{2}, Started{2}},
+       {Close{1}},
+       {},
+       {{2, true}}},
       {"different applications both play",
        {Open{1, "a"}, Ready{1}, Started{1}, Open{2, "b"}, Ready{2}},
        {Started{2}},

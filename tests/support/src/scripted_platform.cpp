@@ -389,6 +389,11 @@ std::shared_ptr<ScriptedCapture> ScriptedPlatform::enable_capture() {
   return script_.capture;
 }
 
+void ScriptedPlatform::set_capture_error(std::optional<std::string> text) {
+  std::lock_guard held(mutex_);
+  script_.capture_error = std::move(text);
+}
+
 std::shared_ptr<ScriptedEncoder> ScriptedPlatform::enable_encoder() {
   std::lock_guard held(mutex_);
   if (!script_.encoder) script_.encoder = std::make_shared<ScriptedEncoder>();
@@ -564,6 +569,7 @@ std::optional<Bytes> ScriptedPlatform::load_app_icon(const std::string& app_id) 
 
 PlatformResult<std::unique_ptr<FrameSource>> ScriptedPlatform::start_capture(const RemoteWindow& window) {
   return call("start_capture", window_text(window), [&](Script& s) -> PlatformResult<std::unique_ptr<FrameSource>> {
+    if (s.capture_error) return std::unexpected(*s.capture_error);
     if (s.capture) return std::make_unique<ScriptedFrameSource>(s.capture, this, window_text(window));
     return std::unexpected("This test captures nothing.");
   });

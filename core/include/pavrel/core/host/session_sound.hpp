@@ -21,15 +21,15 @@ class SessionSound {
   // A stream was opened for a window of the application: the n-th opening
   // of the session.
   void opened(std::uint32_t stream_id, std::string bundle_id, std::uint64_t opening);
-  // The stream is gone; its thread has been stopped with it.
-  void closed(std::uint32_t stream_id) { sounds_.erase(stream_id); }
+  // The stream is gone, whichever way it left (its thread was stopped with
+  // it): another open stream of its application may now play, and is told.
+  void closed(std::uint32_t stream_id, HostStreams& streams, const SessionLinks& links);
+  // Every stream is gone at once: none is left to play or to be told.
+  void closed_all() { sounds_.clear(); }
 
   // Starts the stream's sound thread when the stream is open, wants sound
   // and has none.
   void start(std::uint32_t stream_id, HostStreams& streams, const SessionLinks& links);
-  // Lets the latest opened stream of each application play its sound and
-  // tells the others it plays elsewhere.
-  void assign(HostStreams& streams, const SessionLinks& links);
   void set(const ControlMessage::SetSound& message, HostStreams& streams, const SessionLinks& links);
   void started(std::uint32_t stream_id, HostStreams& streams, const SessionLinks& links);
   void failed(std::uint32_t stream_id, SoundState state, HostStreams& streams, const SessionLinks& links);

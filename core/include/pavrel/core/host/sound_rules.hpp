@@ -62,11 +62,14 @@ struct SoundActions {
 // The rules: among streams whose sound has started, the latest opened of each
 // application sends and is playing, the others are elsewhere. Every started
 // stream gets its sending flag; a notice goes out only where the state
-// changed. Streams without a started worker keep their state. Run again
-// once a stream has left the open streams (the session drops its entry
-// with the stream and its worker), so another stream of the application
-// may now play.
+// changed. Streams without a started worker keep their state.
 SoundActions assign_sound(StreamSounds& streams);
+
+// The stream has left the open streams, whichever way (closed by the
+// viewer, ended, failed), and its worker went with it: drops its entry and
+// applies the rules again, so that another stream of the application may
+// now play. An unknown stream changes nothing.
+SoundActions sound_closed(StreamSounds& streams, std::uint32_t stream_id);
 
 // Starts the stream's sound when it is open, wants sound and has no worker
 // (after the stream became ready, or setSound on).

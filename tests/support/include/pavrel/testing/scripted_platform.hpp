@@ -197,6 +197,8 @@ class ScriptedPlatform final : public PlatformBackend {
   // and create_encoder with an encoder that follows it.
   std::shared_ptr<ScriptedCapture> enable_capture();
   std::shared_ptr<ScriptedEncoder> enable_encoder();
+  // start_capture fails with the text (none: it follows enable_capture).
+  void set_capture_error(std::optional<std::string> text);
   void set_thumbnail(std::uint32_t window_id, std::optional<Bytes> jpeg);
   void set_icon(const std::string& app_id, std::optional<Bytes> png);
   void set_title_bar(std::optional<TitleBar> title_bar);
@@ -283,6 +285,7 @@ class ScriptedPlatform final : public PlatformBackend {
     std::optional<FileFolders> folders;
     std::function<void(std::string_view)> on_call;
     std::shared_ptr<ScriptedCapture> capture;
+    std::optional<std::string> capture_error;
     std::shared_ptr<ScriptedEncoder> encoder;
     std::map<std::uint32_t, Bytes> thumbnails;
     std::map<std::string, Bytes> icons;
