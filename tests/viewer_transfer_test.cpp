@@ -13,14 +13,13 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <tuple>
 
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/fresh_folder.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/core/viewer/transfer/portal_files.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
-#include "pavrel/core/viewer/transfer/send_files.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/testing/fake_viewer_platform.hpp"
@@ -638,75 +637,59 @@ TEST(ViewerTransfer, DraggingWithoutAPlatformTakesNothing) {
   EXPECT_EQ(*got, TransferResult(TransferResult::Failed{"This computer can't take files."}));
 }
 
-// A send on the link, the way the portal code runs one: a transfer in the
-// slot, send_files on its own thread, finish_sending_files at the end.
-struct Sending {
-  Sending(Linked& l, TransferKind kind, std::vector<fs::path> paths, std::string what)
-      : link(l.link), cancel(nullptr) {
-    {
-      auto state = link->lock_state();
-      std::tie(id, cancel) = link->begin_transfer(*state, kind, std::move(what), l.a->portal_id());
-    }
-    TransferProgress progress;
-    progress.cancel = cancel;
-    progress.progress = [this](std::uint64_t done, std::uint64_t total) {
+// What the platform is handed at the end of a portal's sending (a drop's
+// end, a paste's arrival), counted so that a test can wait for it. Made
+// before the link, so that it outlives the threads that call it.
+struct PortalEnds {
+  std::function<void()> callback() {
+    return [this] {
       {
         std::lock_guard held(mutex);
-        calls.emplace_back(done, total);
+        ++count;
       }
-      called.notify_all();
-      auto state = link->lock_state();
-      if (state->transfer) state->transfer->set_progress(id, done, total, state->portals, state->host_name);
+      changed.notify_all();
     };
-    progress.message = [this](const std::string& text) {
-      auto state = link->lock_state();
-      if (state->transfer) state->transfer->show_message(id, text, state->portals);
-    };
-    const FileDestination destination = kind == TransferKind::Paste ? FileDestination::clipboard : FileDestination::downloads;
-    thread = std::thread([this, paths = std::move(paths), progress = std::move(progress), destination] {
-      result = send_files(link->dial_info(), paths, destination, progress);
-      auto state = link->lock_state();
-      finish_sending_files(*state, id, *result);
-    });
   }
-  ~Sending() {
-    if (thread.joinable()) thread.join();
+  // Bounded: the end comes once the host has answered.
+  bool wait(std::size_t n) {
+    std::unique_lock held(mutex);
+    return changed.wait_for(held, 30s, [&] { return count >= n; });
   }
-  TransferResult finish() {
-    thread.join();
-    return *result;
+  std::size_t seen() {
+    std::lock_guard held(mutex);
+    return count;
   }
 
-  std::shared_ptr<ViewerLink> link;
-  std::uint64_t id = 0;
-  CancelFlag cancel;
   std::mutex mutex;
-  std::condition_variable called;  // a progress call was recorded
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-  std::optional<TransferResult> result;
-  std::thread thread;
+  std::condition_variable changed;
+  std::size_t count = 0;
 };
+
+HostActivity sent_record(std::uint64_t count, std::uint64_t bytes, std::optional<std::string> error) {
+  return HostActivity::Files{TransferDirection::sent, count, bytes, std::move(error)};
+}
 
 TEST(ViewerTransfer, ADroppedFileLandsUnderTheNameTheHostReports) {
   // The file's last chunk, short or whole, ends the contents, and no empty
-  // one follows.
+  // one follows; the progress moves as each chunk is written.
   struct Row {
     const char* name;
     std::size_t size;
     std::vector<std::size_t> chunks;
-    std::string percent_text;
+    std::vector<int> percents;
   };
   const Row rows[] = {
-      {"a short last chunk", 600'000, {262'144, 262'144, 75'712}, "Sending \u201Creport.txt\u201D to Desk\u2026 43%"},
-      {"whole chunks only", 524'288, {262'144, 262'144}, "Sending \u201Creport.txt\u201D to Desk\u2026 50%"},
+      {"a short last chunk", 600'000, {262'144, 262'144, 75'712}, {0, 43, 87, 100}},
+      {"whole chunks only", 524'288, {262'144, 262'144}, {0, 50, 100}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    PortalEnds ends;
     Linked l;
     TestFolder folder;
     const Bytes bytes = pattern(row.size);
     write_all(folder.path / "report.txt", bytes);
-    Sending send(l, TransferKind::Send, {folder.path / "report.txt"}, "\u201Creport.txt\u201D");
+    send_dropped_files(l.link, l.a->portal_id(), {folder.path / "report.txt"}, ends.callback());
 
     auto accepted = l.host.accept();
     ASSERT_TRUE(accepted.has_value());
@@ -731,22 +714,32 @@ TEST(ViewerTransfer, ADroppedFileLandsUnderTheNameTheHostReports) {
     EXPECT_EQ(chunks, row.chunks);
     EXPECT_EQ(received, bytes);
     ASSERT_TRUE(transfer.send(CM::FileSaved{"report (2).txt"}));
-    EXPECT_EQ(send.finish(), TransferResult(TransferResultKinds::Done{{"report (2).txt"}, {}}));
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
-    std::uint64_t done = 0;
-    for (const std::size_t chunk : row.chunks) progress.emplace_back(done += chunk, row.size);
-    EXPECT_EQ(send.calls, progress) << "each chunk counts once it is written";
-    EXPECT_TRUE(l.wait_for(PE::Notice{row.percent_text, true, true}));
-    EXPECT_TRUE(l.wait_for(notice("Saved \u201Creport (2).txt\u201D to Downloads on Desk.")));
+    EXPECT_TRUE(ends.wait(1));
+    std::vector<PortalEvent> progress;
+    for (const int percent : row.percents) {
+      progress.push_back(PE::Notice{"Sending \u201Creport.txt\u201D to Desk\u2026 " + std::to_string(percent) + "%", true, true});
+    }
+    // The portal's notices: the progress, then the end.
+    std::vector<PortalEvent> shown;
+    bool saved = false;
+    while (auto event = l.next_notice()) {
+      saved = *event == notice("Saved \u201Creport (2).txt\u201D to Downloads on Desk.");
+      if (saved) break;
+      shown.push_back(std::move(*event));
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(shown, progress);
     EXPECT_TRUE(l.link->lock_state()->transfer == std::nullopt);
+    EXPECT_EQ(l.logged(), std::vector<HostActivity>{sent_record(1, row.size, std::nullopt)});
   }
 }
 
 TEST(ViewerTransfer, AnEmptyFileSendsOnlyItsEnd) {
+  PortalEnds arrived;
   Linked l;
   TestFolder folder;
   write_all(folder.path / "empty", {});
-  Sending send(l, TransferKind::Paste, {folder.path / "empty"}, "\u201Cempty\u201D");
+  send_pasted_files(l.link, l.a->portal_id(), {folder.path / "empty"}, arrived.callback());
   auto accepted = l.host.accept();
   ASSERT_TRUE(accepted.has_value());
   testing::HostPeer transfer = std::move(*accepted);
@@ -758,7 +751,8 @@ TEST(ViewerTransfer, AnEmptyFileSendsOnlyItsEnd) {
   EXPECT_EQ(decode_control_message(frame->payload),
             ConnResult<CM>(CM::FileEnd{"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}));
   ASSERT_TRUE(transfer.send(CM::FileSaved{"empty"}));
-  EXPECT_EQ(send.finish(), TransferResult(TransferResultKinds::Done{{"empty"}, {}}));
+  EXPECT_TRUE(arrived.wait(1)) << "the paste arrived";
+  EXPECT_EQ(l.logged(), std::vector<HostActivity>{sent_record(1, 0, std::nullopt)});
 }
 
 TEST(ViewerTransfer, SendsThatEndBeforeTheContents) {
@@ -767,13 +761,17 @@ TEST(ViewerTransfer, SendsThatEndBeforeTheContents) {
     bool folder;
     std::optional<std::string> refusal;  // the host's, when it is dialled
     std::string text;
+    std::string error;  // in the log
   };
   const Row rows[] = {
-      {"a folder with a file", true, std::nullopt, "Couldn't send 2 files. Folders can't be sent yet."},
-      {"the host refuses", false, "Downloads is full.", "Couldn't send 2 files. Downloads is full."},
+      {"a folder with a file", true, std::nullopt, "Couldn't send 2 files. Folders can't be sent yet.",
+       "Folders can't be sent yet."},
+      {"the host refuses", false, "Downloads is full.", "Couldn't send 2 files. Downloads is full.",
+       "Downloads is full."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    PortalEnds ends;
     Linked l;
     TestFolder folder;
     write_all(folder.path / "a.txt", pattern(3));
@@ -783,15 +781,16 @@ TEST(ViewerTransfer, SendsThatEndBeforeTheContents) {
     } else {
       write_all(second, pattern(4));
     }
-    Sending send(l, TransferKind::Send, {folder.path / "a.txt", second}, "2 files");
+    send_dropped_files(l.link, l.a->portal_id(), {folder.path / "a.txt", second}, ends.callback());
     if (row.refusal) {
       auto accepted = l.host.accept();
       ASSERT_TRUE(accepted.has_value());
       EXPECT_EQ(expect_message<CM::FileOffer>(*accepted).offer.files.size(), 2u);
       ASSERT_TRUE(accepted->send(CM::FileRefused{*row.refusal}));
     }
-    send.finish();
+    EXPECT_TRUE(ends.wait(1)) << "a drop ends whatever its outcome";
     EXPECT_TRUE(l.wait_for(notice(row.text)));
+    EXPECT_EQ(l.logged(), std::vector<HostActivity>{sent_record(0, 0, row.error)});
     if (row.folder) {
       EXPECT_EQ(l.host.listener().wait_for_connection(0ms), os::IoResult<bool>(false)) << "the host is never dialled";
     }
@@ -799,24 +798,31 @@ TEST(ViewerTransfer, SendsThatEndBeforeTheContents) {
 }
 
 TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
+  PortalEnds arrived;
   Linked l;
   TestFolder folder;
   write_all(folder.path / "big.bin", pattern(48 << 20));
-  Sending send(l, TransferKind::Paste, {folder.path / "big.bin"}, "\u201Cbig.bin\u201D");
+  send_pasted_files(l.link, l.a->portal_id(), {folder.path / "big.bin"}, arrived.callback());
   auto accepted = l.host.accept();
   ASSERT_TRUE(accepted.has_value());
   testing::HostPeer transfer = std::move(*accepted);
   expect_message<CM::FileOffer>(transfer);
   ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
-  // The host reads nothing more: the chunks fill the connection and the
-  // writer stalls.
-  {
-    std::unique_lock held(send.mutex);
-    send.called.wait(held, [&] { return !send.calls.empty(); });
-  }
+  // The host takes the first chunk and reads nothing more: the chunks fill
+  // the connection and the writer stalls.
+  auto first = transfer.next_frame();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->kind, static_cast<std::uint8_t>(FrameKind::FileData));
   l.a->cancel_transfer();
-  EXPECT_EQ(send.finish(), TransferResult(TransferResult::Stopped{}));
   EXPECT_TRUE(l.wait_for(notice("Stopped. Nothing was pasted.")));
+  // The log has the transfer before its notice shows.
+  const auto records = l.logged();
+  ASSERT_EQ(records.size(), 1u);
+  const auto* files = records[0].get_if<HostActivity::Files>();
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->error, std::optional<std::string>("Stopped."));
+  EXPECT_EQ(files->count, 0u);
+  EXPECT_EQ(arrived.seen(), 0u) << "a stopped paste never arrives";
 }
 
 }  // namespace
