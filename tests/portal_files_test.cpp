@@ -63,6 +63,15 @@ struct TestFolder {
 
 PortalEvent notice(std::string text) { return PE::Notice{std::move(text), false, false}; }
 
+// A copy the drop target staged in its own folder under the data folder's
+// "Offered", as a drop of a file from the temporary folder has it.
+fs::path staged_copy(const fs::path& data_dir, std::string_view folder) {
+  const fs::path staged = data_dir / "Offered" / folder;
+  fs::create_directories(staged);
+  write_all(staged / "s.txt", "staged");
+  return staged / "s.txt";
+}
+
 // A link connected to the scripted host, with one portal and a recording
 // poster and logger. `finish` stops the link and waits for every thread
 // that holds it (the file threads among them) to end.
@@ -257,6 +266,8 @@ TEST(PortalFiles, AStoppedPasteLogsStoppedAndPostsNothing) {
   EXPECT_TRUE(l.posted().empty());
 }
 
+// A paste or a drop is refused in the portal while another transfer runs or
+// the host isn't connected; a refused drop still removes what it staged.
 TEST(PortalFiles, ABusyOrUnconnectedLinkRefusesInThePortal) {
   Linked l;
   TestFolder folder;
@@ -265,24 +276,32 @@ TEST(PortalFiles, ABusyOrUnconnectedLinkRefusesInThePortal) {
   std::optional<testing::HostPeer> transfer;
   l.next_offer(transfer);
   send_pasted_files(l.link, l.portal->portal_id(), {folder.path() / "p.txt"}, l.poster());
-  win::on_files_dropped(l.link, l.portal->portal_id(), {folder.path() / "p.txt"});
+  const fs::path staged = staged_copy(l.platform->data_dir(), "0f1e");
+  win::on_files_dropped(l.link, l.portal->portal_id(), {staged, folder.path() / "p.txt"});
   const PortalEvent busy = notice("Wait until the files already on their way to Desk have arrived.");
   EXPECT_TRUE(l.wait_for(busy));
   EXPECT_TRUE(l.wait_for(busy));
+  EXPECT_FALSE(fs::exists(staged.parent_path())) << "the busy link's refused drop left its staged copy";
+  EXPECT_EQ(read_all(folder.path() / "p.txt"), "x") << "a file from elsewhere stays";
   ASSERT_TRUE(transfer->send(CM::FileRefused{"No."}));
   l.finish();
   EXPECT_EQ(l.logged().size(), 1u) << "only the first transfer ran";
   EXPECT_TRUE(l.posted().empty());
 
   testing::ScriptedHost host(kHost, shared_log());
+  auto platform = std::make_shared<testing::FakeViewerPlatform>();
+  LinkConfig config = LinkConfig::create();
+  config.platform = platform;
   auto link = ViewerLink::create(host.address(), testing::handle_for(testing::identity(kViewer), shared_log()),
-                                 LinkConfig::create());
+                                 std::move(config));
   link->lock_state()->host_name = "Desk";
   PortalHandle portal = link->open_portal(1, 1.0);
-  win::on_files_dropped(link, portal.portal_id(), {folder.path() / "p.txt"});
+  const fs::path unsent = staged_copy(platform->data_dir(), "1a2b");
+  win::on_files_dropped(link, portal.portal_id(), {unsent});
   EXPECT_EQ(portal.events().try_recv(), (std::expected<PortalEvent, RecvError>(
                                             notice("Desk isn't connected, so nothing was sent."))));
   EXPECT_FALSE(link->lock_state()->transfer.has_value());
+  EXPECT_FALSE(fs::exists(unsent.parent_path())) << "the unconnected link's refused drop left its staged copy";
 }
 
 TEST(PortalFiles, AnEmptyDropDoesNothing) {

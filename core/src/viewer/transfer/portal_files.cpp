@@ -1,6 +1,7 @@
 #include "pavrel/core/viewer/transfer/portal_files.hpp"
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -64,18 +65,26 @@ void send_files_from_portal(const std::shared_ptr<LinkCore>& link, std::uint64_t
                             PortalFilesEnd ended) {
   std::uint64_t id = 0;
   CancelFlag cancel;
+  std::optional<std::string> refusal;
   {
     auto state = link->lock_state();
     if (state->transfer) {
-      state->notice_to_portal(portal_id, transfer_busy_text(state->host_name), false, false);
-      return;
+      refusal = transfer_busy_text(state->host_name);
+    } else if (!state->writer) {
+      refusal = state->host_name + " isn't connected, so nothing was sent.";
     }
-    if (!state->writer) {
-      state->notice_to_portal(portal_id, state->host_name + " isn't connected, so nothing was sent.", false, false);
-      return;
+    if (refusal) {
+      state->notice_to_portal(portal_id, *refusal, false, false);
+    } else {
+      const TransferKind kind = destination == FileDestination::clipboard ? TransferKind::Paste : TransferKind::Send;
+      std::tie(id, cancel) = link->begin_transfer(*state, kind, display_name(paths), portal_id);
     }
-    const TransferKind kind = destination == FileDestination::clipboard ? TransferKind::Paste : TransferKind::Send;
-    std::tie(id, cancel) = link->begin_transfer(*state, kind, display_name(paths), portal_id);
+  }
+  // A refused transfer ends here, and the platform is told as after any
+  // other outcome (a drop's staged copies go), outside the link's lock.
+  if (refusal) {
+    if (ended) ended(TransferResult::Failed{std::move(*refusal)});
+    return;
   }
   // The link owns the sending, so closing the link joins it. Asked by this
   // computer's user (a paste or a drop), who is told when the system has no
