@@ -248,7 +248,9 @@ TEST(DataFolder, SweepDeletesOnlyOldFoldersItNamed) {
       {"written in the future", "33333333333333333333333333333333", true, seconds(-100), true},
       {"a plain file of that name", "44444444444444444444444444444444", false, seconds(1'000'000), true},
       {"a name it did not make", "Holiday photos", true, seconds(1'000'000), true},
-      {"upper-case digits it did not make", "0123456789ABCDEF0123456789ABCDEF", true, seconds(1'000'000), true},
+      // Not the first row's name in capitals: where names ignore case that
+      // would be the same folder.
+      {"upper-case digits it did not make", "FEDCBA9876543210FEDCBA9876543210", true, seconds(1'000'000), true},
   };
   for (const Case& c : cases) {
     const fs::path path = root / c.file_name;
