@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string_view>
-#include <system_error>
 
+#include "pavrel/core/os/file_calls.hpp"
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/core/uuid.hpp"
 
@@ -31,19 +31,18 @@ fs::path fresh_folder_in(const fs::path& parent) {
 void sweep_stale_folders(const fs::path& folder) { sweep_stale_folders(folder, fs::file_time_type::clock::now()); }
 
 void sweep_stale_folders(const fs::path& folder, fs::file_time_type now) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) return;
-    const fs::path path = it->path();
-    if (!is_fresh_folder_name(os::path_text(path.filename()))) continue;
-    std::error_code time_error;
-    const fs::file_time_type written = fs::last_write_time(path, time_error);
-    if (time_error || written > now || now - written <= kStaleAfter) continue;
+  // Listed by the system's own calls, which give each entry's time as the
+  // file system keeps it (MinGW's library reads whole seconds on Windows)
+  // and a link's own kind and time.
+  auto entries = os::system_file_calls().list_folder(folder);
+  if (!entries) return;
+  const auto at = std::chrono::file_clock::to_sys(now);
+  for (const os::FolderEntry& entry : *entries) {
+    if (!entry.name || !is_fresh_folder_name(*entry.name)) continue;
     // A link or junction with a matching name is not ours to follow.
-    if (!os::is_plain_folder(path)) continue;
-    (void)os::remove_tree(path);
+    if (entry.kind != os::EntryKind::folder) continue;
+    if (entry.last_write > at || at - entry.last_write <= kStaleAfter) continue;
+    (void)os::remove_tree(entry.path);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "pavrel/core/fresh_folder.hpp"
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/core/uuid.hpp"
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::data_folder_test {
@@ -248,7 +249,9 @@ TEST(DataFolder, SweepDeletesOnlyOldFoldersItNamed) {
       {"written in the future", "33333333333333333333333333333333", true, seconds(-100), true},
       {"a plain file of that name", "44444444444444444444444444444444", false, seconds(1'000'000), true},
       {"a name it did not make", "Holiday photos", true, seconds(1'000'000), true},
-      {"upper-case digits it did not make", "0123456789ABCDEF0123456789ABCDEF", true, seconds(1'000'000), true},
+      // Not the first row's name in capitals: where names ignore case that
+      // would be the same folder.
+      {"upper-case digits it did not make", "FEDCBA9876543210FEDCBA9876543210", true, seconds(1'000'000), true},
   };
   for (const Case& c : cases) {
     const fs::path path = root / c.file_name;
@@ -258,9 +261,8 @@ TEST(DataFolder, SweepDeletesOnlyOldFoldersItNamed) {
     } else {
       write_text(path, "x");
     }
-    std::error_code error;
-    fs::last_write_time(path, now - c.age, error);
-    if (error) GTEST_SKIP() << "this system cannot set a folder's time: " << error.message();
+    const auto set = testing::set_last_write_time(path, now - c.age);
+    ASSERT_TRUE(set) << c.name << ": " << set.error().message();
   }
   sweep_stale_folders(root, now);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(root / c.file_name), c.kept) << c.name;
@@ -280,18 +282,21 @@ TEST(DataFolder, SweepNeverFollowsLinks) {
   // link that itself has the form of our names.
   const fs::path ours = root / "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
   fs::create_directories(ours);
-  std::error_code error;
-  fs::create_directory_symlink(outside, ours / "link", error);
-  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
-  fs::create_directory_symlink(outside, root / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", error);
-  ASSERT_FALSE(error);
-  fs::last_write_time(ours, old, error);
-  if (error) GTEST_SKIP() << "this system cannot set a folder's time: " << error.message();
-  fs::last_write_time(outside, old);
+  const auto linked = testing::make_folder_link(outside, ours / "link");
+  if (!linked) GTEST_SKIP() << "this system made no link to a folder: " << linked.error().message();
+  const fs::path named_like_ours = root / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  ASSERT_TRUE(testing::make_folder_link(outside, named_like_ours));
+  // Old by whichever time the system reports for a link: its own, or that
+  // of what it leads to.
+  for (const auto& [path, of] : {std::pair{ours, testing::TimeOf::target}, std::pair{outside, testing::TimeOf::target},
+                                 std::pair{named_like_ours, testing::TimeOf::link}}) {
+    const auto set = testing::set_last_write_time(path, old, of);
+    ASSERT_TRUE(set) << path << ": " << set.error().message();
+  }
 
   sweep_stale_folders(root, now);
   EXPECT_FALSE(fs::exists(fs::symlink_status(ours)));
-  EXPECT_TRUE(fs::exists(fs::symlink_status(root / "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb")));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(named_like_ours)));
   EXPECT_EQ(read_text(outside / "keep.txt"), "mine");
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "pavrel/core/os/paths.hpp"
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::win::staged_files_test {
@@ -72,9 +73,7 @@ TEST_F(Staging, ASecondFileOfOneNameStaysWhereItIs) {
 }
 
 TEST_F(Staging, LeavesEverythingWhenNothingCanOrNeedBeStaged) {
-  std::error_code error;
-  fs::create_symlink(temp_ / "picture.png", temp_ / "link.png", error);
-  const bool linked = !error;
+  const auto linked = pavrel::testing::make_file_link(temp_ / "picture.png", temp_ / "link.png");
   struct Case {
     const char* what;
     std::vector<fs::path> paths;
@@ -93,6 +92,8 @@ TEST_F(Staging, LeavesEverythingWhenNothingCanOrNeedBeStaged) {
     EXPECT_EQ(stage_offered_files(c.paths, c.temp, offered_), c.paths);
     EXPECT_FALSE(fs::exists(offered_)) << "nothing is created";
   }
+  if (!linked) GTEST_SKIP() << "this system made no link to a file, so its case was left out: "
+                            << linked.error().message();
 }
 
 TEST_F(Staging, AnOfferedFolderThatCannotBeMadeLeavesThePaths) {
@@ -115,9 +116,8 @@ TEST_F(Staging, RemovesOnlyWhatLiesInOffered) {
   to_remove.push_back(root_ / "data" / "Offered2" / "x");
   to_remove.push_back(offered_ / "missing");
   to_remove.push_back(offered_);
-  std::error_code error;
-  fs::create_symlink(documents_ / "report.txt", offered_ / "out.txt", error);
-  if (!error) to_remove.push_back(offered_ / "out.txt");  // a link that leads out
+  const auto linked = pavrel::testing::make_file_link(documents_ / "report.txt", offered_ / "out.txt");
+  if (linked) to_remove.push_back(offered_ / "out.txt");  // a link that leads out
   remove_staged_files(to_remove, offered_);
 
   EXPECT_FALSE(fs::exists(staged[0]));
@@ -127,6 +127,8 @@ TEST_F(Staging, RemovesOnlyWhatLiesInOffered) {
   EXPECT_EQ(read_text(root_ / "data" / "Offered2" / "x"), "beside");
   EXPECT_TRUE(fs::exists(offered_ / "loose.txt"));
   EXPECT_TRUE(fs::is_directory(offered_));
+  if (!linked) GTEST_SKIP() << "this system made no link to a file, so a link that leads out was left out: "
+                            << linked.error().message();
 }
 
 TEST_F(Staging, AStagingFolderWithOtherFilesStays) {

@@ -332,9 +332,34 @@ TEST(TrayIconTest, AMenuSetWhileOpenWaitsUntilItCloses) {
 
 // Wine, without a system tray on the display, shows the icons as children
 // of a window of its own.
+constexpr const wchar_t* kWineTrayClass = L"__winex11_standalone_tray";
+
+// Whether Wine shows icons in a tray window of its own, asked before the
+// program adds its icon: the window comes with the first icon the desktop
+// shows, so an icon of this test's own, added straight to the shell, is
+// shown and removed first. A tray that missed the program's own icon is
+// then the test's failure, never its skip.
+bool wine_shows_its_own_tray() {
+  if (FindWindowW(kWineTrayClass, nullptr) != nullptr) return true;
+  HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (owner == nullptr) return false;
+  NOTIFYICONDATAW probe{};
+  probe.cbSize = sizeof(probe);
+  probe.hWnd = owner;
+  probe.uID = 1;
+  probe.uFlags = NIF_ICON;
+  probe.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // the system's application icon
+  const bool added = Shell_NotifyIconW(NIM_ADD, &probe) != FALSE;
+  const bool shown = FindWindowW(kWineTrayClass, nullptr) != nullptr;
+  if (added) Shell_NotifyIconW(NIM_DELETE, &probe);
+  DestroyWindow(owner);
+  return shown;
+}
+
+// The icons in that window; none where there is no such window.
 std::vector<HWND> wine_tray_icons() {
   std::vector<HWND> out;
-  HWND tray = FindWindowW(L"__winex11_standalone_tray", nullptr);
+  HWND tray = FindWindowW(kWineTrayClass, nullptr);
   if (tray == nullptr) return out;
   for (HWND icon = FindWindowExW(tray, nullptr, L"__winex11_tray_icon", nullptr); icon != nullptr;
        icon = FindWindowExW(tray, icon, L"__winex11_tray_icon", nullptr)) {
@@ -384,6 +409,10 @@ HWND find_ours(const std::vector<HWND>& before) {
 }
 
 TEST(TrayIconTest, RealClicksOnWinesTray) {
+  if (!wine_shows_its_own_tray()) {
+    GTEST_SKIP() << "no tray window of Wine's own came with an icon of the test's: real clicks are driven only "
+                    "under Wine without a system tray";
+  }
   std::vector<std::string> chosen;
   std::vector<TrayIconEvent> events;
   TrayHandlers handlers{[&](std::string_view id) { chosen.emplace_back(id); },
@@ -396,9 +425,6 @@ TEST(TrayIconTest, RealClicksOnWinesTray) {
   script().original = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watching_procedure)));
   script().on_open = nullptr;
-  if (FindWindowW(L"__winex11_standalone_tray", nullptr) == nullptr) {
-    GTEST_SKIP() << "no tray window of Wine's own: real clicks are driven only under Wine without a system tray";
-  }
   for (const bool after_restart : {false, true}) {
     std::vector<HWND> known = before;
     if (after_restart) {

@@ -13,6 +13,9 @@
 // what only the other computer or the service can change (bounded there),
 // and this test waits for their answers.
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,7 +31,6 @@
 #include <utility>
 #include <vector>
 
-#include "pavrel/app/app_parts.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/os/process.hpp"
 #include "pavrel/testing/fake_account_service.hpp"
@@ -98,6 +100,41 @@ class SharedWindow {
   HWND window_ = nullptr;
 };
 
+// Whether an interface of this machine has an address that another
+// computer could be given: IPv4 outside loopback (127/8) and link-local
+// (169.254/16), or IPv6 outside loopback and link-local (fe80::/10). Read
+// from the system here, not from the program's list, which is part of what
+// this test checks.
+bool has_address_beyond_loopback() {
+  constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = 0;
+  std::vector<std::uint64_t> buffer;  // 8-byte aligned, as the records need
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer.assign(size / sizeof(std::uint64_t) + 1, 0);
+    size = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
+    result = GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                  &size);
+  }
+  if (result != NO_ERROR) return false;
+  for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
+       adapter = adapter->Next) {
+    for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+      const sockaddr* address = unicast->Address.lpSockaddr;
+      if (address->sa_family == AF_INET) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(
+            &reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+        if (bytes[0] != 127 && !(bytes[0] == 169 && bytes[1] == 254)) return true;
+      } else if (address->sa_family == AF_INET6) {
+        const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ip);
+        if (!IN6_IS_ADDR_LOOPBACK(&ip) && !(bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The code at the end of a join line: "… shows 123 456."
 std::string shown_code(const std::string& line) {
   const auto at = line.rfind("shows ");
@@ -142,8 +179,9 @@ class TwoComputersTest : public ::testing::Test {
 TEST_F(TwoComputersTest, TheViewerOpensTheHostsWindowSignsOutAndBothQuit) {
   // The viewer finds the host only at an address the account lists, which
   // never lists loopback.
-  if (reachable_address_texts().empty()) {
-    GTEST_SKIP() << "this machine has no network address but loopback, which no account lists";
+  if (!has_address_beyond_loopback()) {
+    GTEST_SKIP() << "this machine's interfaces have no address but loopback and link-local ones, which no account "
+                    "lists";
   }
   SharedWindow shared;
   ASSERT_NE(shared.window(), nullptr);

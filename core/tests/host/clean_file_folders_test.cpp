@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pavrel/core/host/host_server.hpp"
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::clean_file_folders_test {
@@ -22,12 +23,12 @@ TEST(CleanFileFolders, RemovesOnlyStaleFoldersOfPastedAndOfferedFiles) {
   for (const fs::path& folder : {folders.downloads, folders.pasted, folders.offered}) {
     fs::create_directories(folder / stale);
     std::ofstream(folder / stale / "file.txt") << "x";
-    std::error_code error;
-    fs::last_write_time(folder / stale, old, error);
-    if (error) GTEST_SKIP() << "this system cannot set a folder's time: " << error.message();
     fs::create_directories(folder / fresh);
     std::ofstream(folder / "loose.txt") << "x";
-    fs::last_write_time(folder / "loose.txt", old);
+    for (const fs::path& path : {folder / stale, folder / "loose.txt"}) {
+      const auto set = testing::set_last_write_time(path, old);
+      ASSERT_TRUE(set) << path << ": " << set.error().message();
+    }
   }
   clean_file_folders(folders, std::chrono::system_clock::now());
   EXPECT_FALSE(fs::exists(folders.pasted / stale));

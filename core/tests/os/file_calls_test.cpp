@@ -8,6 +8,7 @@
 
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/testing/failing_file_calls.hpp"
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
@@ -59,9 +60,8 @@ TEST(FileCalls, NewFileIsCreatedOnlyWhereNothingIs) {
 TEST(FileCalls, NewFileNeverFollowsALink) {
   testing::TempFolder temp;
   const fs::path target = temp.path() / "target.txt";
-  std::error_code error;
-  fs::create_symlink(target, temp.path() / "dangling", error);
-  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  const auto linked = testing::make_file_link(target, temp.path() / "dangling");
+  if (!linked) GTEST_SKIP() << "this system made no link to a file: " << linked.error().message();
   EXPECT_FALSE(os::system_file_calls().create_new(temp.path() / "dangling", false).has_value());
   EXPECT_FALSE(fs::exists(target));
 }
@@ -152,9 +152,8 @@ TEST(FileCalls, ListsAFolderWithKindsAndLastWriteTimes) {
   write_text(temp.path() / "old.txt", "o");
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(temp.path() / "old.txt", old_time);
-  std::error_code error;
-  fs::create_symlink(temp.path() / "a.txt", temp.path() / "link", error);
-  const bool linked = !error;
+  const auto link_made = testing::make_file_link(temp.path() / "a.txt", temp.path() / "link");
+  const bool linked = link_made.has_value();
   const fs::path bad_name = os::hidden_by_leading_dot() ? fs::path(std::string("bad\xff")) : fs::path(std::wstring(L"bad\xd800"));
   write_text(temp.path() / bad_name, "b");
   const bool bad_made = fs::exists(temp.path() / bad_name);
@@ -194,6 +193,8 @@ TEST(FileCalls, ListsAFolderWithKindsAndLastWriteTimes) {
   auto empty = calls.list_folder(temp.path() / "empty");
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
+  if (!linked) GTEST_SKIP() << "this system made no link to a file, so a listed link was left out: "
+                            << link_made.error().message();
 }
 
 TEST(FileCalls, DeletesOneFileOrALinkButNeverAFolder) {
@@ -209,18 +210,23 @@ TEST(FileCalls, DeletesOneFileOrALinkButNeverAFolder) {
   EXPECT_FALSE(calls.delete_file(temp.path() / "folder").has_value());
   EXPECT_TRUE(fs::exists(temp.path() / "folder" / "inside.txt"));
 
-  std::error_code error;
+  // Each kind of link this system makes: a link goes as a link, never what
+  // it leads to.
   write_text(temp.path() / "target.txt", "kept");
-  fs::create_symlink(temp.path() / "target.txt", temp.path() / "file-link", error);
-  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
-  fs::create_directory_symlink(temp.path() / "folder", temp.path() / "folder-link", error);
-  ASSERT_FALSE(error);
-  EXPECT_TRUE(calls.delete_file(temp.path() / "file-link"));
-  EXPECT_TRUE(calls.delete_file(temp.path() / "folder-link"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "file-link")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "folder-link")));
+  const auto file_link = testing::make_file_link(temp.path() / "target.txt", temp.path() / "file-link");
+  const auto folder_link = testing::make_folder_link(temp.path() / "folder", temp.path() / "folder-link");
+  if (file_link) {
+    EXPECT_TRUE(calls.delete_file(temp.path() / "file-link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "file-link")));
+  }
+  if (folder_link) {
+    EXPECT_TRUE(calls.delete_file(temp.path() / "folder-link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "folder-link")));
+  }
   EXPECT_EQ(read_text(temp.path() / "target.txt"), "kept");
   EXPECT_TRUE(fs::exists(temp.path() / "folder" / "inside.txt"));
+  if (!file_link) GTEST_SKIP() << "this system made no link to a file: " << file_link.error().message();
+  if (!folder_link) GTEST_SKIP() << "this system made no link to a folder: " << folder_link.error().message();
 }
 
 // A new file asked to push to the disk as it grows syncs on a thread of its

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::files_test {
@@ -24,14 +25,14 @@ TEST(RemoveTree, DeletesEverythingInsideButNeverFollowsALink) {
   write_text(tree / "a" / "read-only.txt", "x");
   fs::permissions(tree / "a" / "read-only.txt", fs::perms::owner_read, fs::perm_options::replace);
   write_text(outside / "keep.txt", "mine");
-  std::error_code error;
-  fs::create_directory_symlink(outside, tree / "a" / "link", error);
-  const bool linked = !error;
+  const auto linked = testing::make_folder_link(outside, tree / "a" / "link");
 
   EXPECT_TRUE(os::is_plain_folder(tree));
   EXPECT_TRUE(os::remove_tree(tree));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-  EXPECT_TRUE(fs::exists(outside / "keep.txt")) << (linked ? "followed the link" : "");
+  EXPECT_TRUE(fs::exists(outside / "keep.txt")) << "followed the link";
+  if (!linked) GTEST_SKIP() << "this system made no link to a folder, so none was in the tree: "
+                            << linked.error().message();
 }
 
 TEST(RemoveTree, LeavesALinkToAFolderAlone) {
@@ -39,9 +40,8 @@ TEST(RemoveTree, LeavesALinkToAFolderAlone) {
   const fs::path target = temp.path() / "target";
   fs::create_directories(target);
   write_text(target / "keep.txt", "mine");
-  std::error_code error;
-  fs::create_directory_symlink(target, temp.path() / "link", error);
-  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  const auto linked = testing::make_folder_link(target, temp.path() / "link");
+  if (!linked) GTEST_SKIP() << "this system made no link to a folder: " << linked.error().message();
   EXPECT_FALSE(os::is_plain_folder(temp.path() / "link"));
   EXPECT_FALSE(os::remove_tree(temp.path() / "link"));
   EXPECT_TRUE(fs::exists(target / "keep.txt"));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
 namespace pavrel::paths_test {
@@ -16,17 +17,6 @@ void write_text(const fs::path& path, const std::string& text) { std::ofstream(p
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Links need a privilege on Windows that a test may not have.
-bool try_link(const fs::path& target, const fs::path& link, bool folder) {
-  std::error_code error;
-  if (folder) {
-    fs::create_directory_symlink(target, link, error);
-  } else {
-    fs::create_symlink(target, link, error);
-  }
-  return !error;
 }
 
 TEST(StartsWithComponents, ComparesWholeComponents) {
@@ -54,55 +44,74 @@ class Tree : public ::testing::Test {
     write_text(root_ / "Offered" / "a" / "file", "staged");
     write_text(root_ / "Offered2" / "x", "other");
     write_text(root_ / "Documents" / "doc", "mine");
-    links_ = try_link(root_ / "Documents", root_ / "Offered" / "out", true) &&
-             try_link(root_ / "Offered" / "a" / "file", root_ / "Documents" / "in", false);
+    // A link to a file needs a privilege on Windows that a test may not
+    // have, a junction none; each kind's cases run where it was made.
+    folder_link_ = testing::make_folder_link(root_ / "Documents", root_ / "Offered" / "out");
+    file_link_ = testing::make_file_link(root_ / "Offered" / "a" / "file", root_ / "Documents" / "in");
+  }
+  // Marks the case skipped, with the system's words, when a kind of link
+  // whose cases it has was not made (called at its end).
+  void skip_without(const std::expected<void, IoError>& link, const char* kind) {
+    if (!link) GTEST_SKIP() << "this system made no link to a " << kind << ", so its cases were left out: "
+                            << link.error().message();
   }
   testing::TempFolder temp_;
   fs::path root_;
-  bool links_ = false;
+  std::expected<void, IoError> folder_link_;  // Offered/out, to Documents
+  std::expected<void, IoError> file_link_;    // Documents/in, to Offered/a/file
 };
 
 TEST_F(Tree, IsInsideFollowsTheFileSystem) {
+  enum class Needs { nothing, folder_link, file_link };
   struct Case {
     const char* path;
     const char* folder;
     bool inside;
-    bool needs_links;
+    Needs needs;
   } const cases[] = {
-      {"Offered/a/file", "Offered", true, false},
-      {"Offered/a", "Offered", true, false},
-      {"Offered", "Offered", true, false},
-      {"Offered/a/../a/file", "Offered", true, false},
-      {"Offered/../Documents/doc", "Offered", false, false},
-      {"Offered/a/../../Documents/doc", "Offered", false, false},
-      {"Offered2/x", "Offered", false, false},
-      {"Offered/missing", "Offered", false, false},
-      {"Documents/doc", "Missing", false, false},
-      {"Offered/out/doc", "Offered", false, true},   // a link that leads out
-      {"Documents/in", "Offered", true, true},       // a link that leads in
-      {"Offered/out/doc", "Documents", true, true},
+      {"Offered/a/file", "Offered", true, Needs::nothing},
+      {"Offered/a", "Offered", true, Needs::nothing},
+      {"Offered", "Offered", true, Needs::nothing},
+      {"Offered/a/../a/file", "Offered", true, Needs::nothing},
+      {"Offered/../Documents/doc", "Offered", false, Needs::nothing},
+      {"Offered/a/../../Documents/doc", "Offered", false, Needs::nothing},
+      {"Offered2/x", "Offered", false, Needs::nothing},
+      {"Offered/missing", "Offered", false, Needs::nothing},
+      {"Documents/doc", "Missing", false, Needs::nothing},
+      {"Offered/out/doc", "Offered", false, Needs::folder_link},  // a link that leads out
+      {"Documents/in", "Offered", true, Needs::file_link},        // a link that leads in
+      {"Offered/out/doc", "Documents", true, Needs::folder_link},
   };
   for (const Case& c : cases) {
-    if (c.needs_links && !links_) continue;
+    if (c.needs == Needs::folder_link && !folder_link_) continue;
+    if (c.needs == Needs::file_link && !file_link_) continue;
     EXPECT_EQ(os::is_inside(root_ / c.path, root_ / c.folder), c.inside) << c.path << " in " << c.folder;
   }
-  if (!links_) GTEST_SKIP() << "symbolic links cannot be made here (MinGW's std::filesystem under Wine), so their cases were left out";
+  skip_without(folder_link_, "folder");
+  skip_without(file_link_, "file");
 }
 
 TEST_F(Tree, CanonicalPathResolvesDotsAndLinks) {
   EXPECT_EQ(os::canonical_path(root_ / "Offered" / "a" / ".." / "a" / "file").value(), root_ / "Offered" / "a" / "file");
   EXPECT_FALSE(os::canonical_path(root_ / "Offered" / "missing").has_value());
-  if (!links_) GTEST_SKIP() << "symbolic links cannot be made here (MinGW's std::filesystem under Wine)";
-  EXPECT_EQ(os::canonical_path(root_ / "Documents" / "in").value(), root_ / "Offered" / "a" / "file");
-  EXPECT_EQ(os::canonical_path(root_ / "Offered" / "out" / "doc").value(), root_ / "Documents" / "doc");
+  if (folder_link_) {
+    EXPECT_EQ(os::canonical_path(root_ / "Offered" / "out" / "doc").value(), root_ / "Documents" / "doc");
+  }
+  if (file_link_) {
+    EXPECT_EQ(os::canonical_path(root_ / "Documents" / "in").value(), root_ / "Offered" / "a" / "file");
+  }
+  skip_without(folder_link_, "folder");
+  skip_without(file_link_, "file");
 }
 
 TEST_F(Tree, PlainFilesOnly) {
   EXPECT_TRUE(os::is_plain_file(root_ / "Documents" / "doc"));
   EXPECT_FALSE(os::is_plain_file(root_ / "Documents"));
   EXPECT_FALSE(os::is_plain_file(root_ / "Documents" / "missing"));
-  if (!links_) GTEST_SKIP() << "symbolic links cannot be made here (MinGW's std::filesystem under Wine)";
-  EXPECT_FALSE(os::is_plain_file(root_ / "Documents" / "in"));
+  if (file_link_) {
+    EXPECT_FALSE(os::is_plain_file(root_ / "Documents" / "in"));
+  }
+  skip_without(file_link_, "file");
 }
 
 TEST_F(Tree, HardLinksShareTheFileAndNeverReplace) {

@@ -181,12 +181,32 @@ TEST(Discovery, ABrowseThatDoesNotStartFindsNothingAndCancelsNothing) {
   EXPECT_EQ(dns.faults(), std::vector<std::string>{});
 }
 
-TEST(Discovery, TheSystemsCallsNeverFailTowardsTheApp) {
-  // Under Wine the DNS-SD functions are missing: nothing is ever found, and
-  // nothing breaks. On Windows the local network may hold anything.
-  Discovery discovery = Discovery::start(system_dns_api(), kTag, kOwnId);
+// The system's own calls where Windows' DNS client has no DNS-SD functions
+// (Wine, older Windows), read here from the library itself: the table
+// answers each as missing, and browsing finds nothing.
+// Where they exist the local network may hold anything: what a browse
+// finds there is an item of the check list.
+TEST(Discovery, TheSystemsCallsFindNothingWhereTheyAreMissing) {
+  const HMODULE dnsapi = LoadLibraryW(L"dnsapi.dll");
+  const auto missing = [&](const char* name) { return dnsapi == nullptr || GetProcAddress(dnsapi, name) == nullptr; };
+  if (!missing("DnsServiceBrowse")) {
+    GTEST_SKIP() << "this system's DNS client has the DNS-SD functions: browsing a real network is the check list's";
+  }
+  DnsApi& dns = system_dns_api();
+  DNS_SERVICE_BROWSE_REQUEST browse{};
+  DNS_SERVICE_RESOLVE_REQUEST resolve{};
+  DNS_SERVICE_CANCEL cancel{};
+  EXPECT_EQ(dns.browse(&browse, &cancel), kProcNotFound);
+  if (missing("DnsServiceBrowseCancel")) {
+    EXPECT_EQ(dns.browse_cancel(&cancel), kProcNotFound);
+  }
+  if (missing("DnsServiceResolve")) {
+    EXPECT_EQ(dns.resolve(&resolve, &cancel), kProcNotFound);
+  }
+
+  Discovery discovery = Discovery::start(dns, kTag, kOwnId);
   discovery.resolve_again();
-  for (const DiscoveredHost& host : discovery.list_hosts()) EXPECT_NE(host.id, kOwnId);
+  EXPECT_TRUE(discovery.list_hosts().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
@@ -37,9 +38,8 @@ struct Files {
 
 TEST(BuildFileOffer, NamesAndSizesInOrderOrTheFirstProblem) {
   Files f;
-  std::error_code no_links;
   const fs::path link_to_folder = f.temp.path() / "link";
-  fs::create_directory_symlink(f.folder, link_to_folder, no_links);
+  const auto linked = testing::make_folder_link(f.folder, link_to_folder);
   using Result = std::expected<FileOffer, std::string>;
   struct Case {
     const char* name;
@@ -57,12 +57,14 @@ TEST(BuildFileOffer, NamesAndSizesInOrderOrTheFirstProblem) {
   for (const auto& c : cases) {
     EXPECT_EQ(build_file_offer(c.paths, FileDestination::clipboard), c.expected) << c.name;
   }
-  if (!no_links) {
+  if (linked) {
     EXPECT_EQ(build_file_offer(std::vector{link_to_folder}, FileDestination::clipboard),
               Result(std::unexpected(std::string("Folders can't be dragged out yet."))));
   }
   // The viewer's destination is kept.
   EXPECT_EQ(build_file_offer(std::vector{f.a}, FileDestination::downloads)->destination, FileDestination::downloads);
+  if (!linked) GTEST_SKIP() << "this system made no link to a folder, so its case was left out: "
+                            << linked.error().message();
 }
 
 TEST(FileOffers, AddRefusesWhatCannotBeOpenedOrOffered) {

@@ -14,6 +14,7 @@
 #include "pavrel/core/uuid.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/testing/failing_file_calls.hpp"
+#include "pavrel/testing/file_fixtures.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
 
@@ -589,11 +590,9 @@ TEST(SweepPartialFiles, DeletesOnlyOldLeftoversOfItsOwnForm) {
   fs::create_directory(folder / "sub");
   write_text(folder / "sub" / nested, "deeper");
 
-  std::error_code error;
   const std::string link = ".pavrel-4b4e7a0e-5c8d-4a3f-9e21-7d6c5b4a3f20.part";
   write_text(folder / "target.txt", "target");
-  fs::create_symlink(folder / "target.txt", folder / link, error);
-  const bool linked = !error;
+  const auto linked = testing::make_file_link(folder / "target.txt", folder / link);
 
   sweep_partial_files(folder, cut_off);
 
@@ -603,7 +602,8 @@ TEST(SweepPartialFiles, DeletesOnlyOldLeftoversOfItsOwnForm) {
   EXPECT_EQ(read_text(folder / folder_name / "inside.part"), "inside");
   EXPECT_EQ(read_text(folder / "sub" / nested), "deeper");
   EXPECT_EQ(read_text(folder / "target.txt"), "target");
-  if (!linked) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  if (!linked) GTEST_SKIP() << "this system made no link to a file, so a leftover link was left out: "
+                            << linked.error().message();
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder / link)));
 }
 
