@@ -80,6 +80,23 @@ function Test-Administrator {
   return $principal.IsInRole([Security.Principal.WindowsBuiltInRole]::Administrator)
 }
 
+# A file's bytes, read as the running program lets others read what it
+# writes: it holds its log open for writing, so a reader must share reading
+# and writing (File.ReadAllBytes shares reading alone and is refused), and
+# deletion, as the log may be renamed at its rotation meanwhile. The unary
+# comma keeps the array one value, else PowerShell would unroll it.
+function Read-SharedBytes([string]$path) {
+  $share = [System.IO.FileShare]([System.IO.FileShare]::ReadWrite -bor [System.IO.FileShare]::Delete)
+  $stream = New-Object System.IO.FileStream($path, [System.IO.FileMode]::Open, [System.IO.FileAccess]::Read, $share)
+  try {
+    $memory = New-Object System.IO.MemoryStream
+    $stream.CopyTo($memory)
+    return ,($memory.ToArray())
+  } finally {
+    $stream.Dispose()
+  }
+}
+
 # The bytes as a text of one character per byte, so that a byte sequence is
 # found with a plain ordinal search.
 function ConvertTo-ByteText([byte[]]$bytes) {
@@ -158,10 +175,16 @@ switch ($Check) {
     # with "Stay awake" on while sharing on mains power (StayAwake), Windows
     # lists the program's display request and its system request with the
     # reason; -Expect Absent checks that both are gone (a moment after the
-    # portal closed, or on battery). Windows lists requests to
-    # administrators only.
+    # portal closed, or on battery) while the program still runs. Windows
+    # lists requests to administrators only.
     if (-not (Test-Administrator)) {
       Fail 'needs administrator rights: run PowerShell as administrator (powercfg /requests lists nothing otherwise)'
+      break
+    }
+    # Without the program no request of its is listed either way: an absent
+    # one then says nothing of whether it lets its requests go.
+    if (-not (Get-Process -Name 'pavrel' -ErrorAction SilentlyContinue)) {
+      Fail 'pavrel.exe is not running: start it (and open the portal, or turn sharing on) first'
       break
     }
     $text = $reasons[$Reason]
@@ -208,7 +231,12 @@ switch ($Check) {
     # The secrets as Windows gives them back, to be looked for elsewhere.
     $secrets = @{}
     foreach ($file in $stored) {
-      $bytes = [System.IO.File]::ReadAllBytes($file.FullName)
+      try {
+        $bytes = Read-SharedBytes $file.FullName
+      } catch {
+        Fail "$($file.FullName) couldn't be read: $($_.Exception.Message)"
+        continue
+      }
       # DPAPI output starts with its blob's version 1 and the provider's GUID
       # {df9d8cd0-1501-11d1-8c7a-00c04fc297eb}.
       $head = [BitConverter]::ToString($bytes, 0, [Math]::Min(20, $bytes.Length))
@@ -254,10 +282,11 @@ switch ($Check) {
     }
     foreach ($file in ($all | Where-Object { -not $_.Name.Contains('.dpapi') })) {
       try {
-        $haystack = ConvertTo-ByteText ([System.IO.File]::ReadAllBytes($file.FullName))
+        $haystack = ConvertTo-ByteText (Read-SharedBytes $file.FullName)
       } catch {
-        # The running program may hold its log open for itself alone.
-        Fail "$($file.FullName) couldn't be read to look for the secrets (quit the program first): $($_.Exception.Message)"
+        # Held by a process that lets nobody read it (the web view's own
+        # files while a window is open, say): unread, it can't be said clean.
+        Fail "$($file.FullName) couldn't be read to look for the secrets (close the program's windows, or quit it, and run again): $($_.Exception.Message)"
         continue
       }
       foreach ($needle in $needles) {

@@ -2,6 +2,8 @@
 // what the host slot runs; the quit stops it and ends the program.
 #include "pavrel/app/app_sharing.hpp"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "pavrel/app/app.hpp"
@@ -64,8 +66,14 @@ void start_sharing(App& app, const std::string& reason) {
       const std::uint16_t port = listeners->port();
       const auto web = listeners->web_address();
       std::unique_ptr<Advertised> advertisement;
+      // The log is held weakly: the system may call long after sharing
+      // stopped, or never let go of the call.
+      auto refused_later = [weak = std::weak_ptr<Log>(slot->log)](const std::string& reason) {
+        if (auto log = weak.lock()) log->write("Not advertised on the network: " + reason);
+      };
       auto advertised = parts.advertise(slot->name, port, account->account_tag(),
-                                        key_text(account->identity().noise_public_key()), slot->machine_id);
+                                        key_text(account->identity().noise_public_key()), slot->machine_id,
+                                        std::move(refused_later));
       if (advertised) {
         advertisement = std::move(*advertised);
       } else {

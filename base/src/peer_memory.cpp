@@ -43,6 +43,4 @@ bool append_for_peer(Bytes& buffer, std::span<const std::uint8_t> bytes) noexcep
 
 void set_peer_buffer_limit(std::size_t bytes) noexcept { limit.store(bytes, std::memory_order_relaxed); }
 
-std::size_t peer_buffer_limit() noexcept { return limit.load(std::memory_order_relaxed); }
-
 }  // namespace pavrel

@@ -55,10 +55,4 @@ Sha256::Digest Sha256::finish() {
   return digest;
 }
 
-Sha256::Digest Sha256::of(std::span<const std::uint8_t> bytes) {
-  Sha256 hash;
-  hash.update(bytes);
-  return hash.finish();
-}
-
 }  // namespace pavrel

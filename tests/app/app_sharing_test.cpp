@@ -131,6 +131,25 @@ TEST_F(AppSharingTest, AFailedAdvertisementIsLoggedAndSharingGoesOn) {
   EXPECT_EQ(*withdrawn_, 0);
 }
 
+// The system takes the advertisement and fails it later, on a thread of its
+// own: the log says why as it does for one refused at once, sharing goes
+// on, and the advertisement is still withdrawn when sharing stops.
+TEST_F(AppSharingTest, AnAdvertisementFailedLaterIsLoggedAndSharingGoesOn) {
+  auto app = make_app(harness_account(), Settings{});
+  start_sharing(*app, "");
+  const std::uint16_t port = on_port(state());
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(adverts_.size(), 1u);
+  ASSERT_TRUE(adverts_[0].refused_later);
+  std::thread system_thread([told = adverts_[0].refused_later] { told("Record already exists."); });
+  system_thread.join();
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"Sharing Desk on port " + std::to_string(port),
+                                                   "Not advertised on the network: Record already exists."}));
+  EXPECT_EQ(on_port(state()), port) << "still sharing";
+  start_sharing(*app, "again");
+  EXPECT_EQ(*withdrawn_, 1);
+}
+
 TEST_F(AppSharingTest, ARestartTellsBothViewersWhyWithdrawsAndKeepsTheBackend) {
   ASSERT_TRUE(shell_->create_tray({}, {}));
   auto app = make_app(harness_account(), Settings{});

@@ -19,13 +19,10 @@ class NetworkAdvert final : public Advertised {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Advertised>, std::string> advertise_on_network(win::DnsApi& dns,
-                                                                             std::string_view name,
-                                                                             std::uint16_t port,
-                                                                             std::string_view account_tag,
-                                                                             std::string_view key,
-                                                                             std::string_view machine_id) {
-  auto advertised = win::advertise_host(dns, name, port, account_tag, key, machine_id);
+std::expected<std::unique_ptr<Advertised>, std::string> advertise_on_network(
+    win::DnsApi& dns, std::string_view name, std::uint16_t port, std::string_view account_tag, std::string_view key,
+    std::string_view machine_id, std::function<void(const std::string& reason)> refused_later) {
+  auto advertised = win::advertise_host(dns, name, port, account_tag, key, machine_id, std::move(refused_later));
   if (!advertised) return std::unexpected(advertised.error());
   return std::make_unique<NetworkAdvert>(std::move(*advertised));
 }

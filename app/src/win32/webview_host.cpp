@@ -4,10 +4,10 @@
 
 #include <shlwapi.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "pavrel/windows/utf16.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/win32/wide_text.hpp"
 #include "webview_callback.hpp"
 
@@ -28,13 +28,6 @@ std::string take(LPWSTR text) {
 
 bool in_app_origin(std::string_view uri) { return uri.starts_with(kAppPagesRoot); }
 
-// A call's failure as Windows numbers it: "error 0x80004005".
-std::string error_code(HRESULT result) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "error 0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(result)));
-  return text;
-}
-
 // A failure, or a success that gave nothing.
 HRESULT failure_of(HRESULT result) { return FAILED(result) ? result : E_POINTER; }
 
@@ -42,7 +35,7 @@ HRESULT failure_of(HRESULT result) { return FAILED(result) ? result : E_POINTER;
 std::string start_failure(HRESULT result) {
   // What the loader answers when no runtime is recorded.
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return "no web view runtime is installed";
-  return "the web view runtime couldn't be started (" + error_code(result) + ")";
+  return "the web view runtime couldn't be started (" + win::error_message(result) + ")";
 }
 
 class WebViewContent final : public WindowContent {
@@ -66,7 +59,9 @@ class WebViewContent final : public WindowContent {
     auto weak_alive = std::weak_ptr<bool>(alive_);
     return parts_.environment->with([this, weak_alive](ICoreWebView2Environment* environment, HRESULT result) {
       if (!weak_alive.lock()) return;
-      if (environment == nullptr) return fail("the web view runtime refused to start (" + error_code(result) + ")");
+      if (environment == nullptr) {
+        return fail("the web view runtime refused to start (" + win::error_message(result) + ")");
+      }
       environment_ = environment;
       environment_->AddRef();
       const HRESULT started = with_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -119,7 +114,7 @@ class WebViewContent final : public WindowContent {
   }
 
   static std::string in_window_failure(HRESULT result) {
-    return "the web view couldn't be made in the window (" + error_code(result) + ")";
+    return "the web view couldn't be made in the window (" + win::error_message(result) + ")";
   }
 
   void set_up(ICoreWebView2Controller* controller) {
@@ -200,7 +195,7 @@ class WebViewContent final : public WindowContent {
   }
 
   static std::string script_failure(HRESULT result) {
-    return "the page's bridge couldn't be added (" + error_code(result) + ")";
+    return "the page's bridge couldn't be added (" + win::error_message(result) + ")";
   }
 
   void lock_settings() {

@@ -54,8 +54,9 @@ SharingParts windows_sharing_parts(win::DnsApi& dns) {
         return std::make_shared<win::WindowsBackend>(name, machine_id);
       },
       .advertise = [&dns](std::string_view name, std::uint16_t port, std::string_view account_tag,
-                          std::string_view key, std::string_view machine_id) {
-        return advertise_on_network(dns, name, port, account_tag, key, machine_id);
+                          std::string_view key, std::string_view machine_id,
+                          std::function<void(const std::string&)> refused_later) {
+        return advertise_on_network(dns, name, port, account_tag, key, machine_id, std::move(refused_later));
       },
       .reachable_addresses = reachable_address_texts,
       .power = &win::system_power_calls(),

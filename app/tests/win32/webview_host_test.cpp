@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,8 @@
 
 #include "pavrel/app/win32/webview_host.hpp"
 #include "pavrel/testing/app/null_bodies.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
+#include "pavrel/windows/error_message.hpp"
 
 namespace pavrel::app::win32::webview_host_test {
 namespace {
@@ -35,6 +38,13 @@ using namespace webview;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }             \
   ULONG STDMETHODCALLTYPE Release() override { return --refs; }            \
   ULONG refs = 1;
+
+// The system's text for a code, else the code in hexadecimal: what the rest
+// of the Windows layer gives for a failed call.
+std::string text_of(HRESULT code) {
+  const std::string system = win::testing::format_message(static_cast<DWORD>(code));
+  return system.empty() ? win::hex_code(static_cast<std::uint32_t>(code)) : system;
+}
 
 std::string narrow(LPCWSTR text) {
   std::string out;
@@ -467,7 +477,7 @@ TEST(WebViewHostTest, EveryStringTheRuntimeReturnsIsFreed) {
 TEST(WebViewHostTest, AFailingControllerIsReportedAndNothingIsNavigated) {
   Host host;
   host.start(E_ABORT);
-  EXPECT_EQ(host.failed, "the web view couldn't be made in the window (error 0x80004004)");
+  EXPECT_EQ(host.failed, "the web view couldn't be made in the window (" + text_of(E_ABORT) + ")");
   EXPECT_FALSE(host.ready);
   EXPECT_TRUE(host.log.lines.empty());
 }
@@ -518,14 +528,14 @@ TEST(WebViewHostTest, AnEnvironmentThatFailedToStartIsStartedAgainForTheNextWind
       ASSERT_NE(held, nullptr);
       held->Invoke(E_FAIL, nullptr);
       held->Release();
-      EXPECT_EQ(one.failed, "the web view runtime refused to start (error 0x80004005)");
+      EXPECT_EQ(one.failed, "the web view runtime refused to start (" + text_of(E_FAIL) + ")");
     } else if (first == Start::refused) {
       EXPECT_EQ(first_window, nullptr);
       EXPECT_EQ(refused, "no web view runtime is installed");
       EXPECT_FALSE(one.failed);
     } else {
       ASSERT_NE(first_window, nullptr);
-      EXPECT_EQ(one.failed, "the web view runtime refused to start (error 0x80004003)");
+      EXPECT_EQ(one.failed, "the web view runtime refused to start (" + text_of(E_POINTER) + ")");
     }
     EXPECT_FALSE(one.ready);
     EXPECT_EQ(starts, 1u);

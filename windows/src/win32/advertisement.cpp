@@ -4,30 +4,43 @@
 
 #include "pavrel/windows/advertisement.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "pavrel/core/data_folder.hpp"
 #include "pavrel/windows/discovery_state.hpp"
 #include "pavrel/windows/register_completions.hpp"
 #include "pavrel/windows/win32/dns_api.hpp"
+#include "pavrel/windows/win32/error_text.hpp"
 #include "pavrel/windows/win32/wide_text.hpp"
 
 namespace pavrel::win {
 
 struct Advertisement::Registration {
-  explicit Registration(DnsApi& calls) : dns(calls) {}
+  Registration(DnsApi& calls, LateRefusal refused, std::shared_ptr<const Clock> clock)
+      : dns(calls), refused_later(std::move(refused)), completions(std::move(clock)) {}
   DnsApi& dns;
+  const LateRefusal refused_later;
+  // Set before the deregistration: what completes from then on is the
+  // withdrawal's business, not a refusal to tell.
+  std::atomic<bool> withdrawing{false};
   RegisterCompletions completions;
   DNS_SERVICE_REGISTER_REQUEST request{};
 };
 
 namespace {
 
-// Whatever its status: a registration that failed later is withdrawn all the
-// same, and the count is what lets the request's memory go.
-VOID WINAPI on_register_complete(DWORD /*status*/, PVOID context, PDNS_SERVICE_INSTANCE instance) {
+// Whatever its status, the completion counts: a registration that failed
+// later is withdrawn all the same, and the count is what lets the request's
+// memory go. Before the withdrawal only the registration completes, and
+// its failure is told (before the count, which may let the registration
+// go).
+VOID WINAPI on_register_complete(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE instance) {
   auto& registration = *static_cast<Advertisement::Registration*>(context);
   registration.dns.free_instance(instance);
+  if (status != ERROR_SUCCESS && !registration.withdrawing.load() && registration.refused_later) {
+    registration.refused_later(win32_error_message(status));
+  }
   registration.completions.add();
 }
 
@@ -48,6 +61,7 @@ Advertisement::~Advertisement() { withdraw(); }
 void Advertisement::withdraw() {
   Registration* registration = std::exchange(registration_, nullptr);
   if (registration == nullptr) return;
+  registration->withdrawing.store(true);
   const DWORD status = registration->dns.deregister_service(&registration->request, nullptr);
   const std::uint32_t wanted = status == kRequestPending ? 2 : 1;
   // Without the completions a late callback could still touch the request,
@@ -59,7 +73,8 @@ void Advertisement::withdraw() {
 
 std::expected<Advertisement, std::string> advertise_host(DnsApi& dns, std::string_view name, std::uint16_t port,
                                                          std::string_view account_tag, std::string_view key,
-                                                         std::string_view machine_id) {
+                                                         std::string_view machine_id, LateRefusal refused_later,
+                                                         std::shared_ptr<const Clock> clock) {
   const std::string suffix = "." + std::string(kServiceType) + std::string(kServiceDomain);
   const std::wstring instance_name = wide(std::string(name) + suffix);
   const std::wstring host_name = wide(computer_name() + std::string(kServiceDomain));
@@ -72,7 +87,7 @@ std::expected<Advertisement, std::string> advertise_host(DnsApi& dns, std::strin
                                                           port, 0, 0, 3, key_texts, value_texts);
   if (instance == nullptr) return std::unexpected(std::string("Windows couldn't describe the service to advertise"));
 
-  auto* registration = new Advertisement::Registration(dns);
+  auto* registration = new Advertisement::Registration(dns, std::move(refused_later), std::move(clock));
   registration->request.Version = DNS_QUERY_REQUEST_VERSION1;
   registration->request.InterfaceIndex = 0;
   registration->request.pServiceInstance = instance;

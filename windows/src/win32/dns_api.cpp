@@ -73,9 +73,12 @@ class SystemDnsApi final : public DnsApi {
 
 }  // namespace
 
+// Never destroyed: a browse's context and a registration whose withdrawal
+// timed out are kept for the DNS client's late answers and point here, and
+// such an answer may come while the program's statics go.
 DnsApi& system_dns_api() {
-  static SystemDnsApi api;
-  return api;
+  static auto* api = new SystemDnsApi();
+  return *api;
 }
 
 }  // namespace pavrel::win

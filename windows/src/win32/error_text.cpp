@@ -50,23 +50,24 @@ std::string restricted_text(RestrictedErrorInfo& info, HRESULT code) {
 // The thread's error object, restricted or ordinary (a Windows Runtime call
 // leaves its restricted one in the same place), is taken, which clears it,
 // whatever happens, so that it never outlives the failure it was left for.
-// Its description is used only when the failing object says that the
-// interface it failed on records error objects: anything else may have been
-// left by an earlier call on this thread.
+// A restricted one names the code it was left for, and is this failure's
+// when that is this code: Windows Runtime objects seldom say that they
+// record error objects, so the code alone decides. An ordinary one names
+// nothing, and is used only when the failing object says that the
+// interface it failed on records error objects: anything else may have
+// been left by an earlier call on this thread.
 std::string recorded_description(HRESULT code, IUnknown* object, const IID* iid) {
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
   std::string text;
-  if (records_errors(object, iid)) {
-    RestrictedErrorInfo* restricted = nullptr;
-    if (SUCCEEDED(info->QueryInterface(kIidRestrictedErrorInfo, reinterpret_cast<void**>(&restricted))) &&
-        restricted != nullptr) {
-      text = restricted_text(*restricted, code);
-      restricted->Release();
-    } else {
-      BSTR description = nullptr;
-      if (SUCCEEDED(info->GetDescription(&description))) text = take_bstr(description);
-    }
+  RestrictedErrorInfo* restricted = nullptr;
+  if (SUCCEEDED(info->QueryInterface(kIidRestrictedErrorInfo, reinterpret_cast<void**>(&restricted))) &&
+      restricted != nullptr) {
+    text = restricted_text(*restricted, code);
+    restricted->Release();
+  } else if (records_errors(object, iid)) {
+    BSTR description = nullptr;
+    if (SUCCEEDED(info->GetDescription(&description))) text = take_bstr(description);
   }
   info->Release();
   return text;

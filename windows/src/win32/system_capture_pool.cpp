@@ -39,8 +39,14 @@ class SystemPool final : public CapturePool {
 
   std::unique_ptr<PooledPicture> try_next() override {
     ComPtr<CaptureFrame> frame;
-    // A failure counts as no picture.
-    if (FAILED(pool_->TryGetNextFrame(frame.out())) || !frame) return nullptr;
+    // A failure counts as no picture, and what it left for the thread goes
+    // with it.
+    const HRESULT hr = pool_->TryGetNextFrame(frame.out());
+    if (FAILED(hr)) {
+      ignore_failure(hr);
+      return nullptr;
+    }
+    if (!frame) return nullptr;
     return pool_picture(std::move(frame), staging_);
   }
 

@@ -1,17 +1,24 @@
 // Advertising through the DNS-SD calls handed in: a scripted DNS client
 // answers the registration and its withdrawal through the program's own
 // completion callback, and takes back every instance it made or handed over.
+// A registration that fails when it completes is told in the system's words.
 
 #include "pavrel/windows/advertisement.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pavrel/core/data_folder.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/win32/scripted_dns.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
+#include "pavrel/windows/error_message.hpp"
+#include "pavrel/windows/register_completions.hpp"
 #include "pavrel/windows/utf16.hpp"
 #include "pavrel/windows/win32/dns_api.hpp"
 
@@ -26,18 +33,29 @@ const std::string kKey = "S2V5";
 const std::string kId = "11111111-1111-4111-8111-111111111111";
 const std::string kName = "Studio._pavrel._tcp.local";
 
-std::expected<Advertisement, std::string> advertise(DnsApi& dns) {
-  return advertise_host(dns, "Studio", 47900, kTag, kKey, kId);
+constexpr DWORD kNameTaken = 9711;  // DNS_ERROR_RECORD_ALREADY_EXISTS
+
+// The system's text for a code, else the code in hexadecimal.
+std::string text(DWORD code) {
+  const std::string system = testing::format_message(code);
+  return system.empty() ? hex_code(code) : system;
+}
+
+// Advertises "Studio"; what a later refusal tells goes to `told` (the
+// scripted client calls back on the thread that answers).
+std::expected<Advertisement, std::string> advertise(DnsApi& dns, std::vector<std::string>& told) {
+  return advertise_host(dns, "Studio", 47900, kTag, kKey, kId,
+                        [&told](const std::string& reason) { told.push_back(reason); });
 }
 
 TEST(Advertise, RegistrationAndWithdrawalThroughTheCallbacks) {
-  constexpr DWORD kNameTaken = 9711;  // DNS_ERROR_RECORD_ALREADY_EXISTS
   struct Case {
     const char* what;
     ScriptedDns::Answers answers;
     std::optional<DWORD> completed_before_withdrawal;  // the registration's status
     std::optional<std::string> refused;                // the error text
     std::vector<std::string> calls;
+    std::vector<std::string> told = {};  // what the later refusal told
   };
   const std::vector<std::string> registered_and_withdrawn = {"construct " + kName, "register " + kName,
                                                              "deregister " + kName};
@@ -46,8 +64,10 @@ TEST(Advertise, RegistrationAndWithdrawalThroughTheCallbacks) {
        registered_and_withdrawn},
       {"the registration completes with success before sharing stops", {}, ERROR_SUCCESS, std::nullopt,
        registered_and_withdrawn},
-      {"the registration completes with an error: withdrawn all the same", {}, kNameTaken, std::nullopt,
-       registered_and_withdrawn},
+      {"the registration completes with an error: told in the system's words, withdrawn all the same", {},
+       kNameTaken, std::nullopt, registered_and_withdrawn, {text(kNameTaken)}},
+      {"completions with an error as it is withdrawn: nothing told",
+       {.deregister_completion = ERROR_CANCELLED}, std::nullopt, std::nullopt, registered_and_withdrawn},
       {"a deregistration that does not go on its way waits for the registration's completion alone",
        {.deregister_service = ERROR_INVALID_PARAMETER}, std::nullopt, std::nullopt, registered_and_withdrawn},
       {"the registration refused: its code in the text",
@@ -61,8 +81,9 @@ TEST(Advertise, RegistrationAndWithdrawalThroughTheCallbacks) {
     SCOPED_TRACE(c.what);
     ScriptedDns dns;
     dns.set_answers(c.answers);
+    std::vector<std::string> told;
     {
-      auto advertisement = advertise(dns);
+      auto advertisement = advertise(dns, told);
       if (c.refused) {
         ASSERT_FALSE(advertisement.has_value());
         EXPECT_EQ(advertisement.error(), *c.refused);
@@ -77,14 +98,42 @@ TEST(Advertise, RegistrationAndWithdrawalThroughTheCallbacks) {
       }
     }
     EXPECT_EQ(dns.calls(), c.calls);
+    EXPECT_EQ(told, c.told);
     EXPECT_EQ(dns.faults(), std::vector<std::string>{});
     EXPECT_EQ(dns.outstanding(), 0u) << "every instance given back";
   }
 }
 
+// Windows never completes: the withdrawal ends at 2 s on its clock and keeps
+// the request, which a late completion still finds.
+TEST(Advertise, AWithdrawalWithoutCompletionsEndsInTwoSecondsAndKeepsItsRequest) {
+  auto clock = std::make_shared<ManualClock>();
+  ScriptedDns dns;
+  dns.set_answers({.complete_on_deregister = false});
+  std::vector<std::string> told;
+  auto advertisement = advertise_host(dns, "Studio", 47900, kTag, kKey, kId,
+                                      [&told](const std::string& reason) { told.push_back(reason); }, clock);
+  ASSERT_TRUE(advertisement.has_value()) << advertisement.error();
+  std::thread sharing_stops([&] { advertisement->withdraw(); });
+  // Its deadline is set at its first look at the clock, before the wait's.
+  clock->wait_for_reads(2);
+  clock->advance(RegisterCompletions::kWithdrawWait);
+  sharing_stops.join();
+  EXPECT_EQ(dns.calls(), (std::vector<std::string>{"construct " + kName, "register " + kName, "deregister " + kName}));
+  EXPECT_EQ(dns.outstanding(), 1u) << "the request's instance is kept";
+
+  ASSERT_TRUE(dns.complete_registration(kNameTaken)) << "the late completion finds the request";
+  EXPECT_EQ(dns.outstanding(), 1u) << "the completion's own instance given back, the request's kept";
+  EXPECT_EQ(told, std::vector<std::string>{}) << "withdrawn: nothing told";
+  EXPECT_EQ(dns.faults(), std::vector<std::string>{});
+  advertisement->withdraw();
+  EXPECT_EQ(dns.calls().size(), 3u) << "withdrawn once";
+}
+
 TEST(Advertise, TheInstanceCarriesTheNameThePortAndTheThreeProperties) {
   ScriptedDns dns;
-  auto advertisement = advertise(dns);
+  std::vector<std::string> told;
+  auto advertisement = advertise(dns, told);
   ASSERT_TRUE(advertisement.has_value()) << advertisement.error();
   ScriptedInstance expected;
   expected.name = utf8_to_utf16(kName);
@@ -97,8 +146,9 @@ TEST(Advertise, TheInstanceCarriesTheNameThePortAndTheThreeProperties) {
 
 TEST(Advertise, DroppedWithoutAWithdrawalItIsWithdrawn) {
   ScriptedDns dns;
+  std::vector<std::string> told;
   {
-    auto advertisement = advertise(dns);
+    auto advertisement = advertise(dns, told);
     ASSERT_TRUE(advertisement.has_value()) << advertisement.error();
     Advertisement moved = std::move(*advertisement);
   }
@@ -108,7 +158,7 @@ TEST(Advertise, DroppedWithoutAWithdrawalItIsWithdrawn) {
 
 TEST(Advertise, TheSystemsCallsAdvertiseOrSayWhy) {
   // Under Wine the DNS-SD functions are missing; Windows advertises.
-  auto advertisement = advertise_host(system_dns_api(), "Pavrel test", 47900, kTag, kKey, kId);
+  auto advertisement = advertise_host(system_dns_api(), "Pavrel test", 47900, kTag, kKey, kId, nullptr);
   if (!advertisement) {
     const std::string& text = advertisement.error();
     EXPECT_TRUE(text == "Windows couldn't describe the service to advertise" ||

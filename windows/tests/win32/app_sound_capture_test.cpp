@@ -296,10 +296,13 @@ TEST(AppSoundCapture, AStopThatFailsLeavesNothingForTheNextFailure) {
   EXPECT_EQ(refused.error(), sound(static_cast<DWORD>(E_OUTOFMEMORY)));
 }
 
+// A failed call of the drain is ignored, and so is the description it
+// left: the next failure on the thread can't show it as its own.
 TEST(AppSoundCapture, AReadThatFailsWhileDrainingAnswersNoneAndTheStreamGoesOn) {
   init_com();
   testing::AudioLog log;
   testing::ScriptedAudioClient client(log, "client");
+  client.capture.description = L"The stream was invalidated.";
   auto capture = AppSoundCapture::start(client.unknown());
   ASSERT_TRUE(capture.has_value()) << capture.error();
   struct Step {
@@ -323,6 +326,7 @@ TEST(AppSoundCapture, AReadThatFailsWhileDrainingAnswersNoneAndTheStreamGoesOn) 
     ASSERT_TRUE(SetEvent(client.event));
     EXPECT_EQ((*capture)->read(std::chrono::milliseconds(0)), step.expected);
     EXPECT_EQ(client.capture.released, step.released);
+    EXPECT_FALSE(testing::take_error_description()) << "no description is left for a later failure";
   }
 }
 

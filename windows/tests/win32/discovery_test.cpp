@@ -49,8 +49,9 @@ struct Completion {
 
 // What the client delivers, one after the other.
 struct Answer {
-  std::vector<ScriptedRecord> records;  // a browse answer, when not empty
+  std::vector<ScriptedRecord> records;  // a browse answer, when not empty or with a status
   std::vector<Completion> completions;  // then these resolves complete
+  DWORD browse_status = 0;              // the browse answer's status
 };
 
 TEST(Discovery, TheClientsAnswersThroughTheCallbacks) {
@@ -141,6 +142,10 @@ TEST(Discovery, TheClientsAnswersThroughTheCallbacks) {
       {"a completion without an instance changes nothing", {{{{kStudio}}, {{kStudio, 0, std::nullopt}}}}, {},
        {"Studio._pavrel._tcp.local"}},
       {"a resolve refused at once lists nothing", {{{{kStudio}}, {}}}, {}, {"Studio._pavrel._tcp.local"}, 87},
+      {"a browse answer with an error status: its records count all the same",
+       {{{{kStudio}}, {resolved}, 9002}}, {listed_studio()}, {"Studio._pavrel._tcp.local"}},
+      {"a browse answer with an error status and no records changes nothing",
+       {{{}, {}, 9002}, {{{kStudio}}, {resolved}}}, {listed_studio()}, {"Studio._pavrel._tcp.local"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,8 +154,8 @@ TEST(Discovery, TheClientsAnswersThroughTheCallbacks) {
     {
       Discovery discovery = Discovery::start(dns, kTag, kOwnId);
       for (const Answer& answer : c.answers) {
-        if (!answer.records.empty()) {
-          ASSERT_TRUE(dns.answer_browse(answer.records));
+        if (!answer.records.empty() || answer.browse_status != 0) {
+          ASSERT_TRUE(dns.answer_browse(answer.records, answer.browse_status));
         }
         for (const Completion& completion : answer.completions) {
           ASSERT_TRUE(dns.complete_resolve(completion.name, completion.status, completion.instance));

@@ -66,9 +66,9 @@ TEST(ErrorMessage, ALeftOverDescriptionNeverPassesForTheNextFailure) {
 }
 
 // A Windows Runtime call leaves a restricted error object, which names the
-// code it was left for: it must belong to this failure as an ordinary one
-// does, and name its code too.
-TEST(ErrorMessage, ARestrictedDescriptionIsShownOnlyWhenItBelongsToThisFailure) {
+// code it was left for: that code, not the object, tells whether it belongs
+// to this failure (Windows Runtime objects seldom answer ISupportErrorInfo).
+TEST(ErrorMessage, ARestrictedDescriptionIsShownWhenItNamesThisFailuresCode) {
   init_com();
   const std::string system_text = format_message(static_cast<DWORD>(E_ACCESSDENIED));
   struct Case {
@@ -84,14 +84,18 @@ TEST(ErrorMessage, ARestrictedDescriptionIsShownOnlyWhenItBelongsToThisFailure) 
        "The window is on another desktop."},
       {"without a restricted description: its plain one", E_ACCESSDENIED, L"The window is gone.\r\n", L"",
        {IID_IPersist}, true, "The window is gone."},
+      {"the object records none, for this code: its restricted description", E_ACCESSDENIED, L"",
+       L"The window is on another desktop.", {}, true, "The window is on another desktop."},
+      {"the object records it for another interface, for this code: its restricted description", E_ACCESSDENIED,
+       L"", L"The window is on another desktop.", {IID_IStream}, true, "The window is on another desktop."},
+      {"no object to ask, for this code: its restricted description", E_ACCESSDENIED, L"",
+       L"The window is on another desktop.", {}, false, "The window is on another desktop."},
       {"left for another code: an earlier call's", E_FAIL, L"", L"The window is on another desktop.",
        {IID_IPersist}, true, system_text},
-      {"the object records none: an earlier call's", E_ACCESSDENIED, L"", L"The window is on another desktop.", {},
-       true, system_text},
-      {"the object records it for another interface: an earlier call's", E_ACCESSDENIED, L"",
-       L"The window is on another desktop.", {IID_IStream}, true, system_text},
-      {"no object to ask: an earlier call's", E_ACCESSDENIED, L"", L"The window is on another desktop.", {}, false,
-       system_text},
+      {"left for another code by an object that records none: an earlier call's", E_FAIL, L"The window is gone.",
+       L"The window is on another desktop.", {}, true, system_text},
+      {"left for another code, no object to ask: an earlier call's", E_FAIL, L"",
+       L"The window is on another desktop.", {}, false, system_text},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

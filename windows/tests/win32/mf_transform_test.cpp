@@ -296,6 +296,13 @@ TEST(H264EncoderOverATransform, EachEncodingFailureHasItsText) {
       {"the type after a stream change",
        [](ScriptedMfTransform& t) { t.outputs = {OutputRound::change()}; },
        "Encoding: " + text(MF_E_NO_MORE_TYPES)},
+      {"the offered type set after a stream change",
+       [](ScriptedMfTransform& t) {
+         t.available.push_back(testing::video_type(MFVideoFormat_H264));
+         t.outputs = {OutputRound::change()};
+         t.output_type_fails = MF_E_INVALIDMEDIATYPE;
+       },
+       "Encoding: " + text(MF_E_INVALIDMEDIATYPE)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -370,6 +377,15 @@ TEST(MediaTransformOverATransform, TheDecodersCallsAndTheirFailures) {
     EXPECT_EQ(low_latency, 1u);
     transform.attributes_fails = E_NOTIMPL;
     EXPECT_EQ(error_of(wrapped->set_low_latency_attribute()), text(E_NOTIMPL));
+    // A store that refuses the value (a scripted sample is an attribute
+    // store whose SetUINT32 the test refuses): its text, and the store let go.
+    testing::ScriptedSample refusing_store;
+    refusing_store.script.set_uint32 = E_UNEXPECTED;
+    transform.attributes_fails = S_OK;
+    transform.attribute_store = static_cast<IMFSample*>(&refusing_store);
+    EXPECT_EQ(error_of(wrapped->set_low_latency_attribute()), text(E_UNEXPECTED));
+    EXPECT_EQ(refusing_store.references(), 1u) << "the store is let go";
+    transform.attribute_store = nullptr;
 
     // A flush message refused, and an input refused for now.
     transform.message_fails = E_UNEXPECTED;
@@ -407,11 +423,6 @@ TEST(MediaTransformOverATransform, TheDecodersCallsAndTheirFailures) {
                                     });
     ASSERT_FALSE(round.has_value());
     EXPECT_EQ(round.error(), "no room");
-    // A sample of its own without a buffer.
-    transform.outputs = {OutputRound::own_empty()};
-    round = wrapped->process_output(OutputRequest{std::nullopt, OutputAccess::first_buffer},
-                                    [](const OutputView&) -> PlatformResult<void> { return {}; });
-    EXPECT_FALSE(round.has_value()) << "no buffer 0";
     // Another round without an offered sample and nothing given back.
     round = wrapped->process_output(OutputRequest{std::nullopt, OutputAccess::first_buffer},
                                     [](const OutputView&) -> PlatformResult<void> { return {}; });
@@ -446,6 +457,8 @@ TEST(MediaTransformOverATransform, EachOutputRoundThatCantBeReadHasItsText) {
     std::size_t first_line = 0;
   } const cases[] = {
       {"success without a sample", false, false, OutputAccess::first_buffer, {}, ""},
+      {"it holds no buffer 0", true, false, OutputAccess::first_buffer,
+       [](testing::ScriptedSample& s, testing::ScriptedMediaBuffer&) { s.RemoveAllBuffers(); }, text(E_INVALIDARG)},
       {"its buffer can't be locked", true, false, OutputAccess::first_buffer,
        [](testing::ScriptedSample&, testing::ScriptedMediaBuffer& b) { b.lock_fails = MF_E_INVALIDREQUEST; },
        text(MF_E_INVALIDREQUEST)},
@@ -513,6 +526,7 @@ TEST(MediaTransformOverATransform, EachOutputRoundThatCantBeReadHasItsText) {
     EXPECT_EQ(transform.references(), 1u);
     EXPECT_EQ(sample.references(), 1u) << "the sample is released";
     EXPECT_EQ(buffer.references(), 1u) << "and its buffer with it";
+    EXPECT_EQ(buffer.planes.references(), 1u) << "and its planes interface";
     EXPECT_EQ(buffer.locks, 0) << "not left locked";
     EXPECT_EQ(buffer.planes.locks, 0) << "not left locked";
   }

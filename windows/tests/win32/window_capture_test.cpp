@@ -93,11 +93,20 @@ TEST(WindowCaptureStart, EachFailingStepHasItsTextAndHoldsNothing) {
          s.item_factory.records_errors_for = {kIidCaptureItemInterop};
        },
        "That window can't be captured: The window belongs to another desktop.", {}},
-      {"a restricted description from an object that records none",
+      {"a restricted description for this code from an object that records none, as Windows Runtime objects "
+       "mostly are: shown",
        [](ScriptedCaptureSystem& s) {
          s.item_factory.fails = E_INVALIDARG;
          s.item_factory.description = L"The window belongs to another desktop.";
          s.item_factory.restricted = true;
+       },
+       "That window can't be captured: The window belongs to another desktop.", {}},
+      {"a restricted description left for another code is not the item factory's",
+       [](ScriptedCaptureSystem& s) {
+         s.item_factory.fails = E_INVALIDARG;
+         s.item_factory.description = L"The window belongs to another desktop.";
+         s.item_factory.restricted = true;
+         s.item_factory.restricted_for = E_ACCESSDENIED;
        },
        "That window can't be captured: " + text(E_INVALIDARG), {}},
       {"a description left earlier is not the item factory's",
@@ -109,6 +118,8 @@ TEST(WindowCaptureStart, EachFailingStepHasItsTextAndHoldsNothing) {
       {"the item's size", [](ScriptedCaptureSystem& s) { s.item.size_fails = E_UNEXPECTED; }, text(E_UNEXPECTED), {}},
       {"no frame pool class", [](ScriptedCaptureSystem& s) { s.pool_factory_fails = REGDB_E_CLASSNOTREG; },
        text(REGDB_E_CLASSNOTREG), {}},
+      {"a frame pool class found without its factory",
+       [](ScriptedCaptureSystem& s) { s.pool_factory_is_none = true; }, text(E_POINTER), {}},
       {"the frame pool", [](ScriptedCaptureSystem& s) { s.pool_factory.fails = E_OUTOFMEMORY; }, text(E_OUTOFMEMORY),
        {}},
       {"the session", [](ScriptedCaptureSystem& s) { s.pool.session_fails = E_ACCESSDENIED; }, text(E_ACCESSDENIED),
@@ -304,11 +315,21 @@ TEST(WindowCapturePictures, TheNewestPictureIsCopiedOutAndEveryPictureGoesBack) 
             std::pair(6, 3));
   EXPECT_TRUE(started.frames_released());
 
-  // Taking a picture fails: no picture, the capture goes on.
+  // Taking a picture fails, leaving its restricted description: no
+  // picture, the capture goes on, the waiting picture stays in the pool and
+  // the description goes with the ignored failure.
   started.system.pool.take_fails = E_FAIL;
+  started.system.pool.take_description = L"The frame pool was closed.";
+  started.queue(FrameScript{.id = 4}, started.system.texture(4, 2, older));
   frame = started.capture->next_frame(0ms);
   ASSERT_TRUE(frame.has_value()) << frame.error();
   EXPECT_FALSE(frame->has_value());
+  EXPECT_EQ(started.system.pool.queue.size(), 1u) << "nothing taken";
+  EXPECT_TRUE(started.frames_released());
+  EXPECT_FALSE(testing::take_error_description()) << "no description is left for a later failure";
+  started.capture.reset();
+  EXPECT_EQ(started.system.still_held(), std::vector<std::string>{});
+  EXPECT_TRUE(started.power.open.empty());
 }
 
 TEST(WindowCapturePictures, EachFailureOfAPictureStopsTheCaptureWithItsText) {

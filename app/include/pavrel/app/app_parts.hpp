@@ -75,9 +75,12 @@ class Advertised {
 struct SharingParts {
   Required<std::function<std::shared_ptr<PlatformBackend>(const std::string& name, const std::string& machine_id)>>
       make_backend;
+  // Announces this computer on the local network, or says why it can't;
+  // `refused_later` is told why (on a thread of the system's) when the
+  // system fails the announcement after taking it.
   Required<std::function<std::expected<std::unique_ptr<Advertised>, std::string>(
       std::string_view name, std::uint16_t port, std::string_view account_tag, std::string_view key,
-      std::string_view machine_id)>>
+      std::string_view machine_id, std::function<void(const std::string& reason)> refused_later)>>
       advertise;
   // This computer's addresses worth reporting, as texts, best first.
   Required<std::function<std::vector<std::string>()>> reachable_addresses;

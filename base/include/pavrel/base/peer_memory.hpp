@@ -28,7 +28,6 @@ namespace pavrel {
 // refused; by default only the system's memory bounds it. The process has
 // one bound: a test sets it for as long as its row runs.
 void set_peer_buffer_limit(std::size_t bytes) noexcept;
-[[nodiscard]] std::size_t peer_buffer_limit() noexcept;
 inline constexpr std::size_t kNoPeerBufferLimit = static_cast<std::size_t>(-1);
 
 }  // namespace pavrel

@@ -112,14 +112,6 @@ std::thread start_thread(F&& f, Args&&... args) {
   return std::move(*started);
 }
 
-// The same for a joining thread of the program's own start-up.
-template <class F, class... Args>
-std::jthread start_jthread(F&& f, Args&&... args) {
-  auto started = try_start_jthread(std::forward<F>(f), std::forward<Args>(args)...);
-  if (!started) thread_start_failed();
-  return std::move(*started);
-}
-
 // The threads one owner started. Each runs to its own end; join() (and the
 // destructor) waits for all of them, including any started while it waits.
 // Threads that have already ended are joined as new ones start, so an owner

@@ -32,8 +32,6 @@ class Sha256 {
   // Forgets what was given and starts again.
   void reset();
 
-  static Digest of(std::span<const std::uint8_t> bytes);
-
  private:
   evp_md_ctx_st* ctx_;
 };

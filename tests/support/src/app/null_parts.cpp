@@ -62,8 +62,9 @@ SharingParts null_sharing_parts() {
       .make_backend = [](const std::string& name, const std::string& id) -> std::shared_ptr<PlatformBackend> {
         return std::make_shared<pavrel::testing::ScriptedPlatform>(system_clock(), name, id);
       },
-      .advertise = [](std::string_view, std::uint16_t, std::string_view, std::string_view,
-                      std::string_view) -> std::expected<std::unique_ptr<Advertised>, std::string> {
+      .advertise = [](std::string_view, std::uint16_t, std::string_view, std::string_view, std::string_view,
+                      std::function<void(const std::string&)>)
+          -> std::expected<std::unique_ptr<Advertised>, std::string> {
         return std::make_unique<NoAdvert>();
       },
       .reachable_addresses = [] { return std::vector<std::string>{}; },

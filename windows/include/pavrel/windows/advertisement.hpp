@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "pavrel/base/clock.hpp"
 
 namespace pavrel::win {
 
@@ -34,11 +38,18 @@ class Advertisement {
   Registration* registration_;
 };
 
+// Told why a registration that went on its way failed when Windows
+// completed it: the system's words for its status. Called on a thread of
+// the DNS client, never once the advertisement is being withdrawn.
+using LateRefusal = std::function<void(const std::string& reason)>;
+
 // Advertises this computer as "<name>._pavrel._tcp.local" on the port with
 // the TXT properties "acct", "key" and "id", in that order, through the calls
-// given, which must outlive every completion of the DNS client.
+// given, which must outlive every completion of the DNS client. The
+// withdrawal's wait runs on `clock`.
 std::expected<Advertisement, std::string> advertise_host(DnsApi& dns, std::string_view name, std::uint16_t port,
                                                          std::string_view account_tag, std::string_view key,
-                                                         std::string_view machine_id);
+                                                         std::string_view machine_id, LateRefusal refused_later,
+                                                         std::shared_ptr<const Clock> clock = system_clock());
 
 }  // namespace pavrel::win

@@ -5,6 +5,15 @@
 #include <cstring>
 
 namespace pavrel::win::testing {
+namespace {
+
+// A scripted failure: the description it leaves, when one is given.
+HRESULT failing(HRESULT fails, const std::wstring& description) {
+  if (FAILED(fails) && !description.empty()) leave_error_description(description);
+  return fails;
+}
+
+}  // namespace
 
 void AudioLog::add(std::string entry) {
   {
@@ -32,7 +41,7 @@ bool AudioLog::wait_for(const std::string& entry, int limit_seconds) {
 
 HRESULT ScriptedCaptureService::GetNextPacketSize(UINT32* frames) {
   *frames = 0;
-  if (FAILED(packet_fails)) return packet_fails;
+  if (FAILED(packet_fails)) return failing(packet_fails, description);
   *frames = packet_frames;
   return S_OK;
 }
@@ -41,7 +50,7 @@ HRESULT ScriptedCaptureService::GetBuffer(BYTE** data, UINT32* frames, DWORD* fl
   *data = nullptr;
   *frames = 0;
   *flags = 0;
-  if (FAILED(buffer_fails)) return buffer_fails;
+  if (FAILED(buffer_fails)) return failing(buffer_fails, description);
   packet_.assign(std::size_t{packet_frames} * 2, 0.25F);
   *data = reinterpret_cast<BYTE*>(packet_.data());
   *frames = packet_frames;
@@ -51,7 +60,7 @@ HRESULT ScriptedCaptureService::GetBuffer(BYTE** data, UINT32* frames, DWORD* fl
 
 HRESULT ScriptedCaptureService::ReleaseBuffer(UINT32 frames) {
   released.push_back(frames);
-  return release_fails;
+  return failing(release_fails, description);
 }
 
 HRESULT ScriptedRenderService::GetBuffer(UINT32 frames, BYTE** data) {

@@ -86,7 +86,10 @@ HRESULT ScriptedFramePool::Recreate(WinRtDevice*, INT32, INT32, SizeInt32 size) 
 
 HRESULT ScriptedFramePool::TryGetNextFrame(CaptureFrame** frame) {
   *frame = nullptr;
-  if (FAILED(take_fails)) return take_fails;
+  if (FAILED(take_fails)) {
+    if (!take_description.empty()) leave_restricted_error(take_fails, L"", take_description);
+    return take_fails;
+  }
   if (queue.empty()) return S_OK;
   ScriptedFrame* next = queue.front();
   queue.pop_front();
@@ -151,7 +154,7 @@ HRESULT ScriptedItemFactory::CreateForWindow(HWND asked, REFIID iid, void** made
   window = asked;
   if (FAILED(fails)) {
     if (restricted) {
-      leave_restricted_error(fails, L"", description);
+      leave_restricted_error(restricted_for.value_or(fails), L"", description);
     } else if (!description.empty()) {
       leave_error_description(description);
     }
@@ -285,6 +288,7 @@ CaptureSystemFunctions ScriptedCaptureSystem::functions() {
     }
     if (name == kFramePoolClass) {
       if (pool_factory_fails) return *pool_factory_fails;
+      if (pool_factory_is_none) return S_OK;
       return pool_factory.QueryInterface(iid, factory);
     }
     return REGDB_E_CLASSNOTREG;

@@ -242,6 +242,7 @@ DWORD ScriptedDns::deregister_service(PDNS_SERVICE_REGISTER_REQUEST request, PDN
   bool complete_registration = false;
   bool complete_deregistration = false;
   DWORD answer = 0;
+  DWORD completion = ERROR_SUCCESS;
   {
     std::lock_guard lock(mutex_);
     record_call("deregister " + utf8(request->pServiceInstance != nullptr
@@ -253,14 +254,18 @@ DWORD ScriptedDns::deregister_service(PDNS_SERVICE_REGISTER_REQUEST request, PDN
       return ERROR_INVALID_PARAMETER;
     }
     answer = answers_.deregister_service;
-    if (answers_.complete_on_deregister) {
-      complete_registration = !registration_->completed;
-      complete_deregistration = answer == kRequestPending;
-      registration_->completed = true;
+    completion = answers_.deregister_completion;
+    if (!answers_.complete_on_deregister) {
+      // Nothing completes now: the program keeps the request for a late
+      // completion.
+      return answer;
     }
+    complete_registration = !registration_->completed;
+    complete_deregistration = answer == kRequestPending;
+    registration_->completed = true;
   }
-  if (complete_registration) complete(request, ERROR_SUCCESS);
-  if (complete_deregistration) complete(request, ERROR_SUCCESS);
+  if (complete_registration) complete(request, completion);
+  if (complete_deregistration) complete(request, completion);
   // The request may be freed from here on.
   std::lock_guard lock(mutex_);
   registration_.reset();

@@ -81,6 +81,11 @@ HRESULT ScriptedMfTransform::GetAttributes(IMFAttributes** given) {
   *given = nullptr;
   calls.push_back("attributes");
   if (FAILED(attributes_fails)) return attributes_fails;
+  if (attribute_store != nullptr) {
+    attribute_store->AddRef();
+    *given = attribute_store;
+    return S_OK;
+  }
   if (!attributes) {
     const HRESULT hr = MFCreateAttributes(attributes.out(), 1);
     if (FAILED(hr)) return hr;
@@ -183,13 +188,10 @@ HRESULT ScriptedMfTransform::ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_
       if (SUCCEEDED(hr)) hr = append(*output.pSample, round.bytes.data() + half, round.bytes.size() - half);
       return hr;
     }
-    case OutputRound::Kind::own_sample:
-    case OutputRound::Kind::own_empty_sample: {
+    case OutputRound::Kind::own_sample: {
       ComPtr<IMFSample> own;
       HRESULT hr = MFCreateSample(own.out());
-      if (SUCCEEDED(hr) && round.kind == OutputRound::Kind::own_sample) {
-        hr = append(*own.get(), round.bytes.data(), round.bytes.size());
-      }
+      if (SUCCEEDED(hr)) hr = append(*own.get(), round.bytes.data(), round.bytes.size());
       if (FAILED(hr)) return hr;
       // Handed over with its reference: the caller releases it.
       own->AddRef();

@@ -4,9 +4,11 @@
 // ordinary error information) when there is one, else the system's text
 // for the code with trailing white space removed, else the code written
 // as "0x80040154". A description is shown only when it belongs to this
-// failure: when the failing object says that the interface records them
-// (ISupportErrorInfo), and a restricted one only when it also names this
-// very code; one left by an earlier call is never shown. Windows only.
+// failure: a restricted one (a Windows Runtime call's) when it names this
+// very code, whether or not the failing object says it records them; an
+// ordinary one only when the failing object says that the interface
+// records them (ISupportErrorInfo). One left by an earlier call is never
+// shown. Windows only.
 
 #include <unknwn.h>
 
@@ -15,13 +17,14 @@
 namespace pavrel::win {
 
 // For a call that answered the HRESULT `code` (a COM or Windows Runtime
-// call) with no object to ask: no description can be told to be its own, so
-// the system's text. What the thread holds is cleared.
+// call) with no object to ask: a restricted description that names the
+// code, else the system's text. What the thread holds is cleared.
 std::string error_message(long code);
 
-// For a method of `object`'s interface `iid` that answered `code`: its
-// description when the object records them for that interface. What the
-// thread holds is cleared.
+// For a method of `object`'s interface `iid` that answered `code`: a
+// restricted description that names the code, or an ordinary one when the
+// object records them for that interface. What the thread holds is
+// cleared.
 std::string error_message(long code, IUnknown* object, const IID& iid);
 
 // For a call whose failure is ignored: whatever error information it left

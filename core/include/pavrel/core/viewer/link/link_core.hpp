@@ -54,9 +54,6 @@ class LinkCore : public std::enable_shared_from_this<LinkCore> {
  public:
   LinkCore(const LinkCore&) = delete;
   LinkCore& operator=(const LinkCore&) = delete;
-  // Wakes the threads that wait without holding the link; each thread that
-  // holds it has ended by now.
-  ~LinkCore();
 
   [[nodiscard]] DialInfo dial_info();
   // The held "link" lock, for code that works on the state directly (the
@@ -91,6 +88,11 @@ class LinkCore : public std::enable_shared_from_this<LinkCore> {
   // In the initial state: connecting, named by the config's label or else
   // by the address.
   LinkCore(Address address, std::shared_ptr<AccountHandle> account, LinkConfig config);
+  // Wakes the threads that wait without holding the link; each thread that
+  // holds it has ended by now. Not virtual: a link is only ever let go as
+  // the ViewerLink it was made as (its shared pointers share the deleter
+  // made with it), never through a pointer to its core.
+  ~LinkCore();
 
   const PeerOptions peer_options_;
   const std::chrono::nanoseconds clipboard_window_;

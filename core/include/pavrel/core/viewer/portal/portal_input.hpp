@@ -167,7 +167,6 @@ class PortalInput {
   [[nodiscard]] bool release_pending() const { return pending_release_.has_value(); }
   [[nodiscard]] bool alt_held_back() const { return held_back_alt_.has_value(); }
   [[nodiscard]] bool offer_pending() const { return pending_offer_.has_value(); }
-  [[nodiscard]] Point last_position() const { return last_position_; }
 
  private:
   void send_straight(const InputEvent& event);

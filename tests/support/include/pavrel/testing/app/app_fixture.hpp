@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -38,6 +39,8 @@ struct AdvertRecord {
   std::string tag;
   std::string key;
   std::string machine_id;
+  // Where the system's later refusal of this advertisement goes.
+  std::function<void(const std::string&)> refused_later;
 };
 
 class RecordedAdvert final : public Advertised {
@@ -98,8 +101,10 @@ class AppFixture : public ::testing::Test {
           return platform_;
         },
         .advertise = [this](std::string_view name, std::uint16_t port, std::string_view tag, std::string_view key,
-                            std::string_view id) -> std::expected<std::unique_ptr<Advertised>, std::string> {
-          adverts_.push_back({std::string(name), port, std::string(tag), std::string(key), std::string(id)});
+                            std::string_view id, std::function<void(const std::string&)> refused_later)
+            -> std::expected<std::unique_ptr<Advertised>, std::string> {
+          adverts_.push_back({std::string(name), port, std::string(tag), std::string(key), std::string(id),
+                              std::move(refused_later)});
           if (advert_failure_) return std::unexpected(*advert_failure_);
           return std::make_unique<RecordedAdvert>(withdrawn_);
         },

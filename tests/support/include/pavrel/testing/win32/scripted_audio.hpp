@@ -51,6 +51,7 @@ class ScriptedCaptureService final : public Scripted<IAudioCaptureClient> {
   HRESULT packet_fails = S_OK;
   HRESULT buffer_fails = S_OK;
   HRESULT release_fails = S_OK;
+  std::wstring description;  // left on the thread by each failing call, when given
   std::vector<UINT32> released;  // the frames of each buffer given back
 
  private:

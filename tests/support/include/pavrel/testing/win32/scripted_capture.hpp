@@ -151,6 +151,10 @@ class ScriptedFramePool final : public ScriptedInspectable<CaptureFramePool> {
   // Handed out in order, one per TryGetNextFrame; the test keeps them.
   std::deque<ScriptedFrame*> queue;
   HRESULT take_fails = S_OK;
+  // Left on the thread by a failing TryGetNextFrame, when given, as the
+  // restricted error object of a Windows Runtime call (for the code failed
+  // with).
+  std::wstring take_description;
   HRESULT recreate_fails = S_OK;
   HRESULT session_fails = S_OK;
   std::vector<SizeInt32> recreated;
@@ -208,9 +212,11 @@ class ScriptedItemFactory final : public Scripted<CaptureItemInterop> {
   HRESULT STDMETHODCALLTYPE CreateForMonitor(HMONITOR, REFIID, void**) override { return E_NOTIMPL; }
   HRESULT fails = S_OK;
   // A description the failure leaves on the thread, when given; as a
-  // restricted error object (for the code failed with) when `restricted`.
+  // restricted error object when `restricted`, which names the code failed
+  // with unless `restricted_for` names another.
   std::wstring description;
   bool restricted = false;
+  std::optional<HRESULT> restricted_for;
   HWND window = nullptr;
 
  private:
@@ -322,7 +328,8 @@ struct ScriptedCaptureSystem {
   bool winrt_device_is_direct3d = true;  // answers as IDirect3DDevice
   bool winrt_device_is_none = false;     // succeeds without a device
   std::optional<HRESULT> item_factory_fails, pool_factory_fails;
-  bool item_factory_is_none = false;  // found without a factory
+  // Found without a factory.
+  bool item_factory_is_none = false, pool_factory_is_none = false;
   std::vector<std::wstring> factories_asked;
 
   ScriptedD3DDevice bare_device;

@@ -64,10 +64,13 @@ class ScriptedDns final : public DnsApi {
     DWORD register_service = kRequestPending;
     DWORD deregister_service = kRequestPending;
     // Whether the client completes at once what a deregistration waits for:
-    // the registration (when it has not completed yet, with status 0), then
-    // the deregistration itself when it went on its way. Without it neither
-    // ever completes.
+    // the registration (when it has not completed yet), then the
+    // deregistration itself when it went on its way, each with
+    // `deregister_completion`. Without it nothing completes then, and the
+    // registration's request is kept for a late completion
+    // (complete_registration).
     bool complete_on_deregister = true;
+    DWORD deregister_completion = ERROR_SUCCESS;
   };
   void set_answers(const Answers& answers);
 
@@ -77,6 +80,7 @@ class ScriptedDns final : public DnsApi {
   // The resolve asked for the name; none: the completion carries no
   // instance.
   bool complete_resolve(const std::u16string& name, DWORD status, const std::optional<ScriptedInstance>& instance);
+  // The registration's completion, also a late one after its withdrawal.
   bool complete_registration(DWORD status);
 
   // What was asked, in order: "browse <query>", "cancel browse",

@@ -77,7 +77,7 @@ struct RecordedSample {
 };
 
 struct OutputRound {
-  enum class Kind { need_more_input, stream_change, bytes, split, own_sample, own_empty_sample, given, nothing, failure };
+  enum class Kind { need_more_input, stream_change, bytes, split, own_sample, given, nothing, failure };
   Kind kind = Kind::need_more_input;
   Bytes bytes{};  // written into the offered sample; `split`: half in each of two buffers
   HRESULT fails = S_OK;
@@ -91,8 +91,6 @@ struct OutputRound {
   }
   static OutputRound split_in_two(Bytes bytes) { return {.kind = Kind::split, .bytes = std::move(bytes)}; }
   static OutputRound own(Bytes bytes) { return {.kind = Kind::own_sample, .bytes = std::move(bytes)}; }
-  // A sample of the transform's own that holds no buffer.
-  static OutputRound own_empty() { return {.kind = Kind::own_empty_sample}; }
   // The test's sample handed out as one of the transform's own.
   static OutputRound given(IMFSample* sample) { return {.kind = Kind::given, .sample = sample}; }
   // Success without a sample, offered or of its own.
@@ -147,6 +145,9 @@ class ScriptedMfTransform final : public Scripted<IMFTransform> {
   std::vector<RecordedSample> inputs;
   std::vector<DWORD> offered;  // each round's offered buffer size; 0 without a sample
   ComPtr<IMFAttributes> attributes;  // the transform's attribute store, once asked
+  // Handed out in place of that store when given (the test's, which it
+  // scripts to fail).
+  IMFAttributes* attribute_store = nullptr;
 };
 
 // A media type of the major type video and the subtype (nothing else).
