@@ -127,9 +127,10 @@ class ScriptedMfTransform final : public Scripted<IMFTransform> {
   HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
                                           DWORD* status) override;
 
-  ScriptedCodecApi codec;
-  // Every call by name, the codec's among them, in order.
+  // Every call by name, the codec's among them, in order. Before the codec,
+  // which keeps where it records.
   std::vector<std::string> calls;
+  ScriptedCodecApi codec;
 
   HRESULT output_type_fails = S_OK, input_type_fails = S_OK, message_fails = S_OK, info_fails = S_OK;
   HRESULT input_fails = S_OK, available_fails = S_OK, attributes_fails = S_OK;
