@@ -34,12 +34,12 @@ constexpr std::uint8_t kHost = 2;
 
 AccountLog shared_log() { return testing::LogBuilder(testing::identity(kViewer), "account").add(testing::identity(kHost)).log(); }
 
-RemoteWindow window(std::uint32_t id, std::string title = "Notes") {
+RemoteWindow window(std::uint32_t id, std::string title = "Notes", std::string bundle = "notes") {
   RemoteWindow w;
   w.id = id;
   w.title = std::move(title);
   w.appName = "Notes";
-  w.bundleID = "notes";
+  w.bundleID = std::move(bundle);
   w.frame = Rect{10, 20, 800, 600};
   w.isOnScreen = true;
   return w;
@@ -193,19 +193,17 @@ TEST(ViewerLink, EachIncomingItemGivesItsStateEventsAndSends) {
   const Row rows[] = {
       {"window list, thumbnails and icons",
        nullptr,
-       {control(CM::Thumbnail{10, {1}}), control(CM::WindowList{{window(10), window(11)}}),
-        control(CM::Thumbnail{11, {2}}), control(CM::Thumbnail{12, {3}}), control(CM::AppIcon{"notes", {4}}),
-        control(CM::AppIcon{"notes", {5}}), control(CM::WindowList{{window(10)}}),
-        control(CM::Thumbnail{13, {6}})},
+       {control(CM::WindowList{{window(10), window(11)}}), control(CM::Thumbnail{11, {2}}),
+        control(CM::Thumbnail{10, {1}}), control(CM::AppIcon{"notes", {4}}), control(CM::AppIcon{"notes", {5}}),
+        control(CM::Thumbnail{11, {3}})},
        {},
        {},
        {},
        false,
        [](Connected& c) {
          const LinkSnapshot s = c.link->snapshot();
-         EXPECT_EQ(s.windows, (std::vector<RemoteWindow>{window(10)}));
-         EXPECT_EQ(s.thumbnails, (std::map<std::uint32_t, Bytes>{{10, {1}}, {13, {6}}}))
-             << "the list prunes unlisted thumbnails; a later one for an unlisted window is kept";
+         EXPECT_EQ(s.windows, (std::vector<RemoteWindow>{window(10), window(11)}));
+         EXPECT_EQ(s.thumbnails, (std::map<std::uint32_t, Bytes>{{10, {1}}, {11, {3}}}));
          EXPECT_EQ(s.app_icons, (std::map<std::string, Bytes>{{"notes", {5}}}));
          EXPECT_EQ(s.status, LinkStatus(LinkStatus::Connected{}));
          EXPECT_EQ(s.host_name, "Desk") << "the hello's name replaces the label";
@@ -213,6 +211,56 @@ TEST(ViewerLink, EachIncomingItemGivesItsStateEventsAndSends) {
          EXPECT_EQ(s.capabilities, (std::vector<std::string>{"sound", "clipboard", "files"}));
          EXPECT_EQ(s.host_platform, Platform::windows);
          EXPECT_EQ(s.host_key, testing::identity(kHost).noise_public_key());
+       }},
+      {"thumbnails and icons of what the host hasn't listed are not kept",
+       nullptr,
+       {control(CM::Thumbnail{10, {1}}), control(CM::AppIcon{"notes", {1}}), control(CM::WindowList{{window(10)}}),
+        control(CM::Thumbnail{12, {3}}), control(CM::AppIcon{"mail", {4}}), control(CM::Thumbnail{10, {2}}),
+        control(CM::AppIcon{"notes", {5}})},
+       {},
+       {},
+       {},
+       false,
+       [](Connected& c) {
+         const LinkSnapshot s = c.link->snapshot();
+         EXPECT_EQ(s.thumbnails, (std::map<std::uint32_t, Bytes>{{10, {2}}}));
+         EXPECT_EQ(s.app_icons, (std::map<std::string, Bytes>{{"notes", {5}}}));
+       }},
+      {"a new list drops the thumbnails and icons of what it no longer lists",
+       nullptr,
+       {control(CM::WindowList{{window(10), window(11, "Inbox", "mail"), window(12)}}),
+        control(CM::AppIcon{"notes", {1}}), control(CM::AppIcon{"mail", {2}}), control(CM::Thumbnail{10, {3}}),
+        control(CM::Thumbnail{11, {4}}), control(CM::Thumbnail{12, {5}}), control(CM::WindowList{{window(12)}}),
+        control(CM::Thumbnail{11, {6}}), control(CM::AppIcon{"mail", {7}})},
+       {},
+       {},
+       {},
+       false,
+       [](Connected& c) {
+         const LinkSnapshot s = c.link->snapshot();
+         EXPECT_EQ(s.windows, (std::vector<RemoteWindow>{window(12)}));
+         EXPECT_EQ(s.thumbnails, (std::map<std::uint32_t, Bytes>{{12, {5}}}));
+         EXPECT_EQ(s.app_icons, (std::map<std::string, Bytes>{{"notes", {1}}}));
+       }},
+      {"the session's end drops its list, thumbnails and icons",
+       [](Connected& c) {
+         for (const Bytes& item : {control(CM::WindowList{{window(10)}}), control(CM::Thumbnail{10, {1}}),
+                                   control(CM::AppIcon{"notes", {2}})}) {
+           ASSERT_TRUE(c.peer->write(item));
+         }
+         c.wait_for_barrier(false);
+         c.reconnect();
+       },
+       {},
+       {PE::ConnectionLost{}},
+       {PE::ConnectionLost{}},
+       {},
+       false,
+       [](Connected& c) {
+         const LinkSnapshot s = c.link->snapshot();
+         EXPECT_TRUE(s.windows.empty());
+         EXPECT_TRUE(s.thumbnails.empty());
+         EXPECT_TRUE(s.app_icons.empty()) << "the next session's host sends its icons again";
        }},
       {"stream messages and packets reach only their stream's portal",
        nullptr,

@@ -72,9 +72,11 @@ void App::start_quit(std::function<void()> body) {
   std::string refused;
   {
     // The program's own end, asked by its user; as the worker, none after
-    // close().
+    // close(). Only the first runs, also when it runs on the thread that
+    // asked and that thread (or another) asks again meanwhile.
     auto held = woken.lock();
-    if (held->closing || quit_thread_.joinable()) return;
+    if (held->closing || held->quitting) return;
+    held->quitting = true;
     auto started = try_start_thread(body);
     if (started) {
       quit_thread_ = std::move(*started);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pavrel/base/peer_memory.hpp"
 #include "pavrel/proto/big_endian.hpp"
 
 namespace pavrel {
@@ -90,21 +91,30 @@ ConnResult<SoundPacket> SoundPacket::parse(std::span<const std::uint8_t> payload
 }
 
 ConnResult<Bytes> video_sample_to_annex_b(const VideoPacket& packet) {
+  // Each parameter set goes behind a start code; the sample's units keep
+  // their places, since each unit's 4-byte length becomes a 4-byte start
+  // code, so the sample is copied whole and its lengths overwritten. The
+  // copy is as large as the host's packet: memory refused for it fails that
+  // packet with our words instead of throwing out of the pipeline.
+  std::size_t sets = 0;
+  for (const Bytes& set : packet.parameter_sets) sets += sizeof(kStartCode) + set.size();
   Bytes out;
-  out.reserve(packet.sample.size() + 64);
+  if (!resize_for_peer(out, sets)) return std::unexpected(ConnectionError::OutOfMemory{});
+  std::uint8_t* p = out.data();
   for (const Bytes& set : packet.parameter_sets) {
-    append(out, kStartCode);
-    append(out, set);
+    std::memcpy(p, kStartCode, sizeof(kStartCode));
+    if (!set.empty()) std::memcpy(p + sizeof(kStartCode), set.data(), set.size());
+    p += sizeof(kStartCode) + set.size();
   }
-  const std::span<const std::uint8_t> sample(packet.sample);
+  if (!append_for_peer(out, packet.sample)) return std::unexpected(ConnectionError::OutOfMemory{});
+  const std::span<std::uint8_t> sample = std::span<std::uint8_t>(out).subspan(sets);
   std::size_t at = 0;
   while (at < sample.size()) {
     if (sample.size() - at < 4) return std::unexpected(cut_short("video sample"));
     const std::size_t length = be::get32(sample.data() + at);
+    std::memcpy(sample.data() + at, kStartCode, sizeof(kStartCode));
     at += 4;
     if (sample.size() - at < length) return std::unexpected(cut_short("video sample"));
-    append(out, kStartCode);
-    append(out, sample.subspan(at, length));
     at += length;
   }
   return out;

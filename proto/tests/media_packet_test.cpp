@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pavrel/testing/peer_buffer_bound.hpp"
+
 namespace pavrel::media_packet_test {
 namespace {
 
@@ -98,6 +100,26 @@ TEST(AnnexB, SampleConvertsWithStartCodesOrFailsWhenCutShort) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message(), "Malformed: a video sample cut short");
   }
+}
+
+// The copy is as large as the host's packet: memory the system refuses for
+// it is an error value, as for the frame that brought the packet.
+TEST(AnnexB, ACopyWithoutMemoryIsRefusedWithOurWords) {
+  VideoPacket packet;
+  packet.parameter_sets = {{0x67, 0xAA}};
+  packet.sample = {0, 0, 0, 2, 0x65, 0xCC, 0, 0, 0, 1, 0x06};
+  constexpr std::size_t kConverted = 17;
+  {
+    testing::PeerBufferBound bound(kConverted - 1);
+    auto refused = video_sample_to_annex_b(packet);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), ConnectionError(ConnectionError::OutOfMemory{}));
+    EXPECT_EQ(refused.error().message(), kOutOfMemoryText);
+  }
+  testing::PeerBufferBound bound(kConverted);
+  auto converted = video_sample_to_annex_b(packet);
+  ASSERT_TRUE(converted.has_value());
+  EXPECT_EQ(converted->size(), kConverted);
 }
 
 TEST(AnnexB, SplitsEncoderOutput) {

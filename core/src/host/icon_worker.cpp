@@ -12,8 +12,16 @@ namespace pavrel {
 
 void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> writer,
                      std::shared_ptr<PlatformBackend> backend, std::shared_ptr<IconCaches> caches) {
+  // The viewer keeps the icons of listed applications only: one that comes
+  // back after a list without it has its icon sent again.
+  caches->icons.with([&](auto& icons) {
+    std::erase_if(icons, [&](const std::string& app) {
+      return std::none_of(windows.begin(), windows.end(), [&](const RemoteWindow& w) { return w.bundleID == app; });
+    });
+  });
   for (const auto& window : windows) {
-    // An icon that could not be found is not asked for again this session.
+    // An icon that could not be found is not asked for again while its
+    // application stays listed.
     const bool first = caches->icons.with([&](auto& icons) { return icons.insert(window.bundleID).second; });
     if (!first) continue;
     if (auto png = backend->load_app_icon(window.bundleID)) {

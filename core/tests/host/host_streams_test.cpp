@@ -464,12 +464,23 @@ TEST(HostStreams, WindowListsSendIconsOnceAndThumbnailsWhenTheyChange) {
   EXPECT_EQ(kinds(f.collect(1)), (std::vector<std::string>{"thumbnail 6"}));
   f.platform->set_windows({f.mail, f.notes, f.draft});
   EXPECT_EQ(kinds(f.list()), (std::vector<std::string>{"list", "no displays"}));
-  // Notes came back after a list without it: its thumbnail goes again.
+  // Notes came back after a list without it: its thumbnail goes again (and
+  // its icon is looked for again, still not found).
   EXPECT_EQ(kinds(f.collect(1)), (std::vector<std::string>{"thumbnail 4"}));
+  // The same list again: nothing is looked for or sent again.
+  EXPECT_EQ(kinds(f.list()), (std::vector<std::string>{"list", "no displays"}));
+  EXPECT_EQ(f.platform->calls("load_app_icon").size(), 3u);
+  // Mail comes back after a list without it: its icon goes again, since the
+  // viewer dropped it with the list.
+  f.platform->set_windows({f.notes});
+  EXPECT_EQ(kinds(f.list()), (std::vector<std::string>{"list", "no displays"}));
+  f.platform->set_windows({f.mail, f.notes});
+  EXPECT_EQ(kinds(f.list()), (std::vector<std::string>{"list", "no displays"}));
+  EXPECT_EQ(kinds(f.collect(2)), (std::vector<std::string>{"icon mail.exe", "thumbnail 5"}));
   // A last list waits for that worker's end: it sent nothing more.
   EXPECT_EQ(kinds(f.list()), (std::vector<std::string>{"list", "no displays"}));
   f.stop();
-  EXPECT_EQ(f.platform->calls("load_app_icon").size(), 2u);  // mail once, notes once (none found)
+  EXPECT_EQ(f.platform->calls("load_app_icon").size(), 4u);  // mail twice, notes twice (none found)
 }
 
 TEST(HostStreams, AWindowListWhileTheWorkerRunsIsIgnored) {

@@ -3,15 +3,13 @@
 
 #include <ole2.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
-#include "pavrel/windows/win32/message_window.hpp"
 #include "portal_opener.hpp"
 
 namespace pavrel::win {
@@ -27,19 +25,41 @@ namespace {
 
 constexpr const wchar_t* kOpenerClass = L"PavrelPortalOpener";
 
-[[noreturn]] void portals_fatal(const char* what) noexcept {
-  std::fputs(what, stderr);
-  std::fputs("\n", stderr);
-  std::fflush(stderr);
-  std::abort();
-}
+// What a start is told when the portals' thread ended without a word.
+constexpr const char* kNoOpenerText = "The portals' window wasn't made.";
 
 struct Ready {
   DWORD thread_id = 0;
   HWND opener = nullptr;
 };
 
-void portals_thread_main(Receiver<PortalRequest> requests, OneshotSender<Ready> reply,
+// The opener is ready, or the system's words for the window it couldn't be.
+using OpenerReply = std::expected<Ready, std::string>;
+
+// The portals' message loop, from the opener's start to the quit, and then
+// the end of every portal.
+void serve_portals(HWND opener_window, PortalOpener& opener, PortalList& list, OneshotSender<OpenerReply> reply) {
+  SetWindowLongPtrW(opener_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&opener));
+  // The queue exists before anyone is told where to post.
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+  std::move(reply).send(Ready{GetCurrentThreadId(), opener_window});
+
+  // No TranslateMessage: portals take raw key messages only.
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+
+  SetWindowLongPtrW(opener_window, GWLP_USERDATA, 0);
+  DestroyWindow(opener_window);
+  // Requests sent from now on are refused; those that came too late are
+  // closed on their links.
+  opener.requests.close();
+  while (auto late = opener.requests.try_recv()) late->portal->close();
+  std::vector<HWND> windows = *list.lock();
+  // Each destroy closes the portal on its link, which ends its threads.
+  for (HWND window : windows) DestroyWindow(window);
+}
+
+void portals_thread_main(Receiver<PortalRequest> requests, OneshotSender<OpenerReply> reply,
                          std::shared_ptr<PortalList> list, PortalServices services) {
   const HRESULT ole = OleInitialize(nullptr);
   register_portal_class();
@@ -47,27 +67,14 @@ void portals_thread_main(Receiver<PortalRequest> requests, OneshotSender<Ready> 
     // Declared first, joined last: after every portal is gone.
     OwnedThreads threads("portal threads");
     PortalOpener opener{std::move(requests), list, services, threads};
-    auto made = create_message_window(kOpenerClass, portal_opener_window_proc);
-    if (!made) portals_fatal("the portals' hidden window");
-    const HWND opener_window = *made;
-    SetWindowLongPtrW(opener_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&opener));
-    // The queue exists before anyone is told where to post.
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
-    std::move(reply).send(Ready{GetCurrentThreadId(), opener_window});
-
-    // No TranslateMessage: portals take raw key messages only.
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
-
-    SetWindowLongPtrW(opener_window, GWLP_USERDATA, 0);
-    DestroyWindow(opener_window);
-    // Requests sent from now on are refused; those that came too late are
-    // closed on their links.
-    opener.requests.close();
-    while (auto late = opener.requests.try_recv()) late->portal->close();
-    std::vector<HWND> windows = *list->lock();
-    // Each destroy closes the portal on its link, which ends its threads.
-    for (HWND window : windows) DestroyWindow(window);
+    auto made = services.make_hidden_window(kOpenerClass, portal_opener_window_proc);
+    if (made) {
+      serve_portals(*made, opener, *list, std::move(reply));
+    } else {
+      // Without its opener no portal can open: the start is refused with the
+      // system's words, as one without a thread is, and this thread ends.
+      std::move(reply).send(std::unexpected(std::move(made.error())));
+    }
   }
   if (SUCCEEDED(ole)) OleUninitialize();
 }
@@ -105,17 +112,22 @@ std::expected<Portals, IoError> Portals::start(PortalServices services) {
   // Failure leaves the process as it was; portals then scale by the system.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   auto [request_sender, request_receiver] = make_channel<PortalRequest>();
-  auto [reply_sender, reply_receiver] = make_oneshot<Ready>();
+  auto [reply_sender, reply_receiver] = make_oneshot<OpenerReply>();
   auto list = std::make_shared<PortalList>("portals");
   // Viewing starts with this computer's user on the account; without a
-  // thread there are no portals, which the user is told of where windows
-  // are opened.
+  // thread, or without the thread's opener window, there are no portals,
+  // which the user is told of where windows are opened.
   auto thread = try_start_thread(portals_thread_main, std::move(request_receiver), std::move(reply_sender), list,
                                  std::move(services));
   if (!thread) return std::unexpected(std::move(thread.error()));
-  auto ready = reply_receiver.recv();
-  if (!ready) portals_fatal("the portals' thread");
-  auto shared = std::make_shared<Shared>(Shared{std::move(request_sender), list, ready->opener, ready->thread_id});
+  auto reply = reply_receiver.recv();
+  if (!reply || !*reply) {
+    // The thread has ended, or is ending, having made nothing.
+    thread->join();
+    return std::unexpected(IoError{IoKind::Other, reply ? std::move(reply->error()) : std::string(kNoOpenerText), {}});
+  }
+  const Ready& ready = **reply;
+  auto shared = std::make_shared<Shared>(Shared{std::move(request_sender), list, ready.opener, ready.thread_id});
   return Portals(std::move(shared), std::move(*thread));
 }
 

@@ -2,7 +2,8 @@
 // the pictures their pipelines decode (read back from the window), and
 // quitting destroys every portal, closes each on its link, joins every
 // thread and refuses later opens. A portal, or the portals' thread, that
-// the system has no thread for is told and the rest runs on.
+// the system has no thread for, and portals whose hidden window it refuses,
+// are told and the rest runs on.
 
 #include "pavrel/windows/win32/portals.hpp"
 
@@ -201,6 +202,48 @@ TEST(Portals, AStartWithoutAThreadGivesTheSystemsReason) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), pavrel::testing::ScriptedThreadStarts::refusal());
   EXPECT_EQ(starts.running(), 0u);
+}
+
+// The portals' hidden window is made as viewing starts, with the thread:
+// when the system refuses it, the start gives the system's words, as one
+// without a thread does, and the thread has ended; the next start makes it
+// and opens portals.
+TEST(Portals, AHiddenWindowTheSystemRefusesGivesItsWordsAndTheNextStartOpens) {
+  SetCursorPos(0, 0);
+  auto [decoded_sender, decoded] = make_channel<std::uint64_t>();
+  auto decoders = std::make_shared<Decoders>(std::move(decoded_sender));
+  auto [opened_sender, opened] = make_channel<HWND>();
+  PortalServices services;
+  services.make_decoder = [decoders]() -> std::expected<std::unique_ptr<H264Decoder>, std::string> {
+    return std::make_unique<CodedDecoder>(decoders);
+  };
+  services.opened = [sender = opened_sender](HWND window) { sender.send(window); };
+  const std::string words = "Not enough memory resources are available to process this command.";
+  PortalServices refusing = services;
+  refusing.make_hidden_window = [words](const wchar_t*, WNDPROC) -> std::expected<HWND, std::string> {
+    return std::unexpected(words);
+  };
+  pavrel::testing::ScriptedThreadStarts starts(pavrel::testing::ScriptedThreadStarts::Starters::this_thread);
+  auto refused = Portals::start(refusing);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), words);
+  EXPECT_EQ(starts.starts(), 1u);
+  EXPECT_EQ(starts.running(), 0u) << "the portals' thread has ended";
+
+  auto started = Portals::start(services);
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  Portals portals = std::move(*started);
+  auto link = ViewerLink::create(Address{"studio", 1}, nullptr, LinkConfig::create());
+  portals.open(link, remote(7, 200, 160), "Studio", 1.0, PortalRect{0, 0, 1280, 800});
+  const auto window = opened.recv_for(20s);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(portals.windows(), std::vector<HWND>{*window});
+  EXPECT_EQ(link->open_window_ids(), std::vector<std::uint32_t>{7});
+  link->lock_state()->send_to_portal(1, PortalEvent{PortalEventKinds::Video{packet(5, 100, 80)}});
+  EXPECT_EQ(decoded.recv_for(20s), 5u);
+  portals.quit();
+  EXPECT_TRUE(link->open_window_ids().empty());
+  EXPECT_TRUE(starts.wait_running(0));
 }
 
 // Opening a portal is this computer's user's act: when the system has no

@@ -37,11 +37,12 @@
 
 namespace pavrel::app {
 
-// Under "woken": a pass asked for, and the end of the worker (tests and the
-// program's own close only).
+// Under "woken": a pass asked for, the end of the worker (tests and the
+// program's own close only), and the user's quit once asked.
 struct WakeState {
   bool woken = false;
   bool closing = false;
+  bool quitting = false;
 };
 
 struct App;

@@ -1,7 +1,5 @@
 #include "pavrel/core/viewer/link/link_dispatch.hpp"
 
-#include <algorithm>
-
 #include <tuple>
 
 #include "pavrel/base/thread.hpp"
@@ -84,8 +82,7 @@ void sound_state(LinkState& state, ControlMessage::SoundState& message) {
 void host_lock(LinkState& state, bool locked) {
   if (locked) {
     state.status = LinkStatus::Locked{};
-    state.windows.clear();
-    state.thumbnails.clear();
+    state.drop_windows();
     broadcast_portal_event(state, PortalEvent::HostLocked{});
     return;
   }
@@ -116,19 +113,11 @@ void control(LinkCore& link, ControlMessage message) {
   LinkState& state = *held;
   std::visit(
       Overloaded{
-          [&](ControlMessage::WindowList& list) {
-            std::erase_if(state.thumbnails, [&](const auto& thumbnail) {
-              return std::none_of(list.windows.begin(), list.windows.end(),
-                                  [&](const RemoteWindow& window) { return window.id == thumbnail.first; });
-            });
-            state.windows = std::move(list.windows);
-          },
+          [&](ControlMessage::WindowList& list) { state.take_window_list(std::move(list.windows)); },
           [&](ControlMessage::Thumbnail& thumbnail) {
-            state.thumbnails.insert_or_assign(thumbnail.windowID, std::move(thumbnail.jpeg));
+            state.take_thumbnail(thumbnail.windowID, std::move(thumbnail.jpeg));
           },
-          [&](ControlMessage::AppIcon& icon) {
-            state.app_icons.insert_or_assign(std::move(icon.bundleID), std::move(icon.png));
-          },
+          [&](ControlMessage::AppIcon& icon) { state.take_app_icon(std::move(icon.bundleID), std::move(icon.png)); },
           [&](ControlMessage::StreamOpened& opened) {
             to_stream_portal(state, opened.streamID, PortalEvent::StreamOpened{std::move(opened.window)});
           },

@@ -13,6 +13,38 @@ void LinkState::notice_to_portal(std::optional<std::uint64_t> target, std::strin
   send_to_portal(target, PortalEvent::Notice{std::move(text), sticky, stop_control});
 }
 
+void LinkState::take_window_list(std::vector<RemoteWindow> list) {
+  listed_windows.clear();
+  listed_apps.clear();
+  for (const RemoteWindow& window : list) {
+    listed_windows.insert(window.id);
+    listed_apps.insert(window.bundleID);
+  }
+  std::erase_if(thumbnails, [&](const auto& thumbnail) { return !listed_windows.contains(thumbnail.first); });
+  std::erase_if(app_icons, [&](const auto& icon) { return !listed_apps.contains(icon.first); });
+  windows = std::move(list);
+}
+
+void LinkState::take_thumbnail(std::uint32_t window_id, Bytes jpeg) {
+  if (listed_windows.contains(window_id)) thumbnails.insert_or_assign(window_id, std::move(jpeg));
+}
+
+void LinkState::take_app_icon(std::string bundle_id, Bytes png) {
+  if (listed_apps.contains(bundle_id)) app_icons.insert_or_assign(std::move(bundle_id), std::move(png));
+}
+
+void LinkState::drop_windows() {
+  windows.clear();
+  thumbnails.clear();
+  listed_windows.clear();
+}
+
+void LinkState::drop_host_lists() {
+  drop_windows();
+  app_icons.clear();
+  listed_apps.clear();
+}
+
 void broadcast_portal_event(LinkState& state, const PortalEvent& event) {
   for (auto& [id, entry] : state.portals) {
     entry.stream.reset();

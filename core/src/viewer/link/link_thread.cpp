@@ -124,8 +124,7 @@ void run_link(LinkCore& link, std::chrono::nanoseconds first_delay, std::chrono:
       // Once no sending end is left the writer thread closes the socket.
       state->writer.reset();
       state->status = LinkStatus::Failed{std::move(failure)};
-      state->windows.clear();
-      state->thumbnails.clear();
+      state->drop_host_lists();
       broadcast_portal_event(*state, PortalEvent::ConnectionLost{});
     }
     delay = wait_before_next_attempt(link, delay, first_delay, maximum_delay);

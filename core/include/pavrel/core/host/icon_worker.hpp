@@ -1,7 +1,7 @@
 #pragma once
 // The pictures that go with a window list: one application icon per
-// application and session, and one thumbnail per window whenever its
-// picture changed since the last one sent. Runs on a thread of its own,
+// application while the lists have it, and one thumbnail per window
+// whenever its picture changed since the last one sent. Runs on a thread of its own,
 // one at a time per session, after the list went out.
 
 #include <atomic>
@@ -21,7 +21,7 @@ namespace pavrel {
 
 // What a session keeps for its icon workers, shared with each of them.
 struct IconCaches {
-  // Applications whose icon was fetched this session, found or not.
+  // Applications of the last list whose icon was fetched, found or not.
   Guarded<std::set<std::string>> icons{"icons"};
   // Window id to the hash of the last thumbnail sent for it.
   Guarded<std::map<std::uint32_t, std::uint64_t>> thumbnails{"thumbnails"};

@@ -21,6 +21,7 @@
 #include "pavrel/core/viewer/portal/drag_fetch_job.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 #include "pavrel/windows/clipboard_formats.hpp"
+#include "pavrel/windows/win32/message_window.hpp"
 
 namespace pavrel::win {
 
@@ -48,6 +49,10 @@ struct PortalServices {
   // Told on the portals' thread once a portal is shown; the program needs
   // nothing here, tests wait on it.
   std::function<void(HWND window)> opened;
+  // The portals' hidden opener window, made on their thread: the system's,
+  // or a test's stand-in that the system refuses.
+  std::function<std::expected<HWND, std::string>(const wchar_t* class_name, WNDPROC procedure)> make_hidden_window =
+      create_message_window;
 };
 
 // Windows' decoder, the default sound device, the clipboard, the file

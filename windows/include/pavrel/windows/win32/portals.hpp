@@ -34,7 +34,8 @@ namespace pavrel::win {
 class Portals {
  public:
   // Starts the thread and waits until its opener is ready; the system's
-  // reason when it has no thread for it.
+  // reason when it has no thread for it, or the thread no opener window
+  // (that thread has then ended).
   static std::expected<Portals, IoError> start(PortalServices services = real_portal_services());
   Portals(Portals&&) noexcept;
   Portals& operator=(Portals&&) noexcept;

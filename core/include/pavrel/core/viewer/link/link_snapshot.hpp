@@ -23,8 +23,10 @@ struct LinkSnapshot {
   std::vector<RemoteWindow> windows;
   std::optional<std::string> host_machine_id;
   LinkStatus status;
+  // Of the windows in the host's latest list.
   std::map<std::uint32_t, Bytes> thumbnails;
-  // Kept for the link's whole life.
+  // Of the applications in the host's latest list, for as long as its
+  // session lasts.
   std::map<std::string, Bytes> app_icons;
   std::optional<Key32> host_key;
   std::optional<Platform> host_platform;

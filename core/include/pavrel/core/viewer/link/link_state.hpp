@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,24 @@ struct LinkState : LinkSnapshot {
   // Stream ids are never reused on a link, so late replies for a closed or
   // replaced stream reach nobody.
   std::uint32_t next_stream_id = 1;
+  // The windows and applications of the host's latest list: only theirs
+  // are the thumbnails and icons kept, so a host makes this computer hold
+  // no more of them than it lists.
+  std::set<std::uint32_t> listed_windows;
+  std::set<std::string> listed_apps;
+
+  // The host's new list: the thumbnails and icons of what it no longer
+  // lists go.
+  void take_window_list(std::vector<RemoteWindow> list);
+  // Each kept only for a window, or an application, of the latest list.
+  void take_thumbnail(std::uint32_t window_id, Bytes jpeg);
+  void take_app_icon(std::string bundle_id, Bytes png);
+  // The host locked: its windows and their thumbnails go until its next
+  // list. The icons stay, since its session sends each only once.
+  void drop_windows();
+  // The session ended: everything its host listed goes with it; the next
+  // session's host sends it all again.
+  void drop_host_lists();
 
   // Sends the event to the portal when it is registered; with no target, or
   // one that has gone, the event is dropped.
