@@ -2,13 +2,19 @@
 // the same run. libyuv's colour formulas differ from ours; only speed is
 // compared. Each of our forms is timed too, so a regression in one shows.
 // libyuv is timed twice: with every form this processor has, and restricted
-// to AVX2 like most desktops (no AVX-512), beside our AVX2 form.
+// to AVX2 like most desktops (no AVX-512), beside our AVX2 form. A benchmark
+// of a vector form this processor lacks is left out, not run: the program
+// says so in its context ("left out ..."), which scripts/bench-ratios lists
+// apart from the benchmarks that failed.
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "in_turns.hpp"
 #include "pavrel/core/pixel_kernels.hpp"
@@ -237,28 +243,78 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(Nv12ToBgraLibyuv)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, best, pk::best())->Apply(sizes);
-BENCHMARK(Nv12ToBgraLibyuvAvx2)->Apply(sizes);
-BENCHMARK(Nv12ToBgraAvx2VsLibyuvInTurns)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, avx2, pk::Form::avx2)->Apply(sizes);
-// Each vector form each way, whatever the size.
-BENCHMARK_CAPTURE(Nv12ToBgra, avx2_cached, pk::Form::avx2, pk::Stores::cached)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, avx2_streaming, pk::Form::avx2, pk::Stores::streaming)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, avx2_row_by_row, pk::Form::avx2, pk::Stores::row_by_row)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, avx512_cached, pk::Form::avx512, pk::Stores::cached)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, avx512_streaming, pk::Form::avx512, pk::Stores::streaming)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, avx512_row_by_row, pk::Form::avx512, pk::Stores::row_by_row)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, sse2, pk::Form::sse2)->Apply(sizes);
-BENCHMARK_CAPTURE(Nv12ToBgra, straight, pk::Form::straight)->Apply(sizes);
-BENCHMARK(BgraToNv12Libyuv)->Apply(sizes);
-BENCHMARK_CAPTURE(BgraToNv12, best, pk::best())->Apply(sizes);
-BENCHMARK(BgraToNv12LibyuvAvx2)->Apply(sizes);
-BENCHMARK_CAPTURE(BgraToNv12Recycled, avx2, pk::Form::avx2)->Apply(sizes);
-BENCHMARK_CAPTURE(BgraToNv12, avx2, pk::Form::avx2)->Apply(sizes);
-BENCHMARK_CAPTURE(BgraToNv12, sse2, pk::Form::sse2)->Apply(sizes);
-BENCHMARK_CAPTURE(BgraToNv12, straight, pk::Form::straight)->Apply(sizes);
+// Whether this processor has what a form's instructions need, read from the
+// processor itself rather than from the kernels' own choice, so that a form
+// the kernels wrongly refuse still runs here and fails. The reason when it
+// lacks them.
+std::optional<std::string> lacking(pk::Form form) {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  switch (form) {
+    case pk::Form::straight:
+    case pk::Form::sse2:
+      return std::nullopt;
+    case pk::Form::avx2:
+      if (avx2) return std::nullopt;
+      return "this processor has no AVX2";
+    case pk::Form::avx512:
+      if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+          __builtin_cpu_supports("avx512vnni")) {
+        return std::nullopt;
+      }
+      return "this processor has no AVX-512 (F, BW and VNNI)";
+  }
+  return "an unknown form";
+}
+
+// Registers the benchmark when the processor has the form it needs (the
+// straight form: nothing beyond what every processor here has); else names
+// it, with the reason, in the program's context.
+template <class... Args>
+void register_for(pk::Form needs, const std::string& name, Args&&... args) {
+  if (const auto why = lacking(needs)) {
+    benchmark::AddCustomContext("left out " + name, *why);
+    return;
+  }
+  benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)->Apply(sizes);
+}
+
+void register_all() {
+  using pk::Form;
+  using pk::Stores;
+  register_for(Form::straight, "Nv12ToBgraLibyuv", Nv12ToBgraLibyuv);
+  register_for(Form::straight, "Nv12ToBgra/best", Nv12ToBgra, pk::best(), Stores::by_size);
+  // libyuv restricted to AVX2 needs AVX2 to be there.
+  register_for(Form::avx2, "Nv12ToBgraLibyuvAvx2", Nv12ToBgraLibyuvAvx2);
+  register_for(Form::avx2, "Nv12ToBgraAvx2VsLibyuvInTurns", Nv12ToBgraAvx2VsLibyuvInTurns);
+  register_for(Form::avx2, "Nv12ToBgra/avx2", Nv12ToBgra, Form::avx2, Stores::by_size);
+  // Each vector form each way, whatever the size.
+  register_for(Form::avx2, "Nv12ToBgra/avx2_cached", Nv12ToBgra, Form::avx2, Stores::cached);
+  register_for(Form::avx2, "Nv12ToBgra/avx2_streaming", Nv12ToBgra, Form::avx2, Stores::streaming);
+  register_for(Form::avx2, "Nv12ToBgra/avx2_row_by_row", Nv12ToBgra, Form::avx2, Stores::row_by_row);
+  register_for(Form::avx512, "Nv12ToBgra/avx512_cached", Nv12ToBgra, Form::avx512, Stores::cached);
+  register_for(Form::avx512, "Nv12ToBgra/avx512_streaming", Nv12ToBgra, Form::avx512, Stores::streaming);
+  register_for(Form::avx512, "Nv12ToBgra/avx512_row_by_row", Nv12ToBgra, Form::avx512, Stores::row_by_row);
+  register_for(Form::sse2, "Nv12ToBgra/sse2", Nv12ToBgra, Form::sse2, Stores::by_size);
+  register_for(Form::straight, "Nv12ToBgra/straight", Nv12ToBgra, Form::straight, Stores::by_size);
+  register_for(Form::straight, "BgraToNv12Libyuv", BgraToNv12Libyuv);
+  register_for(Form::straight, "BgraToNv12/best", BgraToNv12, pk::best());
+  register_for(Form::avx2, "BgraToNv12LibyuvAvx2", BgraToNv12LibyuvAvx2);
+  register_for(Form::avx2, "BgraToNv12Recycled/avx2", BgraToNv12Recycled, Form::avx2);
+  register_for(Form::avx2, "BgraToNv12/avx2", BgraToNv12, Form::avx2);
+  register_for(Form::sse2, "BgraToNv12/sse2", BgraToNv12, Form::sse2);
+  register_for(Form::straight, "BgraToNv12/straight", BgraToNv12, Form::straight);
+}
+
 BENCHMARK(ThumbnailJpeg)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ThumbnailRaster)->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -423,8 +423,8 @@ TEST_F(RelayClientTest, BridgesBytesBothWaysInOrder) {
 TEST_F(RelayClientTest, MessagesLongerThanTheBridgesBufferGoThroughWhole) {
   FakeRelay::Options options;
   options.interleave_texts = true;
-  options.interleaved_text = std::string(3 * kBridgeChunk + 5, 't');
-  options.browser_message_bytes = 4 * kBridgeChunk + 3;
+  options.interleaved_text = std::string(3 * kBridgePiece + 5, 't');
+  options.browser_message_bytes = 4 * kBridgePiece + 3;
   FakeRelay relay(options);
   WebListener web = WebListener::open();
   auto bridged = bridge_pair(relay, web, 'e');

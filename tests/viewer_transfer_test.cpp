@@ -825,5 +825,26 @@ TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
   EXPECT_EQ(arrived.seen(), 0u) << "a stopped paste never arrives";
 }
 
+// The host goes after the first chunk: a later chunk's write fails while
+// the sending reads the next one, and the send ends as a lost connection,
+// not as a file that can't be read, nor as one sent whole.
+TEST(ViewerTransfer, AHostThatGoesDuringTheContentsEndsTheSendAsALostConnection) {
+  Linked l;
+  TestFolder folder;
+  write_all(folder.path / "big.bin", pattern(48 << 20));
+  Sending send(l, TransferKind::Send, {folder.path / "big.bin"}, "\u201Cbig.bin\u201D");
+  auto accepted = l.host.accept();
+  ASSERT_TRUE(accepted.has_value());
+  testing::HostPeer transfer = std::move(*accepted);
+  expect_message<CM::FileOffer>(transfer);
+  ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
+  auto first = transfer.next_frame();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->kind, static_cast<std::uint8_t>(FrameKind::FileData));
+  transfer.close();
+  EXPECT_EQ(send.finish(), TransferResult(TransferResult::Failed{"The connection was lost."}));
+  EXPECT_TRUE(l.wait_for(notice("Couldn't send \u201Cbig.bin\u201D. The connection was lost.")));
+}
+
 }  // namespace
 }  // namespace pavrel::viewer_transfer_test

@@ -142,19 +142,25 @@ asio::awaitable<void> carry_relay_to_host(std::shared_ptr<RelaySocket> socket, s
   // A message is carried a piece at a time through a buffer of this side's
   // size: the host's connection is a stream of bytes, and a whole message
   // held at once would be memory that the web's peer decides (up to the
-  // pair's message limit) and that the system may refuse.
-  std::vector<std::uint8_t> chunk(kBridgeChunk);
+  // pair's message limit) and that the system may refuse. The reads of one
+  // message fill the piece before it is written: each read gives about one
+  // TLS record, and a loopback write for each cost the bridge half its
+  // speed.
+  std::vector<std::uint8_t> piece(kBridgePiece);
   for (;;) {
     error_code ec;
-    const std::size_t got =
-        co_await socket->async_read_some(asio::buffer(chunk), asio::redirect_error(use_awaitable, ec));
+    std::size_t filled = 0;
+    do {
+      filled += co_await socket->async_read_some(asio::buffer(piece.data() + filled, piece.size() - filled),
+                                                 asio::redirect_error(use_awaitable, ec));
+    } while (!ec && filled < piece.size() && !socket->is_message_done());
     if (ec) {
       break;
     }
-    if (!socket->got_binary() || got == 0) {
+    if (!socket->got_binary() || filled == 0) {
       continue;
     }
-    co_await asio::async_write(*loopback, asio::buffer(chunk.data(), got), asio::redirect_error(use_awaitable, ec));
+    co_await asio::async_write(*loopback, asio::buffer(piece.data(), filled), asio::redirect_error(use_awaitable, ec));
     if (ec) {
       break;
     }

@@ -105,6 +105,8 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
     auto reader = open_in_time(path, name, sending, openers);
     if (!reader) return fail(std::move(reader.error()));
     Sha256 hash;
+    // The next chunk, read while the one before it was written.
+    std::optional<std::expected<std::size_t, IoError>> read_ahead;
     for (;;) {
       auto waiting = answers.try_recv();
       if (waiting && waiting->is<OfferAnswer::Refused>()) {
@@ -112,19 +114,27 @@ SendOutcome send_offered_files(std::span<const std::filesystem::path> paths, con
         return outcome;
       }
       if (sending.backend->is_locked()) return fail(sending.host_name + " was locked.");
-      auto count = read_chunk(**reader, buffer);
+      auto count = read_ahead ? std::move(*read_ahead) : read_chunk(**reader, buffer);
+      read_ahead.reset();
       if (!count) return fail(name + " can't be read.");
       if (*count == 0) break;
       const std::span<const std::uint8_t> chunk(buffer.data(), *count);
-      hash.update(chunk);
+      const bool last = *count < kFileChunkSize;
       // One chunk at a time waits in the writer's queue, so the session's
-      // other messages pass between chunks.
-      if (!send_record_and_wait(sending.writer, FrameKind::FileData, chunk)) {
+      // other messages pass between chunks. Its frame holds its own copy:
+      // while the writer seals and writes it, this thread hashes it and
+      // reads the next one into the buffer. A chunk that never reached the
+      // viewer outranks a fault of that next read.
+      const bool written = send_record_and_wait(sending.writer, FrameKind::FileData, chunk, [&] {
+        hash.update(chunk);
+        if (!last) read_ahead = read_chunk(**reader, buffer);
+      });
+      if (!written) {
         outcome.error = kViewerWent;
         return outcome;
       }
-      outcome.bytes += *count;
-      if (*count < kFileChunkSize) break;
+      outcome.bytes += chunk.size();
+      if (last) break;
     }
     send_control(sending.writer, ControlMessage::FileEnd{finish_sha256_text(hash)});
     auto answer = answers.recv();
@@ -154,9 +164,12 @@ std::optional<OneshotReceiver<std::monostate>> queue_record(const Sender<WriterI
   return std::move(reply);
 }
 
-bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes) {
+bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes,
+                          const std::function<void()>& while_written) {
   auto reply = queue_record(writer, kind, bytes);
-  return reply && reply->recv().has_value();
+  if (!reply) return false;
+  if (while_written) while_written();
+  return reply->recv().has_value();
 }
 
 }  // namespace pavrel

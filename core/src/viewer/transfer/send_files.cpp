@@ -44,23 +44,42 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
     std::ifstream file(path, std::ios::binary);
     if (!file) return sending_failed(file_read_error_text(name));
     Sha256 hash;
+    // The chunk read last: its length, and whether the file failed or ended.
+    std::size_t length = 0;
+    bool unreadable = false;
+    bool more = true;
+    const auto read_next = [&] {
+      file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+      length = static_cast<std::size_t>(file.gcount());
+      unreadable = file.bad();
+      more = !file.eof();
+    };
     // The file is read to its end, not to its offered size: the host
     // refuses more and checks size and hash, so a file that changed fails.
+    read_next();
     for (;;) {
       if (progress.cancelled()) return TransferResult::Stopped{};
-      file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-      const auto length = static_cast<std::size_t>(file.gcount());
-      if (file.bad()) return sending_failed(file_read_error_text(name));
+      if (unreadable) return sending_failed(file_read_error_text(name));
       if (length == 0) break;
-      const std::span<const std::uint8_t> chunk(buffer.data(), length);
-      hash.update(chunk);
-      const ChunkOutcome outcome = send_file_chunk(session.running.writer, chunk, progress.cancel);
+      const std::size_t sent = length;
+      const std::span<const std::uint8_t> chunk(buffer.data(), sent);
+      // The frame holds its own copy of the chunk: while the writer seals
+      // and writes it, this thread hashes it and reads the next one into the
+      // buffer. A chunk that never reached the host outranks a fault of that
+      // next read.
+      const ChunkOutcome outcome = send_file_chunk(session.running.writer, chunk, progress.cancel, [&] {
+        hash.update(chunk);
+        if (more) {
+          read_next();
+        } else {
+          length = 0;
+        }
+      });
       if (outcome == ChunkOutcome::Stopped) return TransferResult::Stopped{};
       if (outcome == ChunkOutcome::Failed) return sending_failed(kConnectionLostText);
-      done = length > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max()
-                                                                        : done + length;
+      done = sent > std::numeric_limits<std::uint64_t>::max() - done ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : done + sent;
       if (progress.progress) progress.progress(done, total);
-      if (file.eof()) break;
     }
     send_transfer_message(session, ControlMessage::FileEnd{finish_sha256_text(hash)});
     auto answer = await_answer<ControlMessage::FileSaved>(session, progress);
@@ -75,9 +94,10 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
 std::string file_read_error_text(std::string_view name) { return std::string(name) + " can't be read."; }
 
 ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
-                             const CancelFlag& cancel) {
+                             const CancelFlag& cancel, const std::function<void()>& while_written) {
   auto written = queue_record(writer, FrameKind::FileData, bytes);
   if (!written) return ChunkOutcome::Failed;
+  if (while_written) while_written();
   for (;;) {
     if (cancel && cancel->load()) return ChunkOutcome::Stopped;
     auto outcome = written->recv_until(std::chrono::steady_clock::now() + kTransferReadTimeout);

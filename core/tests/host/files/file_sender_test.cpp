@@ -286,24 +286,38 @@ TEST(FileSender, TheViewersAnswersEndTheSending) {
 }
 
 // A writer that has ended, or a write that failed, ends the sending without
-// another word to the viewer.
+// another word to the viewer: no further chunk, no fileEnd, and no
+// fileFailed for a read of the next chunk that failed while the first was
+// being written (the chunk that never arrived outranks it).
 TEST(FileSender, AChunkThatCannotBeWrittenEndsTheSending) {
-  for (const bool writer_gone : {true, false}) {
+  struct Case {
+    const char* name;
+    bool writer_gone;
+    std::size_t size;
+    std::optional<std::uint64_t> read_fails_after;
+  };
+  const Case cases[] = {
+      {"the writer has ended", true, 300'000, std::nullopt},
+      {"the write failed as the next chunk was read", false, 300'000, std::nullopt},
+      {"the write failed as the next read failed", false, 300'000, 262'144},
+      {"the write of the last whole chunk failed", false, 262'144, std::nullopt},
+      {"the write of a short last chunk failed", false, 1'000, std::nullopt},
+  };
+  for (const auto& c : cases) {
     Fixture f;
-    f.platform->set_open("/host/a.bin", testing::ScriptedOpen{std::nullopt, pattern(300'000), 0ns, std::nullopt});
+    f.platform->set_open("/host/a.bin", testing::ScriptedOpen{std::nullopt, pattern(c.size), 0ns, c.read_fails_after});
     FileSender sender = f.start({"/host/a.bin"});
-    if (writer_gone) {
-      f.writer.reset();
-    } else {
-      sender.pass(OfferAnswer::Accepted{});
-      EXPECT_EQ(f.next(true).data, 262'144u);
+    if (c.writer_gone) f.writer.reset();
+    sender.pass(OfferAnswer::Accepted{});
+    if (!c.writer_gone) {
+      EXPECT_EQ(f.next(true).data, std::min<std::size_t>(c.size, kFileChunkSize)) << c.name;
       f.unanswered.clear();  // the write failed: the reply is dropped unsent
     }
-    if (writer_gone) sender.pass(OfferAnswer::Accepted{});
     EXPECT_EQ(f.report(),
-              (HostActivity::Files{TransferDirection::sent, 0, 0, "The viewer went before the files arrived."}));
-    if (!writer_gone) {
-      EXPECT_FALSE(f.writer->second.try_recv().has_value());
+              (HostActivity::Files{TransferDirection::sent, 0, 0, "The viewer went before the files arrived."}))
+        << c.name;
+    if (!c.writer_gone) {
+      EXPECT_FALSE(f.writer->second.try_recv().has_value()) << c.name;
     }
   }
 }

@@ -16,8 +16,11 @@ inline constexpr std::chrono::seconds kRelayPingPeriod{60};
 // room to spare. The waiting connection carries only short texts.
 inline constexpr std::size_t kPairMessageLimit = 80u * 1024 * 1024;
 inline constexpr std::size_t kWaitMessageLimit = 1u * 1024 * 1024;
-// Bytes read from the loopback connection at once, each read one message;
-// and the most of a relay's message held at once on its way to the host.
+// Bytes read from the loopback connection at once, each read one message.
 inline constexpr std::size_t kBridgeChunk = 65'536;
+// The most of a relay's message held at once on its way to the host, and
+// written to the loopback connection at once: a message up to this size
+// (a file chunk's frame nearly) goes in one write, a longer one in pieces.
+inline constexpr std::size_t kBridgePiece = 262'144;
 
 }  // namespace pavrel

@@ -3,7 +3,8 @@
 // own: it waits for the viewer to accept, opens each file on a thread of
 // its own (a file the cloud must first bring can't hold the sending up past
 // the open time-out), sends the bytes in chunks of 256 KiB with a SHA-256 at
-// each file's end, waits for the viewer to keep each file, and reports the
+// each file's end (each chunk hashed, and the next one read, while the
+// writer writes it), waits for the viewer to keep each file, and reports the
 // outcome. A lock stops it within one chunk.
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -118,8 +120,13 @@ void open_offered_file(std::filesystem::path path, std::shared_ptr<PlatformBacke
                        Sender<OpenedFile> result);
 
 // Frames the bytes, queues the frame for the writer and waits until it has
-// been written: false when the writer has ended or the write failed.
-bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes);
+// been written: false when the writer has ended or the write failed. Once
+// the frame is queued, and before the wait, while_written (when given) runs
+// on the caller's thread: the work that overlaps the write, such as hashing
+// these bytes and reading the next ones into the same buffer (the frame
+// holds its own copy). It does not run when the writer has ended.
+bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes,
+                          const std::function<void()>& while_written = {});
 
 // The first half of the same: the frame is queued (holding its own copy of
 // the bytes) and the signal of its write is given back to be waited on;

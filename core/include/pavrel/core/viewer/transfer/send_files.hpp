@@ -1,11 +1,13 @@
 #pragma once
 // Sending files dropped or pasted on a portal to the host, over a session of
 // their own: the offer, the contents in 256 KiB chunks hashed as they are
-// read, one chunk queued at a time, and each file's end and answer.
+// read, one chunk queued at a time (hashed, and the next one read, while the
+// writer writes it), and each file's end and answer.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,9 +38,13 @@ enum class ChunkOutcome : std::uint8_t {
 std::string file_read_error_text(std::string_view name);
 
 // Queues the bytes as one FileData frame and waits until the writer has
-// written them, looking at the cancel flag at least every 200 ms.
+// written them, looking at the cancel flag at least every 200 ms. Once the
+// frame is queued, and before the wait, while_written (when given) runs on
+// the caller's thread: the work that overlaps the write, such as hashing
+// these bytes and reading the next ones into the same buffer (the frame
+// holds its own copy). It does not run when the writer has ended.
 ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
-                             const CancelFlag& cancel);
+                             const CancelFlag& cancel, const std::function<void()>& while_written = {});
 
 // Sends every file; Done with the names the host saved them under, in order.
 TransferResult send_files(const DialInfo& dial, std::span<const std::filesystem::path> paths,
