@@ -829,10 +829,11 @@ TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
 // the sending reads the next one, and the send ends as a lost connection,
 // not as a file that can't be read, nor as one sent whole.
 TEST(ViewerTransfer, AHostThatGoesDuringTheContentsEndsTheSendAsALostConnection) {
+  PortalEnds ends;
   Linked l;
   TestFolder folder;
   write_all(folder.path / "big.bin", pattern(48 << 20));
-  Sending send(l, TransferKind::Send, {folder.path / "big.bin"}, "\u201Cbig.bin\u201D");
+  send_dropped_files(l.link, l.a->portal_id(), {folder.path / "big.bin"}, ends.callback());
   auto accepted = l.host.accept();
   ASSERT_TRUE(accepted.has_value());
   testing::HostPeer transfer = std::move(*accepted);
@@ -842,8 +843,15 @@ TEST(ViewerTransfer, AHostThatGoesDuringTheContentsEndsTheSendAsALostConnection)
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->kind, static_cast<std::uint8_t>(FrameKind::FileData));
   transfer.close();
-  EXPECT_EQ(send.finish(), TransferResult(TransferResult::Failed{"The connection was lost."}));
+  EXPECT_TRUE(ends.wait(1)) << "a drop ends whatever its outcome";
   EXPECT_TRUE(l.wait_for(notice("Couldn't send \u201Cbig.bin\u201D. The connection was lost.")));
+  // How much had gone by then depends on the connection's buffers.
+  const auto records = l.logged();
+  ASSERT_EQ(records.size(), 1u);
+  const auto* files = records[0].get_if<HostActivity::Files>();
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->error, std::optional<std::string>("The connection was lost."));
+  EXPECT_EQ(files->count, 0u);
 }
 
 }  // namespace
