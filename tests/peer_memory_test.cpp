@@ -89,7 +89,7 @@ TEST(PeerMemory, AHostsFrameWithoutMemoryFailsTheLinksSessionAndItDialsAgain) {
     large.id = 7;
     large.title = std::string(2 * kBound, 't');
     ASSERT_TRUE(first->send(M::WindowList{{large}}));
-    ASSERT_TRUE(waited.recv_for(1min).has_value());
+    ASSERT_TRUE(waited.recv_until(std::chrono::steady_clock::now() + 1min).has_value());
     EXPECT_EQ(link->snapshot().status, LinkStatus(LinkStatus::Failed{kOutOfMemoryText}));
     EXPECT_FALSE(first->next_message().has_value()) << "the failed session was closed";
   }
