@@ -104,10 +104,11 @@ class ChannelGauge {
   // not yet given.
   void notify_within(const Held& room, std::function<void()> notice) const {
     std::function<void()> due;
+    std::function<void()> replaced;  // let go of outside the lock
     {
       std::lock_guard lock(counts_->mutex);
       counts_->room = room;
-      counts_->on_room = std::move(notice);
+      replaced = std::exchange(counts_->on_room, std::move(notice));
       due = counts_->due_notice();
     }
     if (due) due();
