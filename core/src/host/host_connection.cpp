@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "pavrel/core/host/held_input.hpp"
@@ -11,6 +12,7 @@
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/oneshot.hpp"
+#include "pavrel/base/peer_memory.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/channel/admission.hpp"
@@ -24,7 +26,8 @@ struct ViewerHello {
 };
 
 // Waits for the viewer's hello before the deadline. Anything else before it
-// is dropped; a frame over the limit or a failed read ends the wait.
+// is dropped; a frame over the limit, a failed read or a frame the system
+// has no memory for (to hold, or once decoded) ends the wait.
 ConnResult<ViewerHello> wait_for_hello(NoiseReader& reader, Deadline deadline) {
   Bytes buffer;
   for (;;) {
@@ -36,12 +39,18 @@ ConnResult<ViewerHello> wait_for_hello(NoiseReader& reader, Deadline deadline) {
         if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
         return std::unexpected(std::move(record.error()));
       }
-      buffer.insert(buffer.end(), record->begin(), record->end());
+      if (!append_for_peer(buffer, *record)) return std::unexpected(ConnectionError::OutOfMemory{});
       continue;
     }
     const auto& frame = std::get<Frame>(*decoded);
     if (frame.kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;
-    auto message = decode_control_message(frame.payload);
+    // A control message decodes into as much as its frame holds.
+    ConnResult<ControlMessage> message = std::unexpected(ConnectionError::OutOfMemory{});
+    try {
+      message = decode_control_message(frame.payload);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ConnectionError::OutOfMemory{});
+    }
     if (!message) continue;
     if (const auto* hello = message->get_if<ControlMessage::Hello>()) return ViewerHello{hello->hello, std::move(buffer)};
   }
@@ -236,7 +245,14 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
 }
 
 void run_connection(ConnectionContext context) {
-  auto result = run_host_session(context);
+  ConnResult<void> result;
+  // Whatever the system has no memory for on the way ends this connection
+  // alone, reported with our words; the host serves on.
+  try {
+    result = run_host_session(context);
+  } catch (const std::bad_alloc&) {
+    result = std::unexpected(ConnectionError::OutOfMemory{});
+  }
   // A connection that ended before it attached gives its place back now.
   context.slot.release();
   context.registry->remove(context.id);
