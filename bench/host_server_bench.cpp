@@ -1,9 +1,12 @@
 // The host server's orderly stop with 16 idle attached viewers beside a stop
 // with none, in the same run (goal: at most 100 ms: the accept threads
 // notice within about 50 ms and sessions end on the notice, without the
-// one-second wait); and viewers accepted and attached per second on one
-// listener, one at a time and eight at once, beside the bare connect with
-// handshake and admission (BM_ConnectHandshakeAdmit, noise_bench).
+// one-second wait); the stop while a viewer opens and closes a stream as
+// fast as its connection lets it, after a second of that (goal: the same:
+// the session drops what the viewer queued); and viewers accepted and
+// attached per second on one listener, one at a time and eight at once,
+// beside the bare connect with handshake and admission
+// (BM_ConnectHandshakeAdmit, noise_bench).
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "pavrel/testing/bench_accounts.hpp"
+#include "pavrel/core/channel/admission.hpp"
+#include "pavrel/core/channel/frame_writer.hpp"
 #include "pavrel/core/host/connection_registry.hpp"
 #include "pavrel/core/host/host_server.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -40,12 +45,13 @@ struct Running {
   pavrel::Address address;
 };
 
-std::optional<Running> start(const Accounts& accounts) {
+std::optional<Running> start(const Accounts& accounts,
+                             std::shared_ptr<pavrel::testing::ScriptedPlatform> platform =
+                                 std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk")) {
   auto listeners = pavrel::bind_host_listener(free_port());
   if (!listeners) return std::nullopt;
   const pavrel::Address address{"127.0.0.1", listeners->port()};
-  auto platform = std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk");
-  return Running{pavrel::start_host_server(std::move(*listeners), accounts.host, platform, pavrel::HostOptions{}),
+  return Running{pavrel::start_host_server(std::move(*listeners), accounts.host, std::move(platform), pavrel::HostOptions{}),
                  address};
 }
 
@@ -93,6 +99,96 @@ void BM_StopServer(benchmark::State& state) {
   report(state, times);
 }
 BENCHMARK(BM_StopServer)->Arg(0)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A viewer on the bare secure channel that opens and closes a stream over
+// and over, each write as soon as its connection takes it, and reads and
+// drops everything it is sent, until the host ends the connection.
+class Churn {
+ public:
+  Churn(pavrel::NoiseStream stream, std::uint32_t window_id) {
+    auto halves = std::move(stream).split();
+    if (!halves) return;
+    reader_.emplace(std::move(halves->first));
+    writer_.emplace(std::move(halves->second));
+    reading_ = std::thread([this] {
+      pavrel::Bytes buffer;
+      while (pavrel::read_frame(*reader_, buffer)) {
+      }
+    });
+    writing_ = std::thread([this, window_id] {
+      for (std::uint32_t id = 0;; ++id) {
+        pavrel::Bytes pair = pavrel::control_frame(pavrel::ControlMessage::OpenStream{id, window_id, 1.0});
+        const pavrel::Bytes close = pavrel::control_frame(pavrel::ControlMessage::CloseStream{id});
+        pair.insert(pair.end(), close.begin(), close.end());
+        if (!writer_->write(pair)) return;
+      }
+    });
+  }
+  Churn(const Churn&) = delete;
+  Churn& operator=(const Churn&) = delete;
+  // Once the host has ended the connection.
+  ~Churn() {
+    if (writing_.joinable()) writing_.join();
+    if (reading_.joinable()) reading_.join();
+  }
+  [[nodiscard]] bool running() const { return reader_.has_value(); }
+
+ private:
+  std::optional<pavrel::NoiseReader> reader_;
+  std::optional<pavrel::NoiseWriter> writer_;
+  std::thread reading_;
+  std::thread writing_;
+};
+
+// The viewer's hello sent and the host's read: the connection a churn runs
+// on.
+std::optional<pavrel::NoiseStream> greeted(const pavrel::Address& address, pavrel::AccountHandle& account) {
+  auto stream = pavrel::connect_peer(address, account, 10s);
+  if (!stream) return std::nullopt;
+  const pavrel::Hello hello{pavrel::kProtocolVersion, "Viewer", "viewer-id", pavrel::Platform::windows, {}};
+  if (!stream->write(pavrel::control_frame(pavrel::ControlMessage::Hello{hello}))) return std::nullopt;
+  pavrel::Bytes buffer;
+  for (;;) {
+    auto frame = pavrel::read_frame(*stream, buffer);
+    if (!frame) return std::nullopt;
+    auto message = pavrel::decode_control_message(frame->payload);
+    if (message && message->is<pavrel::ControlMessage::Hello>()) return std::move(*stream);
+  }
+}
+
+// The stop after the churn has run for the argument's milliseconds, the
+// churn still going.
+void BM_StopAfterChurn(benchmark::State& state) {
+  const std::chrono::milliseconds churning(state.range(0));
+  const Accounts both = accounts();
+  std::vector<double> times;
+  for (auto _ : state) {
+    auto platform = std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk");
+    pavrel::RemoteWindow window;
+    window.id = 7;
+    window.title = "Notes";
+    platform->set_windows({window});
+    auto running = start(both, platform);
+    auto stream = running ? greeted(running->address, *both.viewer) : std::nullopt;
+    if (!stream) {
+      state.SkipWithError("the viewer was not greeted");
+      break;
+    }
+    Churn churn(std::move(*stream), window.id);
+    if (!churn.running()) {
+      state.SkipWithError("the connection did not split");
+      break;
+    }
+    std::this_thread::sleep_for(churning);
+    const auto t0 = Clock::now();
+    running->server.stop("Sharing stopped.");
+    const auto t1 = Clock::now();
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(times.back());
+  }
+  report(state, times);
+}
+BENCHMARK(BM_StopAfterChurn)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Sessions opened to the greeting through the server's accept loop; the
 // count at once is the argument. Every opener here comes from one address,

@@ -118,13 +118,13 @@ void BM_LinkVideoToPortal(benchmark::State& state) {
   // first that arrives on, one picture is always in flight.
   for (;;) {
     host.writer->send(WriterItem::Frame{frame});
-    auto event = portal.events().recv_for(50ms);
+    auto event = portal.events().recv_until(std::chrono::steady_clock::now() + 50ms);
     if (event && event->is<PortalEvent::Video>()) break;
   }
   host.writer->send(WriterItem::Frame{frame});
   for (auto _ : state) {
     host.writer->send(WriterItem::Frame{frame});
-    auto event = portal.events().recv_for(10s);
+    auto event = portal.events().recv_until(std::chrono::steady_clock::now() + 10s);
     if (!event || !event->is<PortalEvent::Video>()) {
       state.SkipWithError("a picture did not arrive");
       break;

@@ -40,10 +40,16 @@ SessionInput message(ControlMessage m) { return SessionInput::Message{std::move(
 
 std::string hex_of(Sha256& state) { return finish_sha256_text(state); }
 
-// Turns the script into inbox items. Lock changes are planned by the count of
-// lock checks, so that a run is the same every time.
+// Turns the script into inbox items, each in the read budget as the reader
+// would post it. Lock changes are planned by the count of lock checks, so
+// that a run is the same every time.
 void run_script(const std::uint8_t* data, std::size_t size, const Sender<SessionInput>& inbox,
                 testing::ScriptedPlatform& platform, ReadBudget& budget, std::vector<bool>& lock_plan) {
+  const auto post = [&](SessionInput input) {
+    const auto* file = input.get_if<SessionInput::FileData>();
+    budget.take(file != nullptr ? file->bytes.size() : 0);
+    inbox.send(std::move(input));
+  };
   Sha256 hash;
   std::size_t at = 0;
   auto next = [&]() -> std::uint8_t { return at < size ? data[at++] : 0; };
@@ -61,7 +67,7 @@ void run_script(const std::uint8_t* data, std::size_t size, const Sender<Session
                                                                                  : std::int64_t{next() % 8}});
         }
         hash.reset();
-        inbox.send(message(ControlMessage::FileOffer{std::move(offer)}));
+        post(message(ControlMessage::FileOffer{std::move(offer)}));
         break;
       }
       case 1:
@@ -70,16 +76,15 @@ void run_script(const std::uint8_t* data, std::size_t size, const Sender<Session
         Bytes bytes;
         for (std::size_t i = 0; i < n && at < size; ++i) bytes.push_back(next());
         hash.update(bytes);
-        budget.take(bytes.size());
-        inbox.send(SessionInput::FileData{std::move(bytes)});
+        post(SessionInput::FileData{std::move(bytes)});
         break;
       }
       case 3:
-        inbox.send(message(ControlMessage::FileEnd{hex_of(hash)}));
+        post(message(ControlMessage::FileEnd{hex_of(hash)}));
         break;
       case 4:
         (void)hex_of(hash);
-        inbox.send(message(ControlMessage::FileEnd{std::string(next() % 3 == 0 ? "" : "00")}));
+        post(message(ControlMessage::FileEnd{std::string(next() % 3 == 0 ? "" : "00")}));
         break;
       case 5: {
         const std::uint8_t bits = next();
@@ -89,7 +94,7 @@ void run_script(const std::uint8_t* data, std::size_t size, const Sender<Session
       case 6: {
         ClipboardPayload payload;
         payload.text = std::string(next() % 4, 'c');
-        inbox.send(message(ControlMessage::Clipboard{std::move(payload)}));
+        post(message(ControlMessage::Clipboard{std::move(payload)}));
         break;
       }
       default: {
@@ -140,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto shared = std::make_shared<HostShared>();
   auto [writer, written] = make_channel<WriterItem>();
   auto [inbox, received] = make_channel<SessionInput>();
-  auto budget = std::make_shared<ReadBudget>();
+  // Room for every input the run can hold, whose bytes are far below the
+  // limit: everything is queued before the session runs on this thread.
+  auto budget = std::make_shared<ReadBudget>(Held{size, kReadBudgetLimit});
 
   std::vector<bool> lock_plan;
   std::size_t checks = 0;
@@ -148,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (op == "is_locked" && checks < lock_plan.size()) raw->set_locked(lock_plan[checks++]);
   });
 
-  // Everything is queued before the session runs on this thread: the bytes
-  // are far below the read budget, and the run is the same every time.
+  // Everything is queued before the session runs on this thread, and the run
+  // is the same every time.
   if (transfers) {
     run_script(data + 1, size - 1, inbox, *platform, *budget, lock_plan);
   } else {
@@ -157,9 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
       auto decoded = decode_frame(buffer);
       if (!decoded || std::holds_alternative<NeedMore>(*decoded)) break;
-      auto input = host_input_from_frame(std::move(std::get<Frame>(*decoded)));
+      auto frame = std::move(std::get<Frame>(*decoded));
+      const std::size_t bytes = frame.payload.size();
+      auto input = host_input_from_frame(std::move(frame));
       if (!input) continue;
-      if (const auto* bytes = input->get_if<SessionInput::FileData>()) budget->take(bytes->bytes.size());
+      budget->take(bytes);
       if (!inbox.send(std::move(*input))) std::abort();
     }
   }
@@ -185,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The session is gone with whatever it was receiving.
   if (*shared->promised.lock() != 0) std::abort();
-  if (budget->queued() != 0) std::abort();
+  if (budget->queued() != Held{}) std::abort();
   if (partial_left(root)) std::abort();
   std::error_code ignored;
   fs::remove_all(root, ignored);

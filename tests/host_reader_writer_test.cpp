@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "pavrel/core/host/host_reader.hpp"
@@ -71,8 +73,18 @@ TEST(HostReader, PostsMessagesAndFileBytesUnderTheBudget) {
     EXPECT_TRUE(item.has_value());
     return std::move(*item);
   };
-  EXPECT_EQ(next().get_if<SessionInput::Message>()->message, ControlMessage(ControlMessage::RequestKeyframe{5}));
-  EXPECT_EQ(next().get_if<SessionInput::Message>()->message, ControlMessage(ControlMessage::ListWindows{}));
+  // A message, handled as the session would: its place in the budget,
+  // its frame's bytes, comes back.
+  auto message = [&]() -> ControlMessage {
+    auto item = next();
+    const auto* m = item.get_if<SessionInput::Message>();
+    if (m == nullptr) return ControlMessage::Bye{"not a message"};
+    EXPECT_EQ(m->bytes, encode_control_message(m->message).size());
+    budget->give_back(m->bytes);
+    return m->message;
+  };
+  EXPECT_EQ(message(), ControlMessage(ControlMessage::RequestKeyframe{5}));
+  EXPECT_EQ(message(), ControlMessage(ControlMessage::ListWindows{}));
   auto first = next();
   ASSERT_NE(first.get_if<SessionInput::FileData>(), nullptr);
   EXPECT_EQ(first.get_if<SessionInput::FileData>()->bytes, Bytes(kSixMiB, 1));
@@ -83,12 +95,41 @@ TEST(HostReader, PostsMessagesAndFileBytesUnderTheBudget) {
   ASSERT_NE(second.get_if<SessionInput::FileData>(), nullptr);
   EXPECT_EQ(second.get_if<SessionInput::FileData>()->bytes, Bytes(kSixMiB, 2));
   budget->give_back(kSixMiB);
-  EXPECT_EQ(next().get_if<SessionInput::Message>()->message, ControlMessage(ControlMessage::CloseStream{5}));
+  EXPECT_EQ(message(), ControlMessage(ControlMessage::CloseStream{5}));
   viewer.join();
 
   pair.viewer.reset();  // the viewer leaves
   EXPECT_NE(next().get_if<SessionInput::Closed>(), nullptr);
   reader.join();
+}
+
+// The end of the connection, posted after what the viewer sent when its
+// last message was its bye (its last words are heard), and ahead of it
+// otherwise (a viewer that vanished is answered nothing more).
+TEST(HostReader, TheEndOvertakesWhatIsQueuedUnlessTheViewerSaidBye) {
+  for (const bool says_bye : {false, true}) {
+    SCOPED_TRACE(says_bye ? "with a bye" : "without a word");
+    Pair pair;
+    ASSERT_TRUE(pair.reader);
+    auto [inbox, received] = make_channel<SessionInput>();
+    auto budget = std::make_shared<ReadBudget>();
+    Bytes all = control_frame(ControlMessage::ListWindows{});
+    const Bytes last = control_frame(says_bye ? ControlMessage(ControlMessage::Bye{}) : ControlMessage::CloseStream{5});
+    all.insert(all.end(), last.begin(), last.end());
+    ASSERT_TRUE(pair.viewer->write(all).has_value());
+    pair.viewer.reset();  // the viewer leaves
+    run_host_reader(*pair.reader, {}, inbox, budget);
+
+    std::vector<std::string> order;
+    while (auto item = received.try_recv()) {
+      if (const auto* m = item->get_if<SessionInput::Message>()) order.emplace_back(m->message.name());
+      if (item->is<SessionInput::Closed>()) order.emplace_back("(closed)");
+    }
+    const std::vector<std::string> expected =
+        says_bye ? std::vector<std::string>{"listWindows", "bye", "(closed)"}
+                 : std::vector<std::string>{"(closed)", "listWindows", "closeStream"};
+    EXPECT_EQ(order, expected);
+  }
 }
 
 struct Viewed {

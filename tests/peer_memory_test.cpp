@@ -1,16 +1,21 @@
 // A peer's frame that the system has no memory for fails that one
 // connection with our words, and everything else runs on: the host's
-// reader, the viewer's link and the viewer's bring of copied files, each
-// over real TCP on 127.0.0.1, with the memory for a peer's buffer bounded
-// as a system short of it would bound it.
+// reader and its wait for a viewer's hello, the viewer's link and the
+// viewer's bring of copied files, each over real TCP on 127.0.0.1, with the
+// memory for a peer's buffer bounded as a system short of it would bound it,
+// or every allocation of this program past a size refused.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <variant>
 
+#include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/host/files/file_sender.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
 #include "pavrel/core/viewer/transfer/receive_files.hpp"
@@ -23,6 +28,20 @@
 #include "pavrel/testing/peer_buffer_bound.hpp"
 #include "pavrel/testing/scripted_host.hpp"
 #include "pavrel/testing/temp_folder.hpp"
+
+namespace {
+// Every allocation of this program larger than this is refused, as a system
+// with no room for it in one piece would refuse it.
+std::atomic<std::size_t> refused_above{static_cast<std::size_t>(-1)};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (size > refused_above.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace pavrel::peer_memory_test {
 namespace {
@@ -59,6 +78,45 @@ TEST(PeerMemory, AViewersFrameWithoutMemoryEndsItsSessionAndTheHostServesOn) {
   EXPECT_TRUE(host.platform->written_clipboards().empty());
 }
 
+// While this lives, every allocation of the program past `bytes` is
+// refused.
+class LargeAllocationsRefused {
+ public:
+  explicit LargeAllocationsRefused(std::size_t bytes) { refused_above.store(bytes); }
+  ~LargeAllocationsRefused() { refused_above.store(static_cast<std::size_t>(-1)); }
+  LargeAllocationsRefused(const LargeAllocationsRefused&) = delete;
+  LargeAllocationsRefused& operator=(const LargeAllocationsRefused&) = delete;
+};
+
+// A viewer's hello that the system has no memory to decode (its list of
+// names takes more room in one piece than the system has) ends that
+// connection, reported with our words; the host lets the next viewer in.
+TEST(PeerMemory, AHelloWithoutMemoryToDecodeEndsItsConnectionAndTheHostServesOn) {
+  HostHarness host;
+  host.start();
+  // A hundred thousand empty names: 300 KB of text, 3 MB of list once
+  // decoded.
+  const Bytes hello = control_frame(
+      M::Hello{Hello{kProtocolVersion, "Viewer", "Viewer-id", Platform::windows, std::vector<std::string>(100'000)}});
+  auto account = testing::handle_for(testing::identity(testing::kFirstViewer), testing::harness_log());
+  auto stream = connect_peer(host.address(), *account, testing::kPatience);
+  ASSERT_TRUE(stream.has_value()) << stream.error().message();
+  ASSERT_TRUE(stream->set_read_timeout(testing::kPatience).has_value());
+  {
+    const LargeAllocationsRefused refused(1024 * 1024);
+    ASSERT_TRUE(stream->write(hello).has_value());
+    Bytes buffer;
+    EXPECT_FALSE(read_frame(*stream, buffer).has_value()) << "the host ends the connection without a word";
+  }
+  ASSERT_TRUE(host.recorder.wait_for(1));
+  EXPECT_EQ(host.recorder.activities().front(), HostActivity(HostActivity::ConnectionFailed{kOutOfMemoryText}));
+
+  auto other = TestViewer::connect(host.address(), testing::kSecondViewer);
+  ASSERT_TRUE(other.has_value()) << other.error().message();
+  ASSERT_TRUE((*other)->send(M::ListWindows{}));
+  EXPECT_TRUE((*other)->wait_for<M::WindowList>().has_value());
+}
+
 // A host's frame larger than the viewer's link can hold fails that
 // session with our words; the link dials again, as after any failed
 // attempt, and its next session runs.
@@ -89,7 +147,7 @@ TEST(PeerMemory, AHostsFrameWithoutMemoryFailsTheLinksSessionAndItDialsAgain) {
     large.id = 7;
     large.title = std::string(2 * kBound, 't');
     ASSERT_TRUE(first->send(M::WindowList{{large}}));
-    ASSERT_TRUE(waited.recv_for(1min).has_value());
+    ASSERT_TRUE(waited.recv_until(std::chrono::steady_clock::now() + 1min).has_value());
     EXPECT_EQ(link->snapshot().status, LinkStatus(LinkStatus::Failed{kOutOfMemoryText}));
     EXPECT_FALSE(first->next_message().has_value()) << "the failed session was closed";
   }

@@ -116,7 +116,7 @@ class Linked {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return false;
-      auto event = portal->events().recv_for(left);
+      auto event = portal->events().recv_until(std::chrono::steady_clock::now() + left);
       if (!event) return false;
       if (*event == wanted) return true;
     }

@@ -148,7 +148,7 @@ class Connected {
       ASSERT_TRUE(peer->send(CM::TitleBar{streams.at(99), kMarker}));
     }
     for (;;) {
-      auto event = barrier->events().recv_for(30s);
+      auto event = barrier->events().recv_until(std::chrono::steady_clock::now() + 30s);
       ASSERT_TRUE(event.has_value()) << "the barrier never came";
       if (by_broadcast && (event->is<PE::HostLocked>() || event->is<PE::ConnectionLost>())) return;
       if (!by_broadcast && *event == PortalEvent(PE::TitleBar{kMarker})) return;
@@ -435,7 +435,7 @@ TEST(ViewerLink, SessionEndsWithTheHostsByeAndItsReasonAsItCame) {
   for (const std::string reason : {"", "Pavrel quit on Desk, so sharing was turned off."}) {
     Connected c;
     ASSERT_TRUE(c.peer->send(CM::Bye{reason}));
-    auto lost = c.a->events().recv_for(30s);
+    auto lost = c.a->events().recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(lost.has_value());
     EXPECT_EQ(*lost, PortalEvent(PE::ConnectionLost{}));
     EXPECT_EQ(c.link->status(), LinkStatus(LinkStatus::Failed{reason}));
@@ -455,7 +455,7 @@ TEST(ViewerLink, HostRemovedFromTheAccountIsDroppedAndRefusedAfterwards) {
   ASSERT_GT(c.account->absorb(builder.log().entries()), 0u);
 
   for (PortalHandle* portal : {&*c.a, &*c.b, &*c.barrier}) {
-    auto lost = portal->events().recv_for(30s);
+    auto lost = portal->events().recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(lost.has_value());
     EXPECT_EQ(*lost, PortalEvent(PE::ConnectionLost{}));
   }
@@ -506,7 +506,7 @@ TEST(ViewerLink, UnreachableHostFailsWithItsAddress) {
   auto link = ViewerLink::create(closed, account, config);
   auto portal = link->open_portal(10, 1.0);
   std::thread dialling([&link] { run_link(*link, 3600s, 3600s); });  // one attempt
-  auto lost = portal.events().recv_for(30s);
+  auto lost = portal.events().recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_TRUE(lost.has_value());
   EXPECT_EQ(*lost, PortalEvent(PE::ConnectionLost{}));
   EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Failed{"Can't reach 127.0.0.1:" + std::to_string(closed.port)}));
@@ -536,7 +536,7 @@ TEST(ViewerLink, ASessionWithoutItsWriterFailsThatAttemptAndTheLinkDialsAgain) {
     EXPECT_FALSE(refused->next_message().has_value()) << "the refused session said nothing";
   }
   for (;;) {
-    auto event = portal.events().recv_for(30s);
+    auto event = portal.events().recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(event.has_value());
     if (event->is<PE::ConnectionLost>()) break;
   }
@@ -663,14 +663,14 @@ TEST(ViewerLink, RecordsAndFramesSplitAcrossTheReadTimeOutArriveIntact) {
   ASSERT_TRUE(peer.write(std::span<const std::uint8_t>(frame).first(3)));
   clock->wait_for_reads(reads + 2);
   ASSERT_TRUE(peer.write(std::span<const std::uint8_t>(frame).subspan(3)));
-  auto first = portal.events().recv_for(30s);
+  auto first = portal.events().recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, PortalEvent(PE::Video{picture(1)}));
 
   // One record cut in two on the way.
   relay.split = true;
   ASSERT_TRUE(peer.send(CM::StreamOpened{1, window(10, "Split")}));
-  auto second = portal.events().recv_for(30s);
+  auto second = portal.events().recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, PortalEvent(PE::StreamOpened{window(10, "Split")}));
   EXPECT_EQ(link->status(), LinkStatus(LinkStatus::Connected{}));
@@ -715,7 +715,7 @@ TEST(ViewerLink, AppAndPortalThreadsCallInWhileTheHostStreams) {
 
   std::uint64_t expected = 1;
   while (expected <= kPictures) {
-    auto event = c.a->events().recv_for(30s);
+    auto event = c.a->events().recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(event.has_value()) << "picture " << expected << " never came";
     const auto* got = event->get_if<PE::Video>();
     ASSERT_NE(got, nullptr);

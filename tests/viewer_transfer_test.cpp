@@ -164,7 +164,7 @@ class Linked {
     for (;;) {
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= 0s) return std::nullopt;
-      auto event = a->events().recv_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+      auto event = a->events().recv_until(std::chrono::steady_clock::now() + left);
       if (!event) return std::nullopt;
       if (event->is<PE::Notice>() || event->is<PE::ClearNotice>()) return std::move(*event);
     }
@@ -176,7 +176,7 @@ class Linked {
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return false;
-      auto event = a->events().recv_for(left);
+      auto event = a->events().recv_until(std::chrono::steady_clock::now() + left);
       if (!event) return false;
       if (*event == wanted) return true;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,17 +73,109 @@ TEST(Channel, DeadlinesAndEmptiness) {
   auto [tx, rx] = make_channel<int>();
   EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Empty));
   EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now()), std::unexpected(RecvError::TimedOut));
-  EXPECT_EQ(rx.recv_for(1ms), std::unexpected(RecvError::TimedOut));
   std::thread later([tx = tx] { tx.send(42); });
-  EXPECT_EQ(rx.recv_for(10s), 42);
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 10s), 42);
   later.join();
 }
 
 TEST(Channel, BlockedReceiverWakesWhenTheLastSenderGoes) {
   auto [tx, rx] = make_channel<int>();
   std::thread dropper([tx = std::move(tx)]() mutable { auto gone = std::move(tx); });
-  EXPECT_EQ(rx.recv_for(10s), std::unexpected(RecvError::Closed));
+  EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + 10s), std::unexpected(RecvError::Closed));
   dropper.join();
+}
+
+// A notice sent first is received before everything already queued, and
+// leaves the order of the rest as it was.
+TEST(Channel, ANoticeSentFirstOvertakesWhatIsQueued) {
+  auto [tx, rx] = make_channel<int>();
+  tx.send(1);
+  tx.send(2);
+  EXPECT_TRUE(tx.send_first(9));
+  tx.send(3);
+  for (const int expected : {9, 1, 2, 3}) EXPECT_EQ(rx.try_recv(), expected);
+  rx.close();
+  EXPECT_FALSE(tx.send_first(4)) << "a closed channel takes no notice either";
+}
+
+std::uint64_t length_of(const std::string& text) { return text.size(); }
+
+// The gauge counts what the channel holds, as it comes and goes, and the
+// most it ever held; the receiver's end drops it all.
+TEST(Channel, TheGaugeCountsWhatIsHeldAndTheMostEverHeld) {
+  auto [tx, rx] = make_channel<std::string>(length_of);
+  const ChannelGauge gauge = tx.gauge();
+  EXPECT_EQ(gauge.held(), (Held{0, 0}));
+  tx.send("abc");
+  tx.send_first("de");
+  tx.send("");
+  EXPECT_EQ(gauge.held(), (Held{3, 5}));
+  EXPECT_EQ(rx.try_recv(), "de");
+  EXPECT_EQ(gauge.held(), (Held{2, 3}));
+  tx.send("fghij");
+  EXPECT_EQ(gauge.held(), (Held{3, 8}));
+  EXPECT_EQ(gauge.most(), (Held{3, 8}));
+  { auto gone = std::move(rx); }
+  EXPECT_EQ(gauge.held(), (Held{0, 0}));
+  EXPECT_EQ(gauge.most(), (Held{3, 8}));
+
+  auto [counted, counted_rx] = make_channel<std::string>();
+  counted.send("abc");
+  EXPECT_EQ(counted.gauge().held(), (Held{1, 0})) << "without a measure only the items count";
+}
+
+// A notice of room comes once, as soon as the channel holds no more than
+// asked (at once when it already does), or when it ends; a later notice
+// replaces one not yet given.
+TEST(Channel, ARoomNoticeComesOnceTheChannelHoldsLittleEnoughOrEnds) {
+  enum class End { receive, receiver_closes, receiver_goes, sender_closes };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  const Case cases[] = {
+      {"two taken", End::receive},
+      {"the receiver closes", End::receiver_closes},
+      {"the receiver goes", End::receiver_goes},
+      {"a sender closes", End::sender_closes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = make_channel<std::string>(length_of);
+    for (const char* text : {"aa", "bb", "cc"}) tx.send(text);
+    int notices = 0;
+    int replaced = 0;
+    tx.gauge().notify_within(Held{0, 0}, [&] { ++replaced; });
+    tx.gauge().notify_within(Held{1, 2}, [&] { ++notices; });
+    EXPECT_EQ(notices, 0);
+    switch (c.end) {
+      case End::receive:
+        (void)rx.try_recv();
+        EXPECT_EQ(notices, 0) << "two still held";
+        (void)rx.try_recv();
+        break;
+      case End::receiver_closes:
+        rx.close();
+        break;
+      case End::receiver_goes: {
+        auto gone = std::move(rx);
+        break;
+      }
+      case End::sender_closes:
+        tx.close();
+        break;
+    }
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(replaced, 0) << "the replaced notice is never given";
+    if (c.end == End::receive) {
+      (void)rx.try_recv();
+      EXPECT_EQ(notices, 1) << "given once";
+    }
+  }
+  auto [tx, rx] = make_channel<std::string>(length_of);
+  int at_once = 0;
+  tx.gauge().notify_within(Held{0, 0}, [&] { ++at_once; });
+  EXPECT_EQ(at_once, 1) << "an empty channel has room already";
 }
 
 TEST(Oneshot, DeliversOnceOrReportsTheSenderGone) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 
 #include "clipboard_records_json.hpp"
@@ -272,6 +273,8 @@ constexpr auto kNames = schema_names(std::make_index_sequence<kKinds>{});
 
 constexpr std::string_view kPrefix = "a control message: ";
 
+std::atomic<std::size_t> hold_limit{kControlMessageHoldLimit};
+
 ConnectionError malformed(std::string description) {
   return ConnectionError::Malformed{std::string(kPrefix) + description};
 }
@@ -384,8 +387,16 @@ ConnResult<ControlMessage> decode_control_message(std::span<const std::uint8_t> 
         out = ControlMessage::Unknown{std::string(name)};
         return JsonStatus{};
       });
-  if (auto status = json_parse_into(text, sink); !status) return std::unexpected(malformed(std::move(status.error())));
+  if (auto status = json_parse_into(text, sink, control_message_hold_limit()); !status) {
+    return std::unexpected(malformed(std::move(status.error())));
+  }
   return ControlMessage(std::move(message));
 }
+
+void set_control_message_hold_limit(std::size_t bytes) noexcept {
+  hold_limit.store(bytes, std::memory_order_relaxed);
+}
+
+std::size_t control_message_hold_limit() noexcept { return hold_limit.load(std::memory_order_relaxed); }
 
 }  // namespace pavrel

@@ -84,13 +84,19 @@ constexpr std::array<bool, 256> kPlainStringBytes = [] {
 // descriptions, and older programs read with that parser, so both agree.
 class TextReader {
  public:
-  TextReader(std::string_view text, JsonSink& root, std::size_t depth_limit = kJsonDepthLimit)
+  TextReader(std::string_view text, JsonSink& root, std::size_t depth_limit = kJsonDepthLimit,
+             std::size_t hold_limit = kNoJsonHoldLimit)
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
         root_sink_(root),
         root_(&root),
-        depth_limit_(std::min(depth_limit, kJsonDepthMost)) {}
+        depth_limit_(std::min(depth_limit, kJsonDepthMost)),
+        hold_limit_(hold_limit),
+        // Every value takes a byte of the text at least, and a text's bytes
+        // one each: a shorter text cannot reach the limit, and is walked
+        // without counting.
+        counting_(text.size() > hold_limit / (kJsonValueHold + 1)) {}
 
   JsonStatus read();
   // Whether read() stopped at nesting beyond the limit.
@@ -233,6 +239,23 @@ class TextReader {
   }
 
   JsonSink* next_target();
+  // The walk, counting what the sinks take against the hold limit or not.
+  template <bool kCounting>
+  JsonStatus walk();
+  // Counts what a sink takes of one value (kJsonValueHold, and a text's
+  // bytes); false once the sinks would hold more than the limit.
+  template <bool kCounting>
+  [[gnu::always_inline]] bool hold(std::size_t bytes) {
+    if constexpr (!kCounting) {
+      return true;
+    } else {
+      held_ += kJsonValueHold + bytes;
+      return held_ <= hold_limit_;
+    }
+  }
+  JsonStatus held_too_much() const {
+    return json_fault("more than " + std::to_string(hold_limit_) + " bytes to hold once read");
+  }
   bool key();
   bool number_pair(JsonSink& target);
   // The fault for an unexpected token (or one that could not be read).
@@ -271,6 +294,9 @@ class TextReader {
   std::size_t depth_ = 0;
   std::size_t depth_limit_;
   bool too_deep_ = false;
+  std::size_t hold_limit_;
+  bool counting_;
+  std::size_t held_ = 0;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -620,7 +646,10 @@ bool TextReader::key() {
   return (p_ != end_ && *p_ == ':' ? single_here(Token::name_separator) : next()) == Token::name_separator;
 }
 
-JsonStatus TextReader::read() {
+JsonStatus TextReader::read() { return counting_ ? walk<true>() : walk<false>(); }
+
+template <bool kCounting>
+JsonStatus TextReader::walk() {
   const std::size_t size = text().size();
   if (size > 0 && static_cast<std::uint8_t>(begin_[0]) == 0xEF) {
     // A byte-order mark is not a blank; the start of one is taken for a
@@ -650,6 +679,7 @@ JsonStatus TextReader::read() {
         }
         ++p_;
         JsonSink* target = next_target();
+        if (target != nullptr && !hold<kCounting>(0)) return held_too_much();
         if (!object && target != nullptr && target->takes_number_pair() && number_pair(*target)) break;
         if (target != nullptr) target->open(object);
         frames_[depth_++] = {target, object};
@@ -675,7 +705,10 @@ JsonStatus TextReader::read() {
       // built.
       case '"':
         if (scan_string() != Token::string) return fault_at_token();
-        if (JsonSink* target = next_target()) target->string(string_);
+        if (JsonSink* target = next_target()) {
+          if (!hold<kCounting>(string_.size())) return held_too_much();
+          target->string(string_);
+        }
         break;
       case '-':
       case '0':
@@ -690,14 +723,23 @@ JsonStatus TextReader::read() {
       case '9':
         switch (scan_number()) {
           case Token::unsigned_number:
-            if (JsonSink* target = next_target()) target->unsigned_number(unsigned_);
+            if (JsonSink* target = next_target()) {
+              if (!hold<kCounting>(0)) return held_too_much();
+              target->unsigned_number(unsigned_);
+            }
             break;
           case Token::integer:
-            if (JsonSink* target = next_target()) target->integer(integer_);
+            if (JsonSink* target = next_target()) {
+              if (!hold<kCounting>(0)) return held_too_much();
+              target->integer(integer_);
+            }
             break;
           case Token::floating:
             if (out_of_range_) return fault("number out of range");
-            if (JsonSink* target = next_target()) target->floating(floating_);
+            if (JsonSink* target = next_target()) {
+              if (!hold<kCounting>(0)) return held_too_much();
+              target->floating(floating_);
+            }
             break;
           default:
             return fault_at_token();
@@ -707,12 +749,18 @@ JsonStatus TextReader::read() {
       case 'f': {
         const bool value = *p_ == 't';
         if (scan_literal(value ? "true" : "false", Token::literal_true) == Token::error) return fault_at_token();
-        if (JsonSink* target = next_target()) target->boolean(value);
+        if (JsonSink* target = next_target()) {
+          if (!hold<kCounting>(0)) return held_too_much();
+          target->boolean(value);
+        }
         break;
       }
       case 'n':
         if (scan_literal("null", Token::literal_null) == Token::error) return fault_at_token();
-        if (JsonSink* target = next_target()) target->scalar(JsonValue(nullptr));
+        if (JsonSink* target = next_target()) {
+          if (!hold<kCounting>(0)) return held_too_much();
+          target->scalar(JsonValue(nullptr));
+        }
         break;
       default:
         // Anything else (a zero byte too) cannot start a value.
@@ -757,7 +805,9 @@ JsonStatus TextReader::read() {
 
 }  // namespace
 
-JsonStatus json_parse_into(std::string_view text, JsonSink& sink) { return TextReader(text, sink).read(); }
+JsonStatus json_parse_into(std::string_view text, JsonSink& sink, std::size_t hold_limit) {
+  return TextReader(text, sink, kJsonDepthLimit, hold_limit).read();
+}
 
 namespace {
 

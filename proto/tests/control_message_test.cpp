@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pavrel/proto/json_scalar.hpp"
+#include "pavrel/testing/control_message_bound.hpp"
 
 namespace pavrel::control_message_test {
 namespace {
@@ -570,6 +571,58 @@ TEST(ControlMessage, FaultsReachTheUserAsMalformed) {
   auto result = decode("{}");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Malformed: a control message: invalid value: map, expected map with a single key");
+}
+
+// What a message holds once decoded counts against the process's limit:
+// each value it keeps, and its texts' bytes; values nobody reads count for
+// nothing. Past the limit it is malformed, however small its frame.
+TEST(ControlMessage, AMessagePastTheHoldLimitIsMalformed) {
+  constexpr std::size_t kLimit = 32 * 1024;
+  const auto hello_of = [](std::size_t names) {
+    return encode_control_message(M::Hello{Hello{18, "Viewer", "viewer-id", Platform::windows,
+                                                 std::vector<std::string>(names)}});
+  };
+  const auto clipboard_of = [](std::size_t size) {
+    return encode_control_message(M::Clipboard{ClipboardPayload{std::string(size, 'c'), {}, {}, {}}});
+  };
+  struct Case {
+    const char* name;
+    Bytes payload;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"a hello of a hundred names", hello_of(100), true},
+      {"a hello of two thousand empty names, 6 KB", hello_of(2000), false},
+      {"a clipboard of 20,000 bytes", clipboard_of(20'000), true},
+      {"a clipboard of 40,000 bytes", clipboard_of(40'000), false},
+      {"a member nobody reads, of 100,000 bytes",
+       bytes_of(R"({"listWindows":{"zz":[")" + std::string(100'000, 'z') + R"("]}})"), true},
+  };
+  testing::ControlMessageBound bound(kLimit);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_control_message(c.payload);
+    if (c.decodes) {
+      EXPECT_TRUE(decoded.has_value()) << decoded.error().message();
+    } else {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error(), ConnectionError(ConnectionError::Malformed{
+                                     "a control message: more than 32768 bytes to hold once read"}));
+    }
+  }
+}
+
+// The limit of the program takes the largest message a frame carries: a
+// clipboard picture whose text fills the frame.
+TEST(ControlMessage, TheHoldLimitTakesAClipboardAsLargeAsAFrame) {
+  const std::size_t size = (kFrameLimit - 64) / 4 * 3;
+  ClipboardPayload payload{std::nullopt, std::nullopt, std::nullopt, Bytes(size, 0x5a)};
+  const Bytes frame = encode_control_message(M::Clipboard{payload});
+  ASSERT_LE(frame.size(), kFrameLimit);
+  ASSERT_GT(frame.size(), kFrameLimit - 128);
+  auto decoded = decode_control_message(frame);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+  EXPECT_EQ(decoded->get_if<M::Clipboard>()->payload.png->size(), size);
 }
 
 TEST(ControlMessage, LongTextsInDescriptionsAreCut) {

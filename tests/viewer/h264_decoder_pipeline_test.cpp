@@ -71,7 +71,7 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   const auto barrier = [&] {
     const auto mark = marker(++marks);
     ASSERT_TRUE(link.send(CM::TitleBar{link.stream, mark}));
-    auto item = items.recv_for(30s);
+    auto item = items.recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(*item, (PortalWindowItem{PortalEvent(PE::TitleBar{mark})}));
   };

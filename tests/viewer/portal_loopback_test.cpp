@@ -88,7 +88,7 @@ TEST(PortalOverLoopback, BannerUntilThePictureReconnectingThenTheEnd) {
   frame.shown();
   // What the window does on each posted item.
   const auto apply_next = [&]() -> bool {
-    auto item = items.recv_for(30s);
+    auto item = items.recv_until(std::chrono::steady_clock::now() + 30s);
     EXPECT_TRUE(item.has_value()) << "the window's queue got nothing";
     return item && frame.apply(*item);
   };
@@ -135,7 +135,7 @@ TEST(PortalOverLoopback, BannerUntilThePictureReconnectingThenTheEnd) {
   // The window's end closes the portal on its link, which ends its threads.
   host.portal->close();
   threads.join();
-  EXPECT_EQ(items.recv_for(30s).error(), RecvError::Closed);
+  EXPECT_EQ(items.recv_until(std::chrono::steady_clock::now() + 30s).error(), RecvError::Closed);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class SoundFixture : public testing::PortalOverLoopback {
   void barrier() {
     const auto mark = marker(next_mark++);
     ASSERT_TRUE(send(CM::TitleBar{stream, mark}));
-    auto event = pipeline->recv_for(30s);
+    auto event = pipeline->recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(*event, PortalEvent(PE::TitleBar{mark}));
   }
@@ -233,7 +233,7 @@ TEST(SoundPlayer, SoundStatesAndLostConnectionsEmptyTheBufferAndOtherEventsPassI
     if (auto* state = message.get_if<CM::SoundState>()) state->streamID = f.stream;
     ASSERT_TRUE(f.send(message));
     if (c.passed_on) {
-      auto event = f.pipeline->recv_for(30s);
+      auto event = f.pipeline->recv_until(std::chrono::steady_clock::now() + 30s);
       ASSERT_TRUE(event.has_value());
       EXPECT_EQ(*event, *c.passed_on);
     } else {
@@ -285,7 +285,7 @@ TEST(SoundPlayer, ThePlayerStopsOnceTheFeederAndTheWindowHaveLetGo) {
   SoundFixture f;
   f.portal->close();
   f.feeder.join();
-  auto closed = f.pipeline->recv_for(30s);
+  auto closed = f.pipeline->recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_FALSE(closed.has_value()) << "the feeder's end closes the pipeline's channel";
   EXPECT_FALSE(f.player->stopped()) << "the window still holds it";
   f.window_hold.reset();

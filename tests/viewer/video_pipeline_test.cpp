@@ -56,7 +56,7 @@ class VideoFixture : public testing::PortalOverLoopback {
 
   // The next item the window's queue got.
   PortalWindowItem next_item() {
-    auto item = window_items->recv_for(30s);
+    auto item = window_items->recv_until(std::chrono::steady_clock::now() + 30s);
     EXPECT_TRUE(item.has_value()) << "the window's queue got nothing";
     return item ? std::move(*item) : PortalWindowItem{PortalWindowFailure{"nothing"}};
   }
@@ -214,7 +214,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
       {PortalEvent(PE::TitleBar{marker(3)})},
   };
   for (const auto& want : expected) {
-    auto item = items.recv_for(30s);
+    auto item = items.recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(*item, want);
   }
@@ -226,7 +226,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
   EXPECT_TRUE(message->is<CM::ResizeWindow>()) << message->name() << ": no frameAck without a decoder";
 
   ASSERT_TRUE(link.send(CM::StreamEnded{link.stream, "gone"}));
-  auto closed = items.recv_for(30s);
+  auto closed = items.recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(*closed, (PortalWindowItem{PortalEvent(PE::Closed{})}));
   link.portal->close();
@@ -266,7 +266,7 @@ TEST(VideoPipeline, ClosingThePortalEndsThePipelineAndItsQueue) {
   VideoFixture f;
   f.portal->close();
   f.thread.join();
-  auto item = f.window_items->recv_for(30s);
+  auto item = f.window_items->recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_FALSE(item.has_value());
   EXPECT_EQ(item.error(), RecvError::Closed) << "the window learns nothing more will come";
 }
@@ -291,7 +291,7 @@ TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenTheP
   ASSERT_TRUE(link.send(CM::SoundState{link.stream, SoundState::Off{}}));
   ASSERT_TRUE(link.send(CM::TitleBar{link.stream, marker(2)}));
   for (int n : {1, 2}) {
-    auto item = items.recv_for(30s);
+    auto item = items.recv_until(std::chrono::steady_clock::now() + 30s);
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(*item, (PortalWindowItem{PortalEvent(PE::TitleBar{marker(n)})})) << "sound events stay with the feeder";
   }
@@ -303,7 +303,7 @@ TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenTheP
   link.portal->close();
   feeder.join();
   pipeline.join();
-  auto end = items.recv_for(30s);
+  auto end = items.recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_FALSE(end.has_value());
   EXPECT_EQ(end.error(), RecvError::Closed);
   EXPECT_FALSE((*player)->stopped()) << "the window still holds the player";

@@ -79,7 +79,7 @@ class ViewingPortalsTest : public testing::AppFixture {
   // A portal on the latest Viewing's portals; its window once shown.
   HWND open_portal(const std::shared_ptr<ViewerLink>& link) {
     latest_->open_at_cursor(link, notes(), "Studio");
-    auto window = opened_.second.recv_for(20s);
+    auto window = opened_.second.recv_until(std::chrono::steady_clock::now() + 20s);
     return window ? *window : nullptr;
   }
 

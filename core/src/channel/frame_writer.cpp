@@ -18,6 +18,10 @@ const Bytes& frame_bytes(const WriterItem& item) {
 
 }  // namespace
 
+std::uint64_t writer_item_bytes(const WriterItem& item) {
+  return item.is<WriterItem::Close>() ? 0 : frame_bytes(item).size();
+}
+
 void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell) {
   std::vector<WriterItem> batch;
   std::vector<std::span<const std::uint8_t>> frames;

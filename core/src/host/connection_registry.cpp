@@ -40,14 +40,15 @@ std::uint32_t AddressPlaces::held(const Key& address) {
   return found == held->end() ? 0 : found->second;
 }
 
-void ConnectionRegistry::attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox) {
+void ConnectionRegistry::attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox, SessionLoad load) {
   slot.release();
   auto held = state_.lock();
-  if (held->notice) inbox.send(SessionInput::Notice{*held->notice});
+  if (held->notice) inbox.send_first(SessionInput::Notice{*held->notice});
   auto entry = held->entries.find(id);
   if (entry == held->entries.end()) return;  // the sender is dropped
   entry->second.inbox.reset();
   entry->second.inbox.emplace(std::move(inbox));
+  entry->second.load.emplace(std::move(load));
 }
 
 void ConnectionRegistry::remove(std::uint64_t id) {
@@ -119,7 +120,8 @@ std::vector<std::pair<std::uint64_t, std::thread>> ConnectionRegistry::begin_sto
     auto held = state_.lock();
     held->notice = notice;
     for (auto& [id, entry] : held->entries) {
-      if (entry.inbox) (void)entry.inbox->send(SessionInput::Notice{notice});
+      // Ahead of what the viewer sent: a stop never waits on a backlog.
+      if (entry.inbox) (void)entry.inbox->send_first(SessionInput::Notice{notice});
     }
   }
   return take_threads();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "pavrel/core/host/held_input.hpp"
@@ -11,6 +12,7 @@
 #include "pavrel/core/channel/noise_stream.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/oneshot.hpp"
+#include "pavrel/base/peer_memory.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/core/channel/admission.hpp"
@@ -24,7 +26,8 @@ struct ViewerHello {
 };
 
 // Waits for the viewer's hello before the deadline. Anything else before it
-// is dropped; a frame over the limit or a failed read ends the wait.
+// is dropped; a frame over the limit, a failed read or a frame the system
+// has no memory for (to hold, or once decoded) ends the wait.
 ConnResult<ViewerHello> wait_for_hello(NoiseReader& reader, Deadline deadline) {
   Bytes buffer;
   for (;;) {
@@ -36,12 +39,18 @@ ConnResult<ViewerHello> wait_for_hello(NoiseReader& reader, Deadline deadline) {
         if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
         return std::unexpected(std::move(record.error()));
       }
-      buffer.insert(buffer.end(), record->begin(), record->end());
+      if (!append_for_peer(buffer, *record)) return std::unexpected(ConnectionError::OutOfMemory{});
       continue;
     }
     const auto& frame = std::get<Frame>(*decoded);
     if (frame.kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;
-    auto message = decode_control_message(frame.payload);
+    // A control message decodes into as much as its frame holds.
+    ConnResult<ControlMessage> message = std::unexpected(ConnectionError::OutOfMemory{});
+    try {
+      message = decode_control_message(frame.payload);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ConnectionError::OutOfMemory{});
+    }
     if (!message) continue;
     if (const auto* hello = message->get_if<ControlMessage::Hello>()) return ViewerHello{hello->hello, std::move(buffer)};
   }
@@ -68,13 +77,15 @@ ConnResult<void> refuse_for_want_of_thread(NoiseWriter& writer, IoError error) {
 // The connection's reader and writer threads, joined however the
 // connection ends: the writer first, once what is queued for it is written
 // (its queue is closed here, whether or not a session closed it), which
-// shuts the connection down as it ends; then the reader.
+// shuts the connection down as it ends; then the reader, which no budget
+// holds back any more.
 class ConnectionThreads {
  public:
-  ConnectionThreads(NoiseReader& reader, Sender<WriterItem> queue, OneshotSender<std::monostate> go,
-                    std::thread reader_thread, std::thread writer_thread)
+  ConnectionThreads(NoiseReader& reader, Sender<WriterItem> queue, std::shared_ptr<ReadBudget> budget,
+                    OneshotSender<std::monostate> go, std::thread reader_thread, std::thread writer_thread)
       : reader_(reader),
         queue_(std::move(queue)),
+        budget_(std::move(budget)),
         go_(std::move(go)),
         reader_thread_(std::move(reader_thread)),
         writer_thread_(std::move(writer_thread)) {}
@@ -92,6 +103,7 @@ class ConnectionThreads {
     go_.reset();
     queue_.close();
     if (writer_thread_.joinable()) writer_thread_.join();
+    budget_->close();
     // The writer shut the connection down as it ended, but a read blocked on
     // a viewer that says nothing wakes on Windows only through the reader's
     // own handle.
@@ -102,6 +114,7 @@ class ConnectionThreads {
  private:
   NoiseReader& reader_;
   Sender<WriterItem> queue_;
+  std::shared_ptr<ReadBudget> budget_;
   std::optional<OneshotSender<std::monostate>> go_;
   std::thread reader_thread_;
   std::thread writer_thread_;
@@ -170,8 +183,10 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   // gives back.
   if (auto set = reader.set_read_timeout(std::nullopt); !set) return std::unexpected(std::move(set.error()));
   auto [inbox, inbox_receiver] = make_channel<SessionInput>();
-  auto [writer_queue, writer_receiver] = make_channel<WriterItem>();
-  auto budget = std::make_shared<ReadBudget>();
+  // Its bytes are counted: the session bounds what it lets the viewer's
+  // requests queue there.
+  auto [writer_queue, writer_receiver] = make_channel<WriterItem>(writer_item_bytes);
+  auto budget = std::make_shared<ReadBudget>(c.options.bounds.inbox);
   // The reader works on this connection's reader, kept open here until the
   // thread is joined, so that its shutdown below wakes a blocked read without
   // the handle being closed (and reused) under it.
@@ -189,23 +204,24 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
     reader_thread->join();
     return refused;
   }
-  ConnectionThreads threads{reader, writer_queue, std::move(go), std::move(*reader_thread),
+  ConnectionThreads threads{reader, writer_queue, budget, std::move(go), std::move(*reader_thread),
                             std::move(*writer_thread)};
 
   // Attached before it is greeted: a viewer that has its hello must find
   // its start-up place free, or its next connection from the same address,
   // made at once, could be refused for a place still held by this one.
-  c.registry->attach(std::move(c.slot), c.id, inbox);
+  c.registry->attach(std::move(c.slot), c.id, inbox, SessionLoad{budget, writer_queue.gauge()});
 
   if (auto sent = writer.write(control_frame(ControlMessage::Hello{own})); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
   threads.let_writer_go();
 
-  // A viewer removed from the account while connected is told so and let go;
-  // one removed by now finds the notice waiting when the session starts.
+  // A viewer removed from the account while connected is told so and let go,
+  // what it asked for before unanswered; one removed by now finds the notice
+  // waiting when the session starts.
   auto listener = std::make_shared<LogListener>([inbox, account = c.account, viewer_key] {
-    if (!account->is_member(viewer_key)) (void)inbox.send(SessionInput::Notice{kRemovedFromAccount});
+    if (!account->is_member(viewer_key)) (void)inbox.send_first(SessionInput::Notice{kRemovedFromAccount});
   });
   c.account->add_listener(listener);
   (*listener)();
@@ -229,7 +245,14 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
 }
 
 void run_connection(ConnectionContext context) {
-  auto result = run_host_session(context);
+  ConnResult<void> result;
+  // Whatever the system has no memory for on the way ends this connection
+  // alone, reported with our words; the host serves on.
+  try {
+    result = run_host_session(context);
+  } catch (const std::bad_alloc&) {
+    result = std::unexpected(ConnectionError::OutOfMemory{});
+  }
   // A connection that ended before it attached gives its place back now.
   context.slot.release();
   context.registry->remove(context.id);

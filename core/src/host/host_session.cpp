@@ -29,6 +29,7 @@ bool size_changed(const RemoteWindow& stored, const RemoteWindow& now) {
 HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
                          std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap)
     : writer_(std::move(writer)),
+      writer_load_(writer_.gauge()),
       inbox_(std::move(inbox)),
       backend_(std::move(backend)),
       options_(options),
@@ -57,18 +58,50 @@ std::optional<std::string> HostSession::run(Receiver<SessionInput> inbox) {
   check_lock();
   auto deadline = clock.now() + options_.tick;
   for (;;) {
-    auto item = inbox.recv_until(clock, deadline);
-    if (item) {
-      if (auto outcome = handle(std::move(*item))) return std::move(*outcome);
+    // A writer that has ended has nobody to write to: the viewer is gone,
+    // and what it asked for goes unanswered.
+    if (writer_.is_closed()) return std::nullopt;
+    // A request held back goes once the writer has room, and only when
+    // nothing came before it: the end of the session overtakes it.
+    const bool held_ready = !held_back_.empty() && writer_has_room();
+    if (!held_back_.empty() && !held_ready) watch_writer();
+    auto item = held_ready ? inbox.try_recv() : inbox.recv_until(clock, deadline);
+    if (!item && item.error() == RecvError::Closed) return std::nullopt;
+    if (item || held_ready) {
+      std::optional<SessionInput> input;
+      if (!item) {
+        input.emplace(std::move(held_back_.front()));
+        held_back_.pop_front();
+      } else if (from_viewer(*item) && (!held_back_.empty() || !writer_has_room())) {
+        // The viewer's requests wait, in their order, while what is queued
+        // for it is not being taken; their places in the read budget stay
+        // taken, so the reader soon stops reading more of them.
+        held_back_.push_back(std::move(*item));
+      } else {
+        input.emplace(std::move(*item));
+      }
+      if (input) {
+        if (auto outcome = handle(std::move(*input))) return std::move(*outcome);
+      }
       // A busy inbox does not put the tick off: the time is looked at after
       // every item.
       if (clock.now() < deadline) continue;
-    } else if (item.error() == RecvError::Closed) {
-      return std::nullopt;
     }
     tick();
     deadline = clock.now() + options_.tick;
   }
+}
+
+bool HostSession::from_viewer(const SessionInput& input) {
+  return input.is<SessionInput::Message>() || input.is<SessionInput::FileData>();
+}
+
+bool HostSession::writer_has_room() const { return held_within(writer_load_.held(), options_.bounds.writer); }
+
+void HostSession::watch_writer() {
+  // Told on the writer's thread as it takes what brings the queue within
+  // its bound, or as it ends.
+  writer_load_.notify_within(options_.bounds.writer, [inbox = inbox_] { (void)inbox.send(SessionInput::WriterRoom{}); });
 }
 
 std::optional<std::optional<std::string>> HostSession::handle(SessionInput input) {
@@ -77,6 +110,7 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
       Overloaded{
           [&](SessionInput::Message& m) -> Outcome {
             handle_message(std::move(m.message));
+            budget_->give_back(m.bytes);
             return std::nullopt;
           },
           [&](SessionInput::FileData& data) -> Outcome {
@@ -84,6 +118,8 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
             return std::nullopt;
           },
           [&](SessionInput::Closed&) -> Outcome { return std::optional<std::string>(); },
+          // Only wakes the loop, which looks at what is held back.
+          [&](SessionInput::WriterRoom&) -> Outcome { return std::nullopt; },
           [&](SessionInput::Notice& n) -> Outcome { return std::optional<std::string>(std::move(n.text)); },
           [&](SessionInput::StreamReady& r) -> Outcome {
             stream_ready(r.stream_id);

@@ -1,19 +1,31 @@
 #include "pavrel/core/host/read_budget.hpp"
 
+#include <algorithm>
+
 namespace pavrel {
 
 void ReadBudget::take(std::uint64_t n) {
   auto held = state_.lock();
   changed_.wait(held.native(), [&] {
-    return held->closed || held->queued == 0 || held->queued + n <= kReadBudgetLimit;
+    const Held& queued = held->queued;
+    return held->closed || queued.items == 0 ||
+           (queued.items < limit_.items && queued.bytes + n <= limit_.bytes);
   });
-  held->queued += n;
+  // Once the session has ended, what the reader still posts goes nowhere.
+  if (held->closed) return;
+  Held& queued = held->queued;
+  ++queued.items;
+  queued.bytes += n;
+  held->most.items = std::max(held->most.items, queued.items);
+  held->most.bytes = std::max(held->most.bytes, queued.bytes);
 }
 
 void ReadBudget::give_back(std::uint64_t n) {
   {
     auto held = state_.lock();
-    held->queued = held->queued < n ? 0 : held->queued - n;
+    Held& queued = held->queued;
+    if (queued.items > 0) --queued.items;
+    queued.bytes = queued.bytes < n ? 0 : queued.bytes - n;
   }
   changed_.notify_all();
 }
@@ -26,6 +38,8 @@ void ReadBudget::close() {
   changed_.notify_all();
 }
 
-std::uint64_t ReadBudget::queued() { return state_.lock()->queued; }
+Held ReadBudget::queued() { return state_.lock()->queued; }
+
+Held ReadBudget::most() { return state_.lock()->most; }
 
 }  // namespace pavrel

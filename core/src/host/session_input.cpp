@@ -16,6 +16,7 @@ SessionInput::~SessionInput() = default;
 template SessionInput::SessionInput(SessionInputKinds::Message);
 template SessionInput::SessionInput(SessionInputKinds::FileData);
 template SessionInput::SessionInput(SessionInputKinds::Closed);
+template SessionInput::SessionInput(SessionInputKinds::WriterRoom);
 template SessionInput::SessionInput(SessionInputKinds::Notice);
 template SessionInput::SessionInput(SessionInputKinds::StreamReady);
 template SessionInput::SessionInput(SessionInputKinds::StreamFailed);

@@ -38,8 +38,12 @@ TEST(ConnectionRegistry, AThreadWhoseConnectionEndedFirstRunsOnDetached) {
   EXPECT_TRUE(registry.lock()->entries.empty());
 }
 
+// What a session attaches with besides its inbox: a look at its load.
+SessionLoad some_load() { return SessionLoad{std::make_shared<ReadBudget>(), make_channel<int>().first.gauge()}; }
+
 // The notice reaches the sessions attached before the stop and those that
-// attach after it; the stop takes every kept handle.
+// attach after it, ahead of what their viewers sent; the stop takes every
+// kept handle.
 TEST(ConnectionRegistry, StopTellsAttachedSessionsAndLaterOnes) {
   ConnectionRegistry registry;
   auto count = std::make_shared<std::atomic<std::uint32_t>>(2);
@@ -48,7 +52,9 @@ TEST(ConnectionRegistry, StopTellsAttachedSessionsAndLaterOnes) {
   const auto waiting = registry.enter(os::Socket{});
   auto [early_inbox, early_receiver] = make_channel<SessionInput>();
   auto [late_inbox, late_receiver] = make_channel<SessionInput>();
-  registry.attach(StartupSlot(count), early, early_inbox);
+  registry.attach(StartupSlot(count), early, early_inbox, some_load());
+  (void)early_inbox.send(SessionInput::Message{ControlMessage::ListWindows{}});
+  (void)late_inbox.send(SessionInput::Message{ControlMessage::ListWindows{}});
   std::thread kept([] {});
   registry.keep_thread(waiting, std::move(kept));
 
@@ -64,7 +70,7 @@ TEST(ConnectionRegistry, StopTellsAttachedSessionsAndLaterOnes) {
   ASSERT_NE(told->get_if<SessionInput::Notice>(), nullptr);
   EXPECT_EQ(told->get_if<SessionInput::Notice>()->text, "Sharing stopped.");
 
-  registry.attach(StartupSlot(count), late, late_inbox);
+  registry.attach(StartupSlot(count), late, late_inbox, some_load());
   auto later = late_receiver.try_recv();
   ASSERT_TRUE(later.has_value());
   ASSERT_NE(later->get_if<SessionInput::Notice>(), nullptr);
@@ -113,7 +119,7 @@ TEST(ConnectionRegistry, OneAddressHoldsAtMostFourStartUpPlaces) {
 
   ConnectionRegistry registry;
   auto [inbox, inbox_receiver] = make_channel<SessionInput>();
-  registry.attach(std::move(slots.front()), registry.enter(os::Socket{}), inbox);
+  registry.attach(std::move(slots.front()), registry.enter(os::Socket{}), inbox, some_load());
   EXPECT_EQ(places->held(stranger), AddressPlaces::kPerAddress - 1) << "attach gives the address's place back";
   slots.pop_back();
   EXPECT_EQ(places->held(stranger), AddressPlaces::kPerAddress - 2) << "so does a slot dropped";

@@ -200,7 +200,7 @@ struct Loop {
   template <class V>
   std::optional<V> next() {
     for (;;) {
-      auto item = writer.second.recv_for(std::chrono::minutes(1));
+      auto item = writer.second.recv_until(std::chrono::steady_clock::now() + std::chrono::minutes(1));
       if (!item) return std::nullopt;
       auto message = decode_item(std::move(*item));
       if (!message) continue;

@@ -43,7 +43,7 @@ struct Fixture : testing::SessionLoop {
   // packets dropped.
   std::optional<ControlMessage> next_message() {
     for (;;) {
-      auto item = writer.second.recv_for(1min);
+      auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
       if (!item || std::holds_alternative<WriterItem::Close>(item->value())) return std::nullopt;
       Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;
       auto frame = decode_frame(bytes);
@@ -75,7 +75,7 @@ struct Fixture : testing::SessionLoop {
   // Waits until n sound packets came.
   void wait_sounds(std::size_t n) {
     while (sounds.size() < n) {
-      auto item = writer.second.recv_for(1min);
+      auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
       ASSERT_TRUE(item.has_value()) << "waiting for sound packets";
       if (!std::holds_alternative<WriterItem::Frame>(item->value())) continue;
       Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;

@@ -182,18 +182,72 @@ TEST(HostSession, TicksStayATickApartUnderABusyInbox) {
   }
 }
 
-// File bytes leave the read budget whether or not a transfer takes them.
-TEST(HostSession, FileBytesLeaveTheReadBudget) {
+// What the reader posted leaves the read budget once handled: messages
+// with their frames' bytes, and file bytes whether or not a transfer takes
+// them.
+TEST(HostSession, InputsLeaveTheReadBudgetOnceHandled) {
   Fixture f;
   HostSession session = f.session();
   auto budget = std::make_shared<ReadBudget>();
   session.set_read_budget(budget);
-  budget->take(6 * 1024 * 1024);
-  f.inbox.first.send(SessionInput::FileData{Bytes(6 * 1024 * 1024)});
+  budget->take(1024 * 1024);
+  budget->take(40);
+  f.inbox.first.send(SessionInput::FileData{Bytes(1024 * 1024)});
+  f.inbox.first.send(SessionInput::Message{ControlMessage::CloseStream{3}, 40});
   f.inbox.first.send(SessionInput::Closed{});
   session.close(session.run(std::move(f.inbox.second)));
-  EXPECT_EQ(budget->queued(), 0u);
+  EXPECT_EQ(budget->queued(), Held{});
+  EXPECT_EQ(budget->most(), (Held{2, 1024 * 1024 + 40}));
   EXPECT_TRUE(drain(f.writer.second).messages.empty());
+}
+
+// While the writer's queue holds more than its bound, the viewer's
+// requests wait in their order; the session's own work (its tick) goes
+// on; once the writer has taken enough, they are answered.
+TEST(HostSession, HoldsTheViewersRequestsBackWhileTheWriterIsBehind) {
+  Fixture f;
+  f.options.bounds.writer = Held{2, 1024 * 1024};
+  for (int i = 0; i < 3; ++i) f.writer.first.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{false})});
+  HostSession session = f.session();
+  std::jthread loop([&] { session.close(session.run(std::move(f.inbox.second))); });
+  until_asleep(*f.clock);
+  f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{1, 99, 1.0}});
+  f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{2, 99, 1.0}});
+  // Taken from the inbox and held: the tick still comes.
+  while (f.inbox.first.gauge().held().items != 0) std::this_thread::yield();
+  until_asleep(*f.clock);
+  f.clock->advance(f.options.tick);
+  ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 2));
+  EXPECT_EQ(f.platform->calls("find_window").size(), 0u);
+
+  // Two written: the queue is within its bound again.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(f.writer.second.try_recv().has_value());
+  ASSERT_TRUE(f.platform->wait_for_calls("find_window", 2));
+  f.inbox.first.send(SessionInput::Closed{});
+  loop.join();
+  const std::vector<ControlMessage> expected = {
+      ControlMessage::HostLock{false},
+      ControlMessage::StreamFailed{1, "That window has closed."},
+      ControlMessage::StreamFailed{2, "That window has closed."},
+  };
+  EXPECT_EQ(drain(f.writer.second).messages, expected);
+}
+
+// A writer that ends while requests wait for it ends the session: the
+// viewer is gone, and what it asked for goes unanswered.
+TEST(HostSession, AWriterThatEndsEndsTheSessionWithItsRequestsUnanswered) {
+  Fixture f;
+  f.options.bounds.writer = Held{0, 0};
+  f.writer.first.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{false})});
+  HostSession session = f.session();
+  std::optional<std::string> outcome = "not yet";
+  std::jthread loop([&] { outcome = session.run(std::move(f.inbox.second)); });
+  f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{1, 99, 1.0}});
+  while (f.inbox.first.gauge().held().items != 0) std::this_thread::yield();
+  f.writer.second.close();
+  loop.join();
+  EXPECT_EQ(outcome, std::nullopt);
+  EXPECT_EQ(f.platform->calls("find_window").size(), 0u);
 }
 
 TEST(HostSession, ReadsTheClipboardSequenceOnceAtCreation) {

@@ -43,7 +43,7 @@ struct Fixture : testing::SessionLoop {
     }
   }
   Out next_item() {
-    auto item = writer.second.recv_for(1min);
+    auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
     EXPECT_TRUE(item.has_value());
     Out out;
     if (!item) return out;

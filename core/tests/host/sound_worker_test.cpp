@@ -106,7 +106,7 @@ struct Harness {
     return l;
   }
   Report next_report() {
-    auto r = reports.second.recv_for(kPatience);
+    auto r = reports.second.recv_until(std::chrono::steady_clock::now() + kPatience);
     EXPECT_TRUE(r.has_value());
     return r ? r->first : Report::Failed;
   }
@@ -203,7 +203,7 @@ TEST(SoundStream, ACaptureThatFailsReportsOnceAndNeverStarts) {
   Harness h;
   h.capture_error = "This window's sound can't be captured.";
   auto worker = start_sound_stream(1, h.links()).value();
-  auto report = h.reports.second.recv_for(kPatience);
+  auto report = h.reports.second.recv_until(std::chrono::steady_clock::now() + kPatience);
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->first, Report::Failed);
   EXPECT_EQ(report->second, "This window's sound can't be captured.");

@@ -40,7 +40,7 @@ struct Rig {
                                                          recorder.callback()});
   }
   SessionInput next_input() {
-    auto item = inbox.second.recv_for(1min);
+    auto item = inbox.second.recv_until(std::chrono::steady_clock::now() + 1min);
     EXPECT_TRUE(item.has_value());
     return item ? std::move(*item) : SessionInput(SessionInput::Closed{});
   }
@@ -51,7 +51,7 @@ struct Rig {
     worker.send_start();
   }
   VideoPacket next_packet() {
-    auto item = writer.second.recv_for(1min);
+    auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
     EXPECT_TRUE(item.has_value());
     if (!item) return {};
     Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;

@@ -112,8 +112,8 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   portals.open(link, remote(7, 200, 160), "Studio", 1.0, work);
   portals.open(link, remote(8, 120, 90), "Studio", 1.0, work);
   // Each open goes through the portals' thread; the opener says when.
-  const auto first = opened.recv_for(20s);
-  const auto second = opened.recv_for(20s);
+  const auto first = opened.recv_until(std::chrono::steady_clock::now() + 20s);
+  const auto second = opened.recv_until(std::chrono::steady_clock::now() + 20s);
   ASSERT_TRUE(first && second);
   const std::vector<HWND> windows = portals.windows();
   ASSERT_EQ(windows, (std::vector<HWND>{*first, *second}));
@@ -130,7 +130,7 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
 
   // The host's picture for the first portal (its id is the link's first).
   link->lock_state()->send_to_portal(1, PortalEvent{PortalEventKinds::Video{packet(5, 100, 80)}});
-  ASSERT_EQ(decoded.recv_for(20s), 5u);
+  ASSERT_EQ(decoded.recv_until(std::chrono::steady_clock::now() + 20s), 5u);
   // The picture reaches the slot and the banner ends on the portals' thread
   // after the decode, and that thread tells no one when it has painted; what
   // the window shows is read back through Wine's window manager, which paints
@@ -164,7 +164,7 @@ TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   // At the pointer: centred on the work area of the pointer's monitor, at
   // its scale (96 DPI under the test's display).
   portals.open_at_cursor(link, remote(10, 300, 200), "Studio");
-  const auto third = opened.recv_for(20s);
+  const auto third = opened.recv_until(std::chrono::steady_clock::now() + 20s);
   ASSERT_TRUE(third);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
@@ -283,7 +283,7 @@ TEST(Portals, APortalWithoutAThreadShowsTheSystemsWordsAndTheNextOpens) {
     SCOPED_TRACE(refused_threads[i]);
     starts.refuse_next(i);
     portals.open(link, remote(static_cast<std::uint32_t>(7 + i), 200, 160), "Studio", 1.0, work);
-    const auto opened = shown.recv_for(20s);
+    const auto opened = shown.recv_until(std::chrono::steady_clock::now() + 20s);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->status, failed);
     EXPECT_TRUE(IsWindow(opened->window));
@@ -295,13 +295,13 @@ TEST(Portals, APortalWithoutAThreadShowsTheSystemsWordsAndTheNextOpens) {
   EXPECT_EQ(portals.windows().size(), 3u);
 
   portals.open(link, remote(10, 100, 80), "Studio", 1.0, work);
-  const auto opened = shown.recv_for(20s);
+  const auto opened = shown.recv_until(std::chrono::steady_clock::now() + 20s);
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(opened->status, PortalStatus{PortalStatusKinds::Connecting{}});
   EXPECT_EQ(link->open_window_ids(), std::vector<std::uint32_t>{10});
   // The fourth portal the link opened.
   link->lock_state()->send_to_portal(4, PortalEvent{PortalEventKinds::Video{packet(5, 100, 80)}});
-  EXPECT_EQ(decoded.recv_for(20s), 5u);
+  EXPECT_EQ(decoded.recv_until(std::chrono::steady_clock::now() + 20s), 5u);
 
   portals.quit();
   EXPECT_TRUE(portals.windows().empty());

@@ -3,13 +3,23 @@
 // Closing is seen from both ends: the receiver learns it once every sender
 // is gone (or one called close) and the queue is drained; senders learn it
 // once the receiver is gone or called close, and their sends then fail.
+//
+// A queue never blocks its senders. It counts what it holds (its items and,
+// when made with a measure, their bytes), so that a part that must not let
+// it grow without end can look at its gauge, stop adding what it controls
+// while the queue holds more than it should, and be told once it has room
+// again.
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "pavrel/base/clock.hpp"
@@ -22,20 +32,105 @@ enum class RecvError {
   Closed,    // nothing queued and nothing more will come
 };
 
+// What a queue holds: its items and, on a queue made with a measure, their
+// bytes.
+struct Held {
+  std::size_t items = 0;
+  std::uint64_t bytes = 0;
+  bool operator==(const Held&) const = default;
+};
+
+// Whether `held` is within `bound`: neither count above the bound's.
+constexpr bool held_within(const Held& held, const Held& bound) {
+  return held.items <= bound.items && held.bytes <= bound.bytes;
+}
+
 namespace detail {
-template <class T>
-struct ChannelState {
+
+// What a queue's ends and its gauges share, whatever it carries.
+struct ChannelCounts {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<T> queue;
   std::size_t senders = 0;
   bool closed = false;  // by either end
   bool receiver_alive = true;
+  Held held;
+  Held most;  // the most it ever held
+  // Told once the queue holds no more than `room`, or has ended.
+  std::optional<Held> room;
+  std::function<void()> on_room;
+
+  [[nodiscard]] bool over() const { return closed || !receiver_alive; }
+  void add(std::uint64_t bytes) {
+    ++held.items;
+    held.bytes += bytes;
+    if (held.items > most.items) most.items = held.items;
+    if (held.bytes > most.bytes) most.bytes = held.bytes;
+  }
+  // The notice that is due now, taken out to be called once the lock is
+  // released.
+  std::function<void()> due_notice() {
+    if (!room || !(over() || held_within(held, *room))) return {};
+    room.reset();
+    return std::exchange(on_room, {});
+  }
 };
-}  // namespace detail
 
 template <class T>
+struct ChannelState : ChannelCounts {
+  std::deque<T> queue;
+  std::uint64_t (*measure)(const T&) = nullptr;  // none: no bytes counted
+
+  [[nodiscard]] std::uint64_t bytes_of(const T& value) const { return measure != nullptr ? measure(value) : 0; }
+};
+
+}  // namespace detail
+
+// A look at what a queue holds, for a part that bounds what it adds; it is
+// neither end, and the queue ends as though it were not there.
+class ChannelGauge {
+ public:
+  [[nodiscard]] Held held() const {
+    std::lock_guard lock(counts_->mutex);
+    return counts_->held;
+  }
+  [[nodiscard]] Held most() const {
+    std::lock_guard lock(counts_->mutex);
+    return counts_->most;
+  }
+  // Calls `notice` once the queue holds no more than `room`, or has ended:
+  // at once, on this thread, when it does already; otherwise on the thread
+  // whose receive or close brings it there. A later call replaces a notice
+  // not yet given.
+  void notify_within(const Held& room, std::function<void()> notice) const {
+    std::function<void()> due;
+    std::function<void()> replaced;  // let go of outside the lock
+    {
+      std::lock_guard lock(counts_->mutex);
+      counts_->room = room;
+      replaced = std::exchange(counts_->on_room, std::move(notice));
+      due = counts_->due_notice();
+    }
+    if (due) due();
+  }
+
+ private:
+  template <class T>
+  friend class Sender;
+  explicit ChannelGauge(std::shared_ptr<detail::ChannelCounts> counts) : counts_(std::move(counts)) {}
+  std::shared_ptr<detail::ChannelCounts> counts_;
+};
+
+template <class T>
+class Sender;
+template <class T>
 class Receiver;
+
+// A channel that counts its items; with a measure, their bytes too (the
+// measure is called on each value as it comes in and as it goes out, and
+// must give the same both times).
+template <class T>
+std::pair<Sender<T>, Receiver<T>> make_channel(std::uint64_t (*measure)(const T&) = nullptr);
 
 template <class T>
 class Sender {
@@ -49,34 +144,50 @@ class Sender {
   ~Sender() { detach(); }
 
   // False when the channel is closed; the value is then dropped.
-  bool send(T value) const {
+  bool send(T value) const { return push(std::move(value), false); }
+  // The same, ahead of everything queued: a notice that makes what is
+  // queued moot overtakes it.
+  bool send_first(T value) const { return push(std::move(value), true); }
+
+  // Ends the channel for every sender; what is queued can still be received.
+  void close() const {
+    std::function<void()> due;
     {
       std::lock_guard lock(state_->mutex);
-      if (state_->closed || !state_->receiver_alive) return false;
-      state_->queue.push_back(std::move(value));
+      state_->closed = true;
+      due = state_->due_notice();
+    }
+    state_->ready.notify_all();
+    if (due) due();
+  }
+
+  // Whether the receiving end has closed or gone (or a sender closed): a
+  // sender that takes this for the peer's end stops feeding it.
+  [[nodiscard]] bool is_closed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->over();
+  }
+
+  [[nodiscard]] ChannelGauge gauge() const { return ChannelGauge(state_); }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::uint64_t (*measure)(const U&));
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
+  bool push(T value, bool first) const {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->over()) return false;
+      state_->add(state_->bytes_of(value));
+      if (first) {
+        state_->queue.push_front(std::move(value));
+      } else {
+        state_->queue.push_back(std::move(value));
+      }
     }
     state_->ready.notify_one();
     return true;
   }
-
-  // Ends the channel for every sender; what is queued can still be received.
-  void close() const {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->closed = true;
-    }
-    state_->ready.notify_all();
-  }
-
-  [[nodiscard]] bool is_closed() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->closed || !state_->receiver_alive;
-  }
-
- private:
-  template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
-  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
   void attach() {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
@@ -113,7 +224,7 @@ class Receiver {
   std::expected<T, RecvError> recv() {
     std::unique_lock lock(state_->mutex);
     state_->ready.wait(lock, [&] { return !state_->queue.empty() || ended(); });
-    return take();
+    return take(lock);
   }
 
   std::expected<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
@@ -121,7 +232,7 @@ class Receiver {
     if (!state_->ready.wait_until(lock, deadline, [&] { return !state_->queue.empty() || ended(); })) {
       return std::unexpected(RecvError::TimedOut);
     }
-    return take();
+    return take(lock);
   }
 
   // The same, with the deadline on the given clock: a clock moved by hand
@@ -131,49 +242,63 @@ class Receiver {
     if (!clock.wait_until(lock, state_->ready, deadline, [&] { return !state_->queue.empty() || ended(); })) {
       return std::unexpected(RecvError::TimedOut);
     }
-    return take();
-  }
-
-  template <class Rep, class Period>
-  std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
-    return recv_until(std::chrono::steady_clock::now() + timeout);
+    return take(lock);
   }
 
   std::expected<T, RecvError> try_recv() {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     if (state_->queue.empty() && !ended()) return std::unexpected(RecvError::Empty);
-    return take();
+    return take(lock);
   }
 
   // Senders see the channel closed; queued values stay receivable.
   void close() {
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
+    std::function<void()> due;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closed = true;
+      due = state_->due_notice();
+    }
+    if (due) due();
   }
 
  private:
   template <class U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::uint64_t (*measure)(const U&));
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
   bool ended() const { return state_->closed || state_->senders == 0; }
-  std::expected<T, RecvError> take() {
+  std::expected<T, RecvError> take(std::unique_lock<std::mutex>& lock) {
     if (state_->queue.empty()) return std::unexpected(RecvError::Closed);
     T value = std::move(state_->queue.front());
     state_->queue.pop_front();
+    --state_->held.items;
+    state_->held.bytes -= state_->bytes_of(value);
+    if (auto due = state_->due_notice()) {
+      lock.unlock();
+      due();
+    }
     return value;
   }
   void release() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
-    state_->queue.clear();
+    std::function<void()> due;
+    std::deque<T> dropped;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      dropped.swap(state_->queue);
+      state_->held = Held{};
+      due = state_->due_notice();
+    }
+    if (due) due();
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::uint64_t (*measure)(const T&)) {
   auto state = std::make_shared<detail::ChannelState<T>>();
+  state->measure = measure;
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

@@ -55,7 +55,7 @@ struct Fixture {
   // The next item the sending queued; a FileData frame is reported written
   // unless the test holds writes back.
   Written next(bool hold = false) {
-    auto item = writer->second.recv_for(60s);
+    auto item = writer->second.recv_until(std::chrono::steady_clock::now() + 60s);
     EXPECT_TRUE(item.has_value());
     if (!item) return {};
     Written written;

@@ -439,12 +439,12 @@ TEST(HostFilesIn, WrittenBytesLeaveThePromiseAndTheBudget) {
   });
   // Without a transfer an end is ignored and bytes are dropped.
   EXPECT_EQ(f.run(session, {message(M::FileEnd{"00"}), data("xyz")}), std::vector<ControlMessage>{});
-  EXPECT_EQ(budget->queued(), 6u);
+  EXPECT_EQ(budget->queued().bytes, 6u);
   f.run(session, {message(offer({{"a.txt", 4}, {"b.txt", 2}})), data("abcd"), end_of("abcd")});
   EXPECT_EQ(during, 2u);
   EXPECT_TRUE(session.receiving());
   EXPECT_EQ(promised(*f.shared), 2u);
-  EXPECT_EQ(budget->queued(), 2u);  // the 4 bytes came back
+  EXPECT_EQ(budget->queued().bytes, 2u);  // the 4 bytes came back
   session.fail_receiving("gone");
   EXPECT_EQ(promised(*f.shared), 0u);
 }

@@ -53,7 +53,7 @@ struct Fixture {
   // reported written and skipped.
   std::optional<ControlMessage> next_message() {
     for (;;) {
-      auto item = writer.second.recv_for(60s);
+      auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 60s);
       if (!item) return std::nullopt;
       if (auto* data = item->get_if<WriterItem::FrameWithReply>()) {
         (void)std::move(data->written).send(std::monostate{});

@@ -210,7 +210,7 @@ TEST(PortalHandle, ClosingEndsTheEventChannel) {
   f.connect();
   auto portal = f.link->open_portal(10, 1.0);
   portal.close();
-  EXPECT_EQ(portal.events().recv_for(5s).error(), RecvError::Closed);
+  EXPECT_EQ(portal.events().recv_until(std::chrono::steady_clock::now() + 5s).error(), RecvError::Closed);
   EXPECT_TRUE(f.link->open_window_ids().empty());
 }
 

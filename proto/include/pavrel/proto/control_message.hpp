@@ -252,7 +252,20 @@ std::span<const std::string_view> control_message_names();
 Bytes encode_control_message(const ControlMessage& message);
 
 // The message a Control frame's payload holds, or Malformed with
-// "a control message: " and the description of the fault.
+// "a control message: " and the description of the fault. A message that
+// would hold more than the hold limit once decoded (each value it keeps
+// counted as kJsonValueHold bytes, besides its texts' bytes) is such a
+// fault: a frame of the smallest values would otherwise take ten times
+// its size.
 ConnResult<ControlMessage> decode_control_message(std::span<const std::uint8_t> payload);
+
+// Twice the largest frame: every message this system writes holds less
+// than that once decoded, a window list about three times its text.
+inline constexpr std::size_t kControlMessageHoldLimit = std::size_t{2} * kFrameLimit;
+
+// The process has one hold limit; a test lowers it for as long as its row
+// runs, to see a message past it refused without filling the machine.
+void set_control_message_hold_limit(std::size_t bytes) noexcept;
+[[nodiscard]] std::size_t control_message_hold_limit() noexcept;
 
 }  // namespace pavrel

@@ -28,9 +28,18 @@ inline constexpr std::size_t kJsonDepthLimit = 127;
 // The deepest nesting strict reading can be asked to allow.
 inline constexpr std::size_t kJsonDepthMost = 128;
 
+// What the sinks are taken to keep of each value they take (a text, a
+// number, a boolean, null, an object or an array), besides a text's own
+// bytes: about the least a kept value takes, a text in a list.
+inline constexpr std::size_t kJsonValueHold = 32;
+inline constexpr std::size_t kNoJsonHoldLimit = static_cast<std::size_t>(-1);
+
 // Parses one JSON text into the sink: the syntax fault ("<what> at line L
-// column C") when the text is not JSON, else the sink's own status.
-JsonStatus json_parse_into(std::string_view text, JsonSink& sink);
+// column C") when the text is not JSON, else the sink's own status. Once
+// what the sinks take would hold more than `hold_limit` bytes (counted as
+// above), the fault "more than N bytes to hold once read", where a text
+// that asks this computer to hold more than it means to give stops.
+JsonStatus json_parse_into(std::string_view text, JsonSink& sink, std::size_t hold_limit = kNoJsonHoldLimit);
 
 // What strict reading refuses beyond plain reading, and the fault text of
 // each refusal. An empty `not_json` keeps the reader's own description of a

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -40,6 +41,10 @@ class WriterItem : public TaggedVariant<WriterItemKinds> {
  public:
   using TaggedVariant::TaggedVariant;
 };
+
+// What an item holds while it waits in a writer's queue: its frame's
+// bytes (none for a close). The measure of a queue whose load is bounded.
+std::uint64_t writer_item_bytes(const WriterItem& item);
 
 // The most queued items the writer thread writes together.
 inline constexpr std::size_t kWriterBatchItems = 64;

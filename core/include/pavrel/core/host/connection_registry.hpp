@@ -19,6 +19,7 @@
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/queue.hpp"
+#include "pavrel/core/host/read_budget.hpp"
 #include "pavrel/core/host/session_input.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/base/guarded.hpp"
@@ -84,6 +85,13 @@ class StartupSlot {
   AddressPlaces::Key address_{};
 };
 
+// What a session holds for its viewer: what it read and has not handled,
+// and what it queued and has not written; a look at its load.
+struct SessionLoad {
+  std::shared_ptr<ReadBudget> read;
+  ChannelGauge writer;
+};
+
 struct ConnectionEntry {
   // None until the session attaches.
   std::optional<Sender<SessionInput>> inbox;
@@ -91,6 +99,8 @@ struct ConnectionEntry {
   os::Socket socket;
   // None until the accept loop stores it, and again once stopping took it.
   std::optional<std::thread> thread;
+  // None until the session attaches.
+  std::optional<SessionLoad> load = std::nullopt;
 };
 
 class ConnectionRegistry {
@@ -105,8 +115,9 @@ class ConnectionRegistry {
 
   // Right after the viewer's hello has been answered: gives the start-up
   // place back, then lets the server reach the session through its inbox. A
-  // server already stopping tells the session its notice at once.
-  void attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox);
+  // server already stopping tells the session its notice at once, ahead of
+  // anything the viewer sent.
+  void attach(StartupSlot slot, std::uint64_t id, Sender<SessionInput> inbox, SessionLoad load);
 
   // Takes the connection's entry out and, in the same step, keeps its
   // thread's handle among the ended ones (it runs on the connection's own
@@ -127,8 +138,9 @@ class ConnectionRegistry {
   // stopping.
   void join_ended();
   // The first step of stopping: keeps the notice, tells it to every attached
-  // session (a session that has ended is skipped) and takes out every kept
-  // thread handle, with its connection's id.
+  // session ahead of what its viewer sent (a session that has ended is
+  // skipped) and takes out every kept thread handle, with its connection's
+  // id.
   std::vector<std::pair<std::uint64_t, std::thread>> begin_stop(const std::string& notice);
   // Takes out every thread handle kept since, with its connection's id: once
   // the accept loops have ended, those of connections they accepted while

@@ -5,9 +5,27 @@
 #include <memory>
 
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/read_budget.hpp"
 
 namespace pavrel {
+
+inline constexpr std::size_t kWriterBoundItems = 4096;
+inline constexpr std::uint64_t kWriterBoundBytes = 33'554'432;
+
+// What one viewer's session may hold for it at a time, whatever the viewer
+// sends or leaves unread.
+struct SessionBounds {
+  // Read from the viewer and not yet handled: its messages and file bytes,
+  // and the bytes of their frames (one larger frame passes when nothing else
+  // waits). Past it the session's reader stops reading.
+  Held inbox{kReadBudgetMessages, kReadBudgetLimit};
+  // Queued for the viewer and not yet written, whoever queued it. Past it
+  // the session takes none of the viewer's requests until the writer has
+  // caught up; its own work goes on.
+  Held writer{kWriterBoundItems, kWriterBoundBytes};
+};
 
 struct HostOptions {
   // The handshake, admission and greeting must finish within it; afterwards
@@ -24,6 +42,7 @@ struct HostOptions {
   bool allow_web = false;
   // What the session loop's ticks are measured on.
   std::shared_ptr<const Clock> clock = system_clock();
+  SessionBounds bounds;
 };
 
 }  // namespace pavrel

@@ -1,11 +1,13 @@
 #pragma once
 // One viewer's session on the host: the loop that takes the inbox's items
-// one at a time, answers the viewer's messages, and every tick checks
-// whether this computer is locked; and its ending, which closes the streams,
-// says bye with a notice and lets the writer finish.
+// one at a time, answers the viewer's messages (holding them back while the
+// writer has more queued for the viewer than its bound), and every tick
+// checks whether this computer is locked; and its ending, which closes the
+// streams, says bye with a notice and lets the writer finish.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,8 +55,10 @@ class HostSession {
   void set_shared(std::shared_ptr<HostShared> shared) { shared_ = std::move(shared); }
   void set_read_budget(std::shared_ptr<ReadBudget> budget) { budget_ = std::move(budget); }
 
-  // The loop: until the connection ends (no notice) or a notice arrives (its
-  // text). The inbox's receiving end is dropped on return.
+  // The loop: until the connection ends or the writer has ended (no notice)
+  // or a notice arrives (its text). The inbox's receiving end is dropped on
+  // return with whatever is still queued; what was held back is never
+  // handled.
   std::optional<std::string> run(Receiver<SessionInput> inbox);
   // Ends every stream with the notice as reason, says bye with it when there
   // is one, and queues the writer's close.
@@ -90,6 +94,13 @@ class HostSession {
 
   // Nothing, or the outcome that ends the loop.
   std::optional<std::optional<std::string>> handle(SessionInput input);
+  // What the reader posts for the viewer: its messages and file bytes.
+  static bool from_viewer(const SessionInput& input);
+  // Whether the writer's queue is within its bound, so that the viewer's
+  // requests may add to it.
+  [[nodiscard]] bool writer_has_room() const;
+  // Has the writer's queue wake the loop once it has room, or has ended.
+  void watch_writer();
   void tick();
   // Whether this computer is locked now; tells the viewer of a change, and on
   // locking closes every stream.
@@ -122,6 +133,7 @@ class HostSession {
   // destruction every sender that wakes them is gone before the join.
   OwnedThreads workers_{"session workers"};
   Sender<WriterItem> writer_;
+  ChannelGauge writer_load_;
   Sender<SessionInput> inbox_;
   std::shared_ptr<PlatformBackend> backend_;
   HostOptions options_;
@@ -130,6 +142,9 @@ class HostSession {
   std::shared_ptr<HostShared> shared_;
   std::shared_ptr<ReadBudget> budget_;
   HostStreams streams_;
+  // The viewer's requests that came while the writer's queue was over its
+  // bound, in their order.
+  std::deque<SessionInput> held_back_;
   std::uint64_t opened_count_ = 0;
   std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
   SessionFiles files_;

@@ -1,35 +1,48 @@
 #pragma once
-// The file bytes a session's reader may have waiting in the inbox: at most
-// 4 MiB, or one larger frame when nothing else waits. The reader stops
-// reading the socket while the budget is spent, so TCP holds the viewer back.
+// What a session's reader may have read and not yet seen handled: at most
+// so many inputs (control messages and file bytes) and so many bytes of
+// their frames, or one larger frame when nothing else waits. The reader
+// stops reading the socket while the budget is spent, so the peer's own
+// connection holds it back, whatever it sends.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 
 #include "pavrel/base/guarded.hpp"
+#include "pavrel/base/queue.hpp"
 
 namespace pavrel {
 
 inline constexpr std::uint64_t kReadBudgetLimit = 4'194'304;
+inline constexpr std::size_t kReadBudgetMessages = 1024;
 
 class ReadBudget {
  public:
-  // The reader, before it posts n file bytes: waits while the budget is open,
-  // something is queued and n more would pass the limit; then counts them.
+  explicit ReadBudget(Held limit = Held{kReadBudgetMessages, kReadBudgetLimit}) : limit_(limit) {}
+
+  // The reader, before it posts one input of n bytes: waits while the budget
+  // is open, something is queued, and one more input or n more bytes would
+  // pass the limit; then counts it, unless the budget has closed.
   void take(std::uint64_t n);
-  // The session loop, once it has handled n file bytes: lowers the count (not
-  // below 0) and wakes every waiting reader.
+  // The session loop, once it has handled one input of n bytes: lowers the
+  // counts (not below 0) and wakes every waiting reader.
   void give_back(std::uint64_t n);
-  // The session has ended: no reader waits any more.
+  // The session has ended: no reader waits any more, and nothing more is
+  // counted.
   void close();
 
-  [[nodiscard]] std::uint64_t queued();
+  [[nodiscard]] Held queued();
+  // The most that was ever queued: what the peer made this computer hold.
+  [[nodiscard]] Held most();
 
  private:
   struct State {
-    std::uint64_t queued = 0;
+    Held queued;
+    Held most;
     bool closed = false;
   };
+  const Held limit_;
   Guarded<State> state_{"budget"};
   std::condition_variable changed_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The items of a host session's inbox: what the reader, the stream, sound
-// and probe threads, the server and the account listener tell the loop.
+// and probe threads, the server, the account listener and the writer's
+// queue tell the loop.
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,8 @@ namespace pavrel {
 struct SessionInputKinds {
   struct Message {
     ControlMessage message;  // never Unknown
+    // The bytes of the frame it came in, counted in the read budget.
+    std::uint64_t bytes = 0;
   };
   // The payload of one file-bytes frame, counted in the read budget.
   struct FileData {
@@ -26,6 +29,9 @@ struct SessionInputKinds {
   };
   // The connection ended or failed.
   struct Closed {};
+  // The writer's queue has room again for what the viewer's requests
+  // queue, or the writer has ended.
+  struct WriterRoom {};
   // Ends the session; the text becomes the reason of its bye.
   struct Notice {
     std::string text;
@@ -52,8 +58,8 @@ struct SessionInputKinds {
     std::uint32_t stream_id = 0;
     std::optional<TitleBar> title_bar;
   };
-  using Variant = std::variant<Message, FileData, Closed, Notice, StreamReady, StreamFailed, StreamBroke,
-                               SoundStarted, SoundFailed, TitleBarFound>;
+  using Variant = std::variant<Message, FileData, Closed, WriterRoom, Notice, StreamReady, StreamFailed,
+                               StreamBroke, SoundStarted, SoundFailed, TitleBarFound>;
 };
 
 // Making, moving or destroying the variant costs every unit that does it

@@ -101,7 +101,7 @@ bool PipedChild::send(const std::string& line) {
 }
 
 std::optional<std::string> PipedChild::next_line(std::chrono::milliseconds within) {
-  auto line = lines_.recv_for(within);
+  auto line = lines_.recv_until(std::chrono::steady_clock::now() + within);
   if (!line) return std::nullopt;
   return std::move(*line);
 }
