@@ -155,7 +155,7 @@ TEST_F(ViewingPortalsTest, AHiddenWindowTheSystemRefusesIsToldInThePickerAndTheN
   *hidden_window_refused_ = false;
   open_computer_window(*app, "key:" + key, 7);
   ASSERT_NE(latest_, nullptr);
-  const auto window = opened_.second.recv_for(20s);
+  const auto window = opened_.second.recv_until(std::chrono::steady_clock::now() + 20s);
   ASSERT_TRUE(window.has_value());
   EXPECT_TRUE(IsWindow(*window));
   EXPECT_EQ(build_picker_state(*app).message, std::nullopt);

@@ -235,12 +235,12 @@ TEST(Portals, AHiddenWindowTheSystemRefusesGivesItsWordsAndTheNextStartOpens) {
   Portals portals = std::move(*started);
   auto link = ViewerLink::create(Address{"studio", 1}, nullptr, LinkConfig::create());
   portals.open(link, remote(7, 200, 160), "Studio", 1.0, PortalRect{0, 0, 1280, 800});
-  const auto window = opened.recv_for(20s);
+  const auto window = opened.recv_until(std::chrono::steady_clock::now() + 20s);
   ASSERT_TRUE(window.has_value());
   EXPECT_EQ(portals.windows(), std::vector<HWND>{*window});
   EXPECT_EQ(link->open_window_ids(), std::vector<std::uint32_t>{7});
   link->lock_state()->send_to_portal(1, PortalEvent{PortalEventKinds::Video{packet(5, 100, 80)}});
-  EXPECT_EQ(decoded.recv_for(20s), 5u);
+  EXPECT_EQ(decoded.recv_until(std::chrono::steady_clock::now() + 20s), 5u);
   portals.quit();
   EXPECT_TRUE(link->open_window_ids().empty());
   EXPECT_TRUE(starts.wait_running(0));
