@@ -797,22 +797,37 @@ TEST(ViewerTransfer, SendsThatEndBeforeTheContents) {
   }
 }
 
+// The host's side of a portal's sending of one large file: it accepts the
+// offer and takes the first chunk; none when it never comes that far.
+std::optional<testing::HostPeer> take_first_chunk(Linked& l) {
+  auto accepted = l.host.accept();
+  if (!accepted) {
+    ADD_FAILURE() << "the sending never dialled the host";
+    return std::nullopt;
+  }
+  expect_message<CM::FileOffer>(*accepted);
+  if (!accepted->send(CM::FileAccepted{})) {
+    ADD_FAILURE() << "the host couldn't accept the offer";
+    return std::nullopt;
+  }
+  auto first = accepted->next_frame();
+  if (!first || first->kind != static_cast<std::uint8_t>(FrameKind::FileData)) {
+    ADD_FAILURE() << "no first chunk came";
+    return std::nullopt;
+  }
+  return std::move(*accepted);
+}
+
 TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
   PortalEnds arrived;
   Linked l;
   TestFolder folder;
   write_all(folder.path / "big.bin", pattern(48 << 20));
   send_pasted_files(l.link, l.a->portal_id(), {folder.path / "big.bin"}, arrived.callback());
-  auto accepted = l.host.accept();
-  ASSERT_TRUE(accepted.has_value());
-  testing::HostPeer transfer = std::move(*accepted);
-  expect_message<CM::FileOffer>(transfer);
-  ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
-  // The host takes the first chunk and reads nothing more: the chunks fill
-  // the connection and the writer stalls.
-  auto first = transfer.next_frame();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->kind, static_cast<std::uint8_t>(FrameKind::FileData));
+  // The host reads nothing more: the chunks fill the connection and the
+  // writer stalls.
+  auto transfer = take_first_chunk(l);
+  ASSERT_TRUE(transfer.has_value());
   l.a->cancel_transfer();
   EXPECT_TRUE(l.wait_for(notice("Stopped. Nothing was pasted.")));
   // The log has the transfer before its notice shows.
@@ -834,15 +849,9 @@ TEST(ViewerTransfer, AHostThatGoesDuringTheContentsEndsTheSendAsALostConnection)
   TestFolder folder;
   write_all(folder.path / "big.bin", pattern(48 << 20));
   send_dropped_files(l.link, l.a->portal_id(), {folder.path / "big.bin"}, ends.callback());
-  auto accepted = l.host.accept();
-  ASSERT_TRUE(accepted.has_value());
-  testing::HostPeer transfer = std::move(*accepted);
-  expect_message<CM::FileOffer>(transfer);
-  ASSERT_TRUE(transfer.send(CM::FileAccepted{}));
-  auto first = transfer.next_frame();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->kind, static_cast<std::uint8_t>(FrameKind::FileData));
-  transfer.close();
+  auto transfer = take_first_chunk(l);
+  ASSERT_TRUE(transfer.has_value());
+  transfer->close();
   EXPECT_TRUE(ends.wait(1)) << "a drop ends whatever its outcome";
   EXPECT_TRUE(l.wait_for(notice("Couldn't send \u201Cbig.bin\u201D. The connection was lost.")));
   // How much had gone by then depends on the connection's buffers.

@@ -91,16 +91,23 @@ VideoPacket packet(std::uint64_t pts, std::uint32_t width, std::uint32_t height)
   return p;
 }
 
+// Services whose decoders tell each picture's number, and whose portals
+// tell the window once it is shown.
+PortalServices counting_services(std::shared_ptr<Decoders> decoders, Sender<HWND> opened) {
+  PortalServices services;
+  services.make_decoder = [decoders]() -> std::expected<std::unique_ptr<H264Decoder>, std::string> {
+    return std::make_unique<CodedDecoder>(decoders);
+  };
+  services.opened = [opened = std::move(opened)](HWND window) { opened.send(window); };
+  return services;
+}
+
 TEST(Portals, TwoPortalsShowTheirPicturesAndQuitEndsEverything) {
   SetCursorPos(0, 0);  // the shared pointer, away from where the portals open
   auto [decoded_sender, decoded] = make_channel<std::uint64_t>();
   auto decoders = std::make_shared<Decoders>(std::move(decoded_sender));
   auto [opened_sender, opened] = make_channel<HWND>();
-  PortalServices services;
-  services.make_decoder = [decoders]() -> std::expected<std::unique_ptr<H264Decoder>, std::string> {
-    return std::make_unique<CodedDecoder>(decoders);
-  };
-  services.opened = [sender = opened_sender](HWND window) { sender.send(window); };
+  PortalServices services = counting_services(decoders, opened_sender);
   services.files_dropped = [](const std::shared_ptr<LinkCore>&, std::uint64_t, std::vector<std::filesystem::path>) {};
   auto started = Portals::start(services);
   ASSERT_TRUE(started.has_value()) << started.error().message();
@@ -213,11 +220,7 @@ TEST(Portals, AHiddenWindowTheSystemRefusesGivesItsWordsAndTheNextStartOpens) {
   auto [decoded_sender, decoded] = make_channel<std::uint64_t>();
   auto decoders = std::make_shared<Decoders>(std::move(decoded_sender));
   auto [opened_sender, opened] = make_channel<HWND>();
-  PortalServices services;
-  services.make_decoder = [decoders]() -> std::expected<std::unique_ptr<H264Decoder>, std::string> {
-    return std::make_unique<CodedDecoder>(decoders);
-  };
-  services.opened = [sender = opened_sender](HWND window) { sender.send(window); };
+  PortalServices services = counting_services(decoders, opened_sender);
   const std::string words = "Not enough memory resources are available to process this command.";
   PortalServices refusing = services;
   refusing.make_hidden_window = [words](const wchar_t*, WNDPROC) -> std::expected<HWND, std::string> {
