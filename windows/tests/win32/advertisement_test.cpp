@@ -156,16 +156,25 @@ TEST(Advertise, DroppedWithoutAWithdrawalItIsWithdrawn) {
   EXPECT_EQ(dns.outstanding(), 0u);
 }
 
-TEST(Advertise, TheSystemsCallsAdvertiseOrSayWhy) {
-  // Under Wine the DNS-SD functions are missing; Windows advertises.
+// The system's own calls: where Windows' DNS client lacks a DNS-SD function
+// (Wine, older Windows), read here from the library itself, the
+// advertisement fails with the text of the first step that needs it; where
+// it has them all, it advertises and withdraws.
+TEST(Advertise, TheSystemsCallsAdvertiseOrSayWhichStepIsMissing) {
+  const HMODULE dnsapi = LoadLibraryW(L"dnsapi.dll");
+  const auto missing = [&](const char* name) { return dnsapi == nullptr || GetProcAddress(dnsapi, name) == nullptr; };
   auto advertisement = advertise_host(system_dns_api(), "Pavrel test", 47900, kTag, kKey, kId, nullptr);
-  if (!advertisement) {
-    const std::string& text = advertisement.error();
-    EXPECT_TRUE(text == "Windows couldn't describe the service to advertise" ||
-                text.rfind("Windows wouldn't advertise this host on the network (", 0) == 0)
-        << text;
+  if (missing("DnsServiceConstructInstance")) {
+    ASSERT_FALSE(advertisement.has_value());
+    EXPECT_EQ(advertisement.error(), "Windows couldn't describe the service to advertise");
     return;
   }
+  if (missing("DnsServiceRegister")) {
+    ASSERT_FALSE(advertisement.has_value());
+    EXPECT_EQ(advertisement.error(), "Windows wouldn't advertise this host on the network (127)");
+    return;
+  }
+  ASSERT_TRUE(advertisement.has_value()) << advertisement.error();
   advertisement->withdraw();
   advertisement->withdraw();
 }
