@@ -818,6 +818,17 @@ std::optional<testing::HostPeer> take_first_chunk(Linked& l) {
   return std::move(*accepted);
 }
 
+// The log holds one transfer, which ended with the error and sent no file
+// whole; how many of its bytes had gone depends on the connection's buffers.
+void expect_logged_unsent(Linked& l, const std::string& error) {
+  const auto records = l.logged();
+  ASSERT_EQ(records.size(), 1u);
+  const auto* files = records[0].get_if<HostActivity::Files>();
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->error, std::optional<std::string>(error));
+  EXPECT_EQ(files->count, 0u);
+}
+
 TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
   PortalEnds arrived;
   Linked l;
@@ -831,12 +842,7 @@ TEST(ViewerTransfer, StopDuringAPasteToAStalledHost) {
   l.a->cancel_transfer();
   EXPECT_TRUE(l.wait_for(notice("Stopped. Nothing was pasted.")));
   // The log has the transfer before its notice shows.
-  const auto records = l.logged();
-  ASSERT_EQ(records.size(), 1u);
-  const auto* files = records[0].get_if<HostActivity::Files>();
-  ASSERT_NE(files, nullptr);
-  EXPECT_EQ(files->error, std::optional<std::string>("Stopped."));
-  EXPECT_EQ(files->count, 0u);
+  expect_logged_unsent(l, "Stopped.");
   EXPECT_EQ(arrived.seen(), 0u) << "a stopped paste never arrives";
 }
 
@@ -854,13 +860,7 @@ TEST(ViewerTransfer, AHostThatGoesDuringTheContentsEndsTheSendAsALostConnection)
   transfer->close();
   EXPECT_TRUE(ends.wait(1)) << "a drop ends whatever its outcome";
   EXPECT_TRUE(l.wait_for(notice("Couldn't send \u201Cbig.bin\u201D. The connection was lost.")));
-  // How much had gone by then depends on the connection's buffers.
-  const auto records = l.logged();
-  ASSERT_EQ(records.size(), 1u);
-  const auto* files = records[0].get_if<HostActivity::Files>();
-  ASSERT_NE(files, nullptr);
-  EXPECT_EQ(files->error, std::optional<std::string>("The connection was lost."));
-  EXPECT_EQ(files->count, 0u);
+  expect_logged_unsent(l, "The connection was lost.");
 }
 
 }  // namespace

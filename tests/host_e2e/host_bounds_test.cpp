@@ -23,14 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HostHarness;
-using testing::TestViewer;
 using M = ControlMessage;
-
-std::unique_ptr<TestViewer> connect(const HostHarness& host) {
-  auto viewer = TestViewer::connect(host.address());
-  EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
-  return viewer ? std::move(*viewer) : nullptr;
-}
 
 // The load of the one session attached: kept here, it outlives the
 // session's entry.
@@ -74,7 +67,7 @@ TEST(HostBounds, AChurnStaysWithinTheBoundAndAStopDropsItsBacklog) {
   notes.title = "Notes";
   host.platform->set_windows({notes});
   host.start();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
   const auto load = load_of(host);
   ASSERT_TRUE(load.has_value());
@@ -181,7 +174,7 @@ TEST(HostBounds, AViewerThatDoesNotReadIsHeldToTheBoundAndEndedByTheWriteDeadlin
 TEST(HostBounds, AMessagePastTheDecodeBoundIsDroppedAndTheViewerServedOn) {
   HostHarness host;
   host.start();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
   const testing::ControlMessageBound bound(32 * 1024);
   const ClipboardPayload large{std::string(40'000, 'l'), {}, {}, {}};

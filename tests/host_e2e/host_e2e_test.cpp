@@ -19,12 +19,6 @@ using A = HostActivity;
 
 const Hello kDeskHello{kProtocolVersion, "Desk", "desk-id", Platform::windows, {"sound", "clipboard", "files"}};
 
-std::unique_ptr<TestViewer> connect(const HostHarness& host, std::uint8_t computer = testing::kFirstViewer) {
-  auto viewer = TestViewer::connect(host.address(), computer);
-  EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
-  return viewer ? std::move(*viewer) : nullptr;
-}
-
 TEST(HostEndToEnd, ViewerIsGreetedAndAnswered) {
   HostHarness host;
   RemoteWindow notes;
@@ -32,7 +26,7 @@ TEST(HostEndToEnd, ViewerIsGreetedAndAnswered) {
   notes.title = "Notes";
   host.platform->set_windows({notes});
   host.start();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->host_hello(), kDeskHello);
   ASSERT_TRUE(viewer->send(ControlMessage::ListWindows{}));
@@ -47,7 +41,7 @@ TEST(HostEndToEnd, ViewerIsGreetedAndAnswered) {
 TEST(HostEndToEnd, ViewerIsToldWhenThisComputerLocksAndUnlocks) {
   HostHarness host;
   host.start();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
   host.platform->set_locked(true);
   EXPECT_EQ(viewer->wait_for<ControlMessage::HostLock>(), ControlMessage::HostLock{true});
@@ -72,8 +66,8 @@ TEST(HostEndToEnd, EveryViewerHearsOnceWhySharingEnded) {
     SCOPED_TRACE(c.name);
     HostHarness host;
     host.start();
-    auto first = connect(host, testing::kFirstViewer);
-    auto second = connect(host, testing::kSecondViewer);
+    auto first = testing::connect_viewer(host, testing::kFirstViewer);
+    auto second = testing::connect_viewer(host, testing::kSecondViewer);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     if (c.shut_down_with) {
@@ -149,7 +143,7 @@ TEST(HostEndToEnd, AcknowledgementsSteerTheEncodersRate) {
   auto encoder = host.platform->enable_encoder();
   encoder->set_sizes(300'000, 300'000);
   host.start();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
   viewer->hold_acks();
   ASSERT_TRUE(viewer->send(ControlMessage::OpenStream{1, notes.id, 1.0}));

@@ -28,12 +28,6 @@ std::string read_text(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-std::unique_ptr<TestViewer> connect(const HostHarness& host) {
-  auto viewer = TestViewer::connect(host.address());
-  EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
-  return viewer ? std::move(*viewer) : nullptr;
-}
-
 // Sends one file of an offer in frames of at most 64 KiB and waits for the
 // host's word on it.
 std::optional<ControlMessage> send_file(TestViewer& viewer, const Bytes& contents) {
@@ -63,7 +57,7 @@ TEST(HostFilesEndToEnd, AnOfferLandsBesideWhatIsThereMarkedAsDownloaded) {
     HostHarness host;
     host.platform->set_file_folders(folders);
     host.start();
-    auto viewer = connect(host);
+    auto viewer = testing::connect_viewer(host);
     ASSERT_NE(viewer, nullptr);
 
     Bytes contents(200'000);
@@ -120,7 +114,7 @@ TEST(HostFilesEndToEnd, ClipboardTextGoesToTheHostAndComesBack) {
   host.platform->enable_capture();
   host.platform->enable_encoder();
   host.start();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
 
   ClipboardPayload to_host;

@@ -18,12 +18,6 @@ using namespace std::chrono_literals;
 using testing::HostHarness;
 using testing::TestViewer;
 
-std::unique_ptr<TestViewer> connect(const HostHarness& host, std::uint8_t computer = testing::kFirstViewer) {
-  auto viewer = TestViewer::connect(host.address(), computer);
-  EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
-  return viewer ? std::move(*viewer) : nullptr;
-}
-
 os::SocketAddress loopback(std::uint16_t port) {
   const std::array<std::uint8_t, 4> ip{127, 0, 0, 1};
   return os::socket_address(ip, port);
@@ -46,7 +40,7 @@ TEST(HostServer, StopWithoutConnectionsSkipsTheWait) {
     HostHarness host(std::make_shared<ManualClock>());
     host.start();
     if (had_one) {
-      auto viewer = connect(host);
+      auto viewer = testing::connect_viewer(host);
       ASSERT_NE(viewer, nullptr);
       viewer.reset();
       ASSERT_TRUE(host.recorder.wait_for(2));  // connected and left
@@ -72,7 +66,7 @@ TEST(HostServer, ASessionThatDoesNotEndHasItsSocketShutAfterASecond) {
     changed.wait(held, [&] { return let_go; });
   });
   host.start();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
   {
     std::unique_lock held(mutex);
@@ -105,7 +99,7 @@ TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
   HostHarness host(clock);
   host.options.handshake_timeout = 10s;
   host.start(/*with_web=*/true);
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
   // The host attached the viewer, which gives its start-up place back,
   // before it said hello: once the viewer has its hello, the place is free
@@ -152,7 +146,7 @@ TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
   // The first 4 hold their places until their time runs out.
   clock->advance(10s);
   for (std::uint32_t i = 0; i < AddressPlaces::kPerAddress; ++i) EXPECT_TRUE(ended_by_host(silent[i]));
-  auto later = connect(host, testing::kSecondViewer);
+  auto later = testing::connect_viewer(host, testing::kSecondViewer);
   ASSERT_NE(later, nullptr);
   ASSERT_TRUE(later->send(ControlMessage::ListWindows{}));
   EXPECT_TRUE(later->wait_for<ControlMessage::WindowList>().has_value());

@@ -46,12 +46,6 @@ RemoteWindow notes_window() {
   return window;
 }
 
-std::unique_ptr<TestViewer> connect(const HostHarness& host, std::uint8_t computer = testing::kFirstViewer) {
-  auto viewer = TestViewer::connect(host.address(), computer);
-  EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
-  return viewer ? std::move(*viewer) : nullptr;
-}
-
 std::size_t entered(const HostHarness& host) { return host.server->registry()->lock()->entries.size(); }
 
 // The system's words for the refused thread, as the host passes them on.
@@ -111,7 +105,7 @@ TEST(HostThreadRefusal, AConnectionWithoutItsThreadIsClosedBeforeItIsLetIn) {
       EXPECT_EQ(activity, HostActivity(HostActivity::ConnectionFailed{refusal_words()}));
     }
 
-    auto viewer = connect(host, testing::kSecondViewer);
+    auto viewer = testing::connect_viewer(host, testing::kSecondViewer);
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(viewer->send(M::ListWindows{}));
     EXPECT_TRUE(viewer->wait_for<M::WindowList>().has_value());
@@ -205,14 +199,14 @@ TEST(HostThreadRefusal, ARequestWithoutItsThreadFailsAloneAndTheHostServesOn) {
     host.platform->enable_capture();
     host.start();
     ScriptedThreadStarts starts;
-    auto viewer = connect(host);
+    auto viewer = testing::connect_viewer(host);
     ASSERT_NE(viewer, nullptr);
 
     starts.refuse_next(c.after);
     c.request(host, *viewer);
     EXPECT_EQ(starts.refused(), 1u);
 
-    auto other = connect(host, testing::kSecondViewer);
+    auto other = testing::connect_viewer(host, testing::kSecondViewer);
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(other->send(M::ListWindows{}));
     EXPECT_TRUE(other->wait_for<M::WindowList>().has_value());
@@ -285,7 +279,7 @@ TEST(HostThreadRefusal, AViewerOpeningThousandsOfStreamsWhileThreadsFailNeverEnd
   host.start();
   ScriptedThreadStarts starts;
   const std::size_t idle = starts.running();
-  auto viewer = connect(host);
+  auto viewer = testing::connect_viewer(host);
   ASSERT_NE(viewer, nullptr);
 
   starts.refuse_every(7);
@@ -317,7 +311,7 @@ TEST(HostThreadRefusal, AViewerOpeningThousandsOfStreamsWhileThreadsFailNeverEnd
   ASSERT_TRUE(viewer->send(M::ListWindows{}));
   EXPECT_TRUE(viewer->wait_for<M::WindowList>().has_value());
   starts.refuse_every(0);
-  auto other = connect(host, testing::kSecondViewer);
+  auto other = testing::connect_viewer(host, testing::kSecondViewer);
   ASSERT_NE(other, nullptr);
   other.reset();
   viewer.reset();

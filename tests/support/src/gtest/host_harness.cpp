@@ -79,6 +79,12 @@ ConnResult<std::unique_ptr<TestViewer>> TestViewer::connect(const Address& addre
   return viewer;
 }
 
+std::unique_ptr<TestViewer> connect_viewer(const HostHarness& host, std::uint8_t computer) {
+  auto viewer = TestViewer::connect(host.address(), computer);
+  EXPECT_TRUE(viewer.has_value()) << viewer.error().message();
+  return viewer ? std::move(*viewer) : nullptr;
+}
+
 TestViewer::TestViewer(RunningSession running, Hello host_hello)
     : running_(std::move(running)), host_hello_(std::move(host_hello)) {
   reader_ = std::thread(read_all, &running_, shared_);

@@ -137,4 +137,8 @@ class TestViewer {
   std::thread reader_;
 };
 
+// A viewer connected to the host's listener; when it can't connect, the test
+// fails with the reason and gets none.
+std::unique_ptr<TestViewer> connect_viewer(const HostHarness& host, std::uint8_t computer = kFirstViewer);
+
 }  // namespace pavrel::testing
