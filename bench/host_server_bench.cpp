@@ -2,10 +2,12 @@
 // with none, in the same run (goal: at most 100 ms: the accept threads
 // notice within about 50 ms and sessions end on the notice, without the
 // one-second wait); the stop while a viewer opens and closes a stream as
-// fast as its connection lets it, after a second of that (goal: the same:
-// the session drops what the viewer queued); and viewers accepted and
-// attached per second on one listener, one at a time and eight at once,
-// beside the bare connect with handshake and admission
+// fast as its connection lets it, once its connection has taken 20000 such
+// pairs, about a second of them (goal: the same: the session drops what the
+// viewer queued; a stop timed a fixed time after the churn began would fall
+// at one point of the accept threads' 50 ms look and hide it); and viewers
+// accepted and attached per second on one listener, one at a time and eight
+// at once, beside the bare connect with handshake and admission
 // (BM_ConnectHandshakeAdmit, noise_bench).
 
 #include <benchmark/benchmark.h>
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,7 +124,17 @@ class Churn {
         pavrel::Bytes pair = pavrel::control_frame(pavrel::ControlMessage::OpenStream{id, window_id, 1.0});
         const pavrel::Bytes close = pavrel::control_frame(pavrel::ControlMessage::CloseStream{id});
         pair.insert(pair.end(), close.begin(), close.end());
-        if (!writer_->write(pair)) return;
+        const bool written = writer_->write(pair).has_value();
+        {
+          std::lock_guard held(mutex_);
+          if (written) {
+            ++pairs_;
+          } else {
+            ended_ = true;
+          }
+        }
+        changed_.notify_all();
+        if (!written) return;
       }
     });
   }
@@ -132,8 +146,19 @@ class Churn {
     if (reading_.joinable()) reading_.join();
   }
   [[nodiscard]] bool running() const { return reader_.has_value(); }
+  // Until the connection has taken this many pairs; false when it ended
+  // first.
+  bool wait_written(std::uint64_t pairs) {
+    std::unique_lock held(mutex_);
+    changed_.wait(held, [&] { return pairs_ >= pairs || ended_; });
+    return pairs_ >= pairs;
+  }
 
  private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t pairs_ = 0;
+  bool ended_ = false;
   std::optional<pavrel::NoiseReader> reader_;
   std::optional<pavrel::NoiseWriter> writer_;
   std::thread reading_;
@@ -156,10 +181,10 @@ std::optional<pavrel::NoiseStream> greeted(const pavrel::Address& address, pavre
   }
 }
 
-// The stop after the churn has run for the argument's milliseconds, the
-// churn still going.
+// The stop once the viewer's connection has taken the argument's count of
+// open and close pairs, the churn still going.
 void BM_StopAfterChurn(benchmark::State& state) {
-  const std::chrono::milliseconds churning(state.range(0));
+  const auto pairs = static_cast<std::uint64_t>(state.range(0));
   const Accounts both = accounts();
   std::vector<double> times;
   for (auto _ : state) {
@@ -179,7 +204,10 @@ void BM_StopAfterChurn(benchmark::State& state) {
       state.SkipWithError("the connection did not split");
       break;
     }
-    std::this_thread::sleep_for(churning);
+    if (!churn.wait_written(pairs)) {
+      state.SkipWithError("the host ended the churn before the stop");
+      break;
+    }
     const auto t0 = Clock::now();
     running->server.stop("Sharing stopped.");
     const auto t1 = Clock::now();
@@ -188,7 +216,7 @@ void BM_StopAfterChurn(benchmark::State& state) {
   }
   report(state, times);
 }
-BENCHMARK(BM_StopAfterChurn)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StopAfterChurn)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Sessions opened to the greeting through the server's accept loop; the
 // count at once is the argument. Every opener here comes from one address,
