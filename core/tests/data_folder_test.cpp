@@ -40,17 +40,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Whether files here carry POSIX group and other permissions (Windows
-// reports made-up ones that cannot be taken away).
-bool keeps_group_permissions(const fs::path& folder) {
-  const fs::path probe = folder / "probe";
-  write_text(probe, "x");
-  fs::permissions(probe, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  const bool kept = (fs::status(probe).permissions() & fs::perms::group_read) == fs::perms::none;
-  fs::remove(probe);
-  return kept;
-}
-
 TEST(DataFolder, DataDirFollowsTheFirstVariableThatIsSet) {
   struct Case {
     const char* name;
@@ -180,18 +169,6 @@ TEST(DataFolder, TwoWritersOfOneNameNeverTearIt) {
   for (const auto& entry : fs::directory_iterator(temp.path())) {
     EXPECT_EQ(entry.path().filename().string(), "device-log");
   }
-}
-
-TEST(DataFolder, OwnerOnlyFilesAreClosedToOthers) {
-  TempFolder temp;
-  if (!keeps_group_permissions(temp.path())) GTEST_SKIP() << "this system keeps no group or other permissions";
-  // Even over a file that was readable by others.
-  write_text(temp.path() / "secret", "old");
-  fs::permissions(temp.path() / "secret", fs::perms::all);
-  ASSERT_TRUE(write_file_atomic(temp.path(), "secret", bytes_of("value"), os::FileAccess::owner_only));
-  const fs::perms perms = fs::status(temp.path() / "secret").permissions();
-  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
-  EXPECT_EQ(read_text(temp.path() / "secret"), "value");
 }
 
 TEST(DataFolder, FreshFoldersAreNewAndUnmade) {

@@ -23,6 +23,9 @@ std::uint32_t RegisterCompletions::count() { return count_.lock()->value; }
 bool RegisterCompletions::wait_for(std::uint32_t wanted) { return wait_until(wanted, clock_->now() + kWithdrawWait); }
 
 bool RegisterCompletions::wait_until(std::uint32_t wanted, Clock::Instant deadline) {
+  // Told to the clock, so that a test moves its own clock once the wait is
+  // set, however often the wait reads it.
+  clock_->note_deadline(deadline);
   auto count = count_.lock();
   while (count->value < wanted) {
     const Clock::Instant now = clock_->now();

@@ -26,7 +26,6 @@
 #include "pavrel/app/status.hpp"
 #include "pavrel/app/win32/program.hpp"
 #include "pavrel/app/win32/startup_registry.hpp"
-#include "pavrel/app/win32/webview_loader.hpp"
 #include "pavrel/app/win32/windows_parts.hpp"
 #include "pavrel/app/window_openers.hpp"
 #include "pavrel/core/account/flow/account_flow.hpp"
@@ -256,10 +255,32 @@ TEST_F(ProgramCompositionTest, BrowsingAndTheAdvertisementGoThroughTheDnsCallsHa
   EXPECT_EQ(dns.outstanding(), 0u);
 }
 
+// The folder the web view runtime's updater recorded, per user or for the
+// machine (its 32-bit view), read here rather than through the program's
+// own reading, which is part of what the row below relies on; empty when
+// neither key holds one.
+std::wstring recorded_runtime_folder() {
+  constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    wchar_t folder[MAX_PATH] = {};
+    DWORD size = sizeof folder;
+    if (RegGetValueW(root, kKey, L"EBWebView", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, folder, &size) ==
+            ERROR_SUCCESS &&
+        folder[0] != L'\0') {
+      return folder;
+    }
+  }
+  return {};
+}
+
 // Wine has no web view runtime: "Settings…" shows nothing, and the log says
 // which window and why.
 TEST_F(ProgramCompositionTest, AWindowThatCannotBeShownLeavesALineInTheLog) {
-  if (!win32::runtime_dll_from_registry().empty()) GTEST_SKIP() << "a web view runtime is installed here, so the window shows";
+  if (const std::wstring folder = recorded_runtime_folder(); !folder.empty()) {
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(folder.data()), folder.size());
+    GTEST_SKIP() << "a web view runtime is installed here (in " << win::utf16_to_utf8(units) << "), so the window shows";
+  }
   sign_in();
   set_run_value(std::nullopt);
   EXPECT_EQ(run([](App& app) { show_settings_window(app); }), 0);

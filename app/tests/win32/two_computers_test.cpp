@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -104,8 +105,8 @@ class SharedWindow {
 // computer could be given: IPv4 outside loopback (127/8) and link-local
 // (169.254/16), or IPv6 outside loopback and link-local (fe80::/10). Read
 // from the system here, not from the program's list, which is part of what
-// this test checks.
-bool has_address_beyond_loopback() {
+// this test checks. The call's error when the system gives no list.
+std::expected<bool, ULONG> has_address_beyond_loopback() {
   constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 0;
   std::vector<std::uint64_t> buffer;  // 8-byte aligned, as the records need
@@ -116,7 +117,7 @@ bool has_address_beyond_loopback() {
     result = GetAdaptersAddresses(AF_UNSPEC, kFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
                                   &size);
   }
-  if (result != NO_ERROR) return false;
+  if (result != NO_ERROR) return std::unexpected(result);
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
        adapter = adapter->Next) {
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
@@ -179,7 +180,9 @@ class TwoComputersTest : public ::testing::Test {
 TEST_F(TwoComputersTest, TheViewerOpensTheHostsWindowSignsOutAndBothQuit) {
   // The viewer finds the host only at an address the account lists, which
   // never lists loopback.
-  if (!has_address_beyond_loopback()) {
+  const auto beyond = has_address_beyond_loopback();
+  ASSERT_TRUE(beyond.has_value()) << "GetAdaptersAddresses failed with " << beyond.error();
+  if (!*beyond) {
     GTEST_SKIP() << "this machine's interfaces have no address but loopback and link-local ones, which no account "
                     "lists";
   }

@@ -408,13 +408,15 @@ const programLabels = [
   'Allow', "Don't allow",
 ];
 
-test('every bold name in the Windows topics is a label that the pages, tray or portals show', async (t) => {
+test('every bold name in the Windows topics is a label that the pages, tray or portals show', async () => {
   const pages = ['index.html', 'join.html', 'picker.html'];
   const scripts = ['settings.js', 'join.js', 'picker.js'];
-  const missing = [...pages, ...scripts].filter((file) => !table.files[file]);
+  // Every page the program has is in its asset table: one missing is a
+  // page the program can't show.
+  assert.deepEqual([...pages, ...scripts].filter((file) => !table.files[file]), []);
   const page = await browser.newPage();
   const labels = new Set(programLabels);
-  for (const file of pages.filter((f) => table.files[f])) {
+  for (const file of pages) {
     const html = Buffer.from(table.files[file].base64, 'base64').toString('utf8');
     // Parsed, never run: each element's text and its labelling attributes.
     const found = await page.evaluate((text) => {
@@ -431,7 +433,7 @@ test('every bold name in the Windows topics is a label that the pages, tray or p
     for (const label of found) labels.add(label);
   }
   // Texts that the page scripts put on buttons ("They match", "Remove").
-  for (const file of scripts.filter((f) => table.files[f])) {
+  for (const file of scripts) {
     const source = Buffer.from(table.files[file].base64, 'base64').toString('utf8');
     for (const [literal] of source.matchAll(/'(?:[^'\\\n]|\\.)*'|"(?:[^"\\\n]|\\.)*"/g)) {
       labels.add(vm.runInNewContext(literal));
@@ -445,12 +447,5 @@ test('every bold name in the Windows topics is a label that the pages, tray or p
   const names = new Set(texts.flatMap((text) => plain(help.pieces(text))).filter((run) => run.bold).map((run) => run.text));
   assert.ok(names.size > 20, 'the topics name the controls they explain');
   const unmatched = [...names].filter((name) => !labels.has(name));
-  if (missing.length > 0) {
-    t.diagnostic(`not in the asset table yet, so their labels are not read: ${missing.join(', ')}`);
-    if (unmatched.length > 0) {
-      t.skip(`${missing.join(', ')} missing; unmatched until then: ${unmatched.join(', ')}`);
-      return;
-    }
-  }
   assert.deepEqual(unmatched, []);
 });

@@ -39,8 +39,6 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 
 Socket::~Socket() { close(); }
 
-bool Socket::is_open() const { return handle_ != kNoSocket; }
-
 void Socket::close() {
   if (handle_ != kNoSocket) {
     calls::close(handle_);

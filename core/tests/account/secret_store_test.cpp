@@ -50,7 +50,9 @@ TEST(SecretStore, KeepsWhatCallersRelyOn) {
   }
 }
 
-TEST(FileSecretStore, OneOwnerOnlyFilePerKey) {
+// Who may read the file is checked where the file system keeps it
+// (posix/secret_store_permissions_test.cpp).
+TEST(FileSecretStore, OneFilePerKey) {
   testing::TempFolder temp;
   FileSecretStore store(temp.path());
   ASSERT_TRUE(store.store("service-head", Bytes(32, 7)));
@@ -58,15 +60,6 @@ TEST(FileSecretStore, OneOwnerOnlyFilePerKey) {
   EXPECT_EQ(file.parent_path(), temp.path());
   EXPECT_EQ(fs::file_size(file), 32u);
   EXPECT_FALSE(fs::exists(fs::path(file) += ".partial"));
-  // Where the file system keeps permissions for others, nobody but the owner
-  // may read the value.
-  const fs::path probe = temp.path() / "probe";
-  std::ofstream(probe) << "x";
-  fs::permissions(probe, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-  if ((fs::status(probe).permissions() & fs::perms::group_read) != fs::perms::none) {
-    GTEST_SKIP() << "this system keeps no group or other permissions (Windows reports made-up ones)";
-  }
-  EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
 TEST(FileSecretStore, RefusesKeysThatAreNotPlainNames) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,11 +116,18 @@ TEST(Advertise, AWithdrawalWithoutCompletionsEndsInTwoSecondsAndKeepsItsRequest)
   auto advertisement = advertise_host(dns, "Studio", 47900, kTag, kKey, kId,
                                       [&told](const std::string& reason) { told.push_back(reason); }, clock);
   ASSERT_TRUE(advertisement.has_value()) << advertisement.error();
+  const Clock::Instant deadline = clock->now() + RegisterCompletions::kWithdrawWait;
   std::thread sharing_stops([&] { advertisement->withdraw(); });
-  // Its deadline is set at its first look at the clock, before the wait's.
-  clock->wait_for_reads(2);
+  // The clock moves once the withdrawal's wait has set its deadline; moved
+  // anyway when it never does, so that the thread ends and the row fails.
+  const bool set = clock->wait_for_noted(
+      [&](const std::vector<Clock::Instant>& noted) {
+        return std::find(noted.begin(), noted.end(), deadline) != noted.end();
+      },
+      std::chrono::seconds(10));
   clock->advance(RegisterCompletions::kWithdrawWait);
   sharing_stops.join();
+  ASSERT_TRUE(set) << "the withdrawal set no wait of 2 s on the clock within 10 s";
   EXPECT_EQ(dns.calls(), (std::vector<std::string>{"construct " + kName, "register " + kName, "deregister " + kName}));
   EXPECT_EQ(dns.outstanding(), 1u) << "the request's instance is kept";
 

@@ -1,5 +1,6 @@
-// Capturing an application's sound. Wine 8 has no process loopback, so the
-// real activation is checked for its refusal and its text; the activation's
+// Capturing an application's sound. The real activation is checked against
+// the system's own answer (Wine 8 has no process loopback: there, its
+// refusal and its text); the activation's
 // other answers come from a scripted start and wait; and the capture stream
 // runs for real on the fixture's capture endpoint (Wine accepts the loopback
 // flag there), which records from a file of known samples.
@@ -17,6 +18,7 @@
 
 #include "pavrel/windows/error_message.hpp"
 #include "pavrel/windows/win32/com_init.hpp"
+#include "pavrel/testing/win32/process_loopback_answer.hpp"
 #include "pavrel/testing/win32/scripted_audio.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
 
@@ -50,11 +52,20 @@ const auto* const capture_input = ::testing::AddGlobalTestEnvironment(new Captur
 
 std::string refused(HRESULT code) { return "Windows wouldn't share that app's sound: " + format_message(code); }
 
-TEST(AppSoundCapture, WineRefusesProcessLoopbackWithItsOwnText) {
+// The program's capture starts where the system's own activation (asked
+// here) gives an audio client, and is refused with the system's reason
+// where it refuses: Wine 8 answers "file not found".
+TEST(AppSoundCapture, OpensWhereTheSystemSharesAProcessesSoundElseGivesItsRefusal) {
+  const auto system = testing::system_process_loopback(GetCurrentProcessId());
+  ASSERT_TRUE(system.has_value()) << "the system's own activation did not complete within 5 s";
   auto capture = AppSoundCapture::open(GetCurrentProcessId());
-  if (capture) GTEST_SKIP() << "this system shares a process's sound";
-  // Wine 8 answers the activation with "file not found".
-  EXPECT_EQ(capture.error(), refused(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  if (SUCCEEDED(*system)) {
+    EXPECT_TRUE(capture.has_value()) << "the system shares this process's sound, the program didn't: "
+                                     << capture.error();
+    return;
+  }
+  ASSERT_FALSE(capture.has_value()) << "a capture opened where the system refuses one";
+  EXPECT_EQ(capture.error(), refused(*system));
 }
 
 TEST(AppSoundCapture, EachAnswerOfTheActivationHasItsText) {

@@ -11,6 +11,7 @@
 
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/testing/temp_folder.hpp"
+#include "pavrel/testing/win32/sound_fixture.hpp"
 
 namespace pavrel::win::dpapi_secret_store_test {
 namespace {
@@ -122,16 +123,34 @@ TEST_F(Dpapi, WhatItCannotOpenReadsAsOneSentence) {
   EXPECT_EQ(store_.load("device-key").value(), std::optional<Bytes>(seed)) << "the file itself was fine";
 }
 
-TEST_F(Dpapi, AnEmptyValueOrItsRefusal) {
+// Whether DPAPI protects no bytes at all, asked of it here: the error it
+// gave when it refused, ERROR_SUCCESS when it protected them.
+DWORD system_protects_nothing() {
+  // An empty value has no bytes to point at.
+  DATA_BLOB input{0, nullptr};
+  DATA_BLOB output{};
+  if (!CryptProtectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)) {
+    const DWORD refusal = GetLastError();
+    return refusal == ERROR_SUCCESS ? ERROR_GEN_FAILURE : refusal;
+  }
+  LocalFree(output.pbData);
+  return ERROR_SUCCESS;
+}
+
+// Windows protects an empty value, and it reads back empty; Wine's DPAPI
+// refuses to protect no bytes at all, and the store then refuses with the
+// system's reason and writes nothing.
+TEST_F(Dpapi, AnEmptyValueAsTheSystemProtectsIt) {
+  const DWORD system = system_protects_nothing();
   const auto stored = store_.store("service-session", Bytes{});
-  if (!stored) {
-    // Wine's DPAPI refuses to protect no bytes at all (Windows protects
-    // them): a refusal of protection, with nothing written.
-    EXPECT_EQ(stored.error().text.rfind("Windows couldn't protect it: ", 0), 0u) << stored.error().text;
-    EXPECT_FALSE(fs::exists(store_.path_of("service-session"))) << "nothing is written";
+  if (system == ERROR_SUCCESS) {
+    ASSERT_TRUE(stored.has_value()) << "the system protects no bytes, the store refused: " << stored.error().text;
+    EXPECT_EQ(store_.load("service-session").value(), std::optional<Bytes>(Bytes{}));
     return;
   }
-  EXPECT_EQ(store_.load("service-session").value(), std::optional<Bytes>(Bytes{}));
+  ASSERT_FALSE(stored.has_value()) << "stored what the system refuses to protect";
+  EXPECT_EQ(stored.error().text, "Windows couldn't protect it: " + win::testing::format_message(system));
+  EXPECT_FALSE(fs::exists(store_.path_of("service-session"))) << "nothing is written";
 }
 
 TEST_F(Dpapi, AFolderThatCannotBeWrittenKeepsNothing) {

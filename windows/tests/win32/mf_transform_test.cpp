@@ -149,10 +149,15 @@ TEST(H264EncoderOverATransform, EachRefusedStepOfTheSetUpHasItsText) {
     Script script;
     std::string expected;  // empty: made
     testing::Refusal media_type{};  // the media type made as numbered (1 the output's, 2 the input's)
+    testing::AttributeRefusal attribute{};  // an attribute the type so numbered refuses
   } const cases[] = {
       {"codec values refused: ignored", [](ScriptedMfTransform& t) { t.codec.fails = E_NOTIMPL; }, ""},
       {"the output type can't be made", [](ScriptedMfTransform&) {}, text(E_OUTOFMEMORY), {1, E_OUTOFMEMORY}},
       {"the input type can't be made", [](ScriptedMfTransform&) {}, text(E_OUTOFMEMORY), {2, E_OUTOFMEMORY}},
+      {"the output type refuses the bit rate", [](ScriptedMfTransform&) {}, text(MF_E_INVALIDTYPE), {},
+       {1, MF_MT_AVG_BITRATE, MF_E_INVALIDTYPE}},
+      {"the output type refuses the profile", [](ScriptedMfTransform&) {}, text(E_INVALIDARG), {},
+       {1, MF_MT_MPEG2_PROFILE, E_INVALIDARG}},
       {"the output type", [](ScriptedMfTransform& t) { t.output_type_fails = MF_E_INVALIDMEDIATYPE; },
        "H.264 output: " + text(MF_E_INVALIDMEDIATYPE)},
       {"the input type", [](ScriptedMfTransform& t) { t.input_type_fails = MF_E_INVALIDMEDIATYPE; },
@@ -165,6 +170,7 @@ TEST(H264EncoderOverATransform, EachRefusedStepOfTheSetUpHasItsText) {
     ScriptedMfTransform transform;
     ScriptedMediaFoundation media;
     media.media_type_refused = c.media_type;
+    media.attribute_refused = c.attribute;
     c.script(transform);
     {
       auto encoder = H264Encoder::create(scripted_parts(transform, media.calls()), 640, 480, 1'000'000);
@@ -177,6 +183,10 @@ TEST(H264EncoderOverATransform, EachRefusedStepOfTheSetUpHasItsText) {
     }
     EXPECT_EQ(transform.references(), 1u);
     EXPECT_EQ(transform.codec.references(), 1u);
+    EXPECT_EQ(media.still_held(), std::vector<std::string>{}) << "a refused type is let go";
+    if (c.attribute.at != 0) {
+      EXPECT_TRUE(transform.output_types.empty()) << "no type given to the transform";
+    }
   }
 }
 

@@ -25,7 +25,9 @@
 #include "pavrel/windows/win32/window_list.hpp"
 #include "pavrel/testing/process.hpp"
 #include "pavrel/testing/recording_power_calls.hpp"
+#include "pavrel/testing/win32/process_loopback_answer.hpp"
 #include "pavrel/testing/win32/sound_fixture.hpp"
+#include "pavrel/testing/win32/system_abilities.hpp"
 
 namespace pavrel::win::windows_backend_test {
 namespace {
@@ -364,10 +366,11 @@ TEST_F(WindowsBackendTest, PointerInputLandsOnTheMeasuredFrame) {
   EXPECT_EQ(backend.clipboard_sequence(), GetClipboardSequenceNumber());
 }
 
-// Wine 8 has no Windows.Graphics.Capture: a capture ends where the
-// Direct3D device would become a Windows Runtime one, before any power is
-// asked. A minimized window is restored for a stream first, and refused
-// for a thumbnail.
+// A minimized window is restored for a stream first, and refused for a
+// thumbnail. Where the system has Windows.Graphics.Capture (asked of it
+// here) the stream starts; Wine 8 has none, and a capture there ends where
+// the Direct3D device would become a Windows Runtime one, before any power
+// is asked.
 TEST_F(WindowsBackendTest, AStreamRestoresAMinimizedWindowWithoutActivatingIt) {
   auto power = std::make_shared<testing::RecordingPowerCalls>();
   WindowsBackend streaming{"Desk", "machine-1", WindowsBackendParts{dwm, nullptr, nullptr, power}};
@@ -390,33 +393,57 @@ TEST_F(WindowsBackendTest, AStreamRestoresAMinimizedWindowWithoutActivatingIt) {
 
   const auto record = streaming.find_window(window_id(peer.window));
   ASSERT_TRUE(record.has_value());
+  const testing::WindowCaptureAbility system = testing::system_window_capture();
   auto stream = streaming.start_capture(*record);
   // The restore is asked without waiting: bounded, as above.
   EXPECT_TRUE(wait_until([&] { return IsIconic(peer.window) == FALSE; }));
   // Wine may hand the foreground to its desktop meanwhile; never to the
   // restored window.
   EXPECT_NE(GetForegroundWindow(), peer.window) << "restored, not activated";
-  if (stream) GTEST_SKIP() << "this system captures windows; Wine 8 cannot";
-  EXPECT_EQ(stream.error(), "Procedure not found.");
+  if (system.available()) {
+    EXPECT_TRUE(stream.has_value()) << "this system captures windows, the program didn't: " << stream.error();
+    return;
+  }
+  ASSERT_FALSE(stream.has_value()) << "a capture started where the system has none";
+  if (!system.device_export) {
+    EXPECT_EQ(stream.error(), testing::format_message(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)));
+  } else {
+    EXPECT_EQ(stream.error(), testing::format_message(system.item_factory));
+  }
   EXPECT_TRUE(power->calls.empty()) << "no power asked for a capture that never started";
   EXPECT_EQ(streaming.take_thumbnail(*record), std::nullopt);
 }
 
-TEST_F(WindowsBackendTest, NoEncoderUnderWine) {
+// Made where Media Foundation lists Windows' H.264 encoder (asked of it
+// here); Wine 8 lists none, and the encoder's class is not registered.
+TEST_F(WindowsBackendTest, AnEncoderWhereTheSystemListsOne) {
+  const bool listed = testing::system_lists_h264_encoder();
   auto encoder = backend.create_encoder(640, 480, 3'000'000);
-  if (encoder) GTEST_SKIP() << "this system has an H.264 encoder; Wine 8 has none";
+  if (listed) {
+    EXPECT_TRUE(encoder.has_value()) << "the system lists its H.264 encoder, the program made none: "
+                                     << encoder.error();
+    return;
+  }
+  ASSERT_FALSE(encoder.has_value()) << "an encoder made where the system lists none";
   EXPECT_EQ(encoder.error(), "Windows' H.264 encoder isn't available: 0x80040154");
 }
 
-// The sound is asked for the window's own process: Wine 8 has no process
-// loopback and refuses it with its text for "file not found".
+// The sound is asked for the window's own process: the program's answer is
+// the system's own (asked here): a capture where it shares the process's
+// sound, else its refusal's text (Wine 8 has no process loopback and
+// answers "file not found").
 TEST_F(WindowsBackendTest, AppSoundIsAskedForTheWindowsProcess) {
+  const auto system = testing::system_process_loopback(GetCurrentProcessId());
+  ASSERT_TRUE(system.has_value()) << "the system's own activation did not complete within 5 s";
   RemoteWindow window;
   window.pid = static_cast<std::int32_t>(GetCurrentProcessId());
   auto sound = backend.capture_app_sound(window);
-  if (sound) GTEST_SKIP() << "this system shares a process's sound";
-  EXPECT_EQ(sound.error(), "Windows wouldn't share that app's sound: " +
-                               testing::format_message(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+  if (SUCCEEDED(*system)) {
+    EXPECT_TRUE(sound.has_value()) << "the system shares this process's sound, the program didn't: " << sound.error();
+    return;
+  }
+  ASSERT_FALSE(sound.has_value()) << "a capture started where the system refuses one";
+  EXPECT_EQ(sound.error(), "Windows wouldn't share that app's sound: " + testing::format_message(*system));
 }
 
 // Received files land in Downloads (under Wine linked to the real home
@@ -490,7 +517,10 @@ TEST(AppIdentity, AnUnknownAumidGivesNoUsableNameAndAtMostAPlaceholderIcon) {
 
 // Under Wine the session query fails, so the answer stays false.
 TEST_F(WindowsBackendTest, LockStateFallsBackToUnlocked) {
-  if (query_session_locked().has_value()) GTEST_SKIP() << "the session query answers here: nothing to fall back from";
+  if (testing::system_session_query_answers()) {
+    GTEST_SKIP() << "WTSQuerySessionInformationW answers for this session here: nothing to fall back from";
+  }
+  EXPECT_EQ(query_session_locked(), std::nullopt);
   EXPECT_FALSE(backend.is_locked());
 }
 
@@ -500,9 +530,10 @@ TEST_F(WindowsBackendTest, LockStateFallsBackToUnlocked) {
 TEST(WindowsBackendSystemDwm, WithoutTheWindowManagerOnlyMinimizedWindowsAreListed) {
   Peer peer("Real queries peer");
   ASSERT_NE(peer.window, nullptr);
-  if (system_dwm()->extended_frame_bounds(peer.window).has_value()) {
-    GTEST_SKIP() << "the window manager answers here";
+  if (SUCCEEDED(testing::system_frame_bounds_answer(peer.window))) {
+    GTEST_SKIP() << "DwmGetWindowAttribute answers here: the window manager runs";
   }
+  EXPECT_FALSE(system_dwm()->extended_frame_bounds(peer.window).has_value());
   EXPECT_EQ(system_dwm()->cloaked(peer.window), std::nullopt);
   WindowsBackend backend("Desk", "machine-1");
   EXPECT_FALSE(listed(backend.list_windows(), peer.window).has_value());

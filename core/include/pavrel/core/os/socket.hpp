@@ -63,7 +63,6 @@ class Socket {
   // One connection attempt that gives up after the time-out.
   static IoResult<Socket> connect(const SocketAddress& address, std::chrono::nanoseconds timeout);
 
-  [[nodiscard]] bool is_open() const;
   [[nodiscard]] NativeSocket native() const { return handle_; }
   void close();
 

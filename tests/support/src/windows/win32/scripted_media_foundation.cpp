@@ -170,6 +170,18 @@ HRESULT ScriptedSample::RemoveAllBuffers() { return real_->RemoveAllBuffers(); }
 HRESULT ScriptedSample::GetTotalLength(DWORD* length) { return real_->GetTotalLength(length); }
 HRESULT ScriptedSample::CopyToBuffer(IMFMediaBuffer* buffer) { return real_->CopyToBuffer(buffer); }
 
+ScriptedMediaType::ScriptedMediaType(const GUID& refused_key, HRESULT refusal)
+    : refused_key_(refused_key), refusal_(refusal) {
+  answer_main(IID_IMFMediaType);
+  answer(IID_IMFAttributes, unknown());
+  MFCreateMediaType(real_.out());
+}
+
+HRESULT ScriptedMediaType::SetUINT32(REFGUID key, UINT32 value) {
+  if (IsEqualGUID(key, refused_key_)) return refusal_;
+  return real_->SetUINT32(key, value);
+}
+
 MediaFoundationCalls ScriptedMediaFoundation::calls() {
   MediaFoundationCalls made = system_media_foundation_calls();
   made.startup = [this]() -> HRESULT {
@@ -179,6 +191,12 @@ MediaFoundationCalls ScriptedMediaFoundation::calls() {
   made.create_media_type = [this](IMFMediaType** type) -> HRESULT {
     *type = nullptr;
     if (++media_types == media_type_refused.at) return media_type_refused.code;
+    if (media_types == attribute_refused.at) {
+      refusing_types.push_back(std::make_unique<ScriptedMediaType>(attribute_refused.key, attribute_refused.code));
+      refusing_types.back()->AddRef();
+      *type = refusing_types.back().get();
+      return S_OK;
+    }
     return MFCreateMediaType(type);
   };
   made.create_sample = [this](IMFSample** sample) -> HRESULT {
@@ -210,6 +228,9 @@ std::vector<std::string> ScriptedMediaFoundation::still_held() const {
   std::vector<std::string> held;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i]->references() != 1) held.push_back("sample " + std::to_string(i + 1));
+  }
+  for (std::size_t i = 0; i < refusing_types.size(); ++i) {
+    if (refusing_types[i]->references() != 1) held.push_back("media type " + std::to_string(i + 1));
   }
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     const ScriptedMediaBuffer& buffer = *buffers[i];

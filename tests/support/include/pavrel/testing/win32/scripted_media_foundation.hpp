@@ -5,7 +5,8 @@
 // reaches every object made, refuses the making of the one it names, and
 // makes any of them fail where it says. Each counts its references, so that
 // a test sees everything given back, and a buffer counts its locks, so
-// that it sees none left locked.
+// that it sees none left locked. Media types are the system's, but for one
+// the test names to refuse an attribute.
 
 #include <windows.h>
 #include <mfapi.h>
@@ -142,10 +143,100 @@ class ScriptedSample final : public Scripted<IMFSample> {
   ComPtr<IMFSample> real_;
 };
 
+// A media type over a real one that refuses to take one attribute's value
+// with SetUINT32, as a type may refuse what it can't hold; every other call
+// goes to the real type.
+class ScriptedMediaType final : public Scripted<IMFMediaType> {
+ public:
+  ScriptedMediaType(const GUID& refused_key, HRESULT refusal);
+
+  HRESULT STDMETHODCALLTYPE GetItem(REFGUID key, PROPVARIANT* value) override { return real_->GetItem(key, value); }
+  HRESULT STDMETHODCALLTYPE GetItemType(REFGUID key, MF_ATTRIBUTE_TYPE* type) override {
+    return real_->GetItemType(key, type);
+  }
+  HRESULT STDMETHODCALLTYPE CompareItem(REFGUID key, REFPROPVARIANT value, WINBOOL* result) override {
+    return real_->CompareItem(key, value, result);
+  }
+  HRESULT STDMETHODCALLTYPE Compare(IMFAttributes* theirs, MF_ATTRIBUTES_MATCH_TYPE type, WINBOOL* result) override {
+    return real_->Compare(theirs, type, result);
+  }
+  HRESULT STDMETHODCALLTYPE GetUINT32(REFGUID key, UINT32* value) override { return real_->GetUINT32(key, value); }
+  HRESULT STDMETHODCALLTYPE GetUINT64(REFGUID key, UINT64* value) override { return real_->GetUINT64(key, value); }
+  HRESULT STDMETHODCALLTYPE GetDouble(REFGUID key, double* value) override { return real_->GetDouble(key, value); }
+  HRESULT STDMETHODCALLTYPE GetGUID(REFGUID key, GUID* value) override { return real_->GetGUID(key, value); }
+  HRESULT STDMETHODCALLTYPE GetStringLength(REFGUID key, UINT32* length) override {
+    return real_->GetStringLength(key, length);
+  }
+  HRESULT STDMETHODCALLTYPE GetString(REFGUID key, LPWSTR value, UINT32 size, UINT32* length) override {
+    return real_->GetString(key, value, size, length);
+  }
+  HRESULT STDMETHODCALLTYPE GetAllocatedString(REFGUID key, LPWSTR* value, UINT32* length) override {
+    return real_->GetAllocatedString(key, value, length);
+  }
+  HRESULT STDMETHODCALLTYPE GetBlobSize(REFGUID key, UINT32* size) override { return real_->GetBlobSize(key, size); }
+  HRESULT STDMETHODCALLTYPE GetBlob(REFGUID key, UINT8* buffer, UINT32 size, UINT32* written) override {
+    return real_->GetBlob(key, buffer, size, written);
+  }
+  HRESULT STDMETHODCALLTYPE GetAllocatedBlob(REFGUID key, UINT8** buffer, UINT32* size) override {
+    return real_->GetAllocatedBlob(key, buffer, size);
+  }
+  HRESULT STDMETHODCALLTYPE GetUnknown(REFGUID key, REFIID iid, LPVOID* object) override {
+    return real_->GetUnknown(key, iid, object);
+  }
+  HRESULT STDMETHODCALLTYPE SetItem(REFGUID key, REFPROPVARIANT value) override { return real_->SetItem(key, value); }
+  HRESULT STDMETHODCALLTYPE DeleteItem(REFGUID key) override { return real_->DeleteItem(key); }
+  HRESULT STDMETHODCALLTYPE DeleteAllItems() override { return real_->DeleteAllItems(); }
+  HRESULT STDMETHODCALLTYPE SetUINT32(REFGUID key, UINT32 value) override;
+  HRESULT STDMETHODCALLTYPE SetUINT64(REFGUID key, UINT64 value) override { return real_->SetUINT64(key, value); }
+  HRESULT STDMETHODCALLTYPE SetDouble(REFGUID key, double value) override { return real_->SetDouble(key, value); }
+  HRESULT STDMETHODCALLTYPE SetGUID(REFGUID key, REFGUID value) override { return real_->SetGUID(key, value); }
+  HRESULT STDMETHODCALLTYPE SetString(REFGUID key, LPCWSTR value) override { return real_->SetString(key, value); }
+  HRESULT STDMETHODCALLTYPE SetBlob(REFGUID key, const UINT8* buffer, UINT32 size) override {
+    return real_->SetBlob(key, buffer, size);
+  }
+  HRESULT STDMETHODCALLTYPE SetUnknown(REFGUID key, IUnknown* object) override { return real_->SetUnknown(key, object); }
+  HRESULT STDMETHODCALLTYPE LockStore() override { return real_->LockStore(); }
+  HRESULT STDMETHODCALLTYPE UnlockStore() override { return real_->UnlockStore(); }
+  HRESULT STDMETHODCALLTYPE GetCount(UINT32* count) override { return real_->GetCount(count); }
+  HRESULT STDMETHODCALLTYPE GetItemByIndex(UINT32 index, GUID* key, PROPVARIANT* value) override {
+    return real_->GetItemByIndex(index, key, value);
+  }
+  HRESULT STDMETHODCALLTYPE CopyAllItems(IMFAttributes* destination) override {
+    return real_->CopyAllItems(destination);
+  }
+
+  HRESULT STDMETHODCALLTYPE GetMajorType(GUID* major) override { return real_->GetMajorType(major); }
+  HRESULT STDMETHODCALLTYPE IsCompressedFormat(WINBOOL* compressed) override {
+    return real_->IsCompressedFormat(compressed);
+  }
+  HRESULT STDMETHODCALLTYPE IsEqual(IMFMediaType* theirs, DWORD* flags) override {
+    return real_->IsEqual(theirs, flags);
+  }
+  HRESULT STDMETHODCALLTYPE GetRepresentation(GUID guid, LPVOID* representation) override {
+    return real_->GetRepresentation(guid, representation);
+  }
+  HRESULT STDMETHODCALLTYPE FreeRepresentation(GUID guid, LPVOID representation) override {
+    return real_->FreeRepresentation(guid, representation);
+  }
+
+ private:
+  ComPtr<IMFMediaType> real_;
+  GUID refused_key_;
+  HRESULT refusal_;
+};
+
 // The making of the named object (from 1) fails with the code; 0: none does.
 struct Refusal {
   int at = 0;
   HRESULT code = E_OUTOFMEMORY;
+};
+
+// The media type numbered `at` (from 1) refuses the attribute `key` with
+// the code (a ScriptedMediaType); 0: none does.
+struct AttributeRefusal {
+  int at = 0;
+  GUID key = GUID_NULL;
+  HRESULT code = E_FAIL;
 };
 
 struct ScriptedMediaFoundation {
@@ -162,12 +253,14 @@ struct ScriptedMediaFoundation {
   HRESULT startup_fails = S_OK;
   int startups = 0;
   Refusal media_type_refused, sample_refused, buffer_refused;
+  AttributeRefusal attribute_refused;
   // Scripts for the sample or buffer numbered (from 1) as it is made.
   std::function<void(int number, ScriptedSample&)> script_sample;
   std::function<void(int number, ScriptedMediaBuffer&)> script_buffer;
   int media_types = 0, sample_calls = 0, buffer_calls = 0;
   std::deque<std::unique_ptr<ScriptedSample>> samples;
   std::deque<std::unique_ptr<ScriptedMediaBuffer>> buffers;
+  std::deque<std::unique_ptr<ScriptedMediaType>> refusing_types;  // made for `attribute_refused`
 };
 
 }  // namespace pavrel::win::testing
