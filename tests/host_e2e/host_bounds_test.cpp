@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/patience.hpp"
+#include "pavrel/testing/platform_hold.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 
 namespace pavrel::host_bounds_test {
@@ -25,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HostHarness;
+using testing::PlatformHold;
 using M = ControlMessage;
 
 // The load of the one session attached: kept here, it outlives the
@@ -60,52 +60,6 @@ std::uint64_t budget_bytes(std::span<const ControlMessage> messages) {
   return std::accumulate(messages.begin(), messages.end(), std::uint64_t{0},
                          [](std::uint64_t sum, const ControlMessage& m) { return sum + encode_control_message(m).size(); });
 }
-
-// Holds the session up in the platform at the first call of one operation,
-// until let go. A row declares it before its host, so that it outlives
-// every thread that may wait in it, and lets it go by a guard on every way
-// out, so that no stop waits for a session parked in it.
-class PlatformHold {
- public:
-  explicit PlatformHold(std::string operation) : operation_(std::move(operation)) {}
-
-  std::function<void(std::string_view)> hook() {
-    return [this](std::string_view operation) {
-      if (operation != operation_) return;
-      std::unique_lock held(mutex_);
-      if (!std::exchange(armed_, false)) return;
-      held_up_ = true;
-      changed_.notify_all();
-      changed_.wait(held, [&] { return let_go_; });
-    };
-  }
-  ::testing::AssertionResult held_up() {
-    std::unique_lock held(mutex_);
-    if (changed_.wait_for(held, testing::kPatience, [&] { return held_up_; })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "gave up waiting for the session to call " << operation_;
-  }
-  void let_go() {
-    {
-      std::lock_guard held(mutex_);
-      armed_ = false;
-      let_go_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  struct Guard {
-    PlatformHold& hold;
-    ~Guard() { hold.let_go(); }
-  };
-
- private:
-  const std::string operation_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool armed_ = true;
-  bool held_up_ = false;
-  bool let_go_ = false;
-};
 
 // A viewer that opens and closes a stream as fast as it can, reading all it
 // is sent, makes the host hold no more of its messages than the bound. A
