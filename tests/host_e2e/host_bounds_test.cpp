@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <numeric>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -16,6 +16,8 @@
 #include "pavrel/testing/harness_dial.hpp"
 #include "pavrel/testing/host_harness.hpp"
 #include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/testing/patience.hpp"
+#include "pavrel/testing/platform_hold.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 
 namespace pavrel::host_bounds_test {
@@ -23,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HostHarness;
+using testing::PlatformHold;
 using M = ControlMessage;
 
 // The load of the one session attached: kept here, it outlives the
@@ -33,6 +36,13 @@ std::optional<SessionLoad> load_of(HostHarness& host) {
   return state->entries.begin()->second.load;
 }
 
+// A look at the inbox of the one session attached.
+std::optional<ChannelGauge> inbox_of(HostHarness& host) {
+  auto state = host.server->registry()->lock();
+  if (state->entries.size() != 1 || !state->entries.begin()->second.inbox) return std::nullopt;
+  return state->entries.begin()->second.inbox->gauge();
+}
+
 // Whether the load stays within the bound; `over` is what one request may
 // add after the last look at the bound.
 void expect_within(const Held& most, const Held& bound, const Held& over = {}) {
@@ -40,14 +50,16 @@ void expect_within(const Held& most, const Held& bound, const Held& over = {}) {
   EXPECT_LE(most.bytes, bound.bytes + over.bytes);
 }
 
-// Until the condition holds, or the patience ran out; gives whether it held.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + testing::kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-  return true;
+// The load is exactly as expected; `what` names it.
+void expect_held(const Held& load, const Held& expected, std::string_view what) {
+  EXPECT_EQ(load.items, expected.items) << what << ": items";
+  EXPECT_EQ(load.bytes, expected.bytes) << what << ": bytes";
+}
+
+// What the read budget counts for these messages.
+std::uint64_t budget_bytes(std::span<const ControlMessage> messages) {
+  return std::accumulate(messages.begin(), messages.end(), std::uint64_t{0},
+                         [](std::uint64_t sum, const ControlMessage& m) { return sum + encode_control_message(m).size(); });
 }
 
 // A viewer that opens and closes a stream as fast as it can, reading all it
@@ -57,6 +69,8 @@ bool eventually(const std::function<bool()>& done) {
 // them.
 TEST(HostBounds, AChurnStaysWithinTheBoundAndAStopDropsItsBacklog) {
   constexpr Held kInbox{16, 4096};
+  // Below, the session is held up in the platform by one request.
+  PlatformHold hold("find_window");
   // The stop's grace second runs on it and never passes: the stop ends only
   // once the session has.
   auto clock = std::make_shared<ManualClock>();
@@ -68,9 +82,14 @@ TEST(HostBounds, AChurnStaysWithinTheBoundAndAStopDropsItsBacklog) {
   host.platform->set_windows({notes});
   host.start();
   auto viewer = testing::connect_viewer(host);
+  // Joined only once the hold is let go: the stop waits for the session.
+  std::jthread stopping;
+  const PlatformHold::Guard release{hold};
   ASSERT_NE(viewer, nullptr);
   const auto load = load_of(host);
   ASSERT_TRUE(load.has_value());
+  const auto inbox = inbox_of(host);
+  ASSERT_TRUE(inbox.has_value());
 
   constexpr std::uint32_t kPairs = 200;
   for (std::uint32_t i = 0; i < kPairs; ++i) {
@@ -83,42 +102,34 @@ TEST(HostBounds, AChurnStaysWithinTheBoundAndAStopDropsItsBacklog) {
   expect_within(load->read->most(), kInbox);
 
   // The session is held up in the platform by the next request; those
-  // after it fill the inbox to its bound.
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool armed = true;
-  bool held_up = false;
-  bool let_go = false;
-  host.platform->set_on_call([&](std::string_view operation) {
-    if (operation != "find_window") return;
-    std::unique_lock held(mutex);
-    if (!std::exchange(armed, false)) return;
-    held_up = true;
-    changed.notify_all();
-    changed.wait(held, [&] { return let_go; });
-  });
+  // after it fill the read budget to its bound, and the reader waits.
+  host.platform->set_on_call(hold.hook());
   constexpr std::uint32_t kNoWindow = 99;
   ASSERT_TRUE(viewer->send(M::OpenStream{kPairs, kNoWindow, 1.0}));
-  {
-    std::unique_lock held(mutex);
-    ASSERT_TRUE(changed.wait_for(held, testing::kPatience, [&] { return held_up; }));
-  }
+  ASSERT_TRUE(hold.held_up());
   // Each of these, handled, would ask the platform for its window.
-  for (std::uint32_t i = 1; i <= 100; ++i) ASSERT_TRUE(viewer->send(M::OpenStream{kPairs + i, kNoWindow, 1.0}));
-  ASSERT_TRUE(eventually([&] { return load->read->queued().items == kInbox.items; }));
+  constexpr std::uint32_t kBehind = 100;
+  for (std::uint32_t i = 1; i <= kBehind; ++i) ASSERT_TRUE(viewer->send(M::OpenStream{kPairs + i, kNoWindow, 1.0}));
+  // The one being handled keeps its place until it is done: the inbox holds
+  // the rest of the bound.
+  ASSERT_TRUE(testing::eventually(
+      [&] { return load->read->waiting() == 1 || inbox->held().items >= kInbox.items; },
+      "the reader to wait in the read budget, or the inbox to reach the budget's bound"));
+  std::vector<ControlMessage> read;
+  for (std::uint32_t i = 0; i < kInbox.items; ++i) read.push_back(M::OpenStream{kPairs + i, kNoWindow, 1.0});
+  expect_held(load->read->queued(), Held{kInbox.items, budget_bytes(read)}, "what the reader took");
+  EXPECT_EQ(inbox->held().items, kInbox.items - 1) << "what waits behind the request being handled";
+  EXPECT_EQ(load->read->waiting(), 1u) << "the reader is not held back";
   const std::size_t asked = host.platform->calls("find_window").size();
 
-  std::thread stopping([&] { host.server->stop("Sharing stopped."); });
-  clock->wait_for_waiters(1);  // the session was told, and the stop waits for it
-  {
-    std::lock_guard held(mutex);
-    let_go = true;
-  }
-  changed.notify_all();
+  stopping = std::jthread([&] { host.server->stop("Sharing stopped."); });
+  // The session was told, and the stop waits for it.
+  ASSERT_TRUE(clock->wait_for_waiters(1, testing::kPatience)) << "gave up waiting for the stop to wait for the session";
+  hold.let_go();
   stopping.join();
   EXPECT_EQ(host.platform->calls("find_window").size(), asked) << "a request was handled after the stop began";
   EXPECT_EQ(viewer->wait_for<M::Bye>(), (M::Bye{"Sharing stopped."}));
-  expect_within(load->read->most(), kInbox);
+  expect_held(load->read->most(), Held{kInbox.items, budget_bytes(read)}, "the most the reader took");
 }
 
 // A viewer that asks for the window list without end and reads none of the
@@ -164,8 +175,16 @@ TEST(HostBounds, AViewerThatDoesNotReadIsHeldToTheBoundAndEndedByTheWriteDeadlin
   EXPECT_EQ(host.recorder.activities().back(), HostActivity(HostActivity::Left{"Viewer"}));
   const Held one_request{2, control_frame(M::WindowList{windows}).size() + control_frame(M::DisplayList{}).size()};
   expect_within(load->writer.most(), kWriter, one_request);
-  expect_within(load->read->most(), kInbox);
-  EXPECT_LT(host.platform->calls("list_windows").size(), kRequests) << "requests were taken while the answers waited";
+  // Every request the reader took was answered, or waited for the writer
+  // with its place in the read budget taken until the connection ended; the
+  // reader took the bound's worth of requests beyond those answered, and
+  // not one more.
+  const std::vector<ControlMessage> bound(kInbox.items, M::ListWindows{});
+  const Held at_bound{kInbox.items, budget_bytes(bound)};
+  expect_held(load->read->queued(), at_bound, "the requests taken and not answered");
+  expect_held(load->read->most(), at_bound, "the most the reader took");
+  EXPECT_LE(host.platform->calls("list_windows").size() + kInbox.items, kRequests)
+      << "requests were taken while the answers waited";
   (void)running->writer.send(WriterItem::Close{});
 }
 

@@ -9,6 +9,8 @@
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/stream_flow.hpp"
 #include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/patience.hpp"
+#include "pavrel/testing/platform_hold.hpp"
 
 namespace pavrel::host_e2e_test {
 namespace {
@@ -88,36 +90,25 @@ TEST(HostEndToEnd, EveryViewerHearsOnceWhySharingEnded) {
 // A viewer whose connection was accepted before the stop but greeted after
 // it hears the notice as soon as its session starts.
 TEST(HostEndToEnd, ViewerConnectingDuringTheStopHearsTheNotice) {
+  // The greeting is held up in the platform until the stop has begun.
+  testing::PlatformHold hold("build_hello");
   // On a clock that never moves, the stop waits for the session itself.
   auto clock = std::make_shared<ManualClock>();
   HostHarness host(clock);
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool greeting = false;
-  bool go_on = false;
-  host.platform->set_on_call([&](std::string_view operation) {
-    if (operation != "build_hello") return;
-    std::unique_lock held(mutex);
-    greeting = true;
-    changed.notify_all();
-    changed.wait(held, [&] { return go_on; });
-  });
+  host.platform->set_on_call(hold.hook());
   host.start();
 
   ConnResult<std::unique_ptr<TestViewer>> viewer = std::unexpected(ConnectionError::Closed{});
-  std::thread connecting([&] { viewer = TestViewer::connect(host.address()); });
-  {
-    std::unique_lock held(mutex);
-    changed.wait(held, [&] { return greeting; });
-  }
-  std::thread stopping([&] { host.server->stop("Sharing was turned off."); });
+  // Joined only once the hold is let go: the greeting waits in it, and the
+  // stop for the session.
+  std::jthread connecting([&] { viewer = TestViewer::connect(host.address()); });
+  std::jthread stopping;
+  const testing::PlatformHold::Guard release{hold};
+  ASSERT_TRUE(hold.held_up());
+  stopping = std::jthread([&] { host.server->stop("Sharing was turned off."); });
   // Once the notice is kept, the held greeting may go on.
-  while (!host.server->registry()->stopping()) std::this_thread::yield();
-  {
-    std::lock_guard held(mutex);
-    go_on = true;
-  }
-  changed.notify_all();
+  ASSERT_TRUE(testing::eventually([&] { return host.server->registry()->stopping(); }, "the stop to keep its notice"));
+  hold.let_go();
   connecting.join();
   stopping.join();
   ASSERT_TRUE(viewer.has_value()) << viewer.error().message();

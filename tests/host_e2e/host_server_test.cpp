@@ -9,6 +9,8 @@
 
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/host_harness.hpp"
+#include "pavrel/testing/patience.hpp"
+#include "pavrel/testing/platform_hold.hpp"
 #include "pavrel/core/os/socket.hpp"
 
 namespace pavrel::host_server_test {
@@ -44,7 +46,7 @@ TEST(HostServer, StopWithoutConnectionsSkipsTheWait) {
       ASSERT_NE(viewer, nullptr);
       viewer.reset();
       ASSERT_TRUE(host.recorder.wait_for(2));  // connected and left
-      while (entered(host) != 0) std::this_thread::yield();
+      ASSERT_TRUE(testing::eventually([&] { return entered(host) == 0; }, "the connection to leave the registry"));
     }
     host.server->stop("Sharing stopped.");
     EXPECT_EQ(entered(host), 0u);
@@ -52,36 +54,24 @@ TEST(HostServer, StopWithoutConnectionsSkipsTheWait) {
 }
 
 TEST(HostServer, ASessionThatDoesNotEndHasItsSocketShutAfterASecond) {
+  // The session is stuck in the platform at its first look at the lock.
+  testing::PlatformHold hold("is_locked");
   auto clock = std::make_shared<ManualClock>();
   HostHarness host(clock);
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held_up = false;
-  bool let_go = false;
-  host.platform->set_on_call([&](std::string_view operation) {
-    if (operation != "is_locked") return;
-    std::unique_lock held(mutex);
-    held_up = true;
-    changed.notify_all();
-    changed.wait(held, [&] { return let_go; });
-  });
+  host.platform->set_on_call(hold.hook());
   host.start();
   auto viewer = testing::connect_viewer(host);
+  // Joined only once the hold is let go: the stop waits for the session.
+  std::jthread stopping;
+  const testing::PlatformHold::Guard release{hold};
   ASSERT_NE(viewer, nullptr);
-  {
-    std::unique_lock held(mutex);
-    changed.wait(held, [&] { return held_up; });  // the session is stuck in the platform
-  }
-  std::thread stopping([&] { host.server->stop("Sharing stopped."); });
-  clock->wait_for_waiters(1);  // the stop waits its second
+  ASSERT_TRUE(hold.held_up());
+  stopping = std::jthread([&] { host.server->stop("Sharing stopped."); });
+  ASSERT_TRUE(clock->wait_for_waiters(1, testing::kPatience)) << "gave up waiting for the stop to wait its second";
   EXPECT_TRUE(viewer->received().empty());
   clock->advance(1s);
   ASSERT_TRUE(viewer->wait_closed()) << "the socket was shut";
-  {
-    std::lock_guard held(mutex);
-    let_go = true;
-  }
-  changed.notify_all();
+  hold.let_go();
   stopping.join();  // and the connection thread was joined
   EXPECT_EQ(entered(host), 0u);
   for (const auto& message : viewer->received()) EXPECT_FALSE(message.is<ControlMessage::Bye>());
@@ -119,7 +109,8 @@ TEST(HostServer, StrangersOnOneAddressCannotHoldEveryStartUpPlace) {
     ASSERT_TRUE(socket->set_read_timeout(testing::kPatience).has_value());
     silent.push_back(std::move(*socket));
   }
-  while (entered(host) != 1 + AddressPlaces::kPerAddress) std::this_thread::yield();
+  ASSERT_TRUE(testing::eventually([&] { return entered(host) == 1 + AddressPlaces::kPerAddress; },
+                                  "the viewer and one address's share of strangers to be entered"));
 
   ASSERT_TRUE(viewer->send(ControlMessage::ListWindows{}));
   EXPECT_TRUE(viewer->wait_for<ControlMessage::WindowList>().has_value());

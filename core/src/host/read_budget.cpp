@@ -6,11 +6,16 @@ namespace pavrel {
 
 void ReadBudget::take(std::uint64_t n) {
   auto held = state_.lock();
-  changed_.wait(held.native(), [&] {
+  const auto may_pass = [&] {
     const Held& queued = held->queued;
     return held->closed || queued.items == 0 ||
            (queued.items < limit_.items && queued.bytes + n <= limit_.bytes);
-  });
+  };
+  if (!may_pass()) {
+    ++held->waiting;
+    changed_.wait(held.native(), may_pass);
+    --held->waiting;
+  }
   // Once the session has ended, what the reader still posts goes nowhere.
   if (held->closed) return;
   Held& queued = held->queued;
@@ -41,5 +46,7 @@ void ReadBudget::close() {
 Held ReadBudget::queued() { return state_.lock()->queued; }
 
 Held ReadBudget::most() { return state_.lock()->most; }
+
+std::size_t ReadBudget::waiting() { return state_.lock()->waiting; }
 
 }  // namespace pavrel

@@ -3,10 +3,12 @@
 
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/connection_registry.hpp"
+#include "pavrel/testing/patience.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace pavrel::connection_registry_test {
@@ -33,7 +35,8 @@ TEST(ConnectionRegistry, AThreadWhoseConnectionEndedFirstRunsOnDetached) {
                          ran = true;
                          (void)done.send(1);
                        }));
-  EXPECT_TRUE(done_receiver.recv().has_value());
+  EXPECT_TRUE(done_receiver.recv_until(std::chrono::steady_clock::now() + testing::kPatience).has_value())
+      << "the kept thread did not run";
   EXPECT_TRUE(ran);
   EXPECT_TRUE(registry.lock()->entries.empty());
 }
@@ -137,16 +140,24 @@ TEST(ConnectionRegistry, WaitEndsWhenTheConnectionsLeaveOrTheClockPassesTheDeadl
     ManualClock clock;
     const auto id = registry.enter(os::Socket{});
     const auto other = registry.enter(os::Socket{});
-    std::optional<bool> gone;
-    std::thread waiting([&] { gone = registry.wait_until_gone({id}, clock, clock.now() + 1s); });
-    clock.wait_for_waiters(1);
+    auto [gone, gone_receiver] = make_channel<bool>();
+    std::jthread waiting([&, result = std::move(gone)] {
+      (void)result.send(registry.wait_until_gone({id}, clock, clock.now() + 1s));
+    });
+    // On every way out the wait's time is up, so that the thread ends.
+    const struct TimeUp {
+      ManualClock& clock;
+      ~TimeUp() { clock.advance(1s); }
+    } time_up{clock};
+    ASSERT_TRUE(clock.wait_for_waiters(1, testing::kPatience)) << "gave up waiting for the wait to sleep on the clock";
     if (leave) {
       registry.remove(id);  // the other one does not count
     } else {
       clock.advance(1s);
     }
-    waiting.join();
-    EXPECT_EQ(gone, leave);
+    auto ended = gone_receiver.recv_until(std::chrono::steady_clock::now() + testing::kPatience);
+    ASSERT_TRUE(ended.has_value()) << "gave up waiting for the wait to end";
+    EXPECT_EQ(*ended, leave);
     registry.remove(other);
   }
 }

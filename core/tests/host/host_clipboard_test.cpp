@@ -14,6 +14,7 @@
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/core/os/files.hpp"
 #include "pavrel/testing/activity_recorder.hpp"
+#include "pavrel/testing/patience.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/testing/temp_folder.hpp"
@@ -218,9 +219,10 @@ struct Loop {
   }
 };
 
-// Waits until every loop sleeps on the clock until its next tick.
-void until_asleep(const ManualClock& clock, std::size_t loops) {
-  clock.wait_for_waiters(loops);
+// Once every loop sleeps on the clock until its next tick.
+::testing::AssertionResult until_asleep(const ManualClock& clock, std::size_t loops) {
+  if (clock.wait_for_waiters(loops, testing::kPatience)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "gave up waiting for " << loops << " loops to sleep on the clock";
 }
 
 struct Ticking {
@@ -254,11 +256,11 @@ struct Ticking {
   // Moves the clock on and waits until the ticks it causes have looked at
   // the clipboard.
   void tick(std::chrono::nanoseconds by, std::size_t loops = 1) {
-    until_asleep(*clock, loops);
+    ASSERT_TRUE(until_asleep(*clock, loops));
     const auto looks = platform->calls("clipboard_sequence").size();
     clock->advance(by);
     ASSERT_TRUE(platform->wait_for_calls("clipboard_sequence", looks + loops));
-    until_asleep(*clock, loops);
+    ASSERT_TRUE(until_asleep(*clock, loops));
   }
 };
 

@@ -204,8 +204,9 @@ TEST(HostInput, ReleaseCoversModifiersAndButtonsInHeldOrder) {
 }
 
 TEST(HostInput, AStreamWhoseCaptureFailsLetsGoToo) {
-  Fixture f(false);
+  // Outlives the fixture, whose threads may still pass the gate as it ends.
   std::mutex gate;
+  Fixture f(false);
   std::unique_lock failing(gate);
   f.platform->set_on_call([&](std::string_view op) {
     if (op == "start_capture") std::lock_guard wait(gate);
@@ -377,6 +378,8 @@ TEST(HostSound, TheLatestStreamOfAnApplicationPlays) {
 // application's other stream plays again, as after any other way a stream
 // leaves.
 TEST(HostSound, WhenThePlayingStreamFailsTheOtherPlays) {
+  // Outlives the fixture, whose threads may still pass the gate as it ends.
+  std::mutex gate;
   Fixture f;
   f.platform->enable_sound()->set_steady(testing::ScriptedSound::tone(960));
   f.run();
@@ -386,7 +389,6 @@ TEST(HostSound, WhenThePlayingStreamFailsTheOtherPlays) {
   // The later stream's capture start is held until its sound plays.
   const std::string refused = "The capture couldn't start.";
   f.platform->set_capture_error(refused);
-  std::mutex gate;
   std::unique_lock failing(gate);
   f.platform->set_on_call([&](std::string_view op) {
     if (op == "start_capture") std::lock_guard wait(gate);

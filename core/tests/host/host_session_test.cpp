@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "pavrel/testing/patience.hpp"
 #include "pavrel/testing/session_loop.hpp"
 
 namespace pavrel::host_session_test {
@@ -42,14 +45,66 @@ Written drain(Receiver<WriterItem>& queue) {
   }
 }
 
-// Returns once the loop sleeps on the clock, its next tick's deadline set.
-void until_asleep(const ManualClock& clock) {
-  clock.wait_for_waiters(1);
+// Once the loop sleeps on the clock, its next tick's deadline set.
+::testing::AssertionResult until_asleep(const ManualClock& clock) {
+  if (clock.wait_for_waiters(1, testing::kPatience)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "gave up waiting for the loop to sleep on the clock";
 }
 
 struct Fixture : testing::SessionLoop {
   HostSession session() { return make_session(); }
 };
+
+// The session's loop, then its close, on a thread of the row's. On every
+// way out of the row the viewer's leaving is posted, which ends a loop that
+// still runs, and the thread is joined.
+class Loop {
+ public:
+  Loop(Fixture& f, HostSession& session)
+      : inbox_(f.inbox.first), thread_([this, &session, inbox = std::move(f.inbox.second)]() mutable {
+          auto outcome = session.run(std::move(inbox));
+          session.close(outcome);
+          {
+            std::lock_guard held(mutex_);
+            outcome_ = std::move(outcome);
+          }
+          ended_.notify_all();
+        }) {}
+  ~Loop() {
+    inbox_.send(SessionInput::Closed{});
+    thread_.join();
+  }
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  // Once the loop has ended and the session closed; `what` says what should
+  // have ended it.
+  ::testing::AssertionResult ended(std::string_view what) {
+    std::unique_lock held(mutex_);
+    if (ended_.wait_for(held, testing::kPatience, [&] { return outcome_.has_value(); })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "gave up waiting for the loop to end on " << what;
+  }
+  // What the loop ended with; only once it has.
+  std::optional<std::string> outcome() {
+    std::lock_guard held(mutex_);
+    return outcome_.value_or(std::optional<std::string>("still running"));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::optional<std::optional<std::string>> outcome_;
+  Sender<SessionInput> inbox_;
+  std::thread thread_;
+};
+
+// Once the session has taken everything posted to its inbox.
+::testing::AssertionResult until_taken(Fixture& f) {
+  return testing::eventually([&] { return f.inbox.first.gauge().held().items == 0; },
+                             "the session to take what was posted to its inbox");
+}
 
 TEST(HostSession, EndsOnClosedOrNoticeAndSaysByeOnlyWithANotice) {
   struct Case {
@@ -83,19 +138,19 @@ TEST(HostSession, TellsTheViewerOfLockChanges) {
   Fixture f;
   f.platform->set_locked(true);
   HostSession session = f.session();
-  std::jthread loop([&] { session.close(session.run(std::move(f.inbox.second))); });
+  Loop loop(f, session);
 
-  until_asleep(*f.clock);  // after the check at the start
+  ASSERT_TRUE(until_asleep(*f.clock));  // after the check at the start
   f.platform->set_locked(false);
   f.clock->advance(250ms);  // one tick
   ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 2));
-  until_asleep(*f.clock);
+  ASSERT_TRUE(until_asleep(*f.clock));
   f.platform->set_locked(true);
   // listWindows while locked: the change, then the answer to the request.
   f.inbox.first.send(SessionInput::Message{ControlMessage::ListWindows{}});
   ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 3));
   f.inbox.first.send(SessionInput::Notice{"Sharing stopped."});
-  loop.join();
+  ASSERT_TRUE(loop.ended("the notice"));
 
   const Written written = drain(f.writer.second);
   const std::vector<ControlMessage> expected = {
@@ -209,13 +264,13 @@ TEST(HostSession, HoldsTheViewersRequestsBackWhileTheWriterIsBehind) {
   f.options.bounds.writer = Held{2, 1024 * 1024};
   for (int i = 0; i < 3; ++i) f.writer.first.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{false})});
   HostSession session = f.session();
-  std::jthread loop([&] { session.close(session.run(std::move(f.inbox.second))); });
-  until_asleep(*f.clock);
+  Loop loop(f, session);
+  ASSERT_TRUE(until_asleep(*f.clock));
   f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{1, 99, 1.0}});
   f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{2, 99, 1.0}});
   // Taken from the inbox and held: the tick still comes.
-  while (f.inbox.first.gauge().held().items != 0) std::this_thread::yield();
-  until_asleep(*f.clock);
+  ASSERT_TRUE(until_taken(f));
+  ASSERT_TRUE(until_asleep(*f.clock));
   f.clock->advance(f.options.tick);
   ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 2));
   EXPECT_EQ(f.platform->calls("find_window").size(), 0u);
@@ -224,7 +279,7 @@ TEST(HostSession, HoldsTheViewersRequestsBackWhileTheWriterIsBehind) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(f.writer.second.try_recv().has_value());
   ASSERT_TRUE(f.platform->wait_for_calls("find_window", 2));
   f.inbox.first.send(SessionInput::Closed{});
-  loop.join();
+  ASSERT_TRUE(loop.ended("the viewer's leaving"));
   const std::vector<ControlMessage> expected = {
       ControlMessage::HostLock{false},
       ControlMessage::StreamFailed{1, "That window has closed."},
@@ -240,13 +295,12 @@ TEST(HostSession, AWriterThatEndsEndsTheSessionWithItsRequestsUnanswered) {
   f.options.bounds.writer = Held{0, 0};
   f.writer.first.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{false})});
   HostSession session = f.session();
-  std::optional<std::string> outcome = "not yet";
-  std::jthread loop([&] { outcome = session.run(std::move(f.inbox.second)); });
+  Loop loop(f, session);
   f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{1, 99, 1.0}});
-  while (f.inbox.first.gauge().held().items != 0) std::this_thread::yield();
+  ASSERT_TRUE(until_taken(f));
   f.writer.second.close();
-  loop.join();
-  EXPECT_EQ(outcome, std::nullopt);
+  ASSERT_TRUE(loop.ended("the writer's end"));
+  EXPECT_EQ(loop.outcome(), std::nullopt);
   EXPECT_EQ(f.platform->calls("find_window").size(), 0u);
 }
 

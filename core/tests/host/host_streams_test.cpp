@@ -177,11 +177,12 @@ TEST(HostStreams, OneSessionServesAtMostTheLimitOfStreams) {
 }
 
 TEST(HostStreams, ClosingWhileTheCaptureStartsSendsNoVideo) {
+  // Outlives the fixture, whose threads may still pass the gate as it ends.
+  std::mutex gate;
   Fixture f;
   auto capture = f.platform->enable_capture();
   f.platform->enable_encoder();
   capture->push_picture(640, 360);
-  std::mutex gate;
   std::unique_lock closed_gate(gate);
   f.platform->set_on_call([&](std::string_view op) {
     if (op == "start_capture") std::lock_guard wait(gate);
@@ -484,8 +485,9 @@ TEST(HostStreams, WindowListsSendIconsOnceAndThumbnailsWhenTheyChange) {
 }
 
 TEST(HostStreams, AWindowListWhileTheWorkerRunsIsIgnored) {
-  ListRig f;
+  // Outlives the fixture, whose threads may still pass the gate as it ends.
   std::mutex gate;
+  ListRig f;
   std::unique_lock held(gate);
   f.platform->set_on_call([&](std::string_view op) {
     if (op == "load_app_icon") std::lock_guard wait(gate);

@@ -5,13 +5,52 @@
 #include <atomic>
 #include <thread>
 
+#include "pavrel/testing/patience.hpp"
+
 namespace pavrel::read_budget_test {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
+// One reader's take of n on a thread of its own. On every way out of the row
+// the budget is closed, which lets a waiting reader on, and the reader is
+// joined.
+class Reader {
+ public:
+  Reader(ReadBudget& budget, std::uint64_t n) : budget_(budget), thread_([this, n] {
+    budget_.take(n);
+    passed_ = true;
+  }) {}
+  ~Reader() {
+    budget_.close();
+    thread_.join();
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Once the reader waits in the budget; a failure once its take returned
+  // instead, or the patience ran out.
+  ::testing::AssertionResult held_back() {
+    auto seen = testing::eventually([&] { return passed_ || budget_.waiting() == 1; },
+                                    "the reader to wait in the budget or pass it");
+    if (!seen) return seen;
+    if (passed_) return ::testing::AssertionFailure() << "the reader's take returned without waiting";
+    return ::testing::AssertionSuccess();
+  }
+  // Once the reader's take has returned.
+  ::testing::AssertionResult passes() {
+    return testing::eventually([&] { return passed_.load(); }, "the reader's take to return");
+  }
+
+ private:
+  ReadBudget& budget_;
+  std::atomic<bool> passed_ = false;
+  std::thread thread_;
+};
+
 // Whether a take of n passes at once with `queued` inputs of `each` bytes
-// already counted; one that waits passes once they are given back.
+// already counted; one that waits takes nothing while it waits, and passes
+// once they are given back.
 TEST(ReadBudget, PassesWhileTheLimitHoldsOrNothingIsQueued) {
   struct Case {
     std::size_t queued;
@@ -35,19 +74,18 @@ TEST(ReadBudget, PassesWhileTheLimitHoldsOrNothingIsQueued) {
     SCOPED_TRACE(::testing::Message() << c.queued << " of " << c.each << " + " << c.n);
     ReadBudget budget;
     for (std::size_t i = 0; i < c.queued; ++i) budget.take(c.each);
-    std::atomic<bool> passed = false;
-    std::thread reader([&] {
-      budget.take(c.n);
-      passed = true;
-    });
+    const Held before{c.queued, c.queued * c.each};
+    Reader reader(budget, c.n);
     if (!c.passes) {
+      ASSERT_TRUE(reader.held_back());
+      EXPECT_EQ(budget.queued(), before) << "taken while the reader waited";
       // Only giving back what is queued lets the reader on.
-      EXPECT_FALSE(passed.load());
       for (std::size_t i = 0; i < c.queued; ++i) budget.give_back(c.each);
-      reader.join();
+      ASSERT_TRUE(reader.passes());
+      EXPECT_EQ(budget.waiting(), 0u);
       EXPECT_EQ(budget.queued(), (Held{1, c.n}));
     } else {
-      reader.join();
+      ASSERT_TRUE(reader.passes());
       EXPECT_EQ(budget.queued(), (Held{c.queued + 1, c.queued * c.each + c.n}));
     }
   }
@@ -59,9 +97,13 @@ TEST(ReadBudget, KeepsItsLimitAndTheMostItHeld) {
   ReadBudget budget(Held{2, 10});
   budget.take(4);
   budget.take(6);
-  std::thread reader([&] { budget.take(0); });  // a third waits
-  budget.give_back(4);
-  reader.join();
+  {
+    Reader third(budget, 0);
+    ASSERT_TRUE(third.held_back());
+    EXPECT_EQ(budget.queued(), (Held{2, 10})) << "taken while the reader waited";
+    budget.give_back(4);
+    ASSERT_TRUE(third.passes());
+  }
   EXPECT_EQ(budget.queued(), (Held{2, 6}));
   budget.give_back(6);
   budget.give_back(0);
@@ -74,9 +116,13 @@ TEST(ReadBudget, KeepsItsLimitAndTheMostItHeld) {
 TEST(ReadBudget, ClosingLetsAWaitingReaderOnAndGivingBackStopsAtZero) {
   ReadBudget budget;
   budget.take(6 * kMiB);
-  std::thread reader([&] { budget.take(6 * kMiB); });
-  budget.close();
-  reader.join();
+  {
+    Reader reader(budget, 6 * kMiB);
+    ASSERT_TRUE(reader.held_back());
+    budget.close();
+    ASSERT_TRUE(reader.passes());
+  }
+  EXPECT_EQ(budget.waiting(), 0u);
   budget.take(kMiB);  // closed: never waits again
   budget.take(kReadBudgetLimit);
   EXPECT_EQ(budget.queued(), (Held{1, 6 * kMiB}));

@@ -13,6 +13,7 @@
 #include "pavrel/proto/control_message.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
 #include "pavrel/testing/activity_recorder.hpp"
+#include "pavrel/testing/patience.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 
 namespace pavrel::file_sender_test {
@@ -101,9 +102,10 @@ struct Fixture {
     if (all.empty()) return {};
     return *all.front().get_if<HostActivity::Files>();
   }
-  // Returns once n waits sleep on the clock.
-  void until_waiting(std::size_t n) const {
-    clock->wait_for_waiters(n);
+  // Once n waits sleep on the clock.
+  ::testing::AssertionResult until_waiting(std::size_t n) const {
+    if (clock->wait_for_waiters(n, testing::kPatience)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "gave up waiting for " << n << " waits to sleep on the clock";
   }
 };
 
@@ -156,13 +158,13 @@ TEST(FileSender, SlowOpensAreAnnouncedOnceAndBoundedByTheOpenTimeout) {
     f.platform->set_open("/host/slow.bin", testing::ScriptedOpen{std::nullopt, contents, 59s, std::nullopt});
     FileSender sender = f.start({"/host/slow.bin"});
     sender.pass(OfferAnswer::Accepted{});
-    f.until_waiting(2);  // the sending's first wait and the slow open
+    ASSERT_TRUE(f.until_waiting(2));  // the sending's first wait and the slow open
     f.clock->advance(1499ms);
-    f.until_waiting(2);
+    ASSERT_TRUE(f.until_waiting(2));
     EXPECT_TRUE(f.writer->second.try_recv().error() == RecvError::Empty);  // not yet slow
     f.clock->advance(1ms);
     EXPECT_EQ(f.next_message(), ControlMessage(CM::FileWaiting{waiting}));
-    f.until_waiting(2);
+    ASSERT_TRUE(f.until_waiting(2));
     f.clock->advance(57500ms);  // opened 59 s after it began: within the minute
     EXPECT_EQ(f.next().data, 10u);
     EXPECT_EQ(f.next_message(), ControlMessage(CM::FileEnd{sha256_text(contents)}));
@@ -174,7 +176,7 @@ TEST(FileSender, SlowOpensAreAnnouncedOnceAndBoundedByTheOpenTimeout) {
     f.platform->set_open("/host/slow.bin", testing::ScriptedOpen{std::nullopt, pattern(10), 5s, std::nullopt});
     FileSender sender = f.start({"/host/slow.bin", "/host/never.bin"}, 1s);
     sender.pass(OfferAnswer::Accepted{});
-    f.until_waiting(2);
+    ASSERT_TRUE(f.until_waiting(2));
     f.clock->advance(1s);
     EXPECT_EQ(f.next_message(), ControlMessage(CM::FileWaiting{waiting}));
     EXPECT_EQ(f.next_message(), ControlMessage(CM::FileFailed{"slow.bin took too long to open."}));

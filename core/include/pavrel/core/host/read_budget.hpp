@@ -35,11 +35,15 @@ class ReadBudget {
   [[nodiscard]] Held queued();
   // The most that was ever queued: what the peer made this computer hold.
   [[nodiscard]] Held most();
+  // How many readers wait in take now: a reader the budget holds back, seen
+  // from outside.
+  [[nodiscard]] std::size_t waiting();
 
  private:
   struct State {
     Held queued;
     Held most;
+    std::size_t waiting = 0;
     bool closed = false;
   };
   const Held limit_;

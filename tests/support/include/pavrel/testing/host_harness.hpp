@@ -22,6 +22,7 @@
 #include "pavrel/proto/account_handle.hpp"
 #include "pavrel/proto/account_log.hpp"
 #include "pavrel/testing/activity_recorder.hpp"
+#include "pavrel/testing/patience.hpp"
 #include "pavrel/testing/scripted_platform.hpp"
 
 namespace pavrel::testing {
@@ -30,9 +31,6 @@ inline constexpr std::uint8_t kFirstViewer = 1;
 inline constexpr std::uint8_t kHostComputer = 2;
 inline constexpr std::uint8_t kRootComputer = 3;
 inline constexpr std::uint8_t kSecondViewer = 4;
-
-// Long enough never to pass in a working run; a broken one ends.
-inline constexpr std::chrono::seconds kPatience{60};
 
 // The account: root, the host "Desk" and the viewers "Viewer" and "Other".
 AccountLog harness_log();

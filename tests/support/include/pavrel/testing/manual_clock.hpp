@@ -44,6 +44,12 @@ class ManualClock final : public Clock {
     auto held = waiters_.lock();
     waiters_changed_.wait(held.native(), [&] { return held->size() >= n; });
   }
+  // The same, giving up once `within` of real time has passed: true once
+  // at least n waits are asleep.
+  [[nodiscard]] bool wait_for_waiters(std::size_t n, std::chrono::nanoseconds within) const {
+    auto held = waiters_.lock();
+    return waiters_changed_.wait_for(held.native(), within, [&] { return held->size() >= n; });
+  }
 
   // How many times `now` has been asked. A loop that looks at the clock
   // after each read that ran out lets a test wait for such a read to have
