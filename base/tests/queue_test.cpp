@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +178,60 @@ TEST(Channel, ARoomNoticeComesOnceTheChannelHoldsLittleEnoughOrEnds) {
   int at_once = 0;
   tx.gauge().notify_within(Held{0, 0}, [&] { ++at_once; });
   EXPECT_EQ(at_once, 1) << "an empty channel has room already";
+}
+
+// A notice that throws (its owner found no memory to be told) stays inside
+// the queue wherever it is given, the receiver's end among them, which
+// would otherwise end the program; it counts as given, the receive that
+// gave it still gives its item, and a later notice comes as any does.
+TEST(Channel, ARoomNoticeThatThrowsStaysInsideTheQueue) {
+  enum class End { at_once, receive, receiver_closes, receiver_goes, sender_closes };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  const Case cases[] = {
+      {"given at once", End::at_once},
+      {"given by a receive", End::receive},
+      {"given as the receiver closes", End::receiver_closes},
+      {"given as the receiver goes", End::receiver_goes},
+      {"given as a sender closes", End::sender_closes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = make_channel<std::string>(length_of);
+    if (c.end != End::at_once) tx.send("aa");
+    int notices = 0;
+    const auto throwing = [&notices] {
+      ++notices;
+      throw std::bad_alloc();
+    };
+    EXPECT_NO_THROW(tx.gauge().notify_within(Held{0, 0}, throwing));
+    switch (c.end) {
+      case End::at_once:
+        break;
+      case End::receive: {
+        std::expected<std::string, RecvError> taken;
+        EXPECT_NO_THROW(taken = rx.try_recv());
+        EXPECT_EQ(taken, "aa");
+        break;
+      }
+      case End::receiver_closes:
+        EXPECT_NO_THROW(rx.close());
+        break;
+      case End::receiver_goes: {
+        auto gone = std::move(rx);
+        break;
+      }
+      case End::sender_closes:
+        EXPECT_NO_THROW(tx.close());
+        break;
+    }
+    EXPECT_EQ(notices, 1);
+    int later = 0;
+    tx.gauge().notify_within(Held{0, 0}, [&later] { ++later; });
+    EXPECT_EQ(later, 1) << "a later notice is given as any is";
+  }
 }
 
 TEST(Oneshot, DeliversOnceOrReportsTheSenderGone) {

@@ -78,20 +78,26 @@ ConnResult<void> refuse_for_want_of_thread(NoiseWriter& writer, IoError error) {
 // connection ends: the writer first, once what is queued for it is written
 // (its queue is closed here, whether or not a session closed it), which
 // shuts the connection down as it ends; then the reader, which no budget
-// holds back any more.
+// holds back any more. The reader is kept from the moment it starts, so
+// that nothing that fails before the writer starts (the system's memory
+// among it) can leave it running unjoined.
 class ConnectionThreads {
  public:
   ConnectionThreads(NoiseReader& reader, Sender<WriterItem> queue, std::shared_ptr<ReadBudget> budget,
-                    OneshotSender<std::monostate> go, std::thread reader_thread, std::thread writer_thread)
+                    std::thread reader_thread)
       : reader_(reader),
         queue_(std::move(queue)),
         budget_(std::move(budget)),
-        go_(std::move(go)),
-        reader_thread_(std::move(reader_thread)),
-        writer_thread_(std::move(writer_thread)) {}
+        reader_thread_(std::move(reader_thread)) {}
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
   ~ConnectionThreads() { join(); }
+
+  // The writer, waiting on `go` to take the connection's writer.
+  void writer_started(std::thread writer_thread, OneshotSender<std::monostate> go) {
+    writer_thread_ = std::move(writer_thread);
+    go_.emplace(std::move(go));
+  }
 
   // From here on the writer thread writes, and only it.
   void let_writer_go() {
@@ -192,20 +198,15 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   // the handle being closed (and reused) under it.
   auto reader_thread = try_start_thread(run_host_reader, std::ref(reader), std::move(viewer->rest), inbox, budget);
   if (!reader_thread) return refuse_for_want_of_thread(writer, std::move(reader_thread.error()));
+  ConnectionThreads threads{reader, writer_queue, budget, std::move(*reader_thread)};
   // The writer thread takes this connection's writer only once let go, so
   // that a refused start leaves it here to say why, and this thread writes
   // the hello.
   auto [go, going] = make_oneshot<std::monostate>();
   auto writer_thread =
       try_start_thread(run_host_writer_of, std::move(writer_receiver), std::ref(writer), std::move(going));
-  if (!writer_thread) {
-    auto refused = refuse_for_want_of_thread(writer, std::move(writer_thread.error()));
-    reader.shutdown();
-    reader_thread->join();
-    return refused;
-  }
-  ConnectionThreads threads{reader, writer_queue, budget, std::move(go), std::move(*reader_thread),
-                            std::move(*writer_thread)};
+  if (!writer_thread) return refuse_for_want_of_thread(writer, std::move(writer_thread.error()));
+  threads.writer_started(std::move(*writer_thread), std::move(go));
 
   // Attached before it is greeted: a viewer that has its hello must find
   // its start-up place free, or its next connection from the same address,
@@ -232,10 +233,19 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
 
   {
     HostSession session = HostSession::create(std::move(writer_queue), std::move(inbox), c.backend, c.options, swap);
-    session.set_computer_name(own.machineName);
-    session.set_shared(c.shared);
-    session.set_read_budget(budget);
-    auto outcome = session.run(std::move(inbox_receiver));
+    std::optional<std::string> outcome;
+    try {
+      session.set_computer_name(own.machineName);
+      session.set_shared(c.shared);
+      session.set_read_budget(budget);
+      outcome = session.run(std::move(inbox_receiver));
+    } catch (...) {
+      // A session that fails on the way (no memory for what it was doing)
+      // is closed all the same: a file being sent would otherwise go on
+      // queuing its chunks, and the join of its workers wait on it.
+      session.close(std::nullopt);
+      throw;
+    }
     session.close(std::move(outcome));
     budget->close();
   }
@@ -257,7 +267,12 @@ void run_connection(ConnectionContext context) {
   context.slot.release();
   context.registry->remove(context.id);
   if (!result && context.options.activity) {
-    context.options.activity(HostActivity::ConnectionFailed{result.error().message()});
+    // Nothing may leave this thread's body: a report without memory for
+    // its words goes unmade.
+    try {
+      context.options.activity(HostActivity::ConnectionFailed{result.error().message()});
+    } catch (const std::bad_alloc&) {
+    }
   }
 }
 

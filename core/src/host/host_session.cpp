@@ -1,5 +1,6 @@
 #include "pavrel/core/host/host_session.hpp"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -100,8 +101,19 @@ bool HostSession::writer_has_room() const { return held_within(writer_load_.held
 
 void HostSession::watch_writer() {
   // Told on the writer's thread as it takes what brings the queue within
-  // its bound, or as it ends.
-  writer_load_.notify_within(options_.bounds.writer, [inbox = inbox_] { (void)inbox.send(SessionInput::WriterRoom{}); });
+  // its bound, or as it ends, where nothing may throw. A notice that finds
+  // no memory to post, or none to be set, is lost without harm: the loop
+  // looks at the writer's room and its end at every tick as well, so what
+  // it holds back waits a tick longer at most.
+  try {
+    writer_load_.notify_within(options_.bounds.writer, [inbox = inbox_] {
+      try {
+        (void)inbox.send(SessionInput::WriterRoom{});
+      } catch (const std::bad_alloc&) {
+      }
+    });
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 std::optional<std::optional<std::string>> HostSession::handle(SessionInput input) {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "pavrel/testing/patience.hpp"
@@ -311,6 +312,40 @@ TEST(HostSession, ReadsTheClipboardSequenceOnceAtCreation) {
   EXPECT_EQ(session.clipboard_sequence(), 4'000'000'000U);
   EXPECT_EQ(f.platform->calls("clipboard_sequence").size(), 1u);
   EXPECT_FALSE(session.locked());
+}
+
+// The writer's notice of room can be lost (posting it found no memory, and
+// the queue let the failure go): requests held back for it still go at the
+// session's next tick, which looks at the writer's room itself, so the
+// session is never parked on a notice it will not get.
+TEST(HostSession, HeldRequestsGoAtTheNextTickWhenTheRoomNoticeIsLost) {
+  Fixture f;
+  f.options.bounds.writer = Held{0, 0};
+  f.writer.first.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{false})});
+  f.post(ControlMessage::OpenStream{1, 99, 1.0});
+  auto [taken, taken_rx] = make_channel<int>();
+  f.inbox.first.gauge().notify_within(Held{0, 0}, [taken = taken] { taken.send(1); });
+  f.run();
+  // Its sleep after taking the request comes once it held it back and
+  // asked to be told of room.
+  ASSERT_TRUE(taken_rx.recv_until(std::chrono::steady_clock::now() + 1min)) << "the session never took the request";
+  until_asleep(*f.clock);
+  // Stands in for the session's notice, failing as a post without memory
+  // would.
+  int lost = 0;
+  f.writer.first.gauge().notify_within(Held{0, 0}, [&lost] {
+    ++lost;
+    throw std::bad_alloc();
+  });
+  EXPECT_NO_THROW((void)f.writer.second.try_recv()) << "the writer takes what brings the queue within its bound";
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(f.platform->calls("find_window").size(), 0u) << "nothing woke the session before its tick";
+
+  f.tick();
+  EXPECT_TRUE(f.platform->wait_for_calls("find_window", 1)) << "the held request never went";
+  f.stop();
+  const std::vector<ControlMessage> expected = {ControlMessage::StreamFailed{1, "That window has closed."}};
+  EXPECT_EQ(drain(f.writer.second).messages, expected);
 }
 
 }  // namespace

@@ -34,12 +34,17 @@ namespace {
 // later is withdrawn all the same, and the count is what lets the request's
 // memory go. Before the withdrawal only the registration completes, and
 // its failure is told (before the count, which may let the registration
-// go).
+// go). Nothing may cross the client's frames back into the system: a
+// refusal whose text or log line finds no memory goes untold, and the
+// completion counts all the same.
 VOID WINAPI on_register_complete(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE instance) {
   auto& registration = *static_cast<Advertisement::Registration*>(context);
   registration.dns.free_instance(instance);
   if (status != ERROR_SUCCESS && !registration.withdrawing.load() && registration.refused_later) {
-    registration.refused_later(win32_error_message(status));
+    try {
+      registration.refused_later(win32_error_message(status));
+    } catch (...) {
+    }
   }
   registration.completions.add();
 }

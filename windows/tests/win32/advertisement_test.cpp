@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -186,6 +187,29 @@ TEST(Advertise, TheSystemsCallsAdvertiseOrSayWhichStepIsMissing) {
   ASSERT_TRUE(advertisement.has_value()) << advertisement.error();
   advertisement->withdraw();
   advertisement->withdraw();
+}
+
+// A later refusal whose telling finds no memory (its text, or the log line
+// it writes) stays inside the completion, which the DNS client calls from
+// its own frames; the completion counts all the same, so the withdrawal
+// gives every instance back.
+TEST(Advertise, ARefusalThatCannotBeToldStaysInsideTheCompletion) {
+  ScriptedDns dns;
+  int telling = 0;
+  {
+    auto advertisement = advertise_host(dns, "Studio", 47900, kTag, kKey, kId, [&telling](const std::string&) {
+      ++telling;
+      throw std::bad_alloc();
+    });
+    ASSERT_TRUE(advertisement.has_value()) << advertisement.error();
+    bool completed = false;
+    EXPECT_NO_THROW(completed = dns.complete_registration(kNameTaken));
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(telling, 1);
+    advertisement->withdraw();
+  }
+  EXPECT_EQ(dns.faults(), std::vector<std::string>{});
+  EXPECT_EQ(dns.outstanding(), 0u) << "every instance given back: the completion counted";
 }
 
 }  // namespace

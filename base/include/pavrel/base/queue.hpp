@@ -76,6 +76,19 @@ struct ChannelCounts {
   }
 };
 
+// Gives a notice that came due. It runs inside a receive, a close or the
+// receiver's end (a destructor), none of which may throw on its caller's
+// behalf: a notice that throws (one that found no memory to tell its
+// owner) is taken as given, and an owner that must not miss its room looks
+// at the gauge on its own as well.
+inline void give_notice(const std::function<void()>& notice) noexcept {
+  if (!notice) return;
+  try {
+    notice();
+  } catch (...) {
+  }
+}
+
 template <class T>
 struct ChannelState : ChannelCounts {
   std::deque<T> queue;
@@ -101,7 +114,7 @@ class ChannelGauge {
   // Calls `notice` once the queue holds no more than `room`, or has ended:
   // at once, on this thread, when it does already; otherwise on the thread
   // whose receive or close brings it there. A later call replaces a notice
-  // not yet given.
+  // not yet given. A notice that throws counts as given (give_notice).
   void notify_within(const Held& room, std::function<void()> notice) const {
     std::function<void()> due;
     std::function<void()> replaced;  // let go of outside the lock
@@ -111,7 +124,7 @@ class ChannelGauge {
       replaced = std::exchange(counts_->on_room, std::move(notice));
       due = counts_->due_notice();
     }
-    if (due) due();
+    detail::give_notice(due);
   }
 
  private:
@@ -158,7 +171,7 @@ class Sender {
       due = state_->due_notice();
     }
     state_->ready.notify_all();
-    if (due) due();
+    detail::give_notice(due);
   }
 
   // Whether the receiving end has closed or gone (or a sender closed): a
@@ -259,7 +272,7 @@ class Receiver {
       state_->closed = true;
       due = state_->due_notice();
     }
-    if (due) due();
+    detail::give_notice(due);
   }
 
  private:
@@ -275,7 +288,7 @@ class Receiver {
     state_->held.bytes -= state_->bytes_of(value);
     if (auto due = state_->due_notice()) {
       lock.unlock();
-      due();
+      detail::give_notice(due);
     }
     return value;
   }
@@ -290,7 +303,7 @@ class Receiver {
       state_->held = Held{};
       due = state_->due_notice();
     }
-    if (due) due();
+    detail::give_notice(due);
   }
   std::shared_ptr<detail::ChannelState<T>> state_;
 };

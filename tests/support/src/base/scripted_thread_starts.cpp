@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -15,28 +16,42 @@ class ScriptedThreadStarts::Hook final : public ThreadStartHook {
   Hook(Starters starters, std::thread::id owner) : starters_(starters), owner_(owner) {}
 
   std::optional<IoError> refusal() override {
-    std::lock_guard lock(mutex_);
-    const bool own = std::this_thread::get_id() == owner_;
-    if (own == (starters_ == Starters::this_thread)) {
-      ++starts_;
-      bool refuse = false;
-      if (refuse_after_) {
-        if (*refuse_after_ == 0) {
-          refuse = true;
-          refuse_after_.reset();
-        } else {
-          --*refuse_after_;
+    std::optional<IoError> answer;
+    // Taken without copying the function: the thread may be one that a
+    // test has armed to meet its next allocation refused.
+    std::shared_ptr<const std::function<void(std::size_t)>> look;
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const bool own = std::this_thread::get_id() == owner_;
+      if (own == (starters_ == Starters::this_thread)) {
+        index = starts_++;
+        look = look_;
+        bool refuse = false;
+        if (refuse_after_) {
+          if (*refuse_after_ == 0) {
+            refuse = true;
+            refuse_after_.reset();
+          } else {
+            --*refuse_after_;
+          }
+        }
+        if (every_ != 0 && ++since_refused_ == every_) refuse = true;
+        if (refuse) {
+          since_refused_ = 0;
+          ++refused_;
+          answer = ScriptedThreadStarts::refusal();
         }
       }
-      if (every_ != 0 && ++since_refused_ == every_) refuse = true;
-      if (refuse) {
-        since_refused_ = 0;
-        ++refused_;
-        return ScriptedThreadStarts::refusal();
-      }
+      if (!answer) ++running_;
     }
-    ++running_;
-    return std::nullopt;
+    if (look) (*look)(index);
+    return answer;
+  }
+
+  void on_look(std::function<void(std::size_t)> look) {
+    std::lock_guard lock(mutex_);
+    look_ = look ? std::make_shared<const std::function<void(std::size_t)>>(std::move(look)) : nullptr;
   }
 
   void ended() noexcept override {
@@ -76,6 +91,7 @@ class ScriptedThreadStarts::Hook final : public ThreadStartHook {
   const std::thread::id owner_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  std::shared_ptr<const std::function<void(std::size_t)>> look_;
   std::optional<std::size_t> refuse_after_;
   std::size_t every_ = 0;
   std::size_t since_refused_ = 0;
@@ -93,6 +109,7 @@ ScriptedThreadStarts::~ScriptedThreadStarts() { set_thread_start_hook(nullptr); 
 
 void ScriptedThreadStarts::refuse_next(std::size_t after) { hook_->refuse_next(after); }
 void ScriptedThreadStarts::refuse_every(std::size_t n) { hook_->refuse_every(n); }
+void ScriptedThreadStarts::on_look(std::function<void(std::size_t look)> look) { hook_->on_look(std::move(look)); }
 std::size_t ScriptedThreadStarts::starts() const { return hook_->starts(); }
 std::size_t ScriptedThreadStarts::refused() const { return hook_->refused(); }
 std::size_t ScriptedThreadStarts::running() const { return hook_->running(); }

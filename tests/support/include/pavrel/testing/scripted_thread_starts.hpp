@@ -12,6 +12,7 @@
 // counted while it runs, whichever thread asked.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -36,6 +37,11 @@ class ScriptedThreadStarts {
   void refuse_next(std::size_t after = 0);
   // From now on every nth looked-at start is refused (0: none is).
   void refuse_every(std::size_t n);
+
+  // Called on the starting thread at each looked-at start (counted from 0)
+  // once its answer is decided, before the start goes on: a test arms
+  // there what should meet that thread next.
+  void on_look(std::function<void(std::size_t look)> look);
 
   // The looked-at starts so far, and how many of them were refused.
   [[nodiscard]] std::size_t starts() const;
