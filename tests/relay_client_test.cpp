@@ -72,6 +72,10 @@ class RelayTickets final : public WebTicketSource {
     std::lock_guard held(mutex_);
     return returned_;
   }
+  std::size_t entered() {
+    std::lock_guard held(mutex_);
+    return entered_;
+  }
 
  private:
   FakeRelay& relay_;
@@ -159,6 +163,7 @@ class RelayClientTest : public ::testing::Test {
     tickets_ = tickets ? std::move(tickets) : std::make_shared<RelayTickets>(relay);
     RelayClientTestOptions options = watch_.options(clock_, random);
     options.trusted_certificate_pem = trusted_pem_;
+    options.pair_limit = pair_limit_;
     client_ = start_relay_client(tickets_, web_address, std::move(options));
   }
 
@@ -197,6 +202,8 @@ class RelayClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  // The pairs the next client started runs at once.
+  std::size_t pair_limit_ = kRelayPairLimit;
   // The only root the next client started trusts.
   std::string trusted_pem_ = testing::loopback_certificate().certificate_pem;
   testing::RelayClockWatch watch_;
@@ -531,6 +538,68 @@ TEST_F(RelayClientTest, WithoutGoWithin35SecondsNoLoopbackConnectionIsMade) {
     auto waiting = web.listener.wait_for_connection(std::chrono::milliseconds(0));
     ASSERT_TRUE(waiting.has_value());
     EXPECT_FALSE(*waiting);
+    client_.stop();
+  }
+}
+
+// Notices past the limit of pairs running at once start nothing, not even a
+// ticket call; a pair that ends gives its place back. The web listener's
+// place is closed, so that each pair ends right after its "go", and ticket
+// calls are held while the notices come: a pair started for the third
+// notice would ask for its ticket before the next wait does, and a stop
+// waits for the calls under way.
+TEST_F(RelayClientTest, NoticesPastThePairLimitStartNothing) {
+  FakeRelay relay;
+  pair_limit_ = 2;
+  start(relay, nothing_listening());
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  tickets_->hold(true);
+  for (const char tag : {'a', 'b', 'c'}) relay.send_on_wait(notice(pair_text(tag)));
+  relay.close_wait(4005);
+  EXPECT_TRUE(watch_.wait_for_delay(seconds(2)));
+  advance(seconds(2));
+  // The first wait's, the two pairs' and the next wait's.
+  ASSERT_TRUE(tickets_->wait_entered(4));
+  tickets_->hold(false);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(2));
+  ASSERT_TRUE(relay.wait_for_pairs(2));
+  ASSERT_TRUE(relay.wait_for_pair_ended(0));
+  ASSERT_TRUE(relay.wait_for_pair_ended(1));
+
+  relay.send_on_wait(notice(pair_text('d')));
+  ASSERT_TRUE(relay.wait_for_pairs(3)) << "an ended pair kept its place";
+  ASSERT_TRUE(relay.wait_for_pair_ended(2));
+  client_.stop();
+  EXPECT_EQ(tickets_->entered(), 5u);
+  std::vector<std::string> pairs;
+  for (const auto& record : relay.pairs()) pairs.push_back(record.pair);
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<std::string>{pair_text('a'), pair_text('b'), pair_text('d')}));
+}
+
+// Before "go" a pair takes only short messages: one past the limit ends
+// it, and no loopback connection is made; one of the limit is passed over.
+TEST_F(RelayClientTest, AMessageBeforeGoPastItsLimitEndsThePair) {
+  for (const std::size_t size : {kPairWaitMessageLimit, kPairWaitMessageLimit + 1}) {
+    SCOPED_TRACE(size);
+    FakeRelay::Options options;
+    options.texts_before_go = {std::string(size, 'w')};
+    FakeRelay relay(options);
+    WebListener web = WebListener::open();
+    start(relay, web.address);
+    ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+    relay.send_on_wait(notice(pair_text('3')));
+    ASSERT_TRUE(relay.wait_for_pairs(1));
+    if (size <= kPairWaitMessageLimit) {
+      auto browser = connect_browser(relay);
+      auto host = web.accept();
+      ASSERT_TRUE(browser && host);
+    } else {
+      ASSERT_TRUE(relay.wait_for_pair_ended(0)) << "the pair took a message past its limit before go";
+      auto waiting = web.listener.wait_for_connection(std::chrono::milliseconds(0));
+      ASSERT_TRUE(waiting.has_value());
+      EXPECT_FALSE(*waiting);
+    }
     client_.stop();
   }
 }

@@ -111,6 +111,8 @@ void release_socket(RelaySocket& socket) {
   beast::get_lowest_layer(socket).socket().close(ignored);
 }
 
+void set_message_limit(RelaySocket& socket, std::size_t message_limit) { socket.read_message_max(message_limit); }
+
 asio::awaitable<RelayRead> read_relay_text(std::shared_ptr<RelaySocket> socket) {
   beast::flat_buffer buffer;
   for (;;) {

@@ -31,6 +31,10 @@ asio::awaitable<ConnResult<std::shared_ptr<RelaySocket>>> connect_relay_socket(R
 // Closes the connection's socket where it stands, waking every task on it.
 void release_socket(RelaySocket& socket);
 
+// From now on the connection takes messages of at most `message_limit`
+// bytes.
+void set_message_limit(RelaySocket& socket, std::size_t message_limit);
+
 // One message read from the relay: a text (binary messages are passed
 // over), or the connection's end with the relay's closing code where it
 // closed it.

@@ -5,6 +5,8 @@
 
 #include "relay/relay_pair.hpp"
 
+#include <utility>
+
 #include "relay/relay_connection.hpp"
 #include "pavrel/core/relay/pairing_notice.hpp"
 #include "pavrel/core/relay/relay_limits.hpp"
@@ -32,8 +34,9 @@ awaitable<bool> wait_for_go(std::shared_ptr<RelaySocket> socket) {
 
 awaitable<std::shared_ptr<RelaySocket>> open_pair_socket(RelayContext& context, std::string relay,
                                                          std::string pair, std::string ticket) {
+  // Until "go" only short messages: a longer one ends the pair.
   auto opened =
-      co_await connect_relay_socket(context, relay + "/pair/" + pair, std::move(ticket), kPairMessageLimit);
+      co_await connect_relay_socket(context, relay + "/pair/" + pair, std::move(ticket), kPairWaitMessageLimit);
   if (!opened) {
     co_return nullptr;
   }
@@ -51,6 +54,8 @@ awaitable<std::shared_ptr<RelaySocket>> open_pair_socket(RelayContext& context, 
     release_socket(*socket);
     co_return nullptr;
   }
+  // The bridge carries a long message a piece at a time.
+  set_message_limit(*socket, kPairMessageLimit);
   co_return socket;
 }
 
@@ -68,9 +73,24 @@ awaitable<void> bridge_pair(std::shared_ptr<RelaySocket> socket, std::shared_ptr
   loopback->close(ignored);
 }
 
-}  // namespace
+// A pair's place among those running at once, given back as its task ends.
+class PairPlace {
+ public:
+  explicit PairPlace(RelayContext& context) : context_(&context) { ++context.pairs_running; }
+  PairPlace(PairPlace&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+  PairPlace& operator=(PairPlace&&) = delete;
+  ~PairPlace() {
+    if (context_) --context_->pairs_running;
+  }
 
-awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::string pair) {
+ private:
+  RelayContext* context_;
+};
+
+awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::string pair, PairPlace place) {
+  // Held in the body, so that the place comes back in the step that ends the
+  // pair, before the runtime takes its next notice.
+  const PairPlace held = std::move(place);
   const ServiceResult<Ticket> ticket = co_await fetch_ticket(context);
   if (!ticket) {
     co_return;
@@ -87,6 +107,16 @@ awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::str
     co_return;
   }
   co_await bridge_pair(socket, loopback);
+}
+
+}  // namespace
+
+void start_pair_task(RelayContext& context, std::string relay, std::string pair) {
+  if (context.pairs_running >= context.pair_limit) {
+    return;
+  }
+  asio::co_spawn(*context.io, run_pair_task(context, std::move(relay), std::move(pair), PairPlace(context)),
+                 asio::detached);
 }
 
 }  // namespace pavrel::relay
