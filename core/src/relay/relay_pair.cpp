@@ -1,7 +1,7 @@
 // A pair bridge: the pair's connection to the relay, opened with its own
-// ticket and held until "go" within the opening limit, then bytes carried
-// both ways between it and a loopback connection to the host's web
-// listener until either side ends.
+// ticket and held until "go" within the opening limit (taking only short
+// messages until then), then bytes carried both ways between it and a
+// loopback connection to the host's web listener until either side ends.
 
 #include "relay/relay_pair.hpp"
 
