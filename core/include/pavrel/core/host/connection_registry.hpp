@@ -1,7 +1,8 @@
 #pragma once
 // The host server's table of accepted connections, so that stopping can
-// reach every session and shut every socket; and the place a connection
-// holds in its listener's count of connections still starting up.
+// reach every session and shut every socket; the place a connection holds
+// in its listener's count of connections still starting up; and the place
+// a session holds among those of its admitted computer.
 
 #include <array>
 #include <atomic>
