@@ -519,7 +519,7 @@ TEST_F(RelayClientTest, WithoutGoWithin35SecondsNoLoopbackConnectionIsMade) {
     FakeRelay::Options options;
   };
   FakeRelay::Options never;
-  never.texts_before_go = {"go", R"({"state":"gone"})"};
+  never.before_go = {{false, "go"}, {false, R"({"state":"gone"})"}};
   never.send_go = false;
   FakeRelay::Options binary;
   binary.go_as_binary = true;
@@ -577,29 +577,44 @@ TEST_F(RelayClientTest, NoticesPastThePairLimitStartNothing) {
   EXPECT_EQ(pairs, (std::vector<std::string>{pair_text('a'), pair_text('b'), pair_text('d')}));
 }
 
-// Before "go" a pair takes only short messages: one past the limit ends
-// it, and no loopback connection is made; one of the limit is passed over.
-TEST_F(RelayClientTest, AMessageBeforeGoPastItsLimitEndsThePair) {
-  for (const std::size_t size : {kPairWaitMessageLimit, kPairWaitMessageLimit + 1}) {
-    SCOPED_TRACE(size);
+// What comes before "go" is dropped, whatever its length, and the pair goes
+// on to its bridge: binary messages of several MiB, texts past the longest
+// go that hold "go" at their end (a text held whole would be taken for the
+// go), and a go of exactly the longest length. Only the browser's bytes
+// after go reach the host: a message before go that got through, or a text
+// before go taken for it (the binary after it would be carried), would
+// come first.
+TEST_F(RelayClientTest, MessagesBeforeGoAreDroppedWhateverTheirLength) {
+  using Message = FakeRelay::Options::Message;
+  const std::string go = FakeRelay::Options{}.go_text;
+  const auto ending_in_go = [](std::size_t size) { return std::string(size - 4, ' ') + "\"go\""; };
+  const Message binary{true, std::string(5u * 1024 * 1024, 'b')};
+  const Message just_past{false, ending_in_go(kGoTextLimit + 1)};
+  const Message far_past{false, ending_in_go(3u * 1024 * 1024)};
+  const Message carried_if_ready{true, "sent before go"};
+  struct Case {
+    const char* name;
+    std::vector<Message> before_go;
+    std::string go_text;
+  };
+  const std::vector<Case> cases = {
+      {"a binary of several MiB", {binary, binary}, go},
+      {"texts past the longest go", {just_past, carried_if_ready, far_past, carried_if_ready}, go},
+      {"a go of the longest length after both", {binary, just_past, carried_if_ready}, ending_in_go(kGoTextLimit)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeRelay::Options options;
-    options.texts_before_go = {std::string(size, 'w')};
+    options.before_go = c.before_go;
+    options.go_text = c.go_text;
     FakeRelay relay(options);
     WebListener web = WebListener::open();
-    start(relay, web.address);
-    ASSERT_TRUE(relay.wait_for_accepted_waits(1));
-    relay.send_on_wait(notice(pair_text('3')));
-    ASSERT_TRUE(relay.wait_for_pairs(1));
-    if (size <= kPairWaitMessageLimit) {
-      auto browser = connect_browser(relay);
-      auto host = web.accept();
-      ASSERT_TRUE(browser && host);
-    } else {
-      ASSERT_TRUE(relay.wait_for_pair_ended(0)) << "the pair took a message past its limit before go";
-      auto waiting = web.listener.wait_for_connection(std::chrono::milliseconds(0));
-      ASSERT_TRUE(waiting.has_value());
-      EXPECT_FALSE(*waiting);
-    }
+    auto bridged = bridge_pair(relay, web, '3');
+    ASSERT_TRUE(bridged);
+    auto& [browser, host] = *bridged;
+    const std::vector<std::uint8_t> request = {'a', 'f', 't', 'e', 'r', ' ', 'g', 'o'};
+    ASSERT_TRUE(browser.write_all(request).has_value());
+    EXPECT_EQ(read_exactly(host, request.size()), request);
     client_.stop();
   }
 }

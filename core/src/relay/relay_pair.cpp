@@ -1,14 +1,14 @@
 // A pair bridge: the pair's connection to the relay, opened with its own
-// ticket and held until "go" within the opening limit (taking only short
-// messages until then), then bytes carried both ways between it and a
-// loopback connection to the host's web listener until either side ends.
+// ticket and held until "go" within the opening limit (what comes before it
+// is dropped, a piece at a time), then bytes carried both ways between it
+// and a loopback connection to the host's web listener until either side
+// ends.
 
 #include "relay/relay_pair.hpp"
 
 #include <utility>
 
 #include "relay/relay_connection.hpp"
-#include "pavrel/core/relay/pairing_notice.hpp"
 #include "pavrel/core/relay/relay_limits.hpp"
 
 namespace pavrel::relay {
@@ -19,24 +19,10 @@ using asio::awaitable;
 using asio::use_awaitable;
 using boost::system::error_code;
 
-// Reads until the relay says "go"; binary messages before it are passed over.
-awaitable<bool> wait_for_go(std::shared_ptr<RelaySocket> socket) {
-  for (;;) {
-    const RelayRead read = co_await read_relay_text(socket);
-    if (read.ended) {
-      co_return false;
-    }
-    if (says_go(read.text)) {
-      co_return true;
-    }
-  }
-}
-
 awaitable<std::shared_ptr<RelaySocket>> open_pair_socket(RelayContext& context, std::string relay,
                                                          std::string pair, std::string ticket) {
-  // Until "go" only short messages: a longer one ends the pair.
   auto opened =
-      co_await connect_relay_socket(context, relay + "/pair/" + pair, std::move(ticket), kPairWaitMessageLimit);
+      co_await connect_relay_socket(context, relay + "/pair/" + pair, std::move(ticket), kPairMessageLimit);
   if (!opened) {
     co_return nullptr;
   }
@@ -54,8 +40,6 @@ awaitable<std::shared_ptr<RelaySocket>> open_pair_socket(RelayContext& context, 
     release_socket(*socket);
     co_return nullptr;
   }
-  // The bridge carries a long message a piece at a time.
-  set_message_limit(*socket, kPairMessageLimit);
   co_return socket;
 }
 

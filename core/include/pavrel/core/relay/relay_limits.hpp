@@ -20,10 +20,12 @@ inline constexpr std::size_t kWaitMessageLimit = 1u * 1024 * 1024;
 // does not get through and may ask again). The web listener itself takes no
 // more connections than this while they start.
 inline constexpr std::size_t kRelayPairLimit = 32;
-// The largest message a pair takes before "go", which is short: what all
-// pairs hold before it stays under kRelayPairLimit times this, where a
-// relay could otherwise make each hold a whole message of the pair limit.
-inline constexpr std::size_t kPairWaitMessageLimit = 65'536;
+// The most a pair holds of one message before "go", which is a short text:
+// a text up to this long is read whole and may be the go; a longer text and
+// every binary message are read through this much and dropped. What all
+// pairs hold before go stays under kRelayPairLimit times this, whatever the
+// relay sends.
+inline constexpr std::size_t kGoTextLimit = 65'536;
 // Bytes read from the loopback connection at once, each read one message.
 inline constexpr std::size_t kBridgeChunk = 65'536;
 // The most of a relay's message held at once on its way to the host, and
