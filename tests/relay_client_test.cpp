@@ -72,6 +72,10 @@ class RelayTickets final : public WebTicketSource {
     std::lock_guard held(mutex_);
     return returned_;
   }
+  std::size_t entered() {
+    std::lock_guard held(mutex_);
+    return entered_;
+  }
 
  private:
   FakeRelay& relay_;
@@ -159,6 +163,7 @@ class RelayClientTest : public ::testing::Test {
     tickets_ = tickets ? std::move(tickets) : std::make_shared<RelayTickets>(relay);
     RelayClientTestOptions options = watch_.options(clock_, random);
     options.trusted_certificate_pem = trusted_pem_;
+    options.pair_limit = pair_limit_;
     client_ = start_relay_client(tickets_, web_address, std::move(options));
   }
 
@@ -197,6 +202,8 @@ class RelayClientTest : public ::testing::Test {
   }
 
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  // The pairs the next client started runs at once.
+  std::size_t pair_limit_ = kRelayPairLimit;
   // The only root the next client started trusts.
   std::string trusted_pem_ = testing::loopback_certificate().certificate_pem;
   testing::RelayClockWatch watch_;
@@ -512,7 +519,7 @@ TEST_F(RelayClientTest, WithoutGoWithin35SecondsNoLoopbackConnectionIsMade) {
     FakeRelay::Options options;
   };
   FakeRelay::Options never;
-  never.texts_before_go = {"go", R"({"state":"gone"})"};
+  never.before_go = {{false, "go"}, {false, R"({"state":"gone"})"}};
   never.send_go = false;
   FakeRelay::Options binary;
   binary.go_as_binary = true;
@@ -531,6 +538,83 @@ TEST_F(RelayClientTest, WithoutGoWithin35SecondsNoLoopbackConnectionIsMade) {
     auto waiting = web.listener.wait_for_connection(std::chrono::milliseconds(0));
     ASSERT_TRUE(waiting.has_value());
     EXPECT_FALSE(*waiting);
+    client_.stop();
+  }
+}
+
+// Notices past the limit of pairs running at once start nothing, not even a
+// ticket call; a pair that ends gives its place back. The web listener's
+// place is closed, so that each pair ends right after its "go", and ticket
+// calls are held while the notices come: a pair started for the third
+// notice would ask for its ticket before the next wait does, and a stop
+// waits for the calls under way.
+TEST_F(RelayClientTest, NoticesPastThePairLimitStartNothing) {
+  FakeRelay relay;
+  pair_limit_ = 2;
+  start(relay, nothing_listening());
+  ASSERT_TRUE(relay.wait_for_accepted_waits(1));
+  tickets_->hold(true);
+  for (const char tag : {'a', 'b', 'c'}) relay.send_on_wait(notice(pair_text(tag)));
+  relay.close_wait(4005);
+  EXPECT_TRUE(watch_.wait_for_delay(seconds(2)));
+  advance(seconds(2));
+  // The first wait's, the two pairs' and the next wait's.
+  ASSERT_TRUE(tickets_->wait_entered(4));
+  tickets_->hold(false);
+  ASSERT_TRUE(relay.wait_for_accepted_waits(2));
+  ASSERT_TRUE(relay.wait_for_pairs(2));
+  ASSERT_TRUE(relay.wait_for_pair_ended(0));
+  ASSERT_TRUE(relay.wait_for_pair_ended(1));
+
+  relay.send_on_wait(notice(pair_text('d')));
+  ASSERT_TRUE(relay.wait_for_pairs(3)) << "an ended pair kept its place";
+  ASSERT_TRUE(relay.wait_for_pair_ended(2));
+  client_.stop();
+  EXPECT_EQ(tickets_->entered(), 5u);
+  std::vector<std::string> pairs;
+  for (const auto& record : relay.pairs()) pairs.push_back(record.pair);
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<std::string>{pair_text('a'), pair_text('b'), pair_text('d')}));
+}
+
+// What comes before "go" is dropped, whatever its length, and the pair goes
+// on to its bridge: binary messages of several MiB, texts past the longest
+// go that hold "go" at their end (a text held whole would be taken for the
+// go), and a go of exactly the longest length. Only the browser's bytes
+// after go reach the host: a message before go that got through, or a text
+// before go taken for it (the binary after it would be carried), would
+// come first.
+TEST_F(RelayClientTest, MessagesBeforeGoAreDroppedWhateverTheirLength) {
+  using Message = FakeRelay::Options::Message;
+  const std::string go = FakeRelay::Options{}.go_text;
+  const auto ending_in_go = [](std::size_t size) { return std::string(size - 4, ' ') + "\"go\""; };
+  const Message binary{true, std::string(5u * 1024 * 1024, 'b')};
+  const Message just_past{false, ending_in_go(kGoTextLimit + 1)};
+  const Message far_past{false, ending_in_go(3u * 1024 * 1024)};
+  const Message carried_if_ready{true, "sent before go"};
+  struct Case {
+    const char* name;
+    std::vector<Message> before_go;
+    std::string go_text;
+  };
+  const std::vector<Case> cases = {
+      {"a binary of several MiB", {binary, binary}, go},
+      {"texts past the longest go", {just_past, carried_if_ready, far_past, carried_if_ready}, go},
+      {"a go of the longest length after both", {binary, just_past, carried_if_ready}, ending_in_go(kGoTextLimit)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRelay::Options options;
+    options.before_go = c.before_go;
+    options.go_text = c.go_text;
+    FakeRelay relay(options);
+    WebListener web = WebListener::open();
+    auto bridged = bridge_pair(relay, web, '3');
+    ASSERT_TRUE(bridged);
+    auto& [browser, host] = *bridged;
+    const std::vector<std::uint8_t> request = {'a', 'f', 't', 'e', 'r', ' ', 'g', 'o'};
+    ASSERT_TRUE(browser.write_all(request).has_value());
+    EXPECT_EQ(read_exactly(host, request.size()), request);
     client_.stop();
   }
 }

@@ -75,6 +75,28 @@ void ConnectionRegistry::remove(std::uint64_t id) {
   left_cv_.notify_all();
 }
 
+ComputerPlace::~ComputerPlace() {
+  if (registry_) registry_->give_back_computer_place(computer_);
+}
+
+std::optional<ComputerPlace> ConnectionRegistry::take_computer_place(const Key32& computer, std::uint32_t limit) {
+  auto held = state_.lock();
+  std::uint32_t& count = held->computers[computer];
+  if (count >= limit) {
+    if (count == 0) held->computers.erase(computer);
+    return std::nullopt;
+  }
+  ++count;
+  return std::optional<ComputerPlace>(std::in_place, *this, computer);
+}
+
+void ConnectionRegistry::give_back_computer_place(const Key32& computer) {
+  auto held = state_.lock();
+  auto found = held->computers.find(computer);
+  if (found == held->computers.end()) return;
+  if (--found->second == 0) held->computers.erase(found);
+}
+
 bool ConnectionRegistry::stopping() { return state_.lock()->notice.has_value(); }
 
 std::uint64_t ConnectionRegistry::enter(os::Socket socket) {

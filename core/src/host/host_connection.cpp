@@ -175,6 +175,10 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   } else {
     refusal = check_web_access(*c.account, viewer_key, c.options.allow_web, c.web);
   }
+  // Held until the session and its threads have ended.
+  const std::optional<ComputerPlace> place =
+      refusal ? std::nullopt : c.registry->take_computer_place(viewer_key, c.options.bounds.sessions_per_computer);
+  if (!refusal && !place) refusal = kTooManyFromOneComputer;
   if (refusal) {
     if (auto sent = writer.write(control_frame(ControlMessage::Bye{std::move(*refusal)})); !sent) {
       return std::unexpected(std::move(sent.error()));

@@ -257,7 +257,7 @@ bool HostSession::check_lock() {
   if (now_locked) {
     close_all_streams(std::string("This computer locked."));
     // Every thumbnail goes again after the unlock.
-    icon_caches_->thumbnails.with([](auto& hashes) { hashes.clear(); });
+    icon_caches_->lock_began();
   }
   send(ControlMessage::HostLock{now_locked});
   return now_locked;
@@ -305,7 +305,8 @@ void HostSession::list_windows() {
   // This host shares windows only.
   send(ControlMessage::DisplayList{});
   // Without a thread for it the icons go unsent, and the next list tries again.
-  if (!workers_.try_start(run_icon_worker, std::move(windows), writer_, backend_, icon_caches_)) {
+  if (!workers_.try_start(run_icon_worker, std::move(windows), writer_, backend_, icon_caches_,
+                          icon_caches_->locks_begun())) {
     icon_caches_->worker_running.store(false);
   }
 }

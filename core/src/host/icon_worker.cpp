@@ -10,8 +10,20 @@
 
 namespace pavrel {
 
+void IconCaches::lock_began() {
+  thumbnails.with([](SentThumbnails& sent) {
+    sent.hashes.clear();
+    ++sent.locks;
+  });
+}
+
+std::uint64_t IconCaches::locks_begun() {
+  return thumbnails.with([](const SentThumbnails& sent) { return sent.locks; });
+}
+
 void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> writer,
-                     std::shared_ptr<PlatformBackend> backend, std::shared_ptr<IconCaches> caches) {
+                     std::shared_ptr<PlatformBackend> backend, std::shared_ptr<IconCaches> caches,
+                     std::uint64_t locks_at_list) {
   // The viewer keeps the icons of listed applications only: one that comes
   // back after a list without it has its icon sent again.
   caches->icons.with([&](auto& icons) {
@@ -28,8 +40,8 @@ void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> write
       send_control(writer, ControlMessage::AppIcon{window.bundleID, std::move(*png)});
     }
   }
-  caches->thumbnails.with([&](auto& hashes) {
-    std::erase_if(hashes, [&](const auto& entry) {
+  caches->thumbnails.with([&](SentThumbnails& sent) {
+    std::erase_if(sent.hashes, [&](const auto& entry) {
       return std::none_of(windows.begin(), windows.end(), [&](const RemoteWindow& w) { return w.id == entry.first; });
     });
   });
@@ -37,12 +49,21 @@ void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> write
     auto jpeg = backend->take_thumbnail(window);
     if (!jpeg) continue;
     const std::uint64_t hash = picture_hash(*jpeg);
-    const auto replaced = caches->thumbnails.with([&](auto& hashes) -> std::optional<std::uint64_t> {
-      auto [it, inserted] = hashes.try_emplace(window.id, hash);
-      if (inserted) return std::nullopt;
-      return std::exchange(it->second, hash);
+    struct Recorded {
+      bool listed = true;  // no lock has begun since the list went out
+      std::optional<std::uint64_t> replaced;
+    };
+    // The hash is recorded under the same lock as a lock's clearing, so that
+    // a thumbnail counts only where the lock that would lose it comes after
+    // and clears it again.
+    const Recorded recorded = caches->thumbnails.with([&](SentThumbnails& sent) -> Recorded {
+      if (sent.locks != locks_at_list) return Recorded{false, std::nullopt};
+      auto [it, inserted] = sent.hashes.try_emplace(window.id, hash);
+      if (inserted) return Recorded{};
+      return Recorded{true, std::exchange(it->second, hash)};
     });
-    if (replaced == hash) continue;
+    if (!recorded.listed) break;
+    if (recorded.replaced == hash) continue;
     send_control(writer, ControlMessage::Thumbnail{window.id, std::move(*jpeg)});
   }
   caches->worker_running.exchange(false);

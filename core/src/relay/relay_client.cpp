@@ -97,6 +97,7 @@ void run_relay_thread(const os::SocketAddress& web_address, std::shared_ptr<WebT
     }
     ClockTimers timers(options.clock ? options.clock : system_clock());
     RelayContext context{nullptr, nullptr, &tls, &timers, std::move(source), *web_endpoint, std::move(options.random)};
+    context.pair_limit = options.pair_limit;
     {
       asio::io_context io(1);
       // The pool goes before the runtime: a ticket call it never ran holds

@@ -1,6 +1,7 @@
 // Connections to the relay: TLS with the peer's name checked, the WebSocket
 // opening with the ticket in the sub-protocol header, all within the
-// opening limit on the clock; and the texts of the waiting connection.
+// opening limit on the clock; the texts of the waiting connection, a pair's
+// wait for "go" and the two directions of its bridge.
 
 #include "relay/relay_connection.hpp"
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "relay/relay_socket.hpp"
+#include "pavrel/core/relay/pairing_notice.hpp"
 #include "pavrel/core/relay/relay_limits.hpp"
 #include "pavrel/core/relay/relay_url.hpp"
 
@@ -127,6 +129,37 @@ asio::awaitable<RelayRead> read_relay_text(std::shared_ptr<RelaySocket> socket) 
     if (socket->got_text()) {
       const auto data = buffer.data();
       co_return RelayRead{false, std::nullopt, std::string(static_cast<const char*>(data.data()), data.size())};
+    }
+  }
+}
+
+asio::awaitable<bool> wait_for_go(std::shared_ptr<RelaySocket> socket) {
+  // A go is a short text: one longer than the buffer is read through it, a
+  // piece at a time, and counts as no go; every binary message is dropped
+  // the same way, whatever its length. So the pair holds at most the buffer
+  // before go, and a long message then ends it only where one after go
+  // would too (past the pair's message limit).
+  std::vector<char> held(kGoTextLimit);
+  for (;;) {
+    error_code ec;
+    std::size_t filled = 0;
+    bool too_long = false;
+    do {
+      if (filled == held.size()) {
+        too_long = true;
+        filled = 0;
+      }
+      filled += co_await socket->async_read_some(asio::buffer(held.data() + filled, held.size() - filled),
+                                                 asio::redirect_error(use_awaitable, ec));
+      if (!socket->got_text()) {
+        filled = 0;
+      }
+    } while (!ec && !socket->is_message_done());
+    if (ec) {
+      co_return false;
+    }
+    if (socket->got_text() && !too_long && says_go(std::string_view(held.data(), filled))) {
+      co_return true;
     }
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Opening a connection to the relay (TLS, the peer's name, the sub-protocol
 // header with the ticket, the opening limit on the clock), the few texts
-// the waiting connection reads and writes and a pair's bridge, for units
-// that do not include Beast themselves.
+// the waiting connection reads and writes, a pair's wait for "go" and its
+// bridge, for units that do not include Beast themselves.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,11 @@ struct RelayRead {
   std::string text;
 };
 asio::awaitable<RelayRead> read_relay_text(std::shared_ptr<RelaySocket> socket);
+
+// Reads a pair's messages until a text says "go" (true) or the connection
+// ends (false). Every other message is dropped, read a piece at a time so
+// that none is held whole: at most kGoTextLimit bytes of it at once.
+asio::awaitable<bool> wait_for_go(std::shared_ptr<RelaySocket> socket);
 
 // Sends one text message; false where the connection failed.
 asio::awaitable<bool> send_relay_text(std::shared_ptr<RelaySocket> socket, std::string text);

@@ -13,6 +13,7 @@
 #include "relay/clock_timers.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/core/relay/relay_delay.hpp"
+#include "pavrel/core/relay/relay_limits.hpp"
 #include "pavrel/core/relay/web_ticket_source.hpp"
 
 namespace pavrel::relay {
@@ -28,6 +29,10 @@ struct RelayContext {
   std::shared_ptr<WebTicketSource> source;
   tcp::endpoint web_endpoint;
   RandomByte random;
+  // The pairs running at once, and how many may; only the relay thread
+  // touches them.
+  std::size_t pair_limit = kRelayPairLimit;
+  std::size_t pairs_running = 0;
 
   [[nodiscard]] Clock::Instant now() const { return timers->clock().now(); }
   // A wait on the runtime until `deadline` on the clock (see ClockWait).

@@ -1,12 +1,14 @@
 // A pair bridge: the pair's connection to the relay, opened with its own
-// ticket and held until "go" within the opening limit, then bytes carried
-// both ways between it and a loopback connection to the host's web
-// listener until either side ends.
+// ticket and held until "go" within the opening limit (what comes before it
+// is dropped, a piece at a time), then bytes carried both ways between it
+// and a loopback connection to the host's web listener until either side
+// ends.
 
 #include "relay/relay_pair.hpp"
 
+#include <utility>
+
 #include "relay/relay_connection.hpp"
-#include "pavrel/core/relay/pairing_notice.hpp"
 #include "pavrel/core/relay/relay_limits.hpp"
 
 namespace pavrel::relay {
@@ -16,19 +18,6 @@ namespace {
 using asio::awaitable;
 using asio::use_awaitable;
 using boost::system::error_code;
-
-// Reads until the relay says "go"; binary messages before it are passed over.
-awaitable<bool> wait_for_go(std::shared_ptr<RelaySocket> socket) {
-  for (;;) {
-    const RelayRead read = co_await read_relay_text(socket);
-    if (read.ended) {
-      co_return false;
-    }
-    if (says_go(read.text)) {
-      co_return true;
-    }
-  }
-}
 
 awaitable<std::shared_ptr<RelaySocket>> open_pair_socket(RelayContext& context, std::string relay,
                                                          std::string pair, std::string ticket) {
@@ -68,9 +57,24 @@ awaitable<void> bridge_pair(std::shared_ptr<RelaySocket> socket, std::shared_ptr
   loopback->close(ignored);
 }
 
-}  // namespace
+// A pair's place among those running at once, given back as its task ends.
+class PairPlace {
+ public:
+  explicit PairPlace(RelayContext& context) : context_(&context) { ++context.pairs_running; }
+  PairPlace(PairPlace&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+  PairPlace& operator=(PairPlace&&) = delete;
+  ~PairPlace() {
+    if (context_) --context_->pairs_running;
+  }
 
-awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::string pair) {
+ private:
+  RelayContext* context_;
+};
+
+awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::string pair, PairPlace place) {
+  // Held in the body, so that the place comes back in the step that ends the
+  // pair, before the runtime takes its next notice.
+  const PairPlace held = std::move(place);
   const ServiceResult<Ticket> ticket = co_await fetch_ticket(context);
   if (!ticket) {
     co_return;
@@ -87,6 +91,16 @@ awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::str
     co_return;
   }
   co_await bridge_pair(socket, loopback);
+}
+
+}  // namespace
+
+void start_pair_task(RelayContext& context, std::string relay, std::string pair) {
+  if (context.pairs_running >= context.pair_limit) {
+    return;
+  }
+  asio::co_spawn(*context.io, run_pair_task(context, std::move(relay), std::move(pair), PairPlace(context)),
+                 asio::detached);
 }
 
 }  // namespace pavrel::relay

@@ -8,7 +8,9 @@
 
 namespace pavrel::relay {
 
-// Runs the pair to its end; every failure ends it quietly.
-asio::awaitable<void> run_pair_task(RelayContext& context, std::string relay, std::string pair);
+// Starts the pair on the runtime, to run to its end (every failure ends it
+// quietly), unless the pairs running are at their limit: then the notice is
+// passed over.
+void start_pair_task(RelayContext& context, std::string relay, std::string pair);
 
 }  // namespace pavrel::relay

@@ -100,7 +100,7 @@ awaitable<WaitOutcome> keep_relay_wait(RelayContext& context) {
       if (is_relay_pong(read.text)) {
         state->previous_pong = true;
       } else if (auto pair = read_pairing_notice(read.text)) {
-        asio::co_spawn(*context.io, run_pair_task(context, relay, std::move(*pair)), asio::detached);
+        start_pair_task(context, relay, std::move(*pair));
       }
     }
   };

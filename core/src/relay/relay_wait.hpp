@@ -1,7 +1,7 @@
 #pragma once
 // The host's wait at the relay: one waiting connection at a time, pinged
-// every period, starting a pair for each notice, and a new attempt after
-// the delay its end calls for.
+// every period, starting a pair for each notice while fewer than the limit
+// run, and a new attempt after the delay its end calls for.
 
 #include "relay/relay_context.hpp"
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "pavrel/core/host/host_session.hpp"
@@ -516,6 +518,37 @@ TEST(HostStreams, ThumbnailsGoAgainAfterALock) {
   f.platform->set_locked(false);
   f.tick();
   EXPECT_EQ(kinds(f.list()), (std::vector<std::string>{"unlocked", "list", "no displays"}));
+  EXPECT_EQ(kinds(f.collect(3)), (std::vector<std::string>{"thumbnail 5", "thumbnail 4", "thumbnail 6"}));
+  f.stop();
+}
+
+// A lock that begins while the worker holds a picture it has not recorded:
+// the viewer forgets its listed windows with the lock, so that thumbnail and
+// the rest of the list's would be lost to it and must not count as sent;
+// after the unlock every one goes.
+TEST(HostStreams, AThumbnailTakenAsTheComputerLocksGoesAfterTheUnlock) {
+  // The gate outlives the session, whose end joins the worker.
+  std::mutex gate;
+  std::atomic<int> taken{0};
+  ListRig f;
+  std::unique_lock held(gate);
+  f.platform->set_on_call([&](std::string_view op) {
+    if (op == "take_thumbnail" && taken++ == 0) std::lock_guard wait(gate);
+  });
+  f.run();
+  EXPECT_EQ(kinds(f.list()), (std::vector<std::string>{"list", "no displays"}));
+  EXPECT_EQ(kinds(f.collect(2)), (std::vector<std::string>{"icon mail.exe", "icon notes.exe"}));
+  // The worker has the mail window's picture and waits before recording it.
+  ASSERT_TRUE(f.platform->wait_for_calls("take_thumbnail", 1));
+  f.platform->set_locked(true);
+  f.tick();
+  EXPECT_EQ(kinds(f.collect(1)), (std::vector<std::string>{"locked"}));
+  held.unlock();
+  f.platform->set_locked(false);
+  f.tick();
+  // The next list is taken only once that worker has ended: nothing of it
+  // came after the lock.
+  ASSERT_EQ(kinds(f.list()), (std::vector<std::string>{"unlocked", "list", "no displays"}));
   EXPECT_EQ(kinds(f.collect(3)), (std::vector<std::string>{"thumbnail 5", "thumbnail 4", "thumbnail 6"}));
   f.stop();
 }

@@ -237,9 +237,9 @@ awaitable<void> serve_pair(State* state, std::shared_ptr<Socket> socket, std::st
     state->pairs.push_back(FakeRelay::PairRecord{pair, {}, false, false, false});
   });
   error_code ec;
-  for (const auto& text : state->options.texts_before_go) {
-    socket->text(true);
-    co_await socket->async_write(asio::buffer(text), asio::redirect_error(use_awaitable, ec));
+  for (const auto& message : state->options.before_go) {
+    socket->binary(message.binary);
+    co_await socket->async_write(asio::buffer(message.bytes), asio::redirect_error(use_awaitable, ec));
   }
   auto browser = std::make_shared<Browser>();
   if (state->options.send_go && !ec) {
@@ -248,8 +248,7 @@ awaitable<void> serve_pair(State* state, std::shared_ptr<Socket> socket, std::st
     } else {
       socket->text(true);
     }
-    co_await socket->async_write(asio::buffer(std::string_view("{\"state\":\"go\"}")),
-                                 asio::redirect_error(use_awaitable, ec));
+    co_await socket->async_write(asio::buffer(state->options.go_text), asio::redirect_error(use_awaitable, ec));
     if (!ec && !state->options.go_as_binary) {
       asio::co_spawn(state->io, accept_browser(state, socket, browser, index), asio::detached);
     }

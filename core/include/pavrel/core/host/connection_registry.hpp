@@ -1,7 +1,8 @@
 #pragma once
 // The host server's table of accepted connections, so that stopping can
-// reach every session and shut every socket; and the place a connection
-// holds in its listener's count of connections still starting up.
+// reach every session and shut every socket; the place a connection holds
+// in its listener's count of connections still starting up; and the place
+// a session holds among those of its admitted computer.
 
 #include <array>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "pavrel/core/host/session_input.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/base/guarded.hpp"
+#include "pavrel/proto/account_entry.hpp"
 
 namespace pavrel {
 
@@ -103,6 +105,25 @@ struct ConnectionEntry {
   std::optional<SessionLoad> load = std::nullopt;
 };
 
+class ConnectionRegistry;
+
+// A place among the sessions one admitted computer holds at once; given
+// back when dropped.
+class ComputerPlace {
+ public:
+  ComputerPlace(ConnectionRegistry& registry, const Key32& computer) : registry_(&registry), computer_(computer) {}
+  ComputerPlace(ComputerPlace&& other) noexcept
+      : registry_(std::exchange(other.registry_, nullptr)), computer_(other.computer_) {}
+  ComputerPlace& operator=(ComputerPlace&&) = delete;
+  ComputerPlace(const ComputerPlace&) = delete;
+  ComputerPlace& operator=(const ComputerPlace&) = delete;
+  ~ComputerPlace();
+
+ private:
+  ConnectionRegistry* registry_;
+  Key32 computer_;
+};
+
 class ConnectionRegistry {
  public:
   struct State {
@@ -111,6 +132,9 @@ class ConnectionRegistry {
     std::uint64_t next_id = 0;  // the last id given
     // Threads of connections that have left, for another thread to join.
     std::vector<std::thread> ended;
+    // The sessions each admitted computer holds, by its device key; a
+    // computer without any is not in it.
+    std::map<Key32, std::uint32_t> computers;
   };
 
   // Right after the viewer's hello has been answered: gives the start-up
@@ -124,6 +148,12 @@ class ConnectionRegistry {
   // thread, which cannot join itself); then closes its socket handle and
   // drops its inbox sender.
   void remove(std::uint64_t id);
+
+  // A place for one more session of the computer, or none when it holds
+  // `limit` already.
+  std::optional<ComputerPlace> take_computer_place(const Key32& computer, std::uint32_t limit);
+  // Gives a place back; ComputerPlace's end calls it.
+  void give_back_computer_place(const Key32& computer);
 
   // Whether the server has begun to stop.
   bool stopping();

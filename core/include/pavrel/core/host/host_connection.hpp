@@ -51,6 +51,8 @@ std::string describe_version_mismatch(const Hello& own, std::uint32_t viewer_ver
 std::optional<std::string> check_web_access(const AccountHandle& account, const Key32& viewer_key, bool allow_web,
                                             bool web);
 
+inline constexpr const char* kTooManyFromOneComputer = "This computer already has too many connections from yours.";
+
 inline constexpr const char* kRemovedFromAccount =
     "This computer was removed from your account. Sign in to add it again.";
 

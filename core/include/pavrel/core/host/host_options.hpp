@@ -13,6 +13,10 @@ namespace pavrel {
 
 inline constexpr std::size_t kWriterBoundItems = 4096;
 inline constexpr std::uint64_t kWriterBoundBytes = 33'554'432;
+// A viewer computer holds its lasting link, a connection for each file
+// transfer under way and, for a moment, a reconnect beside the session it
+// replaces: eight leave room for all of them.
+inline constexpr std::uint32_t kSessionsPerComputer = 8;
 
 // What one viewer's session may hold for it at a time, whatever the viewer
 // sends or leaves unread.
@@ -25,6 +29,10 @@ struct SessionBounds {
   // the session takes none of the viewer's requests until the writer has
   // caught up; its own work goes on.
   Held writer{kWriterBoundItems, kWriterBoundBytes};
+  // The sessions one admitted computer (its device key) holds at once, so
+  // that the bounds above do not multiply with every connection it opens.
+  // Past it a connection is refused with a goodbye.
+  std::uint32_t sessions_per_computer = kSessionsPerComputer;
 };
 
 struct HostOptions {

@@ -29,6 +29,8 @@ struct RelayClientTestOptions {
   // A PEM certificate trusted as the only root, for a relay on loopback.
   // Peers and their names are checked as ever.
   std::string trusted_certificate_pem;
+  // The pairs running at once.
+  std::size_t pair_limit = kRelayPairLimit;
 };
 
 class RelayClient {

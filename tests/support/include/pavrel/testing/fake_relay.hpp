@@ -22,9 +22,16 @@ class FakeRelay {
   enum class PongMode { answer, silent, upper_case, leading_blank };
   struct Options {
     PongMode pong = PongMode::answer;
-    // Texts sent on a pair connection before "go" (or instead of it).
-    std::vector<std::string> texts_before_go;
+    // Messages sent on a pair connection before "go" (or instead of it),
+    // in order.
+    struct Message {
+      bool binary = false;
+      std::string bytes;
+    };
+    std::vector<Message> before_go;
     bool send_go = true;
+    // The "go" it sends.
+    std::string go_text = R"({"state":"go"})";
     // Sends "go" as a binary message instead of a text.
     bool go_as_binary = false;
     // Sends a text between the binary messages carried to the host.
