@@ -95,6 +95,9 @@ void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, Pic
   for (;;) {
     auto event = events.recv();
     if (!event) return;
+    // A window that has gone takes nothing more: whatever the host queued
+    // for it is let go at once rather than decoded for nobody.
+    if (window_queue.is_closed()) return;
     if (!pipeline.handle(std::move(*event))) return;
   }
 }

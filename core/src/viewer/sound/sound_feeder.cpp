@@ -7,6 +7,9 @@ void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerH
   for (;;) {
     auto event = events.recv();
     if (!event) return;
+    // The pipeline has ended (its window went): what is queued here is let
+    // go with this thread, not played.
+    if (to_pipeline.is_closed()) return;
     if (auto* sound = event->get_if<PortalEvent::Sound>()) {
       (*player)->push_packet(sound->packet.opus);
       continue;

@@ -4,7 +4,8 @@
 // bytes not yet acknowledged), asks for a key frame at most every 500 ms
 // while decoding is in trouble, and keeps only the newest picture in the
 // slot. Every other event goes on to the window's queue unchanged and in
-// order. Ends when its incoming channel closes or the window's queue does.
+// order. Ends when its incoming channel closes or the window's queue does;
+// once the window has gone it takes nothing more of what is queued.
 
 #include <memory>
 #include <string>

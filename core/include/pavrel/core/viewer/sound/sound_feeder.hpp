@@ -12,7 +12,8 @@ namespace pavrel {
 // The portal's sound feeder thread: keeps the sound events for the player,
 // empties the buffer when the sound stops or the connection goes, and passes
 // every other event on, in order. Ends when its events end or the pipeline
-// stops taking them, letting go of the hold and of `to_pipeline`.
+// has ended (looked at before each event, so a closed portal's backlog is
+// let go, not played), letting go of the hold and of `to_pipeline`.
 void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
                       Sender<PortalEvent> to_pipeline);
 
