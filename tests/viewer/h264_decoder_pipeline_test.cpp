@@ -80,10 +80,11 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   // Before any key frame: trouble, one request.
   ASSERT_TRUE(link.send_video(packet(s, 1, false)));
   ASSERT_TRUE(link.send_video(packet(s, 2, false)));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 1}));
-  EXPECT_EQ(next(), ControlMessage(CM::RequestKeyframe{s}));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 2}));
   barrier();
+  auto replies = link.video_replies();
+  ASSERT_FALSE(replies.acks.empty());
+  EXPECT_EQ(replies.acks.back(), 2u);
+  EXPECT_EQ(replies.keyframe_requests, 1u);
 
   // The key frame's picture reaches the slot.
   ASSERT_TRUE(link.send_video(packet(s, 3, true)));
@@ -103,10 +104,11 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   clock->advance(1ms);
   ASSERT_TRUE(link.send_video(packet(s, 5, false)));
   ASSERT_TRUE(link.send_video(packet(s, 6, false)));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 5}));
-  EXPECT_EQ(next(), ControlMessage(CM::RequestKeyframe{s}));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 6}));
   barrier();
+  replies = link.video_replies();
+  ASSERT_FALSE(replies.acks.empty());
+  EXPECT_EQ(replies.acks.back(), 6u);
+  EXPECT_EQ(replies.keyframe_requests, 1u);
   EXPECT_EQ(window->picture_posts(), 1u);
 
   link.portal->close();

@@ -92,10 +92,10 @@ void open_portal(PortalOpener& opener, PortalRequest request) {
     state->take_drops(window, std::move(callbacks));
   }
 
-  auto [pipeline_sender, pipeline_receiver] = make_channel<PortalEvent>();
+  auto [pipeline_sender, pipeline_receiver] = make_portal_event_channel();
   if (!refused) {
     auto fed = opener.threads.try_start(run_sound_feeder, std::move(request.portal->events()), sound,
-                                        std::move(pipeline_sender));
+                                        std::move(pipeline_sender), request.portal->backlog());
     if (!fed) refused = std::move(fed.error());
   }
   if (!refused) {

@@ -3,7 +3,8 @@
 namespace pavrel {
 
 void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
-                      Sender<PortalEvent> to_pipeline) {
+                      Sender<PortalEvent> to_pipeline, std::shared_ptr<PortalBacklog> backlog) {
+  const ChannelGauge pipeline_held = to_pipeline.gauge();
   for (;;) {
     auto event = events.recv();
     if (!event) return;
@@ -16,6 +17,10 @@ void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerH
     }
     if (auto* state = event->get_if<PortalEvent::SoundState>()) {
       if (!state->state.is<SoundState::Playing>()) (*player)->clear_buffer();
+      continue;
+    }
+    if (event->is<PortalEvent::Video>() && !backlog->takes_packet(pipeline_held.held())) {
+      backlog->video_dropped();
       continue;
     }
     if (event->is<PortalEvent::ConnectionLost>() || event->is<PortalEvent::HostLocked>()) (*player)->clear_buffer();

@@ -3,7 +3,10 @@
 // every packet the decoder was given (the host holds a stream back by the
 // bytes not yet acknowledged), asks for a key frame at most every 500 ms
 // while decoding is in trouble, and keeps only the newest picture in the
-// slot. Every other event goes on to the window's queue unchanged and in
+// slot. When the portal's backlog says video was dropped on the way (a host
+// sending past the portal's bound), it asks for a key frame, under the same
+// gap, once it has caught up with what is queued. Every other event goes
+// on to the window's queue unchanged and in
 // order. Ends when its incoming channel closes or the window's queue does;
 // once the window has gone it takes nothing more of what is queued.
 
