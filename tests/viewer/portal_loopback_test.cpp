@@ -68,7 +68,7 @@ TEST(PortalOverLoopback, BannerUntilThePictureReconnectingThenTheEnd) {
   ASSERT_TRUE(host.peer.has_value());
   auto slot = std::make_shared<PictureSlot>();
   auto window = std::make_shared<testing::RecordingWindowSink>();
-  auto [item_sender, items] = make_channel<PortalWindowItem>();
+  auto [item_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
   auto [pipeline_sender, pipeline_receiver] = make_portal_event_channel();
   OwnedThreads threads("portal threads");
   threads.start(run_sound_feeder, std::move(host.portal->events()),

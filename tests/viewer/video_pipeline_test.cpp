@@ -43,7 +43,7 @@ TitleBar marker(std::int32_t n) { return TitleBar{Rect{static_cast<double>(n), 0
 class VideoFixture : public testing::PortalOverLoopback {
  public:
   VideoFixture() {
-    auto [queue_sender, queue_receiver] = make_channel<PortalWindowItem>();
+    auto [queue_sender, queue_receiver] = make_portal_window_queue(ViewerBounds{}.window_items);
     window_items.emplace(std::move(queue_receiver));
     VideoPipelineParts parts{std::move(portal->events()), portal, slot, std::move(queue_sender), window,
                              testing::fake_decoder_factory(script), clock};
@@ -80,7 +80,7 @@ class VideoFixture : public testing::PortalOverLoopback {
   std::shared_ptr<PictureSlot> slot = std::make_shared<PictureSlot>();
   std::shared_ptr<testing::RecordingWindowSink> window = std::make_shared<testing::RecordingWindowSink>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::optional<Receiver<PortalWindowItem>> window_items;
+  std::optional<PortalWindowReceiver> window_items;
   std::thread thread;
 };
 
@@ -195,7 +195,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
   auto script = std::make_shared<testing::FakeDecoderScript>();
   script->creation_failure = "Windows' H.264 decoder isn't available: no transform";
   auto window = std::make_shared<testing::RecordingWindowSink>();
-  auto [queue_sender, items] = make_channel<PortalWindowItem>();
+  auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
   VideoPipelineParts parts{std::move(link.portal->events()), link.portal, std::make_shared<PictureSlot>(),
                            std::move(queue_sender), window, testing::fake_decoder_factory(script),
                            std::make_shared<ManualClock>()};
@@ -282,7 +282,7 @@ TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenTheP
   auto slot = std::make_shared<PictureSlot>();
   auto player = std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
   auto [to_pipeline, pipeline_events] = make_portal_event_channel();
-  auto [queue_sender, items] = make_channel<PortalWindowItem>();
+  auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
   auto feeder = start_thread(run_sound_feeder, std::move(link.portal->events()), player, std::move(to_pipeline),
                              link.portal->backlog());
   VideoPipelineParts parts{std::move(pipeline_events), link.portal,     slot, std::move(queue_sender), window,

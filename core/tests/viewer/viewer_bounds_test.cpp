@@ -40,10 +40,11 @@ VideoPacket video(std::uint32_t stream, std::uint64_t pts, bool key_frame) {
   return p;
 }
 
-LinkConfig bounded(Held portal_queue, std::uint64_t picture_bytes = 67'108'864) {
+LinkConfig bounded(Held portal_queue, std::uint64_t picture_bytes = 67'108'864, std::size_t window_items = 256) {
   LinkConfig config = LinkConfig::create();
   config.bounds.portal_queue = portal_queue;
   config.bounds.picture_bytes = picture_bytes;
+  config.bounds.window_items = window_items;
   return config;
 }
 
@@ -114,7 +115,8 @@ class PortalThreads {
   explicit PortalThreads(Link& link) : link_(link) {
     auto [to_pipeline, pipeline_events] = make_portal_event_channel();
     pipeline_gauge.emplace(to_pipeline.gauge());
-    auto [item_sender, item_receiver] = make_channel<PortalWindowItem>();
+    auto [item_sender, item_receiver] = make_portal_window_queue(link.link->bounds().window_items);
+    window_gauge.emplace(item_sender.gauge());
     items.emplace(std::move(item_receiver));
     auto [alive, ends] = make_channel<int>();
     ends_.emplace(std::move(ends));
@@ -155,9 +157,10 @@ class PortalThreads {
   std::shared_ptr<SoundPlayerHold> player = std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
   std::shared_ptr<PictureSlot> slot = std::make_shared<PictureSlot>();
   std::shared_ptr<testing::RecordingWindowSink> window = std::make_shared<testing::RecordingWindowSink>();
-  std::optional<Receiver<PortalWindowItem>> items;
-  // What the feeder's channel to the pipeline holds.
+  std::optional<PortalWindowReceiver> items;
+  // What the feeder's channel to the pipeline holds, and the window's queue.
   std::optional<ChannelGauge> pipeline_gauge;
+  std::optional<ChannelGauge> window_gauge;
 
  private:
   Link& link_;
@@ -275,6 +278,38 @@ TEST(PortalBound, AcknowledgementsOfAStreamWaitAsOne) {
   // Once written, the next one is queued again.
   link.video_from_host(501);
   EXPECT_EQ(link.written(), ControlMessage(CM::FrameAck{link.stream, 501}));
+}
+
+// A host sending its stream's title bar and geometry as fast as it can
+// while the window applies nothing: past the window queue's bound only the
+// newest of each kind waits, and the stream's end still comes after them.
+TEST(WindowBound, NoticesOfAKindKeepOnlyTheNewestWhileTheWindowIsBehind) {
+  Link link(bounded(Held{1'024, 16'777'216}, 67'108'864, 4));
+  PortalThreads portal(link);
+  const auto bar = [](int n) { return TitleBar{Rect{static_cast<double>(n), 0, 1, 1}, {}}; };
+  const auto geometry = [](int n) {
+    RemoteWindow window;
+    window.id = 10;
+    window.frame = Rect{0, 0, static_cast<double>(n), 1};
+    return window;
+  };
+  for (int n = 1; n <= 500; ++n) {
+    link.from_host(CM::TitleBar{link.stream, bar(n)});
+    link.from_host(CM::StreamGeometry{link.stream, geometry(n)});
+  }
+  link.from_host(CM::StreamEnded{link.stream, "gone"});
+  ASSERT_TRUE(portal.window->wait_for_item_posts(1'001)) << "the pipeline did not pass every notice on";
+
+  EXPECT_LE(portal.window_gauge->most().items, 4u + 3u) << "the bound, the newest of each kind and the end";
+  const std::vector<PortalWindowItem> expected = {
+      {PortalEvent(PortalEvent::TitleBar{bar(1)})},       {PortalEvent(PortalEvent::Geometry{geometry(1)})},
+      {PortalEvent(PortalEvent::TitleBar{bar(2)})},       {PortalEvent(PortalEvent::Geometry{geometry(2)})},
+      {PortalEvent(PortalEvent::TitleBar{bar(500)})},     {PortalEvent(PortalEvent::Geometry{geometry(500)})},
+      {PortalEvent(PortalEvent::Closed{})},
+  };
+  std::vector<PortalWindowItem> applied;
+  while (auto item = portal.items->try_next()) applied.push_back(std::move(*item));
+  EXPECT_EQ(applied, expected);
 }
 
 // A host listing many windows with large thumbnails and icons: what the

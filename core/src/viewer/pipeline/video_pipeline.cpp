@@ -14,7 +14,7 @@ namespace {
 
 class Pipeline {
  public:
-  Pipeline(PortalHandle& portal, PictureSlot& slot, const Sender<PortalWindowItem>& window_queue,
+  Pipeline(PortalHandle& portal, PictureSlot& slot, const PortalWindowSender& window_queue,
            PortalWindowSink& window, const Clock& clock)
       : portal_(portal), slot_(slot), window_queue_(window_queue), window_(window), clock_(clock) {}
 
@@ -91,7 +91,7 @@ class Pipeline {
 
   PortalHandle& portal_;
   PictureSlot& slot_;
-  const Sender<PortalWindowItem>& window_queue_;
+  const PortalWindowSender& window_queue_;
   PortalWindowSink& window_;
   const Clock& clock_;
   std::unique_ptr<H264Decoder> decoder_;
@@ -102,7 +102,7 @@ class Pipeline {
 }  // namespace
 
 void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, PictureSlot& slot,
-                        const Sender<PortalWindowItem>& window_queue, PortalWindowSink& window,
+                        const PortalWindowSender& window_queue, PortalWindowSink& window,
                         const H264DecoderFactory& make_decoder, const Clock& clock) {
   Pipeline pipeline(portal, slot, window_queue, window, clock);
   pipeline.start(make_decoder);

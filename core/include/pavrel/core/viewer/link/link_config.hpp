@@ -23,6 +23,10 @@ struct ViewerBounds {
   // it the host's video packets are dropped (and a key frame asked for once
   // the decoder has caught up) and so are its sound packets.
   Held portal_queue{1'024, 16'777'216};
+  // The portal window's queue: past it the notices of which only the
+  // newest matters (geometry, title bar and the like) replace the one of
+  // their kind that waits.
+  std::size_t window_items = 256;
   // The thumbnails and application icons of the host's lists, together.
   // Past it a new one is dropped.
   std::uint64_t picture_bytes = 67'108'864;

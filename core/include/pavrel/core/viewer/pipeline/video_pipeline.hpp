@@ -20,6 +20,7 @@
 #include "pavrel/core/viewer/pipeline/h264_decoder.hpp"
 #include "pavrel/core/viewer/pipeline/picture_slot.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_item.hpp"
+#include "pavrel/core/viewer/pipeline/portal_window_queue.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_sink.hpp"
 
 namespace pavrel {
@@ -35,14 +36,14 @@ struct VideoPipelineParts {
   // Shared with the portal window, which sends through it too.
   std::shared_ptr<PortalHandle> portal;
   std::shared_ptr<PictureSlot> slot;
-  Sender<PortalWindowItem> window_queue;
+  PortalWindowSender window_queue;
   std::shared_ptr<PortalWindowSink> window;
   H264DecoderFactory make_decoder;
   std::shared_ptr<const Clock> clock;
 };
 
 void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, PictureSlot& slot,
-                        const Sender<PortalWindowItem>& window_queue, PortalWindowSink& window,
+                        const PortalWindowSender& window_queue, PortalWindowSink& window,
                         const H264DecoderFactory& make_decoder, const Clock& clock);
 
 // The pipeline thread's body: runs the pipeline, then lets go of everything
