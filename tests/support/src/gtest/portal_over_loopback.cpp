@@ -19,8 +19,9 @@ AccountLog shared_log() { return LogBuilder(identity(kViewer), "account").add(id
 
 }  // namespace
 
-PortalOverLoopback::PortalOverLoopback() : host(kHost, shared_log()) {
+PortalOverLoopback::PortalOverLoopback(const ViewerBounds& bounds) : host(kHost, shared_log()) {
   LinkConfig config = LinkConfig::create();
+  config.bounds = bounds;
   config.peer_options.name = "Viewer";
   config.label = "Desk";
   config.first_delay = std::chrono::milliseconds(10);

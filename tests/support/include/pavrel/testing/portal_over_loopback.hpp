@@ -17,7 +17,8 @@ namespace pavrel::testing {
 
 class PortalOverLoopback {
  public:
-  PortalOverLoopback();
+  // The link holds what the host sends to these bounds.
+  explicit PortalOverLoopback(const ViewerBounds& bounds = ViewerBounds{});
   ~PortalOverLoopback();
   PortalOverLoopback(const PortalOverLoopback&) = delete;
   PortalOverLoopback& operator=(const PortalOverLoopback&) = delete;
