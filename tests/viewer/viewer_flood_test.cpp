@@ -83,7 +83,9 @@ TEST(ViewerFlood, AHostIgnoringTheFlowControlGrowsNothingPastTheBounds) {
   for (std::uint64_t n = 2; n <= 2'000; ++n) {
     ASSERT_TRUE(host.send_video(video(host.stream, n)));
     ASSERT_TRUE(host.send_sound(SoundPacket{host.stream, static_cast<std::uint32_t>(n), Bytes(200, 1)}));
-    if (n <= windows.size()) ASSERT_TRUE(host.send(CM::Thumbnail{static_cast<std::uint32_t>(n), Bytes(10'000, 2)}));
+    if (n <= windows.size()) {
+      ASSERT_TRUE(host.send(CM::Thumbnail{static_cast<std::uint32_t>(n), Bytes(10'000, 2)}));
+    }
   }
   ASSERT_TRUE(host.send(CM::TitleBar{marker_stream, TitleBar{}}));
   auto marker = marker_portal.events().recv_until(std::chrono::steady_clock::now() + 60s);
