@@ -222,11 +222,11 @@ struct PipelineRig {
   std::shared_ptr<pavrel::ViewerLink> link =
       pavrel::ViewerLink::create(pavrel::Address{"desk.local", 47900}, nullptr, pavrel::LinkConfig::create());
   std::pair<pavrel::Sender<pavrel::PortalEvent>, pavrel::Receiver<pavrel::PortalEvent>> events =
-      pavrel::make_channel<pavrel::PortalEvent>();
+      pavrel::make_portal_event_channel();
   pavrel::Sender<pavrel::PortalEvent>& to_pipeline = events.first;
   // Kept open for as long as the pipeline runs, as the portal's window keeps it.
-  std::pair<pavrel::Sender<pavrel::PortalWindowItem>, pavrel::Receiver<pavrel::PortalWindowItem>> window_items =
-      pavrel::make_channel<pavrel::PortalWindowItem>();
+  std::pair<pavrel::PortalWindowSender, pavrel::PortalWindowReceiver> window_items =
+      pavrel::make_portal_window_queue(pavrel::ViewerBounds{}.window_items);
   std::shared_ptr<CountingWindow> window = std::make_shared<CountingWindow>();
   std::thread thread;
   std::size_t sent = 0;

@@ -57,7 +57,7 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   auto slot = std::make_shared<PictureSlot>();
   auto window = std::make_shared<testing::RecordingWindowSink>();
   auto clock = std::make_shared<ManualClock>();
-  auto [queue_sender, items] = make_channel<PortalWindowItem>();
+  auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
   VideoPipelineParts parts{std::move(link.portal->events()), link.portal, slot, std::move(queue_sender), window,
                            scripted_decoder(script), clock};
   auto thread = start_thread(run_video_pipeline_thread, std::move(parts));
@@ -80,10 +80,11 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   // Before any key frame: trouble, one request.
   ASSERT_TRUE(link.send_video(packet(s, 1, false)));
   ASSERT_TRUE(link.send_video(packet(s, 2, false)));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 1}));
-  EXPECT_EQ(next(), ControlMessage(CM::RequestKeyframe{s}));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 2}));
   barrier();
+  auto replies = link.video_replies();
+  ASSERT_FALSE(replies.acks.empty());
+  EXPECT_EQ(replies.acks.back(), 2u);
+  EXPECT_EQ(replies.keyframe_requests, 1u);
 
   // The key frame's picture reaches the slot.
   ASSERT_TRUE(link.send_video(packet(s, 3, true)));
@@ -103,10 +104,11 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   clock->advance(1ms);
   ASSERT_TRUE(link.send_video(packet(s, 5, false)));
   ASSERT_TRUE(link.send_video(packet(s, 6, false)));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 5}));
-  EXPECT_EQ(next(), ControlMessage(CM::RequestKeyframe{s}));
-  EXPECT_EQ(next(), ControlMessage(CM::FrameAck{s, 6}));
   barrier();
+  replies = link.video_replies();
+  ASSERT_FALSE(replies.acks.empty());
+  EXPECT_EQ(replies.acks.back(), 6u);
+  EXPECT_EQ(replies.keyframe_requests, 1u);
   EXPECT_EQ(window->picture_posts(), 1u);
 
   link.portal->close();

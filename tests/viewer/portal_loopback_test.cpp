@@ -68,11 +68,12 @@ TEST(PortalOverLoopback, BannerUntilThePictureReconnectingThenTheEnd) {
   ASSERT_TRUE(host.peer.has_value());
   auto slot = std::make_shared<PictureSlot>();
   auto window = std::make_shared<testing::RecordingWindowSink>();
-  auto [item_sender, items] = make_channel<PortalWindowItem>();
-  auto [pipeline_sender, pipeline_receiver] = make_channel<PortalEvent>();
+  auto [item_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
+  auto [pipeline_sender, pipeline_receiver] = make_portal_event_channel();
   OwnedThreads threads("portal threads");
   threads.start(run_sound_feeder, std::move(host.portal->events()),
-                std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder()), std::move(pipeline_sender));
+                std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder()), std::move(pipeline_sender),
+                host.portal->backlog());
   threads.start(run_video_pipeline_thread,
                 VideoPipelineParts{std::move(pipeline_receiver), host.portal, slot, std::move(item_sender), window,
                                    testing::fake_decoder_factory(std::make_shared<testing::FakeDecoderScript>()),

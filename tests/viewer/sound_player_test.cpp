@@ -60,9 +60,10 @@ class SoundFixture : public testing::PortalOverLoopback {
     EXPECT_TRUE(made.has_value());
     player = *made;
     window_hold = std::make_shared<SoundPlayerHold>(player);
-    auto [to_pipeline, passed_on] = make_channel<PortalEvent>();
+    auto [to_pipeline, passed_on] = make_portal_event_channel();
     pipeline.emplace(std::move(passed_on));
-    feeder = start_thread(run_sound_feeder, std::move(portal->events()), window_hold, std::move(to_pipeline));
+    feeder = start_thread(run_sound_feeder, std::move(portal->events()), window_hold, std::move(to_pipeline),
+                          portal->backlog());
     playback = start_thread([this] { testing::run_test_playback(player, device); });
   }
   ~SoundFixture() {

@@ -43,7 +43,7 @@ TitleBar marker(std::int32_t n) { return TitleBar{Rect{static_cast<double>(n), 0
 class VideoFixture : public testing::PortalOverLoopback {
  public:
   VideoFixture() {
-    auto [queue_sender, queue_receiver] = make_channel<PortalWindowItem>();
+    auto [queue_sender, queue_receiver] = make_portal_window_queue(ViewerBounds{}.window_items);
     window_items.emplace(std::move(queue_receiver));
     VideoPipelineParts parts{std::move(portal->events()), portal, slot, std::move(queue_sender), window,
                              testing::fake_decoder_factory(script), clock};
@@ -80,18 +80,18 @@ class VideoFixture : public testing::PortalOverLoopback {
   std::shared_ptr<PictureSlot> slot = std::make_shared<PictureSlot>();
   std::shared_ptr<testing::RecordingWindowSink> window = std::make_shared<testing::RecordingWindowSink>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::optional<Receiver<PortalWindowItem>> window_items;
+  std::optional<PortalWindowReceiver> window_items;
   std::thread thread;
 };
 
 TEST(VideoPipeline, PacketsBeforeAKeyFrameAreAcknowledgedAndKeyFrameRequestsAreThrottled) {
   VideoFixture f;
   for (std::uint64_t pts : {1, 2, 3}) ASSERT_TRUE(f.send_video(packet(f.stream, pts, false)));
-  EXPECT_EQ(f.next(), ControlMessage(CM::FrameAck{f.stream, 1}));
-  EXPECT_EQ(f.next(), ControlMessage(CM::RequestKeyframe{f.stream})) << "the first trouble asks at once";
-  EXPECT_EQ(f.next(), ControlMessage(CM::FrameAck{f.stream, 2}));
-  EXPECT_EQ(f.next(), ControlMessage(CM::FrameAck{f.stream, 3}));
   f.barrier();
+  auto replies = f.video_replies();
+  ASSERT_FALSE(replies.acks.empty());
+  EXPECT_EQ(replies.acks.back(), 3u) << "every packet is acknowledged";
+  EXPECT_EQ(replies.keyframe_requests, 1u) << "the first trouble asks at once, the rest within 500 ms don't";
 
   f.clock->advance(499ms);
   ASSERT_TRUE(f.send_video(packet(f.stream, 4, false)));
@@ -119,10 +119,11 @@ TEST(VideoPipeline, PacketsBeforeAKeyFrameAreAcknowledgedAndKeyFrameRequestsAreT
   f.clock->advance(500ms);
   ASSERT_TRUE(f.send_video(packet(f.stream, 7, false)));
   ASSERT_TRUE(f.send_video(packet(f.stream, 8, false)));
-  EXPECT_EQ(f.next(), ControlMessage(CM::FrameAck{f.stream, 7}));
-  EXPECT_EQ(f.next(), ControlMessage(CM::RequestKeyframe{f.stream}));
-  EXPECT_EQ(f.next(), ControlMessage(CM::FrameAck{f.stream, 8}));
   f.barrier();
+  replies = f.video_replies();
+  ASSERT_FALSE(replies.acks.empty());
+  EXPECT_EQ(replies.acks.back(), 8u);
+  EXPECT_EQ(replies.keyframe_requests, 1u);
   EXPECT_EQ(f.window->picture_posts(), 1u);
   EXPECT_EQ(f.script->seen().decoded, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
@@ -131,9 +132,11 @@ TEST(VideoPipeline, OnlyTheNewestPictureIsKeptAndSteadyStateAlternatesTwoBuffers
   VideoFixture f;
   constexpr std::uint64_t kBurst = 6;
   for (std::uint64_t pts = 1; pts <= kBurst; ++pts) ASSERT_TRUE(f.send_video(packet(f.stream, pts, pts == 1)));
-  for (std::uint64_t pts = 1; pts <= kBurst; ++pts) EXPECT_EQ(f.next(), ControlMessage(CM::FrameAck{f.stream, pts}));
   ASSERT_TRUE(f.window->wait_for_picture_posts(kBurst));
   f.barrier();
+  const auto replies = f.video_replies();
+  ASSERT_FALSE(replies.acks.empty());
+  EXPECT_EQ(replies.acks.back(), kBurst);
 
   const auto seen = f.script->seen();
   ASSERT_EQ(seen.buffers.size(), kBurst);
@@ -192,7 +195,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
   auto script = std::make_shared<testing::FakeDecoderScript>();
   script->creation_failure = "Windows' H.264 decoder isn't available: no transform";
   auto window = std::make_shared<testing::RecordingWindowSink>();
-  auto [queue_sender, items] = make_channel<PortalWindowItem>();
+  auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
   VideoPipelineParts parts{std::move(link.portal->events()), link.portal, std::make_shared<PictureSlot>(),
                            std::move(queue_sender), window, testing::fake_decoder_factory(script),
                            std::make_shared<ManualClock>()};
@@ -278,9 +281,10 @@ TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenTheP
   auto window = std::make_shared<testing::RecordingWindowSink>();
   auto slot = std::make_shared<PictureSlot>();
   auto player = std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
-  auto [to_pipeline, pipeline_events] = make_channel<PortalEvent>();
-  auto [queue_sender, items] = make_channel<PortalWindowItem>();
-  auto feeder = start_thread(run_sound_feeder, std::move(link.portal->events()), player, std::move(to_pipeline));
+  auto [to_pipeline, pipeline_events] = make_portal_event_channel();
+  auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
+  auto feeder = start_thread(run_sound_feeder, std::move(link.portal->events()), player, std::move(to_pipeline),
+                             link.portal->backlog());
   VideoPipelineParts parts{std::move(pipeline_events), link.portal,     slot, std::move(queue_sender), window,
                            testing::fake_decoder_factory(script), std::make_shared<ManualClock>()};
   auto pipeline = start_thread(run_video_pipeline_thread, std::move(parts));

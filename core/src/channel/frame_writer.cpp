@@ -19,7 +19,8 @@ const Bytes& frame_bytes(const WriterItem& item) {
 }  // namespace
 
 std::uint64_t writer_item_bytes(const WriterItem& item) {
-  return item.is<WriterItem::Close>() ? 0 : frame_bytes(item).size();
+  if (item.is<WriterItem::Close>() || item.is<WriterItem::Latest>()) return 0;
+  return frame_bytes(item).size();
 }
 
 void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell) {
@@ -38,9 +39,16 @@ void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optio
         closing = true;
         break;
       }
-      batch.push_back(std::move(*item));
-      item.reset();
-      bytes += frame_bytes(batch.back()).size();
+      if (auto* latest = item->get_if<WriterItem::Latest>()) {
+        std::optional<Bytes> made = latest->make();
+        item.reset();
+        if (made) item.emplace(WriterItem::Frame{std::move(*made)});
+      }
+      if (item) {
+        batch.push_back(std::move(*item));
+        item.reset();
+        bytes += frame_bytes(batch.back()).size();
+      }
       if (bytes >= kSealBatchSize || batch.size() >= kWriterBatchItems) break;
       if (auto next = queue.try_recv()) item.emplace(std::move(*next));
     }

@@ -14,9 +14,29 @@ FakeH264Decoder::FakeH264Decoder(std::shared_ptr<FakeDecoderScript> script) : sc
   chroma_.assign(w * (h / 2), 128);
 }
 
+void FakeDecoderScript::hold() {
+  std::lock_guard locked(mutex);
+  held = true;
+}
+
+void FakeDecoderScript::release() {
+  {
+    std::lock_guard locked(mutex);
+    held = false;
+  }
+  changed.notify_all();
+}
+
+bool FakeDecoderScript::wait_for_decoded(std::size_t count, std::chrono::seconds limit) const {
+  std::unique_lock locked(mutex);
+  return changed.wait_for(locked, limit, [&] { return seen_.decoded.size() >= count; });
+}
+
 DecodeResult FakeH264Decoder::decode(const VideoPacket& packet) {
-  std::lock_guard held(script_->mutex);
+  std::unique_lock held(script_->mutex);
   script_->seen_.decoded.push_back(packet.pts_micros);
+  script_->changed.notify_all();
+  script_->changed.wait(held, [&] { return !script_->held; });
   if (packet.key_frame) armed_ = true;
   if (!armed_) return DecodeTrouble{};
   if (script_->failing.contains(packet.pts_micros)) {

@@ -11,22 +11,20 @@
 namespace pavrel::win {
 
 PortalWindowParts::PortalWindowParts(const std::shared_ptr<PortalHandle>& handle, const PortalServices& services,
-                                     Receiver<PortalWindowItem> items)
+                                     PortalWindowReceiver items)
     : handle_link(handle),
       input_sink(*handle, drag_fetch_for(handle)),
       paste_desk(services, handle),
       items(std::move(items)) {}
 
 OwnedPortalWindow::OwnedPortalWindow(const std::shared_ptr<PortalHandle>& handle, const PortalServices& services,
-                                     Receiver<PortalWindowItem> items, const std::string& host,
+                                     PortalWindowReceiver items, const std::string& host,
                                      const RemoteWindow& window, double scale, std::shared_ptr<PictureSlot> slot)
     : PortalWindowParts(handle, services, std::move(items)),
       PortalWindowState(
           handle_link, *services.clock, host, window, scale, std::move(slot),
           [this]() -> std::optional<PortalWindowItem> {
-            auto item = PortalWindowParts::items.try_recv();
-            if (!item) return std::nullopt;
-            return std::move(*item);
+            return PortalWindowParts::items.try_next();
           },
           &input_sink) {
   paste = &paste_desk;

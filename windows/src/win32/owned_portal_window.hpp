@@ -10,6 +10,7 @@
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/pipeline/picture_slot.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_item.hpp"
+#include "pavrel/core/viewer/pipeline/portal_window_queue.hpp"
 #include "pavrel/core/viewer/portal/input_sink.hpp"
 #include "pavrel/windows/win32/com_ptr.hpp"
 #include "pavrel/windows/win32/file_drop_target.hpp"
@@ -24,11 +25,11 @@ namespace pavrel::win {
 // receiving end and the drop target.
 struct PortalWindowParts {
   PortalWindowParts(const std::shared_ptr<PortalHandle>& handle, const PortalServices& services,
-                    Receiver<PortalWindowItem> items);
+                    PortalWindowReceiver items);
   PortalHandleLink handle_link;
   PortalHandleInputSink input_sink;
   PortalPasteDesk paste_desk;
-  Receiver<PortalWindowItem> items;
+  PortalWindowReceiver items;
   // Registered once the window exists; revoked and let go at WM_DESTROY.
   ComPtr<IDropTarget> drop_target;
 };
@@ -38,7 +39,7 @@ struct PortalWindowParts {
 class OwnedPortalWindow final : private PortalWindowParts, public PortalWindowState {
  public:
   OwnedPortalWindow(const std::shared_ptr<PortalHandle>& handle, const PortalServices& services,
-                    Receiver<PortalWindowItem> items, const std::string& host, const RemoteWindow& window,
+                    PortalWindowReceiver items, const std::string& host, const RemoteWindow& window,
                     double scale, std::shared_ptr<PictureSlot> slot);
 
   // The window, once made: pastes post to it.

@@ -31,7 +31,7 @@ void open_portal(PortalOpener& opener, PortalRequest request) {
   const PortalPlacement place =
       place_portal(request.window.frame.width, request.window.frame.height, request.scale, request.work_area);
   auto slot = std::make_shared<PictureSlot>();
-  auto [item_sender, item_receiver] = make_channel<PortalWindowItem>();
+  auto [item_sender, item_receiver] = make_portal_window_queue(request.portal->link()->bounds().window_items);
   // Every thread of a portal is asked for by this computer's user opening
   // it: one the system will not start fails this portal alone, whose window
   // shows the system's words.
@@ -92,10 +92,10 @@ void open_portal(PortalOpener& opener, PortalRequest request) {
     state->take_drops(window, std::move(callbacks));
   }
 
-  auto [pipeline_sender, pipeline_receiver] = make_channel<PortalEvent>();
+  auto [pipeline_sender, pipeline_receiver] = make_portal_event_channel();
   if (!refused) {
     auto fed = opener.threads.try_start(run_sound_feeder, std::move(request.portal->events()), sound,
-                                        std::move(pipeline_sender));
+                                        std::move(pipeline_sender), request.portal->backlog());
     if (!fed) refused = std::move(fed.error());
   }
   if (!refused) {

@@ -9,7 +9,9 @@
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/thread.hpp"
+#include "pavrel/core/os/win32/unique_handle.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
+#include "error_text.hpp"
 #include "portal_opener.hpp"
 
 namespace pavrel::win {
@@ -19,6 +21,8 @@ struct Portals::Shared {
   std::shared_ptr<PortalList> list;
   HWND opener = nullptr;
   DWORD thread_id = 0;
+  // Set to quit; outlives the portals' thread, which quit() joins.
+  std::shared_ptr<os::UniqueHandle> quit;
 };
 
 namespace {
@@ -36,17 +40,40 @@ struct Ready {
 // The opener is ready, or the system's words for the window it couldn't be.
 using OpenerReply = std::expected<Ready, std::string>;
 
+// Dispatches what the thread's queue holds until the quit is set (or a
+// WM_QUIT comes); false once it is time to quit.
+bool dispatch_waiting(HANDLE quit) {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) return false;
+    // No TranslateMessage: portals take raw key messages only.
+    DispatchMessageW(&message);
+    // A flood of posts keeps this loop busy: the quit is looked at after
+    // each message, not only once the queue is empty.
+    if (WaitForSingleObject(quit, 0) == WAIT_OBJECT_0) return false;
+  }
+  return true;
+}
+
 // The portals' message loop, from the opener's start to the quit, and then
-// the end of every portal.
-void serve_portals(HWND opener_window, PortalOpener& opener, PortalList& list, OneshotSender<OpenerReply> reply) {
+// the end of every portal. The quit is an event rather than a posted
+// WM_QUIT: a thread's posted messages have a quota, which a host's flood of
+// pictures can fill, and a quit refused then would leave its join waiting
+// for ever. An event once set stays set.
+void serve_portals(HWND opener_window, PortalOpener& opener, PortalList& list, HANDLE quit,
+                   OneshotSender<OpenerReply> reply) {
   SetWindowLongPtrW(opener_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&opener));
   // The queue exists before anyone is told where to post.
   MSG message;
   PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
   std::move(reply).send(Ready{GetCurrentThreadId(), opener_window});
 
-  // No TranslateMessage: portals take raw key messages only.
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  for (;;) {
+    const DWORD woke = MsgWaitForMultipleObjectsEx(1, &quit, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // A wait that fails can't be told from a quit that would be missed.
+    if (woke != WAIT_OBJECT_0 + 1) break;
+    if (!dispatch_waiting(quit)) break;
+  }
 
   SetWindowLongPtrW(opener_window, GWLP_USERDATA, 0);
   DestroyWindow(opener_window);
@@ -60,7 +87,8 @@ void serve_portals(HWND opener_window, PortalOpener& opener, PortalList& list, O
 }
 
 void portals_thread_main(Receiver<PortalRequest> requests, OneshotSender<OpenerReply> reply,
-                         std::shared_ptr<PortalList> list, PortalServices services) {
+                         std::shared_ptr<PortalList> list, std::shared_ptr<os::UniqueHandle> quit,
+                         PortalServices services) {
   const HRESULT ole = OleInitialize(nullptr);
   register_portal_class();
   {
@@ -69,7 +97,7 @@ void portals_thread_main(Receiver<PortalRequest> requests, OneshotSender<OpenerR
     PortalOpener opener{std::move(requests), list, services, threads};
     auto made = services.make_hidden_window(kOpenerClass, portal_opener_window_proc);
     if (made) {
-      serve_portals(*made, opener, *list, std::move(reply));
+      serve_portals(*made, opener, *list, quit->get(), std::move(reply));
     } else {
       // Without its opener no portal can open: the start is refused with the
       // system's words, as one without a thread is, and this thread ends.
@@ -114,11 +142,17 @@ std::expected<Portals, IoError> Portals::start(PortalServices services) {
   auto [request_sender, request_receiver] = make_channel<PortalRequest>();
   auto [reply_sender, reply_receiver] = make_oneshot<OpenerReply>();
   auto list = std::make_shared<PortalList>("portals");
+  // Manual-reset: once set it stays set for every look of the loop.
+  auto quit = std::make_shared<os::UniqueHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!*quit) {
+    const DWORD code = GetLastError();
+    return std::unexpected(IoError{IoKind::Other, windows_error_text(code), static_cast<int>(code)});
+  }
   // Viewing starts with this computer's user on the account; without a
   // thread, or without the thread's opener window, there are no portals,
   // which the user is told of where windows are opened.
   auto thread = try_start_thread(portals_thread_main, std::move(request_receiver), std::move(reply_sender), list,
-                                 std::move(services));
+                                 quit, std::move(services));
   if (!thread) return std::unexpected(std::move(thread.error()));
   auto reply = reply_receiver.recv();
   if (!reply || !*reply) {
@@ -127,7 +161,7 @@ std::expected<Portals, IoError> Portals::start(PortalServices services) {
     return std::unexpected(IoError{IoKind::Other, reply ? std::move(reply->error()) : std::string(kNoOpenerText), {}});
   }
   const Ready& ready = **reply;
-  auto shared = std::make_shared<Shared>(Shared{std::move(request_sender), list, ready.opener, ready.thread_id});
+  auto shared = std::make_shared<Shared>(Shared{std::move(request_sender), list, ready.opener, ready.thread_id, quit});
   return Portals(std::move(shared), std::move(*thread));
 }
 
@@ -159,7 +193,8 @@ void Portals::open(const std::shared_ptr<ViewerLink>& link, const RemoteWindow& 
 
 void Portals::quit() {
   if (!thread_.joinable()) return;
-  PostThreadMessageW(shared_->thread_id, WM_QUIT, 0, 0);
+  // Setting a valid event does not fail, and nothing can fill it.
+  SetEvent(shared_->quit->get());
   thread_.join();
   // Opens from now on find the channel without its receiver and are refused.
 }

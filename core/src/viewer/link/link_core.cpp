@@ -18,6 +18,7 @@ std::string address_label(const Address& address) {
 LinkCore::LinkCore(Address address, std::shared_ptr<AccountHandle> account, LinkConfig config)
     : peer_options_(std::move(config.peer_options)),
       clipboard_window_(config.clipboard_window),
+      bounds_(config.bounds),
       account_(std::move(account)),
       address_("address", address),
       platform_(std::move(config.platform)),
@@ -26,7 +27,9 @@ LinkCore::LinkCore(Address address, std::shared_ptr<AccountHandle> account, Link
       sleep_(config.sleep ? std::move(config.sleep)
                           : std::function<void(std::chrono::nanoseconds)>(
                                 [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); })) {
-  state_.lock()->host_name = config.label ? *config.label : address_label(address);
+  auto state = state_.lock();
+  state->host_name = config.label ? *config.label : address_label(address);
+  state->picture_bytes_bound = bounds_.picture_bytes;
 }
 
 LinkCore::~LinkCore() { stop_signal_->set(); }

@@ -21,6 +21,21 @@ void to_stream_portal(LinkState& state, std::uint32_t stream_id, PortalEvent eve
   if (PortalEntry* entry = portal_of_stream(state, stream_id)) (void)entry->events.send(std::move(event));
 }
 
+// A packet goes to the portal whose open stream has the id only while the
+// portal's queue is within its bound: a host that sends faster than the
+// portal takes its packets, ignoring the flow control, loses them instead
+// of growing the queue. A dropped picture breaks the stream until a key
+// frame, which the portal asks for once it has caught up.
+void packet_to_stream_portal(LinkState& state, std::uint32_t stream_id, PortalEvent event) {
+  PortalEntry* entry = portal_of_stream(state, stream_id);
+  if (entry == nullptr) return;
+  if (!entry->backlog->takes_packet(entry->events.gauge().held())) {
+    if (event.is<PortalEvent::Video>()) entry->backlog->video_dropped();
+    return;
+  }
+  (void)entry->events.send(std::move(event));
+}
+
 // Taken only shortly after the user's own input in one of this link's
 // portals, trimmed, and only when there is a clipboard to write to.
 void take_host_clipboard(LinkCore& link, ClipboardPayload payload) {
@@ -149,11 +164,11 @@ void handle_incoming(LinkCore& link, Incoming item) {
                  [&](Incoming::Control& c) { control(link, std::move(c.message)); },
                  [&](Incoming::Video& video) {
                    const std::uint32_t stream = video.packet.stream_id;
-                   to_stream_portal(*link.lock_state(), stream, PortalEvent::Video{std::move(video.packet)});
+                   packet_to_stream_portal(*link.lock_state(), stream, PortalEvent::Video{std::move(video.packet)});
                  },
                  [&](Incoming::Sound& sound) {
                    const std::uint32_t stream = sound.packet.stream_id;
-                   to_stream_portal(*link.lock_state(), stream, PortalEvent::Sound{std::move(sound.packet)});
+                   packet_to_stream_portal(*link.lock_state(), stream, PortalEvent::Sound{std::move(sound.packet)});
                  },
                  // File contents travel on a transfer's own session, never on a link's.
                  [](Incoming::FileData&) {},

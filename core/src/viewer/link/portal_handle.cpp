@@ -17,8 +17,9 @@ constexpr std::chrono::milliseconds kFetchWaitLook{250};
 
 }  // namespace
 
-PortalHandle::PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<LinkCore> link, std::uint64_t portal_id)
-    : events_(std::move(events)), link_(std::move(link)), portal_id_(portal_id) {}
+PortalHandle::PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<PortalBacklog> backlog,
+                           std::shared_ptr<LinkCore> link, std::uint64_t portal_id)
+    : events_(std::move(events)), backlog_(std::move(backlog)), link_(std::move(link)), portal_id_(portal_id) {}
 
 template <class Make>
 void PortalHandle::send_for_stream(Make&& make) {
@@ -38,7 +39,22 @@ void PortalHandle::ack_frame(std::uint32_t stream_id, std::uint64_t pts_micros) 
   auto state = link_->lock_state();
   auto found = state->portals.find(portal_id_);
   if (found == state->portals.end() || found->second.stream != stream_id || !state->writer) return;
-  send_control(*state->writer, ControlMessage::FrameAck{stream_id, pts_micros});
+  const std::shared_ptr<PendingAck>& pending = found->second.pending_ack;
+  {
+    auto waiting = pending->lock();
+    const bool queued = waiting->has_value();
+    *waiting = pts_micros;
+    if (queued) return;
+  }
+  // Made as the writer reaches it, from the newest by then.
+  const bool sent = state->writer->send(WriterItem::Latest{[pending, stream_id]() -> std::optional<Bytes> {
+    const std::optional<std::uint64_t> newest = std::exchange(*pending->lock(), std::nullopt);
+    if (!newest) return std::nullopt;
+    return control_frame(ControlMessage::FrameAck{stream_id, *newest});
+  }});
+  // A writer that has ended takes nothing more; the next session's stream
+  // has an acknowledgement of its own.
+  if (!sent) pending->lock()->reset();
 }
 
 void PortalHandle::request_keyframe() {

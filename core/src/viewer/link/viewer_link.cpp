@@ -80,15 +80,17 @@ void ViewerLink::close() {
 }
 
 PortalHandle ViewerLink::open_portal(std::uint32_t window_id, double backing_scale) {
-  auto [sender, receiver] = make_channel<PortalEvent>();
+  auto [sender, receiver] = make_portal_event_channel();
+  auto backlog = std::make_shared<PortalBacklog>(bounds_.portal_queue);
   std::uint64_t id = 0;
   {
     auto state = state_.lock();
     id = state->next_portal_id++;
-    state->portals.emplace(id, PortalEntry{std::move(sender), std::nullopt, backing_scale, window_id, false, false});
+    state->portals.emplace(
+        id, PortalEntry{std::move(sender), backlog, std::nullopt, backing_scale, window_id, false, false, nullptr});
     open_stream_for_portal(*state, id);
   }
-  return PortalHandle(std::move(receiver), shared_from_this(), id);
+  return PortalHandle(std::move(receiver), std::move(backlog), shared_from_this(), id);
 }
 
 }  // namespace pavrel

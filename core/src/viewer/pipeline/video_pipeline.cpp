@@ -14,7 +14,7 @@ namespace {
 
 class Pipeline {
  public:
-  Pipeline(PortalHandle& portal, PictureSlot& slot, const Sender<PortalWindowItem>& window_queue,
+  Pipeline(PortalHandle& portal, PictureSlot& slot, const PortalWindowSender& window_queue,
            PortalWindowSink& window, const Clock& clock)
       : portal_(portal), slot_(slot), window_queue_(window_queue), window_(window), clock_(clock) {}
 
@@ -27,6 +27,15 @@ class Pipeline {
     } else {
       pending_failure_ = video_decoder_failure_text(made ? std::string("no decoder was given") : made.error());
     }
+  }
+
+  // Nothing more is queued for the decoder. When video was dropped on the
+  // way here the picture is broken until a key frame: one is asked for now,
+  // at most once every kKeyframeRequestGap (a request due sooner waits for
+  // the next time the pipeline catches up).
+  void caught_up() {
+    if (!decoder_ || !portal_.backlog()->take_video_dropped()) return;
+    if (!ask_keyframe()) portal_.backlog()->video_dropped();
   }
 
   // False once the window's queue is closed.
@@ -61,12 +70,17 @@ class Pipeline {
       previous.reset();
       (void)window_.post_picture_ready();
     } else if (std::holds_alternative<DecodeTrouble>(result)) {
-      auto now = clock_.now();
-      if (!last_request_ || now - *last_request_ >= kKeyframeRequestGap) {
-        portal_.request_keyframe();
-        last_request_ = now;
-      }
+      (void)ask_keyframe();
     }
+  }
+
+  // False when the last request was made less than the gap ago.
+  bool ask_keyframe() {
+    const auto now = clock_.now();
+    if (last_request_ && now - *last_request_ < kKeyframeRequestGap) return false;
+    portal_.request_keyframe();
+    last_request_ = now;
+    return true;
   }
 
   bool queue(PortalWindowItem item) {
@@ -77,7 +91,7 @@ class Pipeline {
 
   PortalHandle& portal_;
   PictureSlot& slot_;
-  const Sender<PortalWindowItem>& window_queue_;
+  const PortalWindowSender& window_queue_;
   PortalWindowSink& window_;
   const Clock& clock_;
   std::unique_ptr<H264Decoder> decoder_;
@@ -88,13 +102,20 @@ class Pipeline {
 }  // namespace
 
 void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, PictureSlot& slot,
-                        const Sender<PortalWindowItem>& window_queue, PortalWindowSink& window,
+                        const PortalWindowSender& window_queue, PortalWindowSink& window,
                         const H264DecoderFactory& make_decoder, const Clock& clock) {
   Pipeline pipeline(portal, slot, window_queue, window, clock);
   pipeline.start(make_decoder);
   for (;;) {
-    auto event = events.recv();
+    auto event = events.try_recv();
+    if (!event && event.error() == RecvError::Empty) {
+      pipeline.caught_up();
+      event = events.recv();
+    }
     if (!event) return;
+    // A window that has gone takes nothing more: whatever the host queued
+    // for it is let go at once rather than decoded for nobody.
+    if (window_queue.is_closed()) return;
     if (!pipeline.handle(std::move(*event))) return;
   }
 }

@@ -3,16 +3,24 @@
 namespace pavrel {
 
 void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
-                      Sender<PortalEvent> to_pipeline) {
+                      Sender<PortalEvent> to_pipeline, std::shared_ptr<PortalBacklog> backlog) {
+  const ChannelGauge pipeline_held = to_pipeline.gauge();
   for (;;) {
     auto event = events.recv();
     if (!event) return;
+    // The pipeline has ended (its window went): what is queued here is let
+    // go with this thread, not played.
+    if (to_pipeline.is_closed()) return;
     if (auto* sound = event->get_if<PortalEvent::Sound>()) {
       (*player)->push_packet(sound->packet.opus);
       continue;
     }
     if (auto* state = event->get_if<PortalEvent::SoundState>()) {
       if (!state->state.is<SoundState::Playing>()) (*player)->clear_buffer();
+      continue;
+    }
+    if (event->is<PortalEvent::Video>() && !backlog->takes_packet(pipeline_held.held())) {
+      backlog->video_dropped();
       continue;
     }
     if (event->is<PortalEvent::ConnectionLost>() || event->is<PortalEvent::HostLocked>()) (*player)->clear_buffer();

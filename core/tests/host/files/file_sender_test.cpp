@@ -67,6 +67,9 @@ struct Fixture {
           if constexpr (std::is_same_v<V, WriterItem::Close>) {
             ADD_FAILURE() << "a close";
             return;
+          } else if constexpr (std::is_same_v<V, WriterItem::Latest>) {
+            ADD_FAILURE() << "a frame made as it is written";
+            return;
           } else {
             bytes = value.bytes;
           }

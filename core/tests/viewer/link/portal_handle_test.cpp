@@ -49,13 +49,17 @@ class LinkFixture {
     broadcast_portal_event(*state, PortalEvent::ConnectionLost{});
   }
 
-  // Every control message queued since the last call; a close item reads as bye.
+  // Every control message queued since the last call, as the writer would
+  // write them; a close item reads as bye.
   std::vector<ControlMessage> sent() {
     std::vector<ControlMessage> messages;
     if (!queue) return messages;
     for (;;) {
       auto item = queue->try_recv();
       if (!item) break;
+      if (auto* latest = item->get_if<WriterItem::Latest>()) {
+        if (auto made = latest->make()) *item = WriterItem::Frame{std::move(*made)};
+      }
       if (auto* frame = std::get_if<WriterItem::Frame>(&item->value())) {
         auto decoded = decode_frame(frame->bytes);
         EXPECT_TRUE(decoded.has_value());

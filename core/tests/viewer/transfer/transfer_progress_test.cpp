@@ -16,7 +16,7 @@ using PE = PortalEvent;
 struct Slot {
   Slot(TransferKind kind, bool shown) {
     auto [sender, receiver] = make_channel<PortalEvent>();
-    state.portals.emplace(4, PortalEntry{std::move(sender), std::nullopt, 1.0, 10, false, false});
+    state.portals.emplace(4, PortalEntry{std::move(sender), nullptr, std::nullopt, 1.0, 10, false, false, nullptr});
     events.emplace(std::move(receiver));
     state.host_name = "Desk";
     ViewerTransfer t;

@@ -19,8 +19,9 @@ AccountLog shared_log() { return LogBuilder(identity(kViewer), "account").add(id
 
 }  // namespace
 
-PortalOverLoopback::PortalOverLoopback() : host(kHost, shared_log()) {
+PortalOverLoopback::PortalOverLoopback(const ViewerBounds& bounds) : host(kHost, shared_log()) {
   LinkConfig config = LinkConfig::create();
+  config.bounds = bounds;
   config.peer_options.name = "Viewer";
   config.label = "Desk";
   config.first_delay = std::chrono::milliseconds(10);
@@ -56,6 +57,29 @@ bool PortalOverLoopback::send_video(const VideoPacket& packet) {
   auto payload = packet.serialize();
   if (!payload) return false;
   return peer->write(encode_frame(FrameKind::Video, *payload));
+}
+
+PortalOverLoopback::VideoReplies PortalOverLoopback::video_replies() {
+  portal->resize_window(1, 1);
+  VideoReplies replies;
+  for (;;) {
+    auto message = peer->next_message();
+    if (!message) {
+      ADD_FAILURE() << "the viewer's resize never came: " << message.error().message();
+      return replies;
+    }
+    if (message->is<ControlMessage::ResizeWindow>()) return replies;
+    if (message->is<ControlMessage::RequestKeyframe>()) {
+      ++replies.keyframe_requests;
+    } else if (const auto* ack = message->get_if<ControlMessage::FrameAck>()) {
+      if (!replies.acks.empty()) {
+        EXPECT_GT(ack->ptsMicros, replies.acks.back()) << "an older acknowledgement";
+      }
+      replies.acks.push_back(ack->ptsMicros);
+    } else {
+      ADD_FAILURE() << "the viewer sent " << message->name();
+    }
+  }
 }
 
 bool PortalOverLoopback::send_sound(const SoundPacket& packet) {

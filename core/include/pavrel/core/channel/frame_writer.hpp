@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -34,7 +35,13 @@ struct WriterItemKinds {
   };
   // Say goodbye (a bye with an empty reason) and close.
   struct Close {};
-  using Variant = std::variant<Frame, FrameWithReply, Close>;
+  // A frame made only as the writer takes the item, from what is newest by
+  // then (none: nothing to write), so that a sender that keeps replacing
+  // what it says has one item waiting, not one per change.
+  struct Latest {
+    std::function<std::optional<Bytes>()> make;
+  };
+  using Variant = std::variant<Frame, FrameWithReply, Close, Latest>;
 };
 
 class WriterItem : public TaggedVariant<WriterItemKinds> {
@@ -43,7 +50,8 @@ class WriterItem : public TaggedVariant<WriterItemKinds> {
 };
 
 // What an item holds while it waits in a writer's queue: its frame's
-// bytes (none for a close). The measure of a queue whose load is bounded.
+// bytes (none for a close or a frame not made yet). The measure of a queue
+// whose load is bounded.
 std::uint64_t writer_item_bytes(const WriterItem& item);
 
 // The most queued items the writer thread writes together.

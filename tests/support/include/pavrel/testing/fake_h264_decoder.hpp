@@ -5,6 +5,8 @@
 // and the packet's. The test scripts creation failures, nothing-yet answers
 // and failures that disarm it, and reads which buffers the pictures used.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,7 +41,19 @@ struct FakeDecoderScript {
     return seen_;
   }
 
+  // A decoder slower than the host: from now on each decode waits, after
+  // recording its packet, until let go, so that the host's packets queue up
+  // in front of it.
+  void hold();
+  // Decodes run through again, the held one first.
+  void release();
+  // Waits until `count` packets have been given to the decoder; false when
+  // the deadline passes first.
+  bool wait_for_decoded(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) const;
+
   mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool held = false;
   Seen seen_;
 };
 

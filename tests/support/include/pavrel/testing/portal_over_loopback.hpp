@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
@@ -16,7 +17,8 @@ namespace pavrel::testing {
 
 class PortalOverLoopback {
  public:
-  PortalOverLoopback();
+  // The link holds what the host sends to these bounds.
+  explicit PortalOverLoopback(const ViewerBounds& bounds = ViewerBounds{});
   ~PortalOverLoopback();
   PortalOverLoopback(const PortalOverLoopback&) = delete;
   PortalOverLoopback& operator=(const PortalOverLoopback&) = delete;
@@ -27,6 +29,19 @@ class PortalOverLoopback {
   bool send(const ControlMessage& message) { return peer->send(message); }
   // The viewer's next control message.
   ConnResult<ControlMessage> next_message() { return peer->next_message(); }
+
+  // What the viewer's pipeline answered to video: acknowledgements, newest
+  // last, and how many key frames it asked for.
+  struct VideoReplies {
+    std::vector<std::uint64_t> acks;
+    std::size_t keyframe_requests = 0;
+  };
+  // The viewer's messages since the last read, up to a resize queued now
+  // (behind everything the pipeline has sent so far): call it once the
+  // pipeline has handled the packets. Acknowledgements waiting to be written
+  // give way to newer ones, so a burst may be answered by fewer than one a
+  // packet, but each is newer than the one before; anything else fails.
+  VideoReplies video_replies();
 
   ScriptedHost host;
   std::shared_ptr<ViewerLink> link;

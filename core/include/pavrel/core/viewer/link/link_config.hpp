@@ -8,12 +8,29 @@
 #include <string>
 
 #include "pavrel/base/clock.hpp"
+#include "pavrel/base/queue.hpp"
 #include "pavrel/core/channel/peer_options.hpp"
 #include "pavrel/core/viewer/viewer_platform.hpp"
 
 namespace pavrel {
 
 class HostActivity;
+
+// What one host's messages may make this computer hold at a time, whatever
+// the host sends: a host within its flow control stays far below each.
+struct ViewerBounds {
+  // Each queue of a portal's events between the link and the decoder. Past
+  // it the host's video packets are dropped (and a key frame asked for once
+  // the decoder has caught up) and so are its sound packets.
+  Held portal_queue{1'024, 16'777'216};
+  // The portal window's queue: past it the notices of which only the
+  // newest matters (geometry, title bar and the like) replace the one of
+  // their kind that waits.
+  std::size_t window_items = 256;
+  // The thumbnails and application icons of the host's lists, together.
+  // Past it a new one is dropped.
+  std::uint64_t picture_bytes = 67'108'864;
+};
 
 // Takes the records of the link's file transfers, to be logged.
 using TransferLogger = std::shared_ptr<std::function<void(const HostActivity&)>>;
@@ -36,6 +53,7 @@ struct LinkConfig {
   // How the link thread pauses between two looks at its flags while it
   // waits to dial again.
   std::function<void(std::chrono::nanoseconds)> sleep;
+  ViewerBounds bounds;
 
   // The defaults: PeerOptions::create, no label, 1 s, 30 s and 5 s, no
   // platform and no logger, the system clock and a real sleep.

@@ -75,6 +75,7 @@ class LinkCore : public std::enable_shared_from_this<LinkCore> {
   [[nodiscard]] const std::shared_ptr<ViewerPlatform>& platform() const { return platform_; }
   [[nodiscard]] const TransferLogger& transfer_logger() const { return transfer_logger_; }
   [[nodiscard]] std::chrono::nanoseconds clipboard_window() const { return clipboard_window_; }
+  [[nodiscard]] const ViewerBounds& bounds() const { return bounds_; }
   [[nodiscard]] bool stop_requested() const { return stop_.load(); }
   [[nodiscard]] bool wake_requested() const { return wake_.load(); }
   void clear_wake() { wake_.store(false); }
@@ -96,6 +97,7 @@ class LinkCore : public std::enable_shared_from_this<LinkCore> {
 
   const PeerOptions peer_options_;
   const std::chrono::nanoseconds clipboard_window_;
+  const ViewerBounds bounds_;
   const std::shared_ptr<AccountHandle> account_;
   Guarded<LinkState> state_{"link"};
   Guarded<Address> address_{"address"};

@@ -46,11 +46,17 @@ struct LinkState : LinkSnapshot {
   // no more of them than it lists.
   std::set<std::uint32_t> listed_windows;
   std::set<std::string> listed_apps;
+  // What the thumbnails and icons kept hold together, and the most they
+  // may: past it a new one is dropped, so a host listing many windows with
+  // large pictures makes this computer hold no more than the bound.
+  std::uint64_t picture_bytes = 0;
+  std::uint64_t picture_bytes_bound = 0;
 
   // The host's new list: the thumbnails and icons of what it no longer
   // lists go.
   void take_window_list(std::vector<RemoteWindow> list);
-  // Each kept only for a window, or an application, of the latest list.
+  // Each kept only for a window, or an application, of the latest list,
+  // and only while all of them together stay within the bound.
   void take_thumbnail(std::uint32_t window_id, Bytes jpeg);
   void take_app_icon(std::string bundle_id, Bytes png);
   // The host locked: its windows and their thumbnails go until its next

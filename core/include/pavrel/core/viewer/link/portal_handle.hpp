@@ -12,6 +12,7 @@
 
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
+#include "pavrel/core/viewer/link/portal_backlog.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/proto/clipboard_records.hpp"
 #include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
@@ -23,11 +24,14 @@ class LinkCore;
 
 class PortalHandle {
  public:
-  PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<LinkCore> link, std::uint64_t portal_id);
+  PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<PortalBacklog> backlog, std::shared_ptr<LinkCore> link,
+               std::uint64_t portal_id);
   PortalHandle(PortalHandle&&) noexcept = default;
   PortalHandle& operator=(PortalHandle&&) noexcept = default;
 
   [[nodiscard]] Receiver<PortalEvent>& events() { return events_; }
+  // Shared by the portal's link entry, its sound feeder and its pipeline.
+  [[nodiscard]] const std::shared_ptr<PortalBacklog>& backlog() const { return backlog_; }
   [[nodiscard]] const std::shared_ptr<LinkCore>& link() const { return link_; }
   [[nodiscard]] std::uint64_t portal_id() const { return portal_id_; }
 
@@ -35,7 +39,11 @@ class PortalHandle {
   // the event.
   void send_input(const InputEvent& event);
   // Only for the portal's current stream; an acknowledgement for an older
-  // stream is dropped.
+  // stream is dropped. Acknowledgements of a stream are gathered: while one
+  // waits in the writer's queue a newer one takes its place, and the host
+  // gets the newest (which covers every frame before it) as the writer
+  // reaches it. So a host that reads slowly makes this computer hold at
+  // most one acknowledgement per stream.
   void ack_frame(std::uint32_t stream_id, std::uint64_t pts_micros);
   void request_keyframe();
   // In points.
@@ -67,6 +75,7 @@ class PortalHandle {
   void send_for_stream(Make&& make);
 
   Receiver<PortalEvent> events_;
+  std::shared_ptr<PortalBacklog> backlog_;
   std::shared_ptr<LinkCore> link_;
   std::uint64_t portal_id_ = 0;
 };

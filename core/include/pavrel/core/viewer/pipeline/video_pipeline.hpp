@@ -3,8 +3,12 @@
 // every packet the decoder was given (the host holds a stream back by the
 // bytes not yet acknowledged), asks for a key frame at most every 500 ms
 // while decoding is in trouble, and keeps only the newest picture in the
-// slot. Every other event goes on to the window's queue unchanged and in
-// order. Ends when its incoming channel closes or the window's queue does.
+// slot. When the portal's backlog says video was dropped on the way (a host
+// sending past the portal's bound), it asks for a key frame, under the same
+// gap, once it has caught up with what is queued. Every other event goes
+// on to the window's queue unchanged and in
+// order. Ends when its incoming channel closes or the window's queue does;
+// once the window has gone it takes nothing more of what is queued.
 
 #include <memory>
 #include <string>
@@ -16,6 +20,7 @@
 #include "pavrel/core/viewer/pipeline/h264_decoder.hpp"
 #include "pavrel/core/viewer/pipeline/picture_slot.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_item.hpp"
+#include "pavrel/core/viewer/pipeline/portal_window_queue.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_sink.hpp"
 
 namespace pavrel {
@@ -31,14 +36,14 @@ struct VideoPipelineParts {
   // Shared with the portal window, which sends through it too.
   std::shared_ptr<PortalHandle> portal;
   std::shared_ptr<PictureSlot> slot;
-  Sender<PortalWindowItem> window_queue;
+  PortalWindowSender window_queue;
   std::shared_ptr<PortalWindowSink> window;
   H264DecoderFactory make_decoder;
   std::shared_ptr<const Clock> clock;
 };
 
 void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, PictureSlot& slot,
-                        const Sender<PortalWindowItem>& window_queue, PortalWindowSink& window,
+                        const PortalWindowSender& window_queue, PortalWindowSink& window,
                         const H264DecoderFactory& make_decoder, const Clock& clock);
 
 // The pipeline thread's body: runs the pipeline, then lets go of everything

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pavrel/base/queue.hpp"
+#include "pavrel/core/viewer/link/portal_backlog.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/sound/sound_player.hpp"
 
@@ -12,8 +13,11 @@ namespace pavrel {
 // The portal's sound feeder thread: keeps the sound events for the player,
 // empties the buffer when the sound stops or the connection goes, and passes
 // every other event on, in order. Ends when its events end or the pipeline
-// stops taking them, letting go of the hold and of `to_pipeline`.
+// has ended (looked at before each event, so a closed portal's backlog is
+// let go, not played), letting go of the hold and of `to_pipeline`. A video
+// packet that finds `to_pipeline` past the backlog's bound (a decoder slower
+// than the host sends) is dropped.
 void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
-                      Sender<PortalEvent> to_pipeline);
+                      Sender<PortalEvent> to_pipeline, std::shared_ptr<PortalBacklog> backlog);
 
 }  // namespace pavrel
