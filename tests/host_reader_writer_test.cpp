@@ -123,10 +123,12 @@ TEST(HostReader, TheEndOvertakesWhatIsQueuedUnlessTheViewerSaidBye) {
     std::vector<std::string> order;
     while (auto item = received.try_recv()) {
       if (const auto* m = item->get_if<SessionInput::Message>()) order.emplace_back(m->message.name());
-      if (item->is<SessionInput::Closed>()) order.emplace_back("(closed)");
+      if (const auto* closed = item->get_if<SessionInput::Closed>()) {
+        order.emplace_back(closed->after_goodbye ? "(closed after goodbye)" : "(closed)");
+      }
     }
     const std::vector<std::string> expected =
-        says_bye ? std::vector<std::string>{"listWindows", "bye", "(closed)"}
+        says_bye ? std::vector<std::string>{"listWindows", "bye", "(closed after goodbye)"}
                  : std::vector<std::string>{"(closed)", "listWindows", "closeStream"};
     EXPECT_EQ(order, expected);
   }

@@ -37,7 +37,7 @@ void run_host_reader(NoiseReader& reader, Bytes buffer, Sender<SessionInput> inb
       // Any other cause does not matter to the session: it ends without a
       // word.
       if (said_bye) {
-        inbox.send(SessionInput::Closed{});
+        inbox.send(SessionInput::Closed{.after_goodbye = true});
       } else {
         inbox.send_first(SessionInput::Closed{});
       }

@@ -30,13 +30,13 @@ bool size_changed(const RemoteWindow& stored, const RemoteWindow& now) {
 HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
                          std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap)
     : writer_(std::move(writer)),
-      writer_load_(writer_.gauge()),
       inbox_(std::move(inbox)),
       backend_(std::move(backend)),
       options_(options),
       created_(options_.clock->now()),
       shared_(std::make_shared<HostShared>(options_.clock)),
       budget_(std::make_shared<ReadBudget>()),
+      held_(writer_.gauge(), options_.bounds.writer, inbox_),
       clipboard_(backend_->clipboard_sequence()),
       swap_(swap) {}
 
@@ -60,59 +60,19 @@ std::optional<std::string> HostSession::run(Receiver<SessionInput> inbox) {
   auto deadline = clock.now() + options_.tick;
   for (;;) {
     // A writer that has ended has nobody to write to: the viewer is gone,
-    // and what it asked for goes unanswered.
-    if (writer_.is_closed()) return std::nullopt;
-    // A request held back goes once the writer has room, and only when
-    // nothing came before it: the end of the session overtakes it.
-    const bool held_ready = !held_back_.empty() && writer_has_room();
-    if (!held_back_.empty() && !held_ready) watch_writer();
-    auto item = held_ready ? inbox.try_recv() : inbox.recv_until(clock, deadline);
-    if (!item && item.error() == RecvError::Closed) return std::nullopt;
-    if (item || held_ready) {
-      std::optional<SessionInput> input;
-      if (!item) {
-        input.emplace(std::move(held_back_.front()));
-        held_back_.pop_front();
-      } else if (from_viewer(*item) && (!held_back_.empty() || !writer_has_room())) {
-        // The viewer's requests wait, in their order, while what is queued
-        // for it is not being taken; their places in the read budget stay
-        // taken, so the reader soon stops reading more of them.
-        held_back_.push_back(std::move(*item));
-      } else {
-        input.emplace(std::move(*item));
-      }
-      if (input) {
-        if (auto outcome = handle(std::move(*input))) return std::move(*outcome);
-      }
+    // and what it asked for goes unanswered, unless it said goodbye first.
+    if (writer_.is_closed() && !held_.after_goodbye()) return std::nullopt;
+    auto input = held_.next(inbox, clock, deadline);
+    if (input) {
+      if (auto outcome = handle(std::move(*input))) return std::move(*outcome);
       // A busy inbox does not put the tick off: the time is looked at after
       // every item.
       if (clock.now() < deadline) continue;
+    } else if (input.error() == RecvError::Closed) {
+      return std::nullopt;
     }
     tick();
     deadline = clock.now() + options_.tick;
-  }
-}
-
-bool HostSession::from_viewer(const SessionInput& input) {
-  return input.is<SessionInput::Message>() || input.is<SessionInput::FileData>();
-}
-
-bool HostSession::writer_has_room() const { return held_within(writer_load_.held(), options_.bounds.writer); }
-
-void HostSession::watch_writer() {
-  // Told on the writer's thread as it takes what brings the queue within
-  // its bound, or as it ends, where nothing may throw. A notice that finds
-  // no memory to post, or none to be set, is lost without harm: the loop
-  // looks at the writer's room and its end at every tick as well, so what
-  // it holds back waits a tick longer at most.
-  try {
-    writer_load_.notify_within(options_.bounds.writer, [inbox = inbox_] {
-      try {
-        (void)inbox.send(SessionInput::WriterRoom{});
-      } catch (const std::bad_alloc&) {
-      }
-    });
-  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -130,7 +90,7 @@ std::optional<std::optional<std::string>> HostSession::handle(SessionInput input
             return std::nullopt;
           },
           [&](SessionInput::Closed&) -> Outcome { return std::optional<std::string>(); },
-          // Only wakes the loop, which looks at what is held back.
+          // Only wakes the loop, which looks at the writer and what is held.
           [&](SessionInput::WriterRoom&) -> Outcome { return std::nullopt; },
           [&](SessionInput::Notice& n) -> Outcome { return std::optional<std::string>(std::move(n.text)); },
           [&](SessionInput::StreamReady& r) -> Outcome {
@@ -328,7 +288,8 @@ void HostSession::open_stream(const ControlMessage::OpenStream& request) {
     send(ControlMessage::StreamFailed{request.streamID, "That window has closed."});
     return;
   }
-  StreamContext context{writer_, inbox_, created_, options_.clock, backend_, options_.activity};
+  StreamContext context{writer_,  inbox_,           created_, options_.clock,
+                        backend_, options_.activity, options_.bounds.writer};
   VideoWorker video = start_video_stream(request.streamID, *window, std::move(context));
   if (!video.started()) {
     send(ControlMessage::StreamFailed{request.streamID, kStreamNotStarted});

@@ -29,8 +29,12 @@ SoundStreamLinks sound_links(std::uint32_t stream_id, RemoteWindow window, const
   links.failed = [inbox = context.inbox, stream_id](std::string reason) {
     (void)inbox.send(SessionInput::SoundFailed{stream_id, SoundState::Unavailable{std::move(reason)}});
   };
-  links.send = [writer = context.writer](SoundPacket packet) {
-    send_record(writer, FrameKind::Sound, packet.serialize());
+  // A packet made while the writer's queue is over its bound is dropped:
+  // its sequence number still counts, so the viewer's jitter buffer sees
+  // the gap and rides over it, and a viewer that reads slower than the
+  // sound keeps its session with gaps in its sound.
+  links.send = [writer = context.writer, bound = context.writer_bound](SoundPacket packet) {
+    if (held_within(writer.gauge().held(), bound)) send_record(writer, FrameKind::Sound, packet.serialize());
   };
   return links;
 }
@@ -82,8 +86,8 @@ void SessionSound::apply(std::uint32_t stream_id, SoundActions actions, HostStre
       stream.sound.reset();
     }
     if (actions.start_worker) {
-      StreamContext context{links.writer,        links.inbox,   links.created,
-                            links.options.clock, links.backend, links.options.activity};
+      StreamContext context{links.writer,        links.inbox,   links.created,          links.options.clock,
+                            links.backend,       links.options.activity, links.options.bounds.writer};
       auto worker = start_sound_stream(stream_id, sound_links(stream_id, stream.window, context));
       if (worker) {
         stream.sound.emplace(std::move(*worker));

@@ -90,6 +90,12 @@ class VideoLoop {
       if (new_rate) encoder_->set_bitrate(*new_rate);
     }
     if (!pending_) return true;
+    // While the writer's queue is over its bound the picture is not made at
+    // all, the flow control's keep-alive picture included: nothing is counted
+    // as sent, the encoder's pictures keep following each other, and a key
+    // frame or a request for one stays owed to the next picture that goes.
+    // A newer picture replaces this one meanwhile.
+    if (!context_.writer_has_room()) return true;
     {
       auto flow = control_.flow.lock();
       if (*flow && !(*flow)->may_send(now)) return true;  // tried again next pass

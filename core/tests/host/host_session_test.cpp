@@ -348,5 +348,20 @@ TEST(HostSession, HeldRequestsGoAtTheNextTickWhenTheRoomNoticeIsLost) {
   EXPECT_EQ(drain(f.writer.second).messages, expected);
 }
 
+// A viewer's goodbye keeps its place behind its requests that wait for the
+// writer: what it sent before it is handled, though the writer never
+// caught up, and only then does the session end.
+TEST(HostSession, AGoodbyeIsHandledAfterTheRequestsBeforeIt) {
+  Fixture f;
+  f.options.bounds.writer = Held{0, 0};
+  f.writer.first.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{false})});
+  HostSession session = f.session();
+  f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{1, 99, 1.0}});
+  f.inbox.first.send(SessionInput::Message{ControlMessage::Bye{""}});
+  f.inbox.first.send(SessionInput::Closed{.after_goodbye = true});
+  EXPECT_EQ(session.run(std::move(f.inbox.second)), std::nullopt);
+  EXPECT_EQ(f.platform->calls("find_window").size(), 1u);
+}
+
 }  // namespace
 }  // namespace pavrel::host_session_test

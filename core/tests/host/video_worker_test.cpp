@@ -28,6 +28,7 @@ struct Rig {
   RemoteWindow window{.id = 7, .title = "Notes", .appName = "Notes", .bundleID = "notes.exe", .pid = 1,
                       .frame = {0, 0, 640, 360}, .layer = 0, .isOnScreen = true, .isOnOtherSpace = false};
   VideoWorker worker;
+  Held writer_bound{kWriterBoundItems, kWriterBoundBytes};
 
   ~Rig() {
     // A thread left waiting for a test that gave up still sees its stop.
@@ -37,7 +38,7 @@ struct Rig {
 
   void start() {
     worker = start_video_stream(3, window, StreamContext{writer.first, inbox.first, origin, clock, platform,
-                                                         recorder.callback()});
+                                                         recorder.callback(), writer_bound});
   }
   SessionInput next_input() {
     auto item = inbox.second.recv_until(std::chrono::steady_clock::now() + 1min);
@@ -150,6 +151,34 @@ TEST(VideoStream, RequestsWhileHeldBackGiveOneKeyFrame) {
   EXPECT_FALSE(third.key_frame);
   EXPECT_EQ(rig.keys_wanted(), (std::vector<bool>{true, true, false}));
   rig.worker.stop();
+}
+
+// While the writer's queue is over its bound no picture is made: none is
+// counted as sent, and the key frame asked for meanwhile goes with the
+// first picture once the queue has room.
+TEST(VideoStream, NoPictureIsMadeWhileTheWritersQueueIsOverItsBound) {
+  Rig rig;
+  rig.writer_bound = Held{0, kWriterBoundBytes};
+  rig.capture->pass_on_demand();
+  rig.open();
+  rig.capture->push_picture(640, 360);
+  rig.ack(rig.next_packet());
+  ASSERT_TRUE(rig.writer.first.send(WriterItem::Frame{Bytes(8)}));
+  rig.worker.control->key_frame_request.store(true);
+  rig.capture->push_picture(640, 360);
+  rig.capture->push_picture(640, 360);
+  ASSERT_TRUE(rig.capture->wait_idle());
+  EXPECT_EQ(rig.encoder->encoded().size(), 1u);
+  {
+    auto flow = rig.worker.control->flow.lock();
+    ASSERT_TRUE(flow->has_value());
+    EXPECT_TRUE((*flow)->sent_frames.empty());
+  }
+  ASSERT_TRUE(rig.writer.second.try_recv().has_value());
+  rig.capture->push_nothing();
+  const VideoPacket owed = rig.next_packet();
+  EXPECT_TRUE(owed.key_frame);
+  EXPECT_EQ(rig.keys_wanted(), (std::vector<bool>{true, true}));
 }
 
 TEST(VideoStream, ANewSizeRemakesTheEncoderBelowTheNewCeiling) {

@@ -26,8 +26,9 @@ struct SessionBounds {
   // waits). Past it the session's reader stops reading.
   Held inbox{kReadBudgetMessages, kReadBudgetLimit};
   // Queued for the viewer and not yet written, whoever queued it. Past it
-  // the session takes none of the viewer's requests until the writer has
-  // caught up; its own work goes on.
+  // the session holds back the viewer's requests that would add to it, and
+  // the streams drop the pictures and sound they make, until the writer has
+  // caught up; the viewer's input and the rest of the session's work go on.
   Held writer{kWriterBoundItems, kWriterBoundBytes};
   // The sessions one admitted computer (its device key) holds at once, so
   // that the bounds above do not multiply with every connection it opens.

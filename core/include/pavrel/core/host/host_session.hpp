@@ -1,13 +1,13 @@
 #pragma once
 // One viewer's session on the host: the loop that takes the inbox's items
-// one at a time, answers the viewer's messages (holding them back while the
-// writer has more queued for the viewer than its bound), and every tick
-// checks whether this computer is locked; and its ending, which closes the
-// streams, says bye with a notice and lets the writer finish.
+// one at a time, answers the viewer's messages (holding back those that
+// would add to the writer's queue while it holds more for the viewer than
+// its bound), and every tick checks whether this computer is locked; and
+// its ending, which closes the streams, says bye with a notice and lets the
+// writer finish.
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/thread.hpp"
+#include "pavrel/core/host/held_requests.hpp"
 #include "pavrel/core/host/host_activity.hpp"
 #include "pavrel/core/host/host_options.hpp"
 #include "pavrel/core/host/host_shared.hpp"
@@ -58,7 +59,8 @@ class HostSession {
   // The loop: until the connection ends or the writer has ended (no notice)
   // or a notice arrives (its text). The inbox's receiving end is dropped on
   // return with whatever is still queued; what was held back is never
-  // handled.
+  // handled, except that after the viewer's goodbye what it sent before is
+  // handled first.
   std::optional<std::string> run(Receiver<SessionInput> inbox);
   // Ends every stream with the notice as reason, says bye with it when there
   // is one, and queues the writer's close.
@@ -94,13 +96,6 @@ class HostSession {
 
   // Nothing, or the outcome that ends the loop.
   std::optional<std::optional<std::string>> handle(SessionInput input);
-  // What the reader posts for the viewer: its messages and file bytes.
-  static bool from_viewer(const SessionInput& input);
-  // Whether the writer's queue is within its bound, so that the viewer's
-  // requests may add to it.
-  [[nodiscard]] bool writer_has_room() const;
-  // Has the writer's queue wake the loop once it has room, or has ended.
-  void watch_writer();
   void tick();
   // Whether this computer is locked now; tells the viewer of a change, and on
   // locking closes every stream.
@@ -133,7 +128,6 @@ class HostSession {
   // destruction every sender that wakes them is gone before the join.
   OwnedThreads workers_{"session workers"};
   Sender<WriterItem> writer_;
-  ChannelGauge writer_load_;
   Sender<SessionInput> inbox_;
   std::shared_ptr<PlatformBackend> backend_;
   HostOptions options_;
@@ -142,9 +136,9 @@ class HostSession {
   std::shared_ptr<HostShared> shared_;
   std::shared_ptr<ReadBudget> budget_;
   HostStreams streams_;
-  // The viewer's requests that came while the writer's queue was over its
-  // bound, in their order.
-  std::deque<SessionInput> held_back_;
+  // The viewer's requests that wait while the writer's queue is over its
+  // bound.
+  HeldRequests held_;
   std::uint64_t opened_count_ = 0;
   std::shared_ptr<IconCaches> icon_caches_ = std::make_shared<IconCaches>();
   SessionFiles files_;

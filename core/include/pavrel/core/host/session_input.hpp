@@ -28,7 +28,11 @@ struct SessionInputKinds {
     Bytes bytes;
   };
   // The connection ended or failed.
-  struct Closed {};
+  struct Closed {
+    // It ended after the viewer's goodbye: what the viewer sent before is
+    // handled first, in its order.
+    bool after_goodbye = false;
+  };
   // The writer's queue has room again for what the viewer's requests
   // queue, or the writer has ended.
   struct WriterRoom {};

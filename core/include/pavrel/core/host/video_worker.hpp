@@ -1,7 +1,7 @@
 #pragma once
 // A stream's video thread: it captures the window, encodes the newest
-// picture when the flow control lets it go, and queues it for the viewer as
-// one Video frame. Its StreamControl is shared with the session, which sets
+// picture when the flow control lets it go and the writer's queue is within
+// its bound, and queues it for the viewer as one Video frame. Its StreamControl is shared with the session, which sets
 // the stop and key-frame flags and feeds the viewer's acknowledgements in.
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/host/host_activity.hpp"
+#include "pavrel/core/host/host_options.hpp"
 #include "pavrel/core/host/platform_backend.hpp"
 #include "pavrel/core/host/session_input.hpp"
 #include "pavrel/core/host/stream_flow.hpp"
@@ -32,6 +33,13 @@ struct StreamContext {
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<PlatformBackend> backend;
   HostActivityCallback activity;  // empty: nobody listens
+  // What the writer's queue may hold before the thread drops what it makes:
+  // a picture waits (and is replaced by a newer one), a sound packet goes.
+  Held writer_bound{kWriterBoundItems, kWriterBoundBytes};
+
+  // Whether the writer's queue is within its bound, so that what the
+  // thread makes now may join it.
+  [[nodiscard]] bool writer_has_room() const { return held_within(writer.gauge().held(), writer_bound); }
 };
 
 // Shared between the session thread and the stream's video thread.
