@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -39,10 +41,14 @@ class ManualClock final : public Clock {
   // How many waits are asleep on this clock now, so that a test moves it
   // only once the thread it drives has set its deadline.
   [[nodiscard]] std::size_t waiting() const { return waiters_.lock()->size(); }
-  // Returns once at least n waits are asleep on this clock.
+  // Returns once at least n waits are asleep on this clock. A wait that
+  // never comes ends the test program with what it waited for, after a
+  // minute of real time, instead of holding it until its runner's limit.
   void wait_for_waiters(std::size_t n) const {
-    auto held = waiters_.lock();
-    waiters_changed_.wait(held.native(), [&] { return held->size() >= n; });
+    if (wait_for_waiters(n, std::chrono::minutes(1))) return;
+    std::fprintf(stderr, "ManualClock: gave up after a minute waiting for %zu waits asleep on the clock (%zu are)\n", n,
+                 waiting());
+    std::abort();
   }
   // The same, giving up once `within` of real time has passed: true once
   // at least n waits are asleep.
