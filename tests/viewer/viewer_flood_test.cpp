@@ -48,7 +48,7 @@ TEST(ViewerFlood, AHostIgnoringTheFlowControlGrowsNothingPastTheBounds) {
   // The portal's threads; each holds a copy of `alive`, so the test can
   // wait for both to have ended.
   auto script = std::make_shared<testing::FakeDecoderScript>();
-  auto [to_pipeline, pipeline_events] = make_portal_event_channel();
+  auto [to_pipeline, pipeline_events] = make_pipeline_event_queue(host.portal->backlog()->bound());
   auto [item_sender, items] = make_portal_window_queue(bounds.window_items);
   const ChannelGauge pipeline_held = to_pipeline.gauge();
   auto [alive, ends] = make_channel<int>();

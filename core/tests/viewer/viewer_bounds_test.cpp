@@ -75,6 +75,18 @@ class Link {
     from_host(Incoming(Incoming::Video{video(stream, pts, key_frame)}));
   }
 
+  // True once the portal's sound feeder has passed on everything the host
+  // sent before: a sound state, which the feeder keeps, is sent behind it,
+  // and the link's queue to the portal is then waited on to be empty. False
+  // when the deadline passes first.
+  bool feeder_took_all(std::chrono::seconds limit = 30s) {
+    from_host(CM::SoundState{stream, SoundState::Playing{}});
+    auto [emptied, empty] = make_channel<int>();
+    link->lock_state()->portals.begin()->second.events.gauge().notify_within(
+        Held{}, [emptied = std::move(emptied)] { (void)emptied.send(1); });
+    return empty.recv_until(std::chrono::steady_clock::now() + limit).has_value();
+  }
+
   // The most the link's queue to the portal ever held.
   Held portal_queue_most() { return link->lock_state()->portals.begin()->second.events.gauge().most(); }
   ChannelGauge writer_gauge() { return link->lock_state()->writer->gauge(); }
@@ -113,7 +125,7 @@ class Link {
 class PortalThreads {
  public:
   explicit PortalThreads(Link& link) : link_(link) {
-    auto [to_pipeline, pipeline_events] = make_portal_event_channel();
+    auto [to_pipeline, pipeline_events] = make_pipeline_event_queue(link.portal->backlog()->bound());
     pipeline_gauge.emplace(to_pipeline.gauge());
     auto [item_sender, item_receiver] = make_portal_window_queue(link.link->bounds().window_items);
     window_gauge.emplace(item_sender.gauge());
@@ -310,6 +322,76 @@ TEST(WindowBound, NoticesOfAKindKeepOnlyTheNewestWhileTheWindowIsBehind) {
   std::vector<PortalWindowItem> applied;
   while (auto item = portal.items->try_next()) applied.push_back(std::move(*item));
   EXPECT_EQ(applied, expected);
+}
+
+// The same host while the decoder is held on a packet: in front of the
+// pipeline too, past the portal's bound only the newest notice of each kind
+// waits. Those reach the window once the pipeline catches up, though nothing
+// follows them, and a video packet sent after them is decoded only after
+// they have passed on.
+TEST(PortalBound, NoticesOfAKindKeepOnlyTheNewestWhileTheDecoderIsBehind) {
+  struct Case {
+    const char* name;
+    bool video_after;
+  };
+  const Case cases[] = {{"nothing follows", false}, {"a video packet follows", true}};
+  const Held bound{8, 1'000'000};
+  const auto bar = [](int n) { return TitleBar{Rect{static_cast<double>(n), 0, 1, 1}, {}}; };
+  const auto geometry = [](int n) {
+    RemoteWindow window;
+    window.id = 10;
+    window.frame = Rect{0, 0, static_cast<double>(n), 1};
+    return window;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link(bounded(bound));
+    PortalThreads portal(link);
+    portal.script->hold();
+    link.video_from_host(1, true);
+    ASSERT_TRUE(portal.script->wait_for_decoded(1)) << "the first packet never reached the decoder";
+    // Queued in front of the pipeline, ahead of the notices.
+    link.video_from_host(2, true);
+    for (int n = 1; n <= 500; ++n) {
+      link.from_host(CM::TitleBar{link.stream, bar(n)});
+      link.from_host(CM::StreamGeometry{link.stream, geometry(n)});
+    }
+    ASSERT_TRUE(link.feeder_took_all()) << "the feeder did not take the host's notices";
+    EXPECT_LE(portal.pipeline_gauge->most().items, bound.items);
+
+    // The packet, the seven notices queued with it, then the newest of each
+    // kind: nothing between them was kept.
+    const std::vector<PortalWindowItem> expected = {
+        {PortalEvent(PortalEvent::TitleBar{bar(1)})},   {PortalEvent(PortalEvent::Geometry{geometry(1)})},
+        {PortalEvent(PortalEvent::TitleBar{bar(2)})},   {PortalEvent(PortalEvent::Geometry{geometry(2)})},
+        {PortalEvent(PortalEvent::TitleBar{bar(3)})},   {PortalEvent(PortalEvent::Geometry{geometry(3)})},
+        {PortalEvent(PortalEvent::TitleBar{bar(4)})},   {PortalEvent(PortalEvent::TitleBar{bar(500)})},
+        {PortalEvent(PortalEvent::Geometry{geometry(500)})},
+    };
+    if (c.video_after) {
+      // The pipeline takes the second packet and is held on it: the queue
+      // has room again while the newest notices still wait beside it.
+      portal.script->release_one();
+      ASSERT_TRUE(portal.script->wait_for_decoded(2)) << "the second packet never reached the decoder";
+      link.video_from_host(3, true);
+      ASSERT_TRUE(link.feeder_took_all()) << "the feeder did not take the packet";
+      portal.script->release_one();
+      ASSERT_TRUE(portal.script->wait_for_decoded(3)) << "the packet sent after the notices was dropped";
+    } else {
+      portal.script->release();
+      ASSERT_TRUE(portal.window->wait_for_item_posts(expected.size()))
+          << "the newest notices never reached the window";
+    }
+    std::vector<PortalWindowItem> applied;
+    while (auto item = portal.items->try_next()) applied.push_back(std::move(*item));
+    EXPECT_EQ(applied, expected);
+    const std::vector<std::uint64_t> decoded =
+        c.video_after ? std::vector<std::uint64_t>{1, 2, 3} : std::vector<std::uint64_t>{1, 2};
+    EXPECT_EQ(portal.script->seen().decoded, decoded);
+    portal.close();
+    portal.script->release();
+    EXPECT_TRUE(portal.ended()) << "the portal's threads did not end once it closed";
+  }
 }
 
 // A host listing many windows with large thumbnails and icons: what the

@@ -27,6 +27,14 @@ void FakeDecoderScript::release() {
   changed.notify_all();
 }
 
+void FakeDecoderScript::release_one() {
+  {
+    std::lock_guard locked(mutex);
+    ++let_go;
+  }
+  changed.notify_all();
+}
+
 bool FakeDecoderScript::wait_for_decoded(std::size_t count, std::chrono::seconds limit) const {
   std::unique_lock locked(mutex);
   return changed.wait_for(locked, limit, [&] { return seen_.decoded.size() >= count; });
@@ -36,7 +44,8 @@ DecodeResult FakeH264Decoder::decode(const VideoPacket& packet) {
   std::unique_lock held(script_->mutex);
   script_->seen_.decoded.push_back(packet.pts_micros);
   script_->changed.notify_all();
-  script_->changed.wait(held, [&] { return !script_->held; });
+  script_->changed.wait(held, [&] { return !script_->held || script_->let_go > 0; });
+  if (script_->held) --script_->let_go;
   if (packet.key_frame) armed_ = true;
   if (!armed_) return DecodeTrouble{};
   if (script_->failing.contains(packet.pts_micros)) {

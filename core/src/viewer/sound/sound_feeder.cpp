@@ -3,7 +3,7 @@
 namespace pavrel {
 
 void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
-                      Sender<PortalEvent> to_pipeline, std::shared_ptr<PortalBacklog> backlog) {
+                      PipelineEventSender to_pipeline, std::shared_ptr<PortalBacklog> backlog) {
   const ChannelGauge pipeline_held = to_pipeline.gauge();
   for (;;) {
     auto event = events.recv();

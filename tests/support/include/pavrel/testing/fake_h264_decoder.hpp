@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ struct FakeDecoderScript {
   void hold();
   // Decodes run through again, the held one first.
   void release();
+  // Only the decode held now goes on; the next one is held again.
+  void release_one();
   // Waits until `count` packets have been given to the decoder; false when
   // the deadline passes first.
   bool wait_for_decoded(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) const;
@@ -54,6 +57,8 @@ struct FakeDecoderScript {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool held = false;
+  // Decodes let go while held.
+  std::size_t let_go = 0;
   Seen seen_;
 };
 

@@ -6,10 +6,13 @@
 // that ignores it has its packets dropped rather than queued without end.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "pavrel/base/queue.hpp"
+#include "pavrel/core/viewer/link/notice_queue.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 
 namespace pavrel {
@@ -43,5 +46,18 @@ std::uint64_t portal_event_bytes(const PortalEvent& event);
 
 // A queue between two stages of a portal, counting its items and bytes.
 std::pair<Sender<PortalEvent>, Receiver<PortalEvent>> make_portal_event_channel();
+
+// The kind of a host's notice that says how things stand now (the stream's
+// opening, geometry, title bar, a refusal of input, a drag's answer, the
+// host's lock), of which only the newest matters; none for every other
+// event.
+std::optional<std::size_t> newest_only_kind(const PortalEvent& event);
+
+// The queue from the sound feeder to the video pipeline: past `bound` the
+// host's notices keep only the newest of each kind beside it (its packets
+// the feeder drops itself).
+using PipelineEventSender = NoticeQueueSender<PortalEvent, newest_only_kind>;
+using PipelineEventReceiver = NoticeQueueReceiver<PortalEvent, newest_only_kind>;
+std::pair<PipelineEventSender, PipelineEventReceiver> make_pipeline_event_queue(Held bound);
 
 }  // namespace pavrel

@@ -15,6 +15,7 @@
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/queue.hpp"
+#include "pavrel/core/viewer/link/portal_backlog.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/pipeline/h264_decoder.hpp"
@@ -32,7 +33,7 @@ std::string video_decoder_failure_text(const std::string& reason);
 
 struct VideoPipelineParts {
   // What the sound feeder passes on.
-  Receiver<PortalEvent> events;
+  PipelineEventReceiver events;
   // Shared with the portal window, which sends through it too.
   std::shared_ptr<PortalHandle> portal;
   std::shared_ptr<PictureSlot> slot;
@@ -42,7 +43,7 @@ struct VideoPipelineParts {
   std::shared_ptr<const Clock> clock;
 };
 
-void run_video_pipeline(Receiver<PortalEvent>& events, PortalHandle& portal, PictureSlot& slot,
+void run_video_pipeline(PipelineEventReceiver& events, PortalHandle& portal, PictureSlot& slot,
                         const PortalWindowSender& window_queue, PortalWindowSink& window,
                         const H264DecoderFactory& make_decoder, const Clock& clock);
 

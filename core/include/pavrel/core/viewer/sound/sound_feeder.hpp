@@ -16,8 +16,10 @@ namespace pavrel {
 // has ended (looked at before each event, so a closed portal's backlog is
 // let go, not played), letting go of the hold and of `to_pipeline`. A video
 // packet that finds `to_pipeline` past the backlog's bound (a decoder slower
-// than the host sends) is dropped.
+// than the host sends) is dropped; past the same bound (the one
+// `to_pipeline` was made with) the host's notices keep only the newest of
+// each kind.
 void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
-                      Sender<PortalEvent> to_pipeline, std::shared_ptr<PortalBacklog> backlog);
+                      PipelineEventSender to_pipeline, std::shared_ptr<PortalBacklog> backlog);
 
 }  // namespace pavrel
