@@ -292,19 +292,21 @@ TEST(PortalBound, AcknowledgementsOfAStreamWaitAsOne) {
   EXPECT_EQ(link.written(), ControlMessage(CM::FrameAck{link.stream, 501}));
 }
 
+// The host's nth title bar and geometry of window 10, told apart by n.
+TitleBar bar(int n) { return TitleBar{Rect{static_cast<double>(n), 0, 1, 1}, {}}; }
+RemoteWindow geometry(int n) {
+  RemoteWindow window;
+  window.id = 10;
+  window.frame = Rect{0, 0, static_cast<double>(n), 1};
+  return window;
+}
+
 // A host sending its stream's title bar and geometry as fast as it can
 // while the window applies nothing: past the window queue's bound only the
 // newest of each kind waits, and the stream's end still comes after them.
 TEST(WindowBound, NoticesOfAKindKeepOnlyTheNewestWhileTheWindowIsBehind) {
   Link link(bounded(Held{1'024, 16'777'216}, 67'108'864, 4));
   PortalThreads portal(link);
-  const auto bar = [](int n) { return TitleBar{Rect{static_cast<double>(n), 0, 1, 1}, {}}; };
-  const auto geometry = [](int n) {
-    RemoteWindow window;
-    window.id = 10;
-    window.frame = Rect{0, 0, static_cast<double>(n), 1};
-    return window;
-  };
   for (int n = 1; n <= 500; ++n) {
     link.from_host(CM::TitleBar{link.stream, bar(n)});
     link.from_host(CM::StreamGeometry{link.stream, geometry(n)});
@@ -336,13 +338,6 @@ TEST(PortalBound, NoticesOfAKindKeepOnlyTheNewestWhileTheDecoderIsBehind) {
   };
   const Case cases[] = {{"nothing follows", false}, {"a video packet follows", true}};
   const Held bound{8, 1'000'000};
-  const auto bar = [](int n) { return TitleBar{Rect{static_cast<double>(n), 0, 1, 1}, {}}; };
-  const auto geometry = [](int n) {
-    RemoteWindow window;
-    window.id = 10;
-    window.frame = Rect{0, 0, static_cast<double>(n), 1};
-    return window;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Link link(bounded(bound));

@@ -5,9 +5,9 @@
 #include <mmdeviceapi.h>
 #include <objbase.h>
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
+
+#include "pavrel/windows/win32/com_object.hpp"
 
 namespace pavrel::win::testing {
 namespace {
@@ -23,33 +23,17 @@ struct LoopbackParams {
 };
 static_assert(sizeof(LoopbackParams) == 12);
 
-// Sets the event when the system has completed the activation. Agile (its
-// IAgileObject and the free-threaded marshaler), as the activation requires
-// of its handler; the last Release deletes it.
-class CompletionHandler final : public IActivateAudioInterfaceCompletionHandler {
+// Sets the event when the system has completed the activation. Agile, as
+// the activation requires of its handler: on the one base of every COM
+// object; the last Release deletes it.
+class CompletionHandler final : public ComObject<IActivateAudioInterfaceCompletionHandler> {
  public:
   explicit CompletionHandler(HANDLE completed) : completed_(completed) {}
 
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(iid, IID_IMarshal)) {
-      if (marshaler_ == nullptr && FAILED(CoCreateFreeThreadedMarshaler(this, &marshaler_))) return E_NOINTERFACE;
-      return marshaler_->QueryInterface(iid, out);
-    }
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, __uuidof(IAgileObject)) &&
-        !IsEqualIID(iid, __uuidof(IActivateAudioInterfaceCompletionHandler))) {
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
-    AddRef();
-    return S_OK;
+    return answer(iid, out,
+                  {{&__uuidof(IActivateAudioInterfaceCompletionHandler),
+                    static_cast<IActivateAudioInterfaceCompletionHandler*>(this)}});
   }
   HRESULT STDMETHODCALLTYPE ActivateCompleted(IActivateAudioInterfaceAsyncOperation*) override {
     SetEvent(completed_);
@@ -57,14 +41,9 @@ class CompletionHandler final : public IActivateAudioInterfaceCompletionHandler 
   }
 
  private:
-  ~CompletionHandler() {
-    if (marshaler_ != nullptr) marshaler_->Release();
-    CloseHandle(completed_);
-  }
+  ~CompletionHandler() override { CloseHandle(completed_); }
 
   HANDLE completed_;
-  std::atomic<ULONG> references_{1};
-  IUnknown* marshaler_ = nullptr;
 };
 
 }  // namespace
