@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/bare_evp.hpp"
 #include "pavrel/testing/greeted_viewer.hpp"
 #include "pavrel/core/channel/admission.hpp"
@@ -46,10 +47,10 @@ struct LoopbackHost {
   std::thread accepting;
   std::thread writing;
   std::thread draining;
-  std::optional<OneshotReceiver<Sender<WriterItem>>> accepted;
+  std::optional<OneshotReceiver<WriterSender>> accepted;
 
   void start(AccountHandle& account, os::Listener& listener) {
-    auto [ready, ready_signal] = make_oneshot<Sender<WriterItem>>();
+    auto [ready, ready_signal] = make_oneshot<WriterSender>();
     accepted = std::move(ready_signal);
     accepting = std::thread([this, &account, &listener, ready = std::move(ready)]() mutable {
       auto greeted = bench::accept_greeted_viewer(listener, account);
@@ -57,7 +58,7 @@ struct LoopbackHost {
       Bytes buffer = std::move(greeted->buffer);
       auto halves = std::move(greeted->stream).split();
       if (!halves) return;
-      auto [sender, queue] = make_channel<WriterItem>();
+      auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
       writing = std::thread(run_host_writer, std::move(queue), std::move(halves->second));
       draining = std::thread([reader = std::move(halves->first), buffer = std::move(buffer)]() mutable {
         while (read_frame(reader, buffer)) {
@@ -66,7 +67,7 @@ struct LoopbackHost {
       std::move(ready).send(std::move(sender));
     });
   }
-  std::optional<Sender<WriterItem>> wait_ready() {
+  std::optional<WriterSender> wait_ready() {
     auto sender = accepted->recv();
     accepting.join();
     if (!sender) return std::nullopt;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/bare_evp.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -110,7 +111,7 @@ void BM_ViewerToHostFileData(benchmark::State& state) {
     state.SkipWithError("no session");
     return;
   }
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
   if (!running) {
     state.SkipWithError("no writer");
     return;

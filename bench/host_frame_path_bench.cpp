@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
@@ -294,7 +295,7 @@ std::optional<Figures> run_host(const Accounts& people) {
   options.name = "Viewer";
   auto session = pavrel::Session::open(address, *people.viewer, options);
   if (!session) return std::nullopt;
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
   if (!running) return std::nullopt;
 
   Arrivals arrivals;

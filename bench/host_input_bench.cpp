@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/noise_protocol.hpp"
 #include "pavrel/core/channel/noise_transport.hpp"
@@ -99,7 +100,7 @@ class InputRig {
     peer.id = "viewer-id";
     auto session = pavrel::Session::open(address, *viewer_account_, peer);
     if (!session) return;
-    auto running = std::move(*session).start_writer();
+    auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
     if (!running) return;
     running_.emplace(std::move(*running));
     reader_ = std::thread([this] { read_all(); });

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/frame_writer.hpp"
@@ -86,7 +87,7 @@ void BM_StopServer(benchmark::State& state) {
     for (int i = 0; i < viewers; ++i) {
       auto session = pavrel::Session::open(running->address, *both.viewer, viewer_options());
       if (!session) break;
-      auto writer = std::move(*session).start_writer();
+      auto writer = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
       if (writer) attached.push_back(std::move(*writer));
     }
     if (static_cast<int>(attached.size()) != viewers) {

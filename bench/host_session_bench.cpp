@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/bench_accounts.hpp"
 #include "pavrel/core/host/host_listeners.hpp"
 #include "pavrel/core/host/host_server.hpp"
@@ -162,7 +163,7 @@ void BM_ControlMessagesThroughSession(benchmark::State& state) {
     state.SkipWithError("open failed");
     return;
   }
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
   if (!running || !running->reader.set_read_timeout(kQuiet)) {
     state.SkipWithError("no writer");
     return;

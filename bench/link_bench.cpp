@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/greeted_viewer.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
@@ -58,7 +59,7 @@ class LoopbackHost {
     auto resolved = os::resolve("127.0.0.1", 0);
     listener_.emplace(std::move(*os::Listener::bind(resolved->front())));
     address = Address{"127.0.0.1", *listener_->local_port()};
-    auto [ready, ready_signal] = make_oneshot<Sender<WriterItem>>();
+    auto [ready, ready_signal] = make_oneshot<WriterSender>();
     ready_.emplace(std::move(ready_signal));
     accepting_ = std::thread([this, &account, ready = std::move(ready)]() mutable {
       auto greeted = bench::accept_greeted_viewer(*listener_, account);
@@ -66,7 +67,7 @@ class LoopbackHost {
       Bytes buffer = std::move(greeted->buffer);
       auto halves = std::move(greeted->stream).split();
       if (!halves) return;
-      auto [sender, queue] = make_channel<WriterItem>();
+      auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
       writing_ = std::thread(run_session_writer, std::move(halves->second), std::move(queue));
       draining_ = std::thread([reader = std::move(halves->first), buffer = std::move(buffer)]() mutable {
         while (read_frame(reader, buffer)) {
@@ -93,11 +94,11 @@ class LoopbackHost {
   }
 
   Address address;
-  std::optional<Sender<WriterItem>> writer;
+  std::optional<WriterSender> writer;
 
  private:
   std::optional<os::Listener> listener_;
-  std::optional<OneshotReceiver<Sender<WriterItem>>> ready_;
+  std::optional<OneshotReceiver<WriterSender>> ready_;
   std::thread accepting_;
   std::thread writing_;
   std::thread draining_;
@@ -147,7 +148,7 @@ void BM_ReadFrameAndDecodeLimit(benchmark::State& state) {
     state.SkipWithError("the loopback session did not open");
     return;
   }
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
   if (!running) {
     state.SkipWithError("the writer did not start");
     return;

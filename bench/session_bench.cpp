@@ -13,6 +13,7 @@
 #include <new>
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/greeted_viewer.hpp"
 #include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/channel/session.hpp"
@@ -82,17 +83,17 @@ struct LoopbackHost {
   std::thread accepting;
   std::thread writing;
   std::thread draining;
-  std::optional<Sender<WriterItem>> writer;
+  std::optional<WriterSender> writer;
 
   void start(AccountHandle& account, os::Listener& listener) {
-    auto [ready, ready_signal] = make_oneshot<Sender<WriterItem>>();
+    auto [ready, ready_signal] = make_oneshot<WriterSender>();
     accepting = std::thread([this, &account, &listener, ready = std::move(ready)]() mutable {
       auto greeted = bench::accept_greeted_viewer(listener, account);
       if (!greeted) return;
       Bytes buffer = std::move(greeted->buffer);
       auto halves = std::move(greeted->stream).split();
       if (!halves) return;
-      auto [sender, queue] = make_channel<WriterItem>();
+      auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
       writing = std::thread(run_session_writer, std::move(halves->second), std::move(queue));
       draining = std::thread([reader = std::move(halves->first), buffer = std::move(buffer)]() mutable {
         while (read_frame(reader, buffer)) {
@@ -123,7 +124,7 @@ struct LoopbackHost {
     stop();
   }
 
-  std::optional<OneshotReceiver<Sender<WriterItem>>> accepted;
+  std::optional<OneshotReceiver<WriterSender>> accepted;
 };
 
 void BM_SessionVideoFrames(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/files/file_receiver.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
@@ -143,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HostOptions options;
   options.clock = clock;
   auto shared = std::make_shared<HostShared>();
-  auto [writer, written] = make_channel<WriterItem>();
+  auto [writer, written] = pavrel::testing::unbounded_writer_queue();
   auto [inbox, received] = make_channel<SessionInput>();
   // Room for every input the run can hold, whose bytes are far below the
   // limit: everything is queued before the session runs on this thread.
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A window list starts an icon worker of its own that holds the writer and
   // the platform; it ends on its own, and the checks wait for it so that its
   // frames are seen and nothing it holds outlives the run.
-  { const Sender<WriterItem> dropped = std::move(writer); }
+  { const WriterSender dropped = std::move(writer); }
   std::vector<WriterItem> items;
   while (auto item = written.recv()) items.push_back(std::move(*item));
   while (platform.use_count() > 1) std::this_thread::yield();
@@ -207,10 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       closed = true;
       continue;
     }
-    auto* frame = std::get_if<WriterItem::Frame>(&value);
+    const Bytes* frame = frame_of(item);
     if (frame == nullptr) std::abort();
-    auto cut = decode_frame(frame->bytes);
-    if (!cut || !std::holds_alternative<Frame>(*cut) || !frame->bytes.empty()) std::abort();
+    Bytes bytes = *frame;
+    auto cut = decode_frame(bytes);
+    if (!cut || !std::holds_alternative<Frame>(*cut) || !bytes.empty()) std::abort();
     const auto& f = std::get<Frame>(*cut);
     if (f.kind != static_cast<std::uint8_t>(FrameKind::Control)) std::abort();
     if (!decode_control_message(f.payload)) std::abort();

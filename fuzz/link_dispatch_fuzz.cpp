@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/viewer/link/link_dispatch.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.platform = std::make_shared<CountingPlatform>();
   config.clock = clock;
   auto link = ViewerLink::create(Address{"fuzz", 1}, nullptr, std::move(config));
-  auto [writer, sent] = make_channel<WriterItem>();
+  auto [writer, sent] = pavrel::testing::unbounded_writer_queue();
   {
     auto state = link->lock_state();
     state->host_machine_id = "host";
@@ -145,9 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   while (auto item = sent.try_recv()) {
-    auto* frame = std::get_if<WriterItem::Frame>(&item->value());
+    const Bytes* frame = frame_of(*item);
     if (frame == nullptr) std::abort();
-    auto decoded = decode_frame(frame->bytes);
+    Bytes bytes = *frame;
+    auto decoded = decode_frame(bytes);
     if (!decoded || !std::holds_alternative<Frame>(*decoded)) std::abort();
     if (!decode_control_message(std::get<Frame>(*decoded).payload)) std::abort();
   }

@@ -2,6 +2,7 @@
 // 127.0.0.1, with the viewer's own session (or a bare secure channel where a
 // viewer must misbehave) as the peer.
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/host/host_connection.hpp"
 
 #include <gtest/gtest.h>
@@ -228,7 +229,7 @@ TEST(HostConnection, ViewerSessionIsGreetedAndLetGo) {
       ASSERT_TRUE(session.has_value()) << session.error().message();
       EXPECT_EQ(session->host_hello(), kDeskHello);
       ASSERT_TRUE(session->set_read_timeout(60s).has_value());
-      auto running = std::move(*session).start_writer();
+      auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
       ASSERT_TRUE(running.has_value());
       c.during(host, *running);
       if (!c.viewer_goes_first) {

@@ -8,6 +8,7 @@
 #include <vector>
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/host/host_reader.hpp"
 #include "pavrel/core/host/host_writer.hpp"
 #include "pavrel/testing/noise_peers.hpp"
@@ -160,7 +161,7 @@ Viewed read_all(NoiseStream& viewer) {
 TEST(HostWriter, WritesInOrderAndClosesWithoutAWord) {
   Pair pair;
   ASSERT_TRUE(pair.writer);
-  auto [queue, receiving] = make_channel<WriterItem>();
+  auto [queue, receiving] = pavrel::testing::unbounded_writer_queue();
   auto [written, written_signal] = make_oneshot<std::monostate>();
   queue.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{true})});
   queue.send(WriterItem::FrameWithReply{control_frame(ControlMessage::HostLock{false}), std::move(written)});
@@ -195,7 +196,7 @@ TEST(HostWriter, FailedWriteDropsRepliesUnsignalled) {
     Pair pair;
     ASSERT_TRUE(pair.writer);
     c.break_it(pair);
-    auto [queue, receiving] = make_channel<WriterItem>();
+    auto [queue, receiving] = pavrel::testing::unbounded_writer_queue();
     auto [written, written_signal] = make_oneshot<std::monostate>();
     for (std::size_t i = 1; i < c.frames; ++i) {
       queue.send(WriterItem::Frame{encode_frame(FrameKind::Video, Bytes(1024 * 1024, 7))});

@@ -1,5 +1,6 @@
 // The viewer's session against a host running in a process of its own.
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/channel/session.hpp"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(Session, FramesOfEveryKindTravelBothWaysThroughTheWriter) {
   ASSERT_NE(ack->get_if<Incoming::Control>(), nullptr);
   EXPECT_EQ(ack->get_if<Incoming::Control>()->message, ControlMessage(ControlMessage::FrameAck{5, 1234}));
 
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
   ASSERT_TRUE(running.has_value()) << running.error().message();
 
   SoundPacket sound{3, 9, {0xFC, 0xFF}};

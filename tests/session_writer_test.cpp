@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
@@ -38,7 +39,7 @@ Bytes control(const ControlMessage& message) { return encode_frame(FrameKind::Co
 TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
-  auto [sender, queue] = make_channel<WriterItem>();
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
   sender.send(WriterItem::Frame{control(ControlMessage::ListWindows{})});
   sender.send(WriterItem::Frame{encode_frame(FrameKind::FileData, Bytes{1, 2})});
   sender.send(WriterItem::Close{});
@@ -70,7 +71,7 @@ TEST(SessionWriter, GoodbyeReachesAHostWhoseItemsTheViewerLeftUnread) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
   ASSERT_TRUE(connected->host.write(control(ControlMessage::WindowList{})).has_value());
-  auto [sender, queue] = make_channel<WriterItem>();
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
   // More than the socket buffers take while the host does not read, so that
   // the goodbye is written while the host is still reading what came before.
   const Bytes chunk = encode_frame(FrameKind::FileData, Bytes(1 << 20, 7));
@@ -102,7 +103,7 @@ TEST(SessionWriter, GoodbyeReachesAHostWhoseItemsTheViewerLeftUnread) {
 TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndEndsTheReader) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
-  auto [sender, queue] = make_channel<WriterItem>();
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
   std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
   // The viewer's own reading half is blocked until the connection ends.
   std::optional<ConnResult<Bytes>> blocked;
@@ -125,7 +126,7 @@ TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndEndsTheReader) {
 TEST(SessionWriter, ReplySignalsComeOnlyForWrittenFrames) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
-  auto [sender, queue] = make_channel<WriterItem>();
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
   auto [written, written_signal] = make_oneshot<std::monostate>();
   auto [dropped, dropped_signal] = make_oneshot<std::monostate>();
   sender.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, Bytes(100'000, 1)), std::move(written)});
@@ -140,7 +141,7 @@ TEST(SessionWriter, ReplySignalsComeOnlyForWrittenFrames) {
 TEST(SessionWriter, AQueueFullOfFramesArrivesWholeAndInOrderWithEveryReply) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
-  auto [sender, queue] = make_channel<WriterItem>();
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
   // Queued before the writer starts, so it takes them in batches: more
   // items than one batch holds, and frames larger than one.
   std::vector<Bytes> frames;
@@ -180,7 +181,7 @@ TEST(SessionWriter, CloseOnABrokenConnectionEndsQuietly) {
   // A connection shut down on this side refuses every write at once,
   // whatever the size and however much the system would buffer.
   connected->viewer_writer.shutdown();
-  auto [sender, queue] = make_channel<WriterItem>();
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
   auto [signal_sender, signal] = make_oneshot<std::monostate>();
   sender.send(WriterItem::FrameWithReply{encode_frame(FrameKind::FileData, Bytes{1}), std::move(signal_sender)});
   sender.send(WriterItem::Close{});

@@ -18,6 +18,7 @@
 
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/peer_memory.hpp"
+#include "pavrel/base/queue.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/testing/scripted_thread_starts.hpp"
 
@@ -195,6 +196,39 @@ TEST(AllocationRefusal, APeerBufferWithoutMemoryIsRefusedAndLeftAsItWas) {
   EXPECT_TRUE(append_for_peer(large, {}));
   set_peer_buffer_limit(kNoPeerBufferLimit);
   EXPECT_EQ(large.size(), 50u);
+}
+
+// A send that finds no memory to queue its item leaves the queue's counts
+// as they were: a count of an item that isn't there would hold whoever
+// waits for the queue to come back within its bound for ever. The item
+// that a later send queues is counted, and the queue still gives it.
+TEST(AllocationRefusal, ASendWithoutMemoryCountsNothing) {
+  for (const bool first : {false, true}) {
+    SCOPED_TRACE(first ? "send_first" : "send");
+    auto [tx, rx] = make_channel<int>([](const int&) -> std::uint64_t { return 10; });
+    // Sends with every allocation refused, until one needs memory (a new
+    // block of the queue's storage).
+    std::size_t queued = 0;
+    bool threw = false;
+    while (!threw && queued < 100'000) {
+      refuse_after = 0;
+      try {
+        (void)(first ? tx.send_first(static_cast<int>(queued)) : tx.send(static_cast<int>(queued)));
+        ++queued;
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      refuse_after = -1;
+    }
+    ASSERT_TRUE(threw) << "the queue never asked for memory";
+    EXPECT_EQ(tx.gauge().held(), (Held{queued, 10 * queued}));
+    ASSERT_TRUE(tx.send(-1));
+    EXPECT_EQ(tx.gauge().held(), (Held{queued + 1, 10 * (queued + 1)}));
+    std::size_t received = 0;
+    while (rx.try_recv()) ++received;
+    EXPECT_EQ(received, queued + 1);
+    EXPECT_EQ(tx.gauge().held(), (Held{0, 0}));
+  }
 }
 
 }  // namespace

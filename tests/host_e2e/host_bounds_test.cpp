@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/testing/control_message_bound.hpp"
 #include "pavrel/testing/harness_dial.hpp"
@@ -159,7 +160,7 @@ TEST(HostBounds, AViewerThatDoesNotReadIsHeldToTheBoundAndEndedByTheWriteDeadlin
   ASSERT_TRUE(session.has_value()) << session.error().message();
   const auto load = load_of(host);
   ASSERT_TRUE(load.has_value());
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
   ASSERT_TRUE(running.has_value());
   // Every list is answered: the icon worker, which would skip the lists
   // asked while it runs, gets no thread from here on.

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/channel/session.hpp"
 #include "pavrel/testing/harness_dial.hpp"
 #include "pavrel/testing/host_harness.hpp"
@@ -83,7 +84,7 @@ struct Rig {
     const DialInfo dial = testing::harness_viewer_dial(host.address());
     auto session = Session::open(dial.address, *dial.account, dial.peer_options);
     ASSERT_TRUE(session.has_value()) << session.error().message();
-    auto running = std::move(*session).start_writer();
+    auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
     ASSERT_TRUE(running.has_value()) << running.error().message();
     viewer.emplace(std::move(*running));
     ASSERT_TRUE(viewer->reader.set_read_timeout(testing::kPatience).has_value());

@@ -1,5 +1,6 @@
 #include "pavrel/core/channel/frame_writer.hpp"
 
+#include <new>
 #include <span>
 #include <vector>
 
@@ -11,19 +12,43 @@ namespace pavrel {
 namespace {
 
 // The prepared frame of an item that carries one.
-const Bytes& frame_bytes(const WriterItem& item) {
-  if (const auto* frame = item.get_if<WriterItem::Frame>()) return frame->bytes;
-  return item.get_if<WriterItem::FrameWithReply>()->bytes;
+const Bytes& frame_bytes(const WriterItem& item) { return *frame_of(item); }
+
+// The frame a Latest item makes now. A frame the system has no memory for
+// is not written, as though nothing were newer: the writer goes on, and the
+// next change queues another.
+std::optional<Bytes> make_latest(const WriterItem::Latest& latest) {
+  try {
+    return latest.make();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
+
+const Bytes* frame_of(const WriterItem& item) {
+  if (const auto* frame = item.get_if<WriterItem::Frame>()) return &frame->bytes;
+  if (const auto* notice = item.get_if<WriterItem::Notice>()) return &notice->bytes;
+  if (const auto* with_reply = item.get_if<WriterItem::FrameWithReply>()) return &with_reply->bytes;
+  return nullptr;
+}
+
+std::optional<NoticeKey> writer_item_key(const WriterItem& item) {
+  if (const auto* notice = item.get_if<WriterItem::Notice>()) return notice->key;
+  return std::nullopt;
+}
+
+std::pair<WriterSender, WriterReceiver> make_writer_queue(Held bound) {
+  return make_notice_queue<WriterItem, writer_item_key>(bound, writer_item_bytes);
+}
 
 std::uint64_t writer_item_bytes(const WriterItem& item) {
   if (item.is<WriterItem::Close>() || item.is<WriterItem::Latest>()) return 0;
   return frame_bytes(item).size();
 }
 
-void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell) {
+void run_frame_writer(NoiseWriter writer, WriterReceiver queue, std::optional<Bytes> farewell) {
   std::vector<WriterItem> batch;
   std::vector<std::span<const std::uint8_t>> frames;
   for (;;) {
@@ -40,7 +65,7 @@ void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optio
         break;
       }
       if (auto* latest = item->get_if<WriterItem::Latest>()) {
-        std::optional<Bytes> made = latest->make();
+        std::optional<Bytes> made = make_latest(*latest);
         item.reset();
         if (made) item.emplace(WriterItem::Frame{std::move(*made)});
       }
@@ -86,8 +111,19 @@ Bytes control_frame(const ControlMessage& message) {
   return encode_frame(FrameKind::Control, encode_control_message(message));
 }
 
-void send_control(const Sender<WriterItem>& writer, const ControlMessage& message) {
-  (void)writer.send(WriterItem::Frame{control_frame(message)});
+void send_control(const WriterSender& writer, const ControlMessage& message, std::uint64_t about) {
+  Bytes frame = control_frame(message);
+  switch (past_bound(message)) {
+    case PastBound::Queued:
+      (void)writer.send(WriterItem::Frame{std::move(frame)});
+      return;
+    case PastBound::NewestOfKind:
+      (void)writer.send(WriterItem::Notice{std::move(frame), NoticeKey{message.value().index(), 0}});
+      return;
+    case PastBound::NewestPerStream:
+      (void)writer.send(WriterItem::Notice{std::move(frame), NoticeKey{message.value().index(), about}});
+      return;
+  }
 }
 
 }  // namespace pavrel

@@ -98,7 +98,7 @@ ConnResult<Incoming> Session::receive() {
   }
 }
 
-ConnResult<RunningSession> Session::start_writer() && {
+ConnResult<RunningSession> Session::start_writer(Held bound) && {
   auto halves = std::move(stream_).split();
   if (!halves) return std::unexpected(std::move(halves.error()));
   auto& [reader, writer] = *halves;
@@ -106,7 +106,7 @@ ConnResult<RunningSession> Session::start_writer() && {
     writer.shutdown();
     return std::unexpected(std::move(set.error()));
   }
-  auto [sender, receiver] = make_channel<WriterItem>();
+  auto [sender, receiver] = make_writer_queue(bound);
   // Without a thread for the writer this session fails with the system's
   // words, as one whose connection broke does: each caller fails what it
   // opened the session for (a transfer, or the link's attempt, which it
@@ -120,7 +120,7 @@ ConnResult<RunningSession> Session::start_writer() && {
   return RunningSession{std::move(*thread), std::move(reader), std::move(buffer_), std::move(sender)};
 }
 
-void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue) {
+void run_session_writer(NoiseWriter writer, WriterReceiver queue) {
   // A close says goodbye: a bye with an empty reason.
   run_frame_writer(std::move(writer), std::move(queue), control_frame(ControlMessage::Bye{""}));
 }

@@ -27,7 +27,7 @@ ClipboardPayload paths_as_text(const std::vector<std::filesystem::path>& paths) 
   return payload;
 }
 
-void send_files(PlatformBackend& backend, const Sender<WriterItem>& writer, HostShared& shared,
+void send_files(PlatformBackend& backend, const WriterSender& writer, HostShared& shared,
                 const HostActivityCallback& activity, const std::vector<std::filesystem::path>& paths) {
   auto offered = shared.offers.add(paths, backend);
   if (offered) {
@@ -74,7 +74,7 @@ bool same_paths(const std::vector<std::filesystem::path>& a, const std::vector<s
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_path);
 }
 
-void send_host_clipboard(PlatformBackend& backend, const Sender<WriterItem>& writer, HostShared& shared,
+void send_host_clipboard(PlatformBackend& backend, const WriterSender& writer, HostShared& shared,
                          const HostActivityCallback& activity) {
   auto files = backend.offered_files();
   if (!files) {
@@ -92,7 +92,7 @@ void send_host_clipboard(PlatformBackend& backend, const Sender<WriterItem>& wri
 }
 
 void clipboard_watcher_thread(Receiver<ClipboardPoke> pokes, std::shared_ptr<PlatformBackend> backend,
-                              Sender<WriterItem> writer, std::shared_ptr<HostShared> shared,
+                              WriterSender writer, std::shared_ptr<HostShared> shared,
                               HostActivityCallback activity) {
   while (pokes.recv()) {
     // Pokes that came while the last pass ran give one pass together.

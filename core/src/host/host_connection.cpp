@@ -60,7 +60,7 @@ ConnResult<ViewerHello> wait_for_hello(NoiseReader& reader, Deadline deadline) {
 // writer only once the connection lets it go, after the hello written
 // directly; a connection that ends before lets go of nothing, and its
 // writer stays with it.
-void run_host_writer_of(Receiver<WriterItem> queue, NoiseWriter& writer, OneshotReceiver<std::monostate> go) {
+void run_host_writer_of(WriterReceiver queue, NoiseWriter& writer, OneshotReceiver<std::monostate> go) {
   if (!go.recv()) return;
   run_host_writer(std::move(queue), std::move(writer));
 }
@@ -83,7 +83,7 @@ ConnResult<void> refuse_for_want_of_thread(NoiseWriter& writer, IoError error) {
 // among it) can leave it running unjoined.
 class ConnectionThreads {
  public:
-  ConnectionThreads(NoiseReader& reader, Sender<WriterItem> queue, std::shared_ptr<ReadBudget> budget,
+  ConnectionThreads(NoiseReader& reader, WriterSender queue, std::shared_ptr<ReadBudget> budget,
                     std::thread reader_thread)
       : reader_(reader),
         queue_(std::move(queue)),
@@ -119,7 +119,7 @@ class ConnectionThreads {
 
  private:
   NoiseReader& reader_;
-  Sender<WriterItem> queue_;
+  WriterSender queue_;
   std::shared_ptr<ReadBudget> budget_;
   std::optional<OneshotSender<std::monostate>> go_;
   std::thread reader_thread_;
@@ -195,7 +195,7 @@ ConnResult<void> run_host_session(ConnectionContext& c) {
   auto [inbox, inbox_receiver] = make_channel<SessionInput>();
   // Its bytes are counted: the session bounds what it lets the viewer's
   // requests queue there.
-  auto [writer_queue, writer_receiver] = make_channel<WriterItem>(writer_item_bytes);
+  auto [writer_queue, writer_receiver] = make_writer_queue(c.options.bounds.writer);
   auto budget = std::make_shared<ReadBudget>(c.options.bounds.inbox);
   // The reader works on this connection's reader, kept open here until the
   // thread is joined, so that its shutdown below wakes a blocked read without

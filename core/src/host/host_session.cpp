@@ -27,7 +27,7 @@ bool size_changed(const RemoteWindow& stored, const RemoteWindow& now) {
 
 }  // namespace
 
-HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
+HostSession::HostSession(WriterSender writer, Sender<SessionInput> inbox,
                          std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap)
     : writer_(std::move(writer)),
       inbox_(std::move(inbox)),
@@ -40,7 +40,7 @@ HostSession::HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox,
       clipboard_(backend_->clipboard_sequence()),
       swap_(swap) {}
 
-HostSession HostSession::create(Sender<WriterItem> writer, Sender<SessionInput> inbox,
+HostSession HostSession::create(WriterSender writer, Sender<SessionInput> inbox,
                                 std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap) {
   return HostSession(std::move(writer), std::move(inbox), std::move(backend), options, swap);
 }

@@ -5,7 +5,7 @@
 namespace pavrel {
 
 // The host's close writes nothing: any bye was sent before it.
-void run_host_writer(Receiver<WriterItem> queue, NoiseWriter writer) {
+void run_host_writer(WriterReceiver queue, NoiseWriter writer) {
   run_frame_writer(std::move(writer), std::move(queue), std::nullopt);
 }
 

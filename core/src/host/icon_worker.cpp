@@ -21,7 +21,7 @@ std::uint64_t IconCaches::locks_begun() {
   return thumbnails.with([](const SentThumbnails& sent) { return sent.locks; });
 }
 
-void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> writer,
+void run_icon_worker(std::vector<RemoteWindow> windows, WriterSender writer,
                      std::shared_ptr<PlatformBackend> backend, std::shared_ptr<IconCaches> caches,
                      std::uint64_t locks_at_list) {
   // The viewer keeps the icons of listed applications only: one that comes

@@ -15,7 +15,7 @@ FlowTime session_micros(const Clock& clock, Clock::Instant origin) {
   return elapsed > 0 ? static_cast<FlowTime>(elapsed) : 0;
 }
 
-void send_record(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> payload) {
+void send_record(const WriterSender& writer, FrameKind kind, std::span<const std::uint8_t> payload) {
   (void)writer.send(WriterItem::Frame{encode_frame(kind, payload)});
 }
 

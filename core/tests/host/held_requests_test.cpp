@@ -22,7 +22,7 @@ using M = ControlMessage;
 // until the test takes the frame.
 struct Rig {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::pair<Sender<WriterItem>, Receiver<WriterItem>> writer = make_channel<WriterItem>(writer_item_bytes);
+  std::pair<WriterSender, WriterReceiver> writer = make_writer_queue(Held{0, 0});
   std::pair<Sender<SessionInput>, Receiver<SessionInput>> inbox = make_channel<SessionInput>();
   HeldRequests held{writer.first.gauge(), Held{0, 0}, inbox.first};
 

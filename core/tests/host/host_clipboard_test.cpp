@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/clipboard_watcher.hpp"
 #include "pavrel/core/host/host_session.hpp"
@@ -28,16 +29,17 @@ using A = HostActivity;
 using M = ControlMessage;
 
 std::optional<ControlMessage> decode_item(WriterItem item) {
-  auto* frame_item = std::get_if<WriterItem::Frame>(&item.value());
+  const Bytes* frame_item = frame_of(item);
   if (frame_item == nullptr) return std::nullopt;
-  auto frame = decode_frame(frame_item->bytes);
+  Bytes bytes = *frame_item;
+  auto frame = decode_frame(bytes);
   if (!frame || !std::holds_alternative<Frame>(*frame)) return std::nullopt;
   auto message = decode_control_message(std::get<Frame>(*frame).payload);
   if (!message) return std::nullopt;
   return std::move(*message);
 }
 
-std::vector<ControlMessage> drain(Receiver<WriterItem>& queue) {
+std::vector<ControlMessage> drain(WriterReceiver& queue) {
   std::vector<ControlMessage> messages;
   while (auto item = queue.try_recv()) {
     if (auto message = decode_item(std::move(*item))) messages.push_back(std::move(*message));
@@ -118,7 +120,7 @@ TEST(ClipboardWatcher, OnePassSendsWhatTheClipboardHolds) {
     HostShared shared;
     testing::ActivityRecorder recorder;
     c.setup(*platform, shared);
-    auto [writer, written] = make_channel<WriterItem>();
+    auto [writer, written] = pavrel::testing::unbounded_writer_queue();
     send_host_clipboard(*platform, writer, shared, recorder.callback());
     EXPECT_EQ(drain(written), c.sent) << c.name;
     EXPECT_EQ(recorder.activities(), c.reports) << c.name;
@@ -136,7 +138,7 @@ TEST(ClipboardWatcher, CopiedFilesAreOfferedUnlessPastedHere) {
   auto platform = std::make_shared<testing::ScriptedPlatform>();
   HostShared shared;
   testing::ActivityRecorder recorder;
-  auto [writer, written] = make_channel<WriterItem>();
+  auto [writer, written] = pavrel::testing::unbounded_writer_queue();
   *shared.pasted.lock() = {a, b};
 
   platform->host_copies_files({a, b});
@@ -176,7 +178,7 @@ struct Loop {
   std::shared_ptr<HostShared> shared;
   testing::ActivityRecorder recorder;
   HostOptions options;
-  std::pair<Sender<WriterItem>, Receiver<WriterItem>> writer = make_channel<WriterItem>();
+  std::pair<WriterSender, WriterReceiver> writer = pavrel::testing::unbounded_writer_queue();
   std::pair<Sender<SessionInput>, Receiver<SessionInput>> inbox = make_channel<SessionInput>();
   std::vector<ControlMessage> seen;
   std::jthread thread;

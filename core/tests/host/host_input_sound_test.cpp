@@ -45,7 +45,7 @@ struct Fixture : testing::SessionLoop {
     for (;;) {
       auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
       if (!item || std::holds_alternative<WriterItem::Close>(item->value())) return std::nullopt;
-      Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;
+      Bytes bytes = *frame_of(*item);
       auto frame = decode_frame(bytes);
       const auto& f = std::get<Frame>(*frame);
       if (f.kind == static_cast<std::uint8_t>(FrameKind::Sound)) {
@@ -77,8 +77,8 @@ struct Fixture : testing::SessionLoop {
     while (sounds.size() < n) {
       auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
       ASSERT_TRUE(item.has_value()) << "waiting for sound packets";
-      if (!std::holds_alternative<WriterItem::Frame>(item->value())) continue;
-      Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;
+      if (frame_of(*item) == nullptr) continue;
+      Bytes bytes = *frame_of(*item);
       auto frame = decode_frame(bytes);
       const auto& f = std::get<Frame>(*frame);
       if (f.kind == static_cast<std::uint8_t>(FrameKind::Sound)) sounds.push_back(SoundPacket::parse(f.payload).value());

@@ -25,7 +25,7 @@ struct Written {
   bool closed = false;
 };
 
-Written drain(Receiver<WriterItem>& queue) {
+Written drain(WriterReceiver& queue) {
   Written written;
   for (;;) {
     auto item = queue.try_recv();
@@ -35,7 +35,7 @@ Written drain(Receiver<WriterItem>& queue) {
       written.closed = true;
       continue;
     }
-    Bytes bytes = std::get<WriterItem::Frame>(value).bytes;
+    Bytes bytes = *frame_of(*item);
     auto frame = decode_frame(bytes);
     EXPECT_TRUE(frame && std::holds_alternative<Frame>(*frame));
     const auto& f = std::get<Frame>(*frame);

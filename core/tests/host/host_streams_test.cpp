@@ -53,7 +53,7 @@ struct Fixture : testing::SessionLoop {
       out.closed = true;
       return out;
     }
-    Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;
+    Bytes bytes = *frame_of(*item);
     auto frame = decode_frame(bytes);
     EXPECT_TRUE(frame && std::holds_alternative<Frame>(*frame));
     const auto& f = std::get<Frame>(*frame);
@@ -81,8 +81,8 @@ struct Fixture : testing::SessionLoop {
   std::vector<ControlMessage> rest() {
     std::vector<ControlMessage> messages;
     while (auto item = writer.second.try_recv()) {
-      if (!std::holds_alternative<WriterItem::Frame>(item->value())) continue;
-      Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;
+      if (frame_of(*item) == nullptr) continue;
+      Bytes bytes = *frame_of(*item);
       auto frame = decode_frame(bytes);
       const auto& f = std::get<Frame>(*frame);
       if (f.kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;

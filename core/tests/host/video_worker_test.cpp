@@ -3,6 +3,7 @@
 // it posts to the session, what it queues for the viewer, and how the flow
 // control and the key-frame requests steer it.
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/host/video_worker.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 
@@ -22,7 +23,7 @@ struct Rig {
   std::shared_ptr<testing::ScriptedCapture> capture = platform->enable_capture();
   std::shared_ptr<testing::ScriptedEncoder> encoder = platform->enable_encoder();
   testing::ActivityRecorder recorder;
-  std::pair<Sender<WriterItem>, Receiver<WriterItem>> writer = make_channel<WriterItem>();
+  std::pair<WriterSender, WriterReceiver> writer = pavrel::testing::unbounded_writer_queue();
   std::pair<Sender<SessionInput>, Receiver<SessionInput>> inbox = make_channel<SessionInput>();
   Clock::Instant origin = clock->now();
   RemoteWindow window{.id = 7, .title = "Notes", .appName = "Notes", .bundleID = "notes.exe", .pid = 1,
@@ -55,7 +56,7 @@ struct Rig {
     auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
     EXPECT_TRUE(item.has_value());
     if (!item) return {};
-    Bytes bytes = std::get<WriterItem::Frame>(item->value()).bytes;
+    Bytes bytes = *frame_of(*item);
     auto frame = decode_frame(bytes);
     EXPECT_TRUE(frame && std::holds_alternative<Frame>(*frame));
     const auto& f = std::get<Frame>(*frame);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/base/thread.hpp"
 #include "pavrel/core/viewer/link/link_dispatch.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
@@ -55,7 +56,7 @@ class Link {
   explicit Link(LinkConfig config = LinkConfig::create()) {
     config.clock = clock;
     link = ViewerLink::create(Address{"desk.local", 47900}, nullptr, std::move(config));
-    auto [sender, receiver] = make_channel<WriterItem>();
+    auto [sender, receiver] = pavrel::testing::unbounded_writer_queue();
     writer.emplace(std::move(receiver));
     {
       auto state = link->lock_state();
@@ -103,9 +104,10 @@ class Link {
         if (!made) continue;
         *item = WriterItem::Frame{std::move(*made)};
       }
-      auto* frame = item->get_if<WriterItem::Frame>();
+      const Bytes* frame = frame_of(*item);
       if (frame == nullptr) continue;
-      auto decoded = decode_frame(frame->bytes);
+      Bytes bytes = *frame;
+      auto decoded = decode_frame(bytes);
       if (!decoded || !std::holds_alternative<Frame>(*decoded)) continue;
       auto message = decode_control_message(std::get<Frame>(*decoded).payload);
       if (message) return std::move(*message);
@@ -114,7 +116,7 @@ class Link {
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<ViewerLink> link;
-  std::optional<Receiver<WriterItem>> writer;
+  std::optional<WriterReceiver> writer;
   std::shared_ptr<PortalHandle> portal;
   std::uint32_t stream = 0;
 };

@@ -191,12 +191,15 @@ class Sender {
     {
       std::lock_guard lock(state_->mutex);
       if (state_->over()) return false;
-      state_->add(state_->bytes_of(value));
+      const std::uint64_t bytes = state_->bytes_of(value);
+      // Counted only once it is queued: a push that finds no memory leaves
+      // the counts as they were, and the item is not there to count.
       if (first) {
         state_->queue.push_front(std::move(value));
       } else {
         state_->queue.push_back(std::move(value));
       }
+      state_->add(bytes);
     }
     state_->ready.notify_one();
     return true;

@@ -157,14 +157,14 @@ void open_offered_file(std::filesystem::path path, std::shared_ptr<PlatformBacke
   (void)result.send(backend->open_file(path));
 }
 
-std::optional<OneshotReceiver<std::monostate>> queue_record(const Sender<WriterItem>& writer, FrameKind kind,
+std::optional<OneshotReceiver<std::monostate>> queue_record(const WriterSender& writer, FrameKind kind,
                                                             std::span<const std::uint8_t> bytes) {
   auto [written, reply] = make_oneshot<std::monostate>();
   if (!writer.send(WriterItem::FrameWithReply{encode_frame(kind, bytes), std::move(written)})) return std::nullopt;
   return std::move(reply);
 }
 
-bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes,
+bool send_record_and_wait(const WriterSender& writer, FrameKind kind, std::span<const std::uint8_t> bytes,
                           const std::function<void()>& while_written) {
   auto reply = queue_record(writer, kind, bytes);
   if (!reply) return false;

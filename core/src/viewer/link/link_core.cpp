@@ -38,7 +38,7 @@ DialInfo LinkCore::dial_info() {
   Address address = *address_.lock();
   // The two locks are never held together.
   std::optional<Key32> host_key = state_.lock()->host_key;
-  return DialInfo{std::move(address), peer_options_, account_, host_key};
+  return DialInfo{std::move(address), peer_options_, account_, host_key, bounds_.writer};
 }
 
 bool LinkCore::has_recent_input() {

@@ -28,7 +28,7 @@ std::string run_session(LinkCore& link, Session session, const std::shared_ptr<A
   account->add_listener(listener);
   (*listener)();
 
-  auto running = std::move(session).start_writer();
+  auto running = std::move(session).start_writer(link.bounds().writer);
   if (!running) return running.error().message();
   // The link's copy of the writer's queue goes before the writer thread is
   // joined (as `running` goes), so that the writer sees its last sender go.

@@ -16,11 +16,11 @@ std::pair<Sender<PortalEvent>, Receiver<PortalEvent>> make_portal_event_channel(
   return make_channel<PortalEvent>(portal_event_bytes);
 }
 
-std::optional<std::size_t> newest_only_kind(const PortalEvent& event) {
+std::optional<NoticeKey> newest_only_kind(const PortalEvent& event) {
   if (event.is<PortalEvent::StreamOpened>() || event.is<PortalEvent::Geometry>() ||
       event.is<PortalEvent::TitleBar>() || event.is<PortalEvent::InputRefused>() ||
       event.is<PortalEvent::DragAnswer>() || event.is<PortalEvent::HostLocked>()) {
-    return event.value().index();
+    return NoticeKey{event.value().index()};
   }
   return std::nullopt;
 }

@@ -98,7 +98,7 @@ void PortalHandle::send_clipboard(ClipboardPayload payload) {
   if (!trimmed) return;
   // Encoding a large payload must not hold up the link, so the message is
   // sent on a copy of the writer taken under the lock.
-  const std::optional<Sender<WriterItem>> writer = link_->lock_state()->writer;
+  const std::optional<WriterSender> writer = link_->lock_state()->writer;
   if (writer) send_control(*writer, ControlMessage::Clipboard{std::move(*trimmed)});
 }
 

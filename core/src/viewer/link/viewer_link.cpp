@@ -68,7 +68,7 @@ void ViewerLink::stop() {
   auto state = state_.lock();
   if (state->transfer) state->transfer->cancel->store(true);
   if (state->writer) {
-    const Sender<WriterItem> writer = std::move(*state->writer);
+    const WriterSender writer = std::move(*state->writer);
     state->writer.reset();
     (void)writer.send(WriterItem::Close{});
   }

@@ -6,7 +6,7 @@
 
 namespace pavrel {
 
-std::optional<std::size_t> newest_only_kind(const PortalWindowItem& item) {
+std::optional<NoticeKey> newest_only_kind(const PortalWindowItem& item) {
   const auto* event = std::get_if<PortalEvent>(&item.value);
   if (event == nullptr) return std::nullopt;
   return newest_only_kind(*event);

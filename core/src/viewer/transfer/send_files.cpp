@@ -93,7 +93,7 @@ TransferResult send_contents(TransferSession& session, std::span<const std::file
 
 std::string file_read_error_text(std::string_view name) { return std::string(name) + " can't be read."; }
 
-ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
+ChunkOutcome send_file_chunk(const WriterSender& writer, std::span<const std::uint8_t> bytes,
                              const CancelFlag& cancel, const std::function<void()>& while_written) {
   auto written = queue_record(writer, FrameKind::FileData, bytes);
   if (!written) return ChunkOutcome::Failed;

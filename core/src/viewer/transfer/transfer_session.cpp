@@ -25,7 +25,7 @@ std::expected<TransferSession, std::string> open_transfer_session(const DialInfo
   // Another computer of the account may answer at the address now; what
   // the user offered or asked for must not go to it.
   if (dial.host_key && session->host_key() != *dial.host_key) return std::unexpected(std::string(kConnectionLostText));
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(dial.writer_bound);
   if (!running) return std::unexpected(running.error().message());
   if (auto set = running->reader.set_read_timeout(kTransferReadTimeout); !set) {
     (void)running->writer.send(WriterItem::Close{});

@@ -2,6 +2,7 @@
 // answers, slow and failing opens, chunking, hashing, locks, and the
 // report every way a sending ends. The test plays the session's writer.
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/files/file_sender.hpp"
 
@@ -41,7 +42,7 @@ struct Fixture {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<testing::ScriptedPlatform> platform = std::make_shared<testing::ScriptedPlatform>(clock, "Desk");
   testing::ActivityRecorder recorder;
-  std::optional<std::pair<Sender<WriterItem>, Receiver<WriterItem>>> writer = make_channel<WriterItem>();
+  std::optional<std::pair<WriterSender, WriterReceiver>> writer = pavrel::testing::unbounded_writer_queue();
   std::vector<OneshotSender<std::monostate>> unanswered;  // writes held back by the test
 
   FileSending sending(std::chrono::nanoseconds open_timeout = 60s) {
@@ -49,7 +50,7 @@ struct Fixture {
   }
   FileSender start(std::vector<fs::path> paths, std::chrono::nanoseconds open_timeout = 60s) {
     auto sender = start_file_sender(std::move(paths), sending(open_timeout), threads);
-    writer->first = make_channel<WriterItem>().first;  // only the sending keeps the queue open
+    writer->first = pavrel::testing::unbounded_writer_queue().first;  // only the sending keeps the queue open
     return std::move(sender).value();
   }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/core/host/files/sha256_text.hpp"
@@ -40,8 +41,8 @@ std::string read_text(const fs::path& path) {
 }
 
 ControlMessage decode_item(WriterItem item) {
-  auto& frame_item = std::get<WriterItem::Frame>(item.value());
-  auto frame = decode_frame(frame_item.bytes);
+  Bytes bytes = *frame_of(item);
+  auto frame = decode_frame(bytes);
   EXPECT_TRUE(frame && std::holds_alternative<Frame>(*frame));
   auto message = decode_control_message(std::get<Frame>(*frame).payload);
   EXPECT_TRUE(message.has_value());
@@ -49,7 +50,7 @@ ControlMessage decode_item(WriterItem item) {
 }
 
 // The control messages queued so far (the close item is skipped).
-std::vector<ControlMessage> drain(Receiver<WriterItem>& queue) {
+std::vector<ControlMessage> drain(WriterReceiver& queue) {
   std::vector<ControlMessage> messages;
   for (;;) {
     auto item = queue.try_recv();
@@ -78,7 +79,7 @@ struct Fixture {
   testing::ActivityRecorder recorder;
   HostOptions options;
   std::shared_ptr<HostShared> shared = std::make_shared<HostShared>();
-  std::pair<Sender<WriterItem>, Receiver<WriterItem>> writer = make_channel<WriterItem>();
+  std::pair<WriterSender, WriterReceiver> writer = pavrel::testing::unbounded_writer_queue();
   std::pair<Sender<SessionInput>, Receiver<SessionInput>> inbox = make_channel<SessionInput>();
   testing::TempFolder temp;
   FileFolders folders{temp.path() / "Downloads", temp.path() / "Pasted", temp.path() / "Offered"};

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/host/files/drag_exit.hpp"
 #include "pavrel/core/host/host_session.hpp"
@@ -30,7 +31,7 @@ struct Fixture {
   std::shared_ptr<HostShared> shared = std::make_shared<HostShared>(clock);
   testing::ActivityRecorder recorder;
   HostOptions options;
-  std::pair<Sender<WriterItem>, Receiver<WriterItem>> writer = make_channel<WriterItem>();
+  std::pair<WriterSender, WriterReceiver> writer = pavrel::testing::unbounded_writer_queue();
   std::pair<Sender<SessionInput>, Receiver<SessionInput>> inbox = make_channel<SessionInput>();
 
   Fixture() {
@@ -59,9 +60,10 @@ struct Fixture {
         (void)std::move(data->written).send(std::monostate{});
         continue;
       }
-      auto* frame = item->get_if<WriterItem::Frame>();
+      const Bytes* frame = frame_of(*item);
       if (frame == nullptr) return std::nullopt;
-      auto decoded = decode_frame(frame->bytes);
+      Bytes bytes = *frame;
+      auto decoded = decode_frame(bytes);
       return decode_control_message(std::get<Frame>(*decoded).payload).value();
     }
   }

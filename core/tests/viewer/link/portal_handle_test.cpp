@@ -1,6 +1,7 @@
 // A link's app operations and its portals' handles, on a link whose session
 // is played by a writer queue the test reads (no socket, no link thread).
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 
@@ -29,7 +30,7 @@ class LinkFixture {
   // As the link thread does when a session opens.
   void connect(std::vector<std::string> capabilities = {"sound", "clipboard", "files"},
                Platform platform = Platform::windows) {
-    auto [sender, receiver] = make_channel<WriterItem>();
+    auto [sender, receiver] = pavrel::testing::unbounded_writer_queue();
     queue.emplace(std::move(receiver));
     auto state = link->lock_state();
     state->host_name = "Desk";
@@ -60,8 +61,9 @@ class LinkFixture {
       if (auto* latest = item->get_if<WriterItem::Latest>()) {
         if (auto made = latest->make()) *item = WriterItem::Frame{std::move(*made)};
       }
-      if (auto* frame = std::get_if<WriterItem::Frame>(&item->value())) {
-        auto decoded = decode_frame(frame->bytes);
+      if (const Bytes* frame = frame_of(*item)) {
+        Bytes bytes = *frame;
+        auto decoded = decode_frame(bytes);
         EXPECT_TRUE(decoded.has_value());
         auto message = decode_control_message(std::get<Frame>(*decoded).payload);
         EXPECT_TRUE(message.has_value());
@@ -75,7 +77,7 @@ class LinkFixture {
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<ViewerLink> link;
-  std::optional<Receiver<WriterItem>> queue;
+  std::optional<WriterReceiver> queue;
 };
 
 std::vector<PortalEvent> drain(PortalHandle& portal) {

@@ -1,3 +1,4 @@
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/host_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ ConnResult<std::unique_ptr<TestViewer>> TestViewer::connect(const Address& addre
   auto session = Session::open(address, *account, options);
   if (!session) return std::unexpected(std::move(session.error()));
   Hello hello = session->host_hello();
-  auto running = std::move(*session).start_writer();
+  auto running = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
   if (!running) return std::unexpected(std::move(running.error()));
   std::unique_ptr<TestViewer> viewer(new TestViewer(std::move(*running), std::move(hello)));
   viewer->account_ = std::move(account);

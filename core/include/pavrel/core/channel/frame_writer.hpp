@@ -11,10 +11,12 @@
 #include <variant>
 
 #include "pavrel/base/bytes.hpp"
+#include "pavrel/base/notice_queue.hpp"
 #include "pavrel/base/oneshot.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/tagged_variant.hpp"
 #include "pavrel/core/channel/noise_stream.hpp"
+#include "pavrel/core/channel/past_bound.hpp"
 
 namespace pavrel {
 
@@ -25,6 +27,13 @@ struct WriterItemKinds {
   // A prepared frame, written as it is.
   struct Frame {
     Bytes bytes;
+  };
+  // A prepared frame of which only the newest with its key matters: past
+  // the queue's bound it waits beside the queue, replacing the one with its
+  // key (see notice_queue.hpp).
+  struct Notice {
+    Bytes bytes;
+    NoticeKey key;
   };
   // A prepared frame; once it is written completely the signal is sent. On a
   // failed write the signal is dropped unsent, which its waiter sees as the
@@ -41,7 +50,7 @@ struct WriterItemKinds {
   struct Latest {
     std::function<std::optional<Bytes>()> make;
   };
-  using Variant = std::variant<Frame, FrameWithReply, Close, Latest>;
+  using Variant = std::variant<Frame, Notice, FrameWithReply, Close, Latest>;
 };
 
 class WriterItem : public TaggedVariant<WriterItemKinds> {
@@ -53,6 +62,20 @@ class WriterItem : public TaggedVariant<WriterItemKinds> {
 // bytes (none for a close or a frame not made yet). The measure of a queue
 // whose load is bounded.
 std::uint64_t writer_item_bytes(const WriterItem& item);
+
+// The prepared frame an item carries (a Frame, a Notice or a
+// FrameWithReply); none for a close or a frame not made yet.
+const Bytes* frame_of(const WriterItem& item);
+
+// The key of a Notice; none for every other item.
+std::optional<NoticeKey> writer_item_key(const WriterItem& item);
+
+// A connection's writer queue: past its bound, a control message of which
+// only the newest matters waits beside it, one per key (past_bound.hpp);
+// everything else is queued.
+using WriterSender = NoticeQueueSender<WriterItem, writer_item_key>;
+using WriterReceiver = NoticeQueueReceiver<WriterItem, writer_item_key>;
+std::pair<WriterSender, WriterReceiver> make_writer_queue(Held bound);
 
 // The most queued items the writer thread writes together.
 inline constexpr std::size_t kWriterBatchItems = 64;
@@ -71,13 +94,16 @@ inline constexpr std::chrono::seconds kFarewellWait{2};
 // link's stop queues it from another thread). A reply is signalled once its
 // frame was written; on a failed write the waiting replies are dropped
 // unsignalled.
-void run_frame_writer(NoiseWriter writer, Receiver<WriterItem> queue, std::optional<Bytes> farewell);
+void run_frame_writer(NoiseWriter writer, WriterReceiver queue, std::optional<Bytes> farewell);
 
 // The frame that carries a control message.
 Bytes control_frame(const ControlMessage& message);
 
-// Frames the message and queues it for the writer. A writer that has ended
-// drops it without a word: the connection's reader sees the end.
-void send_control(const Sender<WriterItem>& writer, const ControlMessage& message);
+// Frames the message and queues it for the writer, as past_bound says for
+// its kind. `about` keys a message that names a stream: the stream (or the
+// portal) the sender serves; left out, the message shares the one slot of
+// every stream the sender does not serve. A writer that has ended drops it
+// without a word: the connection's reader sees the end.
+void send_control(const WriterSender& writer, const ControlMessage& message, std::uint64_t about = kAboutNoStream);
 
 }  // namespace pavrel

@@ -63,7 +63,7 @@ struct RunningSession {
   std::jthread writer_thread;
   NoiseReader reader;
   Bytes buffer;
-  Sender<WriterItem> writer;
+  WriterSender writer;
 };
 
 class Session {
@@ -86,9 +86,11 @@ class Session {
   [[nodiscard]] const Key32& host_key() const { return stream_.peer_key(); }
 
   // Consumes the session: starts its writer thread and hands back the
-  // reading side with the thread, which it joins. Without a thread for the
-  // writer, the system's words (ConnectionError::Io), the connection shut.
-  ConnResult<RunningSession> start_writer() &&;
+  // reading side with the thread, which it joins; past `bound` the writer's
+  // queue keeps only the newest of what it may (past_bound.hpp). Without a
+  // thread for the writer, the system's words (ConnectionError::Io), the
+  // connection shut.
+  ConnResult<RunningSession> start_writer(Held bound) &&;
 
   ConnResult<void> set_read_timeout(Timeout timeout) { return stream_.set_read_timeout(timeout); }
 
@@ -102,7 +104,7 @@ class Session {
 
 // The writer thread's loop: writes items in order until a close, a failed
 // write or the last sender gone, then shuts the connection down both ways.
-void run_session_writer(NoiseWriter writer, Receiver<WriterItem> queue);
+void run_session_writer(NoiseWriter writer, WriterReceiver queue);
 
 // How long a stalled peer may hold up one write.
 inline constexpr std::chrono::seconds kWriterWriteTimeout{10};

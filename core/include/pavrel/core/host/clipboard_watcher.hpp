@@ -35,13 +35,13 @@ bool same_paths(const std::vector<std::filesystem::path>& a, const std::vector<s
 // (clipboardFiles) or as contents (clipboard), after reporting it. Files
 // this computer pasted for a viewer are not offered back; files that cannot
 // be offered go as their paths in text.
-void send_host_clipboard(PlatformBackend& backend, const Sender<WriterItem>& writer, HostShared& shared,
+void send_host_clipboard(PlatformBackend& backend, const WriterSender& writer, HostShared& shared,
                          const HostActivityCallback& activity);
 
 // The watcher thread: a pass for each batch of pokes until the session drops
 // its poke sender.
 void clipboard_watcher_thread(Receiver<ClipboardPoke> pokes, std::shared_ptr<PlatformBackend> backend,
-                              Sender<WriterItem> writer, std::shared_ptr<HostShared> shared,
+                              WriterSender writer, std::shared_ptr<HostShared> shared,
                               HostActivityCallback activity);
 
 }  // namespace pavrel

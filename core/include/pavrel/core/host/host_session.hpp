@@ -45,7 +45,7 @@ class HostSession {
   // No streams, no transfer; unlocked as far as the viewer knows; the
   // clipboard sequence read once; a private empty HostShared and ReadBudget
   // until the connection puts the real ones in place.
-  static HostSession create(Sender<WriterItem> writer, Sender<SessionInput> inbox,
+  static HostSession create(WriterSender writer, Sender<SessionInput> inbox,
                             std::shared_ptr<PlatformBackend> backend, const HostOptions& options, bool swap);
 
   HostSession(HostSession&&) noexcept = default;
@@ -84,7 +84,7 @@ class HostSession {
   [[nodiscard]] Clock::Instant created() const { return created_; }
 
  private:
-  HostSession(Sender<WriterItem> writer, Sender<SessionInput> inbox, std::shared_ptr<PlatformBackend> backend,
+  HostSession(WriterSender writer, Sender<SessionInput> inbox, std::shared_ptr<PlatformBackend> backend,
               const HostOptions& options, bool swap);
 
   // What the session's parts reach while they handle one item.
@@ -127,7 +127,7 @@ class HostSession {
   // sending of files; joined when the session closes. First, so that on
   // destruction every sender that wakes them is gone before the join.
   OwnedThreads workers_{"session workers"};
-  Sender<WriterItem> writer_;
+  WriterSender writer_;
   Sender<SessionInput> inbox_;
   std::shared_ptr<PlatformBackend> backend_;
   HostOptions options_;

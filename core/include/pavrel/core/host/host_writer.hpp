@@ -13,6 +13,6 @@ namespace pavrel {
 // sender gone; then shuts the connection down both ways. Replies are
 // signalled only after the write that carried their frame; a failed write
 // drops them unsignalled. Afterwards the queue refuses new items.
-void run_host_writer(Receiver<WriterItem> queue, NoiseWriter writer);
+void run_host_writer(WriterReceiver queue, NoiseWriter writer);
 
 }  // namespace pavrel

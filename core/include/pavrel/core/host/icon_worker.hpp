@@ -52,7 +52,7 @@ struct IconCaches {
 // `locks_at_list` is the count of locks begun when the list went out: once
 // another has begun, the viewer has forgotten the list and its thumbnails
 // are neither sent nor counted.
-void run_icon_worker(std::vector<RemoteWindow> windows, Sender<WriterItem> writer,
+void run_icon_worker(std::vector<RemoteWindow> windows, WriterSender writer,
                      std::shared_ptr<PlatformBackend> backend, std::shared_ptr<IconCaches> caches,
                      std::uint64_t locks_at_list);
 

@@ -24,7 +24,7 @@
 namespace pavrel {
 
 struct SessionLinks {
-  const Sender<WriterItem>& writer;
+  const WriterSender& writer;
   const Sender<SessionInput>& inbox;
   const std::shared_ptr<PlatformBackend>& backend;
   const HostOptions& options;

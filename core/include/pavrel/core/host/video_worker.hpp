@@ -27,7 +27,7 @@ namespace pavrel {
 // What a session hands to each media thread of a stream; each thread keeps
 // its own copy.
 struct StreamContext {
-  Sender<WriterItem> writer;
+  WriterSender writer;
   Sender<SessionInput> inbox;
   Clock::Instant origin;  // the session clock's zero
   std::shared_ptr<const Clock> clock;
@@ -56,7 +56,7 @@ inline constexpr std::chrono::milliseconds kCaptureWait{10};
 FlowTime session_micros(const Clock& clock, Clock::Instant origin);
 
 // Frames the payload and queues it; a writer that has ended drops it.
-void send_record(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> payload);
+void send_record(const WriterSender& writer, FrameKind kind, std::span<const std::uint8_t> payload);
 
 // The viewer acknowledged a picture; ignored before the first encoder.
 void on_frame_ack(StreamControl& control, std::uint64_t pts, const Clock& clock, Clock::Instant origin);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/base/queue.hpp"
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/testing/activity_recorder.hpp"
@@ -41,7 +42,7 @@ class SessionLoop {
   std::shared_ptr<ScriptedPlatform> platform = std::make_shared<ScriptedPlatform>(clock, "Desk");
   ActivityRecorder recorder;
   HostOptions options;
-  std::pair<Sender<WriterItem>, Receiver<WriterItem>> writer = make_channel<WriterItem>();
+  std::pair<WriterSender, WriterReceiver> writer = pavrel::testing::unbounded_writer_queue();
   std::pair<Sender<SessionInput>, Receiver<SessionInput>> inbox = make_channel<SessionInput>();
   std::optional<HostSession> session;
 

@@ -77,7 +77,7 @@ class FileSender {
 
 // What the sending thread works with besides the paths and the answers.
 struct FileSending {
-  Sender<WriterItem> writer;  // the session writer's queue
+  WriterSender writer;  // the session writer's queue
   std::string host_name;      // this computer's name, for the texts that name it
   std::chrono::nanoseconds open_timeout{std::chrono::seconds(60)};
   std::shared_ptr<PlatformBackend> backend;
@@ -125,14 +125,14 @@ void open_offered_file(std::filesystem::path path, std::shared_ptr<PlatformBacke
 // on the caller's thread: the work that overlaps the write, such as hashing
 // these bytes and reading the next ones into the same buffer (the frame
 // holds its own copy). It does not run when the writer has ended.
-bool send_record_and_wait(const Sender<WriterItem>& writer, FrameKind kind, std::span<const std::uint8_t> bytes,
+bool send_record_and_wait(const WriterSender& writer, FrameKind kind, std::span<const std::uint8_t> bytes,
                           const std::function<void()>& while_written = {});
 
 // The first half of the same: the frame is queued (holding its own copy of
 // the bytes) and the signal of its write is given back to be waited on;
 // none when the writer has ended. The viewer's sending waits on it while it
 // watches its cancel flag.
-std::optional<OneshotReceiver<std::monostate>> queue_record(const Sender<WriterItem>& writer, FrameKind kind,
+std::optional<OneshotReceiver<std::monostate>> queue_record(const WriterSender& writer, FrameKind kind,
                                                             std::span<const std::uint8_t> bytes);
 
 }  // namespace pavrel

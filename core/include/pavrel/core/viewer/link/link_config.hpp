@@ -30,6 +30,11 @@ struct ViewerBounds {
   // The thumbnails and application icons of the host's lists, together.
   // Past it a new one is dropped.
   std::uint64_t picture_bytes = 67'108'864;
+  // What a session's writer queue holds for the host before, of what the
+  // host's messages make this computer ask again (its lists, a portal's
+  // stream after an unlock) and of the states it reports, only the newest
+  // waits beside it.
+  Held writer{4'096, 33'554'432};
 };
 
 // Takes the records of the link's file transfers, to be logged.

@@ -36,6 +36,8 @@ struct DialInfo {
   // The key of the host the link last had a session with; a second session
   // whose host has another key is not that host.
   std::optional<Key32> host_key;
+  // What a session's writer queue holds before it keeps only the newest.
+  Held writer_bound;
 };
 
 // Set once the link stops or goes; wakes the waits of its threads that hold

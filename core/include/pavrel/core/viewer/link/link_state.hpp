@@ -33,7 +33,7 @@ struct LastInput {
 struct LinkState : LinkSnapshot {
   std::optional<ViewerTransfer> transfer;
   // Present exactly while a session is open.
-  std::optional<Sender<WriterItem>> writer;
+  std::optional<WriterSender> writer;
   std::optional<LastInput> last_input;
   std::map<std::uint64_t, PortalEntry> portals;
   std::uint64_t next_portal_id = 1;

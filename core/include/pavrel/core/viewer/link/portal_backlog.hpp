@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "pavrel/base/queue.hpp"
-#include "pavrel/core/viewer/link/notice_queue.hpp"
+#include "pavrel/base/notice_queue.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 
 namespace pavrel {
@@ -51,7 +51,7 @@ std::pair<Sender<PortalEvent>, Receiver<PortalEvent>> make_portal_event_channel(
 // opening, geometry, title bar, a refusal of input, a drag's answer, the
 // host's lock), of which only the newest matters; none for every other
 // event.
-std::optional<std::size_t> newest_only_kind(const PortalEvent& event);
+std::optional<NoticeKey> newest_only_kind(const PortalEvent& event);
 
 // The queue from the sound feeder to the video pipeline: past `bound` the
 // host's notices keep only the newest of each kind beside it (its packets

@@ -11,14 +11,14 @@
 #include <optional>
 #include <utility>
 
-#include "pavrel/core/viewer/link/notice_queue.hpp"
+#include "pavrel/base/notice_queue.hpp"
 #include "pavrel/core/viewer/pipeline/portal_window_item.hpp"
 
 namespace pavrel {
 
 // The kind of an item that passes on a notice of which only the newest
 // matters; none for the others.
-std::optional<std::size_t> newest_only_kind(const PortalWindowItem& item);
+std::optional<NoticeKey> newest_only_kind(const PortalWindowItem& item);
 
 // The pipeline's end.
 using PortalWindowSender = NoticeQueueSender<PortalWindowItem, newest_only_kind>;

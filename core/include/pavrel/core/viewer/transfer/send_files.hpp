@@ -43,7 +43,7 @@ std::string file_read_error_text(std::string_view name);
 // the caller's thread: the work that overlaps the write, such as hashing
 // these bytes and reading the next ones into the same buffer (the frame
 // holds its own copy). It does not run when the writer has ended.
-ChunkOutcome send_file_chunk(const Sender<WriterItem>& writer, std::span<const std::uint8_t> bytes,
+ChunkOutcome send_file_chunk(const WriterSender& writer, std::span<const std::uint8_t> bytes,
                              const CancelFlag& cancel, const std::function<void()>& while_written = {});
 
 // Sends every file; Done with the names the host saved them under, in order.

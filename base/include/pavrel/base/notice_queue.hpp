@@ -1,13 +1,14 @@
 #pragma once
-// A queue between two stages of a portal that keeps, past its bound, only
-// the newest of each kind of the host's notices that say how things stand
-// now (the stream's opening, geometry and title bar, a refusal of input, a
-// drag's answer, the host's lock). Once the queue holds its bound, such a
-// notice waits beside it instead, replacing the one of its kind, and the
-// receiver takes it after everything queued before it. Any other item first
-// moves those waiting into the queue, so that it still comes after them. A
-// host sending such notices faster than the far stage takes them makes the
-// queue hold no more than the bound and one of each kind.
+// A queue between threads that keeps its bound whatever sends into it, for
+// items of which a peer can send more than the receiver takes: past its
+// bound, an item of which only the newest matters (a state answer, a
+// notice, a re-request) waits beside the queue instead, replacing the one
+// with its key, and the receiver takes it after everything queued before
+// it. Any other item first moves those waiting into the queue, so that it
+// still comes after them. A sender that keeps sending such items faster
+// than the receiver takes them makes the queue hold no more than the bound
+// and one item per key; the keys are the sender's to bound (one per kind
+// and open stream, say, with one slot shared by everything else).
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +25,18 @@
 
 namespace pavrel {
 
-// The kind of a notice of which only the newest matters; none for every
+// Which waiting item a newer one replaces: the one of the same kind about
+// the same thing (a stream, a portal; 0 where the kind alone counts).
+struct NoticeKey {
+  std::size_t kind = 0;
+  std::uint64_t about = 0;
+  bool operator==(const NoticeKey&) const = default;
+};
+
+// The key of an item of which only the newest matters; none for every
 // other item.
 template <class Item>
-using NoticeKindOf = std::optional<std::size_t> (*)(const Item&);
+using NoticeKeyOf = std::optional<NoticeKey> (*)(const Item&);
 
 namespace detail {
 template <class Item>
@@ -40,11 +49,11 @@ struct NoticeQueueShared {
 };
 }  // namespace detail
 
-template <class Item, NoticeKindOf<Item> kind_of>
+template <class Item, NoticeKeyOf<Item> key_of>
 class NoticeQueueReceiver;
 
-// The sending stage's end.
-template <class Item, NoticeKindOf<Item> kind_of>
+// The sending end; copies share the queue.
+template <class Item, NoticeKeyOf<Item> key_of>
 class NoticeQueueSender {
  public:
   NoticeQueueSender(Sender<Item> items, std::shared_ptr<detail::NoticeQueueShared<Item>> shared)
@@ -53,22 +62,26 @@ class NoticeQueueSender {
   // False once the receiver has gone; the item is then dropped.
   bool send(Item item) const {
     auto waiting = shared_->waiting.lock();
-    if (const auto kind = kind_of(item)) {
+    if (const auto key = key_of(item)) {
       // Only beside a queue that holds something: a receiver waiting on an
       // empty queue is then woken by what it holds, and misses nothing.
       if (!waiting->empty() || full(items_.gauge().held())) {
         if (items_.is_closed()) return false;
-        std::erase_if(*waiting, [&](const Item& held) { return kind_of(held) == kind; });
+        std::erase_if(*waiting, [&](const Item& held) { return key_of(held) == key; });
         waiting->push_back(std::move(item));
         return true;
       }
     } else {
-      for (Item& held : *waiting) {
-        if (!items_.send(std::move(held))) return false;
-      }
-      waiting->clear();
+      if (!flush(*waiting)) return false;
     }
     return items_.send(std::move(item));
+  }
+  // Ahead of everything queued and waiting: an item that makes what is
+  // queued moot (a close) overtakes it.
+  bool send_first(Item item) const {
+    auto waiting = shared_->waiting.lock();
+    if (!flush(*waiting)) return false;
+    return items_.send_first(std::move(item));
   }
   // Whether the receiver has gone.
   [[nodiscard]] bool is_closed() const { return items_.is_closed(); }
@@ -76,18 +89,28 @@ class NoticeQueueSender {
   void close() const { items_.close(); }
   // What the queue itself holds (not what waits beside it).
   [[nodiscard]] ChannelGauge gauge() const { return items_.gauge(); }
+  // The bound past which items with a key wait beside the queue.
+  [[nodiscard]] const Held& bound() const { return shared_->bound; }
 
  private:
   bool full(const Held& held) const {
     return held.items > 0 && (held.items >= shared_->bound.items || held.bytes >= shared_->bound.bytes);
+  }
+  // Moves what waits into the queue, in its order.
+  bool flush(std::vector<Item>& waiting) const {
+    for (Item& held : waiting) {
+      if (!items_.send(std::move(held))) return false;
+    }
+    waiting.clear();
+    return true;
   }
 
   Sender<Item> items_;
   std::shared_ptr<detail::NoticeQueueShared<Item>> shared_;
 };
 
-// The receiving stage's end.
-template <class Item, NoticeKindOf<Item> kind_of>
+// The receiving end.
+template <class Item, NoticeKeyOf<Item> key_of>
 class NoticeQueueReceiver {
  public:
   NoticeQueueReceiver(Receiver<Item> items, std::shared_ptr<detail::NoticeQueueShared<Item>> shared)
@@ -124,12 +147,14 @@ class NoticeQueueReceiver {
   std::expected<Item, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
     return take_or_wait([&] { return items_.recv_until(deadline); });
   }
+  // Senders see the queue closed; what is queued or waits stays receivable.
+  void close() { items_.close(); }
 
  private:
   template <class Wait>
   std::expected<Item, RecvError> take_or_wait(Wait wait) {
     if (auto item = try_next()) return std::move(*item);
-    // Notices wait beside the queue only while something is queued or waits
+    // Items wait beside the queue only while something is queued or waits
     // beside it already: once both are empty the next item comes through the
     // queue, and this wait misses none.
     auto item = wait();
@@ -142,15 +167,15 @@ class NoticeQueueReceiver {
   std::shared_ptr<detail::NoticeQueueShared<Item>> shared_;
 };
 
-// Notices past `bound` (its items or its bytes, as `measure` counts them)
-// wait beside the queue.
-template <class Item, NoticeKindOf<Item> kind_of>
-std::pair<NoticeQueueSender<Item, kind_of>, NoticeQueueReceiver<Item, kind_of>> make_notice_queue(
+// Items with a key past `bound` (its items or its bytes, as `measure` counts
+// them) wait beside the queue.
+template <class Item, NoticeKeyOf<Item> key_of>
+std::pair<NoticeQueueSender<Item, key_of>, NoticeQueueReceiver<Item, key_of>> make_notice_queue(
     Held bound, std::uint64_t (*measure)(const Item&) = nullptr) {
   auto [sender, receiver] = make_channel<Item>(measure);
   auto shared = std::make_shared<detail::NoticeQueueShared<Item>>(bound);
-  return {NoticeQueueSender<Item, kind_of>(std::move(sender), shared),
-          NoticeQueueReceiver<Item, kind_of>(std::move(receiver), shared)};
+  return {NoticeQueueSender<Item, key_of>(std::move(sender), shared),
+          NoticeQueueReceiver<Item, key_of>(std::move(receiver), shared)};
 }
 
 }  // namespace pavrel
