@@ -359,7 +359,9 @@ TEST(HostSession, AGoodbyeIsHandledAfterTheRequestsBeforeIt) {
   f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{1, 99, 1.0}});
   f.inbox.first.send(SessionInput::Message{ControlMessage::Bye{""}});
   f.inbox.first.send(SessionInput::Closed{.after_goodbye = true});
-  EXPECT_EQ(session.run(std::move(f.inbox.second)), std::nullopt);
+  Loop loop(f, session);
+  ASSERT_TRUE(loop.ended("the end after the viewer's goodbye"));
+  EXPECT_EQ(loop.outcome(), std::nullopt);
   EXPECT_EQ(f.platform->calls("find_window").size(), 1u);
 }
 
