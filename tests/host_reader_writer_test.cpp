@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "pavrel/core/host/host_reader.hpp"
 #include "pavrel/core/host/host_writer.hpp"
 #include "pavrel/testing/noise_peers.hpp"
+#include "pavrel/testing/patience.hpp"
 
 namespace pavrel::host_reader_writer_test {
 namespace {
@@ -43,6 +45,20 @@ struct Pair {
   }
 };
 
+// Runs `finish` on every way out of a row, an assertion's early return
+// among them.
+template <class F>
+class OnExit {
+ public:
+  explicit OnExit(F finish) : finish_(std::move(finish)) {}
+  ~OnExit() { finish_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  F finish_;
+};
+
 // What the reader posts, in order, of everything a viewer may send; and the
 // read budget holding the second large file frame back until the first is
 // handled.
@@ -66,13 +82,24 @@ TEST(HostReader, PostsMessagesAndFileBytesUnderTheBudget) {
     add(encode_frame(FrameKind::FileData, Bytes(kSixMiB, 1)));
     add(encode_frame(FrameKind::FileData, Bytes(kSixMiB, 2)));
     add(control_frame(ControlMessage::CloseStream{5}));
-    EXPECT_TRUE(pair.viewer->write(all).has_value());
+    EXPECT_TRUE(pair.viewer->write(all, deadline_in(testing::kPatience)).has_value());
+  });
+  // However the row ends, the budget lets the reader read on, so the
+  // viewer's writing ends; the viewer then leaves, which ends the reader.
+  const OnExit joined([&] {
+    budget->close();
+    if (viewer.joinable()) viewer.join();
+    pair.viewer.reset();
+    if (reader.joinable()) reader.join();
   });
 
-  auto next = [&] {
-    auto item = received.recv();
-    EXPECT_TRUE(item.has_value());
-    return std::move(*item);
+  // The next item posted; a wake-up, which the row takes for no message,
+  // when none came in time.
+  auto next = [&]() -> SessionInput {
+    auto item = received.recv_until(std::chrono::steady_clock::now() + testing::kPatience);
+    if (item) return std::move(*item);
+    ADD_FAILURE() << "gave up waiting for the reader to post";
+    return SessionInput::WriterRoom{};
   };
   // A message, handled as the session would: its place in the budget,
   // its frame's bytes, comes back.
@@ -90,7 +117,9 @@ TEST(HostReader, PostsMessagesAndFileBytesUnderTheBudget) {
   ASSERT_NE(first.get_if<SessionInput::FileData>(), nullptr);
   EXPECT_EQ(first.get_if<SessionInput::FileData>()->bytes, Bytes(kSixMiB, 1));
   // Passed at once into an empty budget; the second must wait for it.
-  EXPECT_EQ(received.try_recv().error(), RecvError::Empty);
+  ASSERT_TRUE(testing::eventually([&] { return budget->waiting() == 1 || inbox.gauge().held().items > 0; },
+                                  "the reader to wait on the budget with the second file frame"));
+  EXPECT_FALSE(received.try_recv().has_value()) << "the second file frame passed the budget";
   budget->give_back(kSixMiB);
   auto second = next();
   ASSERT_NE(second.get_if<SessionInput::FileData>(), nullptr);

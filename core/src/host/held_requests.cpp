@@ -1,5 +1,8 @@
 #include "pavrel/core/host/held_requests.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -8,33 +11,34 @@
 namespace pavrel {
 namespace {
 
-// The stream a message of the viewer is about, when it names one.
-std::optional<std::uint32_t> stream_of(const ControlMessage& message) {
-  return std::visit(
-      [](const auto& m) -> std::optional<std::uint32_t> {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, ControlMessage::OpenStream> || std::is_same_v<M, ControlMessage::CloseStream> ||
-                      std::is_same_v<M, ControlMessage::ResizeWindow> || std::is_same_v<M, ControlMessage::Input> ||
-                      std::is_same_v<M, ControlMessage::RequestKeyframe> ||
-                      std::is_same_v<M, ControlMessage::FrameAck> || std::is_same_v<M, ControlMessage::SetSound> ||
-                      std::is_same_v<M, ControlMessage::DragExited>) {
-          return m.streamID;
-        } else {
-          return std::nullopt;
-        }
-      },
-      message.value());
-}
+using M = ControlMessage;
+using S = SessionInput;
 
-bool is_goodbye(const SessionInput& input) {
-  const auto* closed = input.get_if<SessionInput::Closed>();
-  return closed != nullptr && closed->after_goodbye;
-}
+// Whether an input waits while the writer's queue is over its bound.
+enum class Waits { No, Yes, WhenTurningOn };
+// Whether it is about the stream it names: it then keeps its place behind
+// what is held about that stream.
+enum class About { Nothing, ItsStream };
 
-}  // namespace
+struct HoldRule {
+  Waits waits = Waits::No;
+  About about = About::Nothing;
+};
 
-HeldRequests::HeldRequests(ChannelGauge writer, Held bound, Sender<SessionInput> inbox)
-    : writer_(std::move(writer)), bound_(bound), inbox_(std::move(inbox)) {}
+inline constexpr HoldRule kHeld{Waits::Yes, About::Nothing};
+inline constexpr HoldRule kHeldAboutItsStream{Waits::Yes, About::ItsStream};
+inline constexpr HoldRule kAtOnce{Waits::No, About::Nothing};
+inline constexpr HoldRule kAtOnceAboutItsStream{Waits::No, About::ItsStream};
+
+template <class>
+inline constexpr bool kNoHoldRule = false;
+
+// A kind without a line below stops the build here.
+template <class Kind>
+inline constexpr HoldRule kHoldRule = [] {
+  static_assert(kNoHoldRule<Kind>, "say whether this input waits while the writer is behind, and what it is about");
+  return kAtOnce;
+}();
 
 // Which of the viewer's requests wait while the writer's queue is over its
 // bound. A request waits when its handling queues something for the viewer
@@ -42,98 +46,215 @@ HeldRequests::HeldRequests(ChannelGauge writer, Held bound, Sender<SessionInput>
 // contents. Everything else is handled at once, because waiting would only
 // cost the viewer: its input would go nowhere, its acknowledgements would
 // stall the flow control, and a stream or a sound it closes would keep
-// making what the host then has to drop.
+// making what the host then has to drop. A message about a stream keeps
+// its place behind what is held about that stream.
 //
 // Waits:
 // - listWindows: the list, then an icon and a thumbnail for each window;
+template <> inline constexpr HoldRule kHoldRule<M::ListWindows> = kHeld;
 // - openStream: streamOpened or streamFailed, then the stream's pictures
 //   and sound;
+template <> inline constexpr HoldRule kHoldRule<M::OpenStream> = kHeldAboutItsStream;
 // - setSound on: the sound state and the stream's sound;
+template <> inline constexpr HoldRule kHoldRule<M::SetSound> = {Waits::WhenTurningOn, About::ItsStream};
 // - fileOffer, fileEnd, fetchFiles: each is answered (fetchFiles with the
 //   files' offer and then their contents);
+template <> inline constexpr HoldRule kHoldRule<M::FileOffer> = kHeld;
+template <> inline constexpr HoldRule kHoldRule<M::FileEnd> = kHeld;
+template <> inline constexpr HoldRule kHoldRule<M::FetchFiles> = kHeld;
 // - fileAccepted, fileRefused, fileSaved, fileFailed: they steer the host's
 //   own sending of files, whose offers and contents follow them;
+template <> inline constexpr HoldRule kHoldRule<M::FileAccepted> = kHeld;
+template <> inline constexpr HoldRule kHoldRule<M::FileRefused> = kHeld;
+template <> inline constexpr HoldRule kHoldRule<M::FileSaved> = kHeld;
+template <> inline constexpr HoldRule kHoldRule<M::FileFailed> = kHeld;
 // - the viewer's file bytes: a write that fails is answered, and the bytes
 //   keep their place between fileOffer and fileEnd.
+template <> inline constexpr HoldRule kHoldRule<S::FileData> = kHeld;
 // At once:
 // - input: injected on this computer; only a refused event is answered,
 //   with one short notice;
+template <> inline constexpr HoldRule kHoldRule<M::Input> = kAtOnceAboutItsStream;
 // - frameAck, requestKeyframe: they only let the flow control send again
 //   or ask the next picture to be a key frame, and pictures are themselves
 //   held while the queue is over its bound;
+template <> inline constexpr HoldRule kHoldRule<M::FrameAck> = kAtOnceAboutItsStream;
+template <> inline constexpr HoldRule kHoldRule<M::RequestKeyframe> = kAtOnceAboutItsStream;
 // - closeStream, setSound off: they stop what the stream sends (setSound
 //   off is answered with one short sound state);
+template <> inline constexpr HoldRule kHoldRule<M::CloseStream> = kAtOnceAboutItsStream;
 // - dragExited: the user's drag waits on its one short answer;
+template <> inline constexpr HoldRule kHoldRule<M::DragExited> = kAtOnceAboutItsStream;
 // - resizeWindow: the window's new place goes out with the session's tick;
+template <> inline constexpr HoldRule kHoldRule<M::ResizeWindow> = kAtOnceAboutItsStream;
 // - clipboard: written to this computer's clipboard, answered with nothing;
-// - bye and every message the host does not take: nothing is done.
+template <> inline constexpr HoldRule kHoldRule<M::Clipboard> = kAtOnce;
+// - bye and every message the host does not take: nothing is done;
+template <> inline constexpr HoldRule kHoldRule<M::Bye> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::Hello> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::Log> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::OpenDisplay> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::MoveWindow> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::ClipboardFiles> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::WindowList> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::Thumbnail> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::DisplayList> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::DisplayThumbnail> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::AppIcon> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::StreamOpened> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::DisplayShown> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::StreamFailed> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::StreamEnded> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::StreamGeometry> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::TitleBar> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::HostLock> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::InputRefused> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::DragAnswer> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::SoundState> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::MoveState> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::FileWaiting> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<M::Unknown> = kAtOnce;
+// - the session's own inputs and the connection's end (the end after a
+//   goodbye keeps its place behind what is held: next, below).
+template <> inline constexpr HoldRule kHoldRule<S::Closed> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::WriterRoom> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::Notice> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::StreamReady> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::StreamFailed> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::StreamBroke> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::SoundStarted> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::SoundFailed> = kAtOnce;
+template <> inline constexpr HoldRule kHoldRule<S::TitleBarFound> = kAtOnce;
 // The lock check some of them make may tell the viewer of a lock change,
 // once a change, as the tick does.
-bool HeldRequests::adds_to_writer(const SessionInput& input) {
-  if (input.is<SessionInput::FileData>()) return true;
-  const auto* message = input.get_if<SessionInput::Message>();
-  // The session's own inputs, and the connection's end.
-  if (message == nullptr) return false;
-  return std::visit(
-      [](const auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, ControlMessage::SetSound>) {
-          return m.on;
-        } else {
-          return std::is_same_v<M, ControlMessage::ListWindows> || std::is_same_v<M, ControlMessage::OpenStream> ||
-                 std::is_same_v<M, ControlMessage::FileOffer> || std::is_same_v<M, ControlMessage::FileEnd> ||
-                 std::is_same_v<M, ControlMessage::FetchFiles> || std::is_same_v<M, ControlMessage::FileAccepted> ||
-                 std::is_same_v<M, ControlMessage::FileRefused> || std::is_same_v<M, ControlMessage::FileSaved> ||
-                 std::is_same_v<M, ControlMessage::FileFailed>;
-        }
-      },
-      message->message.value());
+
+// What the rule says of one input.
+struct Said {
+  bool waits = false;
+  std::optional<std::uint32_t> stream;
+};
+
+template <class Kind>
+Said said_of([[maybe_unused]] const Kind& kind) {
+  Said said;
+  if constexpr (kHoldRule<Kind>.waits == Waits::WhenTurningOn) {
+    said.waits = kind.on;
+  } else {
+    said.waits = kHoldRule<Kind>.waits == Waits::Yes;
+  }
+  if constexpr (kHoldRule<Kind>.about == About::ItsStream) said.stream = kind.streamID;
+  return said;
 }
 
+Said said_of(const S::Message& message) {
+  return std::visit([](const auto& m) { return said_of(m); }, message.message.value());
+}
+
+Said said_of(const SessionInput& input) {
+  return std::visit([](const auto& kind) { return said_of(kind); }, input.value());
+}
+
+bool is_goodbye(const SessionInput& input) {
+  const auto* closed = input.get_if<S::Closed>();
+  return closed != nullptr && closed->after_goodbye;
+}
+
+// What goes ahead of everything held: the session's end, which the reader
+// or the server puts ahead of everything queued (a Notice, or a Closed that
+// did not follow a goodbye), and the writer's room, which only wakes the
+// loop to look at the writer: at its end too, which then ends the session
+// before another request is handled for nobody.
+bool overtakes(const SessionInput& input) {
+  if (input.is<S::Notice>() || input.is<S::WriterRoom>()) return true;
+  const auto* closed = input.get_if<S::Closed>();
+  return closed != nullptr && !closed->after_goodbye;
+}
+
+}  // namespace
+
+HeldRequests::HeldRequests(ChannelGauge writer, Held bound, Sender<SessionInput> inbox)
+    : writer_(std::move(writer)), bound_(bound), inbox_(std::move(inbox)) {}
+
+bool HeldRequests::adds_to_writer(const SessionInput& input) { return said_of(input).waits; }
+
 bool HeldRequests::must_wait(const SessionInput& input) const {
+  if (overtakes(input)) return false;
+  if (held_.empty()) return adds_to_writer(input) && !goodbye_ && !writer_has_room();
+  // What is held goes in the viewer's order once it may, before what came
+  // after it.
+  if (goodbye_ || writer_has_room()) return true;
   // The viewer's goodbye ends the session only after what it sent before.
-  if (is_goodbye(input)) return !held_.empty();
-  // Requests that wait keep their order among themselves.
-  if (adds_to_writer(input)) return !held_.empty() || !writer_has_room();
-  // Each stream's messages keep their order: a closeStream or a setSound off
-  // must not overtake the openStream or setSound on it follows.
-  const auto* message = input.get_if<SessionInput::Message>();
-  if (message == nullptr) return false;
-  const auto stream = stream_of(message->message);
-  return stream && holds_stream(*stream);
+  if (is_goodbye(input)) return true;
+  const Said said = said_of(input);
+  // Requests that wait keep their order among themselves; each stream's
+  // messages keep theirs: a closeStream or a setSound off must not overtake
+  // the openStream or setSound on it follows.
+  return said.waits || (said.stream && holds_stream(*said.stream));
 }
 
 bool HeldRequests::holds_stream(std::uint32_t stream_id) const {
-  for (const auto& held : held_) {
-    const auto* message = held.get_if<SessionInput::Message>();
-    if (message != nullptr && stream_of(message->message) == stream_id) return true;
+  return std::any_of(held_.begin(), held_.end(),
+                     [&](const SessionInput& held) { return said_of(held).stream == stream_id; });
+}
+
+std::optional<std::size_t> HeldRequests::first_ready() {
+  if (held_.empty()) return std::nullopt;
+  // Once the writer has room, what is held goes in its order, before what
+  // came after it. After the viewer's goodbye nothing more comes from it,
+  // so what it sent goes without waiting.
+  if (goodbye_ || writer_has_room()) return 0;
+  // While it has none, what need not wait goes, unless something held
+  // before it is about its stream: it may have come after a request that
+  // went while there was room.
+  streams_.clear();
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    const Said said = said_of(held_[i]);
+    if (!said.stream) {
+      if (!said.waits) return i;
+      continue;
+    }
+    const auto place = std::lower_bound(streams_.begin(), streams_.end(), *said.stream);
+    const bool behind_its_stream = place != streams_.end() && *place == *said.stream;
+    if (!said.waits && !behind_its_stream) return i;
+    if (!behind_its_stream) streams_.insert(place, *said.stream);
   }
-  return false;
+  return std::nullopt;
+}
+
+void HeldRequests::hold(SessionInput input) {
+  if (is_goodbye(input)) goodbye_ = true;
+  held_.push_back(std::move(input));
+}
+
+SessionInput HeldRequests::take(std::size_t index) {
+  SessionInput input = std::move(held_[index]);
+  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
+  return input;
 }
 
 std::expected<SessionInput, RecvError> HeldRequests::next(Receiver<SessionInput>& inbox, const Clock& clock,
                                                           Clock::Instant deadline) {
   for (;;) {
-    // A held request goes once the writer has room, and only when nothing
-    // came before it: the end of the session overtakes it. After the
-    // viewer's goodbye nothing more comes from it, so what it sent goes
-    // without waiting.
-    const bool held_ready = !held_.empty() && (goodbye_ || writer_has_room());
-    if (!held_.empty() && !held_ready) watch_writer();
-    auto item = held_ready ? inbox.try_recv() : inbox.recv_until(clock, deadline);
-    if (!item) {
-      if (!held_ready || item.error() != RecvError::Empty) return std::unexpected(item.error());
-      SessionInput input = std::move(held_.front());
-      held_.pop_front();
-      return input;
+    if (const auto ready = first_ready()) {
+      // Anything but the session's end or the writer's room came after what
+      // is held and goes behind it, so that a busy inbox cannot keep it
+      // waiting while the writer has room.
+      auto item = inbox.try_recv();
+      if (item) {
+        if (overtakes(*item)) return std::move(*item);
+        hold(std::move(*item));
+      } else if (item.error() == RecvError::Closed) {
+        return std::unexpected(RecvError::Closed);
+      }
+      return take(*ready);
     }
-    // The writer's room (or its end, which the loop looks for) goes back to
-    // the loop like every input that need not wait.
+    if (!held_.empty()) watch_writer();
+    auto item = inbox.recv_until(clock, deadline);
+    if (!item) return std::unexpected(item.error());
     if (!must_wait(*item)) return std::move(*item);
     // Their places in the read budget stay taken, so the reader soon stops
     // reading more of them.
-    if (is_goodbye(*item)) goodbye_ = true;
-    held_.push_back(std::move(*item));
+    hold(std::move(*item));
     // A busy inbox does not put the tick off.
     if (clock.now() >= deadline) return std::unexpected(RecvError::TimedOut);
   }

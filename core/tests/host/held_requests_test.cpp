@@ -38,12 +38,6 @@ bool timed_out(const std::expected<SessionInput, RecvError>& got) {
 
 SessionInput message(ControlMessage m) { return SessionInput::Message{std::move(m), 0}; }
 
-const ControlMessage* message_of(const std::expected<SessionInput, RecvError>& got) {
-  if (!got) return nullptr;
-  const auto* m = got->get_if<SessionInput::Message>();
-  return m == nullptr ? nullptr : &m->message;
-}
-
 // Each kind of input the inbox carries, alone, while the writer is behind:
 // handled at once, or held (the step gives nothing before its deadline).
 TEST(HeldRequests, OnlyWhatAddsToTheWritersQueueWaitsWhileItIsBehind) {
@@ -95,6 +89,24 @@ TEST(HeldRequests, OnlyWhatAddsToTheWritersQueueWaitsWhileItIsBehind) {
   }
 }
 
+std::string name_of(const SessionInput& input) {
+  std::string name = "?";
+  if (const auto* m = input.get_if<SessionInput::Message>()) {
+    const ControlMessage& message = m->message;
+    if (const auto* open = message.get_if<M::OpenStream>()) name = "open " + std::to_string(open->streamID);
+    if (const auto* close = message.get_if<M::CloseStream>()) name = "close " + std::to_string(close->streamID);
+    if (const auto* input_to = message.get_if<M::Input>()) name = "input " + std::to_string(input_to->streamID);
+    if (message.is<M::ListWindows>()) name = "list";
+    if (message.is<M::Bye>()) name = "bye";
+  }
+  if (const auto* ready = input.get_if<SessionInput::StreamReady>()) name = "ready " + std::to_string(ready->stream_id);
+  if (input.is<SessionInput::WriterRoom>()) name = "room";
+  if (const auto* closed = input.get_if<SessionInput::Closed>()) {
+    name = closed->after_goodbye ? "closed after goodbye" : "closed";
+  }
+  return name;
+}
+
 // What the step gives, by name, until the inbox is empty and it gives
 // nothing more before its deadline (which has come already).
 std::vector<std::string> given(Rig& rig) {
@@ -108,22 +120,16 @@ std::vector<std::string> given(Rig& rig) {
       continue;
     }
     idle = false;
-    std::string name = "?";
-    if (const auto* m = message_of(got)) {
-      if (const auto* open = m->get_if<M::OpenStream>()) name = "open " + std::to_string(open->streamID);
-      if (const auto* close = m->get_if<M::CloseStream>()) name = "close " + std::to_string(close->streamID);
-      if (const auto* input = m->get_if<M::Input>()) name = "input " + std::to_string(input->streamID);
-      if (m->is<M::ListWindows>()) name = "list";
-      if (m->is<M::Bye>()) name = "bye";
-    }
-    if (const auto* ready = got->get_if<SessionInput::StreamReady>()) name = "ready " + std::to_string(ready->stream_id);
-    if (got->is<SessionInput::WriterRoom>()) name = "room";
-    if (const auto* closed = got->get_if<SessionInput::Closed>()) {
-      name = closed->after_goodbye ? "closed after goodbye" : "closed";
-    }
-    names.push_back(name);
+    names.push_back(name_of(*got));
   }
   return names;
+}
+
+// The step's next input, by name, or why it gave none.
+std::string given_one(Rig& rig) {
+  const auto got = rig.next();
+  if (!got) return timed_out(got) ? "(timed out)" : "(ended)";
+  return name_of(*got);
 }
 
 using Names = std::vector<std::string>;
@@ -145,6 +151,53 @@ TEST(HeldRequests, HeldRequestsKeepTheirOrderAndEachStreamsMessagesStayBehindThe
   rig.writer_catches_up();
   EXPECT_EQ(given(rig), (Names{"room", "open 1", "close 1", "list"}));
   EXPECT_EQ(rig.held.size(), 0u);
+}
+
+SessionInput key(std::uint32_t stream_id) { return message(M::Input{stream_id, InputEvent::Key{4, true, true, {}}}); }
+
+// Input that keeps coming (a key held down on another window) does not keep
+// a held request waiting once the writer has room: what is held goes in its
+// order before anything that came after it; only the session's end, which
+// the reader puts ahead of everything queued, and the writer's room, which
+// wakes the loop, overtake it.
+TEST(HeldRequests, OnceTheWriterHasRoomHeldRequestsGoBeforeWhatCameAfterThem) {
+  Rig rig;
+  rig.inbox.first.send(message(M::OpenStream{1, 7, 1.0}));
+  rig.inbox.first.send(key(2));
+  rig.inbox.first.send(message(M::ListWindows{}));
+  EXPECT_EQ(given(rig), (Names{"input 2"}));
+
+  rig.writer_catches_up();
+  rig.inbox.first.send(key(2));
+  rig.inbox.first.send(key(2));
+  rig.inbox.first.send(SessionInput::StreamReady{3});
+  rig.inbox.first.send_first(SessionInput::Closed{});
+  EXPECT_EQ(given(rig), (Names{"closed", "room", "open 1", "list", "input 2", "input 2", "ready 3"}));
+  EXPECT_EQ(rig.held.size(), 0u);
+}
+
+// What came after a held request while the writer had room, and was held
+// behind it, still goes ahead of a held request once the writer is behind
+// again, unless a held request before it is about its stream.
+TEST(HeldRequests, WhatCameAfterAHeldRequestGoesAheadOfOneThatWaitsAgain) {
+  Rig rig;
+  rig.inbox.first.send(message(M::ListWindows{}));
+  rig.inbox.first.send(message(M::OpenStream{1, 7, 1.0}));
+  EXPECT_EQ(given(rig), Names{});
+  rig.inbox.first.send(key(2));
+  rig.inbox.first.send(key(1));
+  rig.writer_catches_up();
+  EXPECT_EQ(given_one(rig), "list");
+  // The list's answer puts the writer behind again.
+  rig.writer.first.send(WriterItem::Frame{control_frame(M::HostLock{false})});
+  EXPECT_EQ(given(rig), (Names{"input 2", "room"}));
+  rig.inbox.first.send(key(2));
+  rig.inbox.first.send(message(M::CloseStream{1}));
+  EXPECT_EQ(given(rig), (Names{"input 2"}));
+  EXPECT_EQ(rig.held.size(), 3u);
+
+  rig.writer_catches_up();
+  EXPECT_EQ(given(rig), (Names{"room", "open 1", "input 1", "close 1"}));
 }
 
 // A failed connection overtakes what is held; a goodbye's end comes after

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -359,8 +360,48 @@ TEST(HostSession, AGoodbyeIsHandledAfterTheRequestsBeforeIt) {
   f.inbox.first.send(SessionInput::Message{ControlMessage::OpenStream{1, 99, 1.0}});
   f.inbox.first.send(SessionInput::Message{ControlMessage::Bye{""}});
   f.inbox.first.send(SessionInput::Closed{.after_goodbye = true});
-  EXPECT_EQ(session.run(std::move(f.inbox.second)), std::nullopt);
+  Loop loop(f, session);
+  ASSERT_TRUE(loop.ended("the end after the viewer's goodbye"));
+  EXPECT_EQ(loop.outcome(), std::nullopt);
   EXPECT_EQ(f.platform->calls("find_window").size(), 1u);
+}
+
+// A key held down on one window while the opening of another waits for the
+// writer: once the writer catches up, the opening is handled before the
+// input that came after it, though input keeps coming.
+TEST(HostSession, AHeldOpeningGoesBeforeTheInputAfterItOnceTheWriterCatchesUp) {
+  // Declared before the fixture, whose platform keeps the hook below until
+  // the fixture has stopped the loop.
+  const ControlMessage key = ControlMessage::Input{2, InputEvent::Key{4, true, true, {}}};
+  std::atomic<bool> armed = false;
+  Fixture f;
+  f.options.bounds.writer = Held{0, 0};
+  f.writer.first.send(WriterItem::Frame{control_frame(ControlMessage::HostLock{false})});
+  // As the session handles one key (each checks the lock first), the next
+  // three come and the writer catches up: from then on the inbox is never
+  // empty until they are taken.
+  f.platform->set_on_call([&](std::string_view op) {
+    if (op != "is_locked" || !armed.exchange(false)) return;
+    for (int i = 0; i < 3; ++i) f.post(key);
+    (void)f.writer.second.try_recv();
+  });
+  f.post(ControlMessage::OpenStream{1, 99, 1.0});
+  f.run();
+  ASSERT_TRUE(until_taken(f));
+  ASSERT_TRUE(until_asleep(*f.clock));  // the opening is held
+  armed = true;
+  f.post(key);
+  // The check at the start, four keys' and the opening's.
+  ASSERT_TRUE(f.platform->wait_for_calls("is_locked", 6));
+  ASSERT_TRUE(f.platform->wait_for_calls("find_window", 1));
+
+  std::vector<std::string> order;
+  for (const auto& call : f.platform->calls()) {
+    if (call.operation == "is_locked" || call.operation == "find_window") order.push_back(call.operation);
+  }
+  const std::vector<std::string> expected = {"is_locked", "is_locked", "is_locked", "find_window",
+                                             "is_locked", "is_locked", "is_locked"};
+  EXPECT_EQ(order, expected) << "the keys after the opening came before it";
 }
 
 }  // namespace

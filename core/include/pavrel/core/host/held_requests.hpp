@@ -1,18 +1,20 @@
 #pragma once
 // The viewer's requests that wait while the writer's queue holds more for
 // the viewer than its bound, and the one step of the session loop that
-// gives the next input to handle: the inbox's next item, or a held request
-// once the writer has room again.
+// gives the next input to handle: a held request once the writer has room
+// again, or the inbox's next item.
 //
 // Only a request whose handling may add to the writer's queue waits; what
 // only acts on this computer, or lets the host's own sending go on, is
 // handled at once, so that a viewer on a slow link keeps its input and its
-// flow control. The rule is written out in held_requests.cpp.
+// flow control. The rule is written out in held_requests.cpp, for every
+// kind of input: a kind it does not name does not build.
 
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/queue.hpp"
@@ -30,12 +32,13 @@ class HeldRequests {
   // such a request waits while the writer's queue is over its bound.
   static bool adds_to_writer(const SessionInput& input);
 
-  // The next input to handle, in the viewer's order for what waits: a held
-  // request once the writer has room and nothing new is in the inbox, else
-  // the inbox's next item that need not wait (WriterRoom among them: the
-  // loop looks at the writer again). TimedOut once the deadline has passed
-  // (the session's tick is due), even while items keep coming; Closed when
-  // the inbox has ended.
+  // The next input to handle, in the viewer's order for what waits: once
+  // the writer has room, what is held, in its order, before anything that
+  // came after it (only the session's end and WriterRoom, on which the loop
+  // looks at the writer again, overtake it); while it has none, the first
+  // held input that need not wait, else the inbox's next item that need not
+  // wait. TimedOut once the deadline has passed (the session's tick is
+  // due), even while items keep coming; Closed when the inbox has ended.
   std::expected<SessionInput, RecvError> next(Receiver<SessionInput>& inbox, const Clock& clock,
                                               Clock::Instant deadline);
 
@@ -43,21 +46,31 @@ class HeldRequests {
   // sent before is handled in its order before the session ends, without
   // waiting for the writer.
   [[nodiscard]] bool after_goodbye() const { return goodbye_; }
+  // How many inputs wait their turn.
   [[nodiscard]] std::size_t size() const { return held_.size(); }
 
  private:
   [[nodiscard]] bool writer_has_room() const;
   // Has the writer's queue wake the loop once it has room, or has ended.
   void watch_writer();
-  // Whether the input must go behind what is held.
+  // Whether an input from the inbox must go behind what is held.
   [[nodiscard]] bool must_wait(const SessionInput& input) const;
-  // Whether a held request concerns that stream.
+  // Whether a held input concerns that stream.
   [[nodiscard]] bool holds_stream(std::uint32_t stream_id) const;
+  // Where the first held input that may go now stands, if one may.
+  std::optional<std::size_t> first_ready();
+  void hold(SessionInput input);
+  SessionInput take(std::size_t index);
 
   ChannelGauge writer_;
   Held bound_;
   Sender<SessionInput> inbox_;
+  // In the viewer's order: the requests that wait, what must stay behind
+  // them, and what came after them while they went.
   std::deque<SessionInput> held_;
+  // The streams the held inputs before the one looked at are about, in
+  // order; kept between looks, so that its room is made once.
+  std::vector<std::uint32_t> streams_;
   // A goodbye's Closed is held: nothing more comes from the viewer.
   bool goodbye_ = false;
 };
