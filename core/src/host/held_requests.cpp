@@ -179,10 +179,7 @@ bool HeldRequests::adds_to_writer(const SessionInput& input) { return said_of(in
 
 bool HeldRequests::must_wait(const SessionInput& input) const {
   if (overtakes(input)) return false;
-  if (held_.empty()) return adds_to_writer(input) && !goodbye_ && !writer_has_room();
-  // What is held goes in the viewer's order once it may, before what came
-  // after it.
-  if (goodbye_ || writer_has_room()) return true;
+  if (held_.empty()) return adds_to_writer(input) && !writer_has_room();
   // The viewer's goodbye ends the session only after what it sent before.
   if (is_goodbye(input)) return true;
   const Said said = said_of(input);
@@ -197,59 +194,48 @@ bool HeldRequests::holds_stream(std::uint32_t stream_id) const {
                      [&](const SessionInput& held) { return said_of(held).stream == stream_id; });
 }
 
-std::optional<std::size_t> HeldRequests::first_ready() {
-  if (held_.empty()) return std::nullopt;
-  // Once the writer has room, what is held goes in its order, before what
-  // came after it. After the viewer's goodbye nothing more comes from it,
-  // so what it sent goes without waiting.
-  if (goodbye_ || writer_has_room()) return 0;
-  // While it has none, what need not wait goes, unless something held
-  // before it is about its stream: it may have come after a request that
-  // went while there was room.
-  streams_.clear();
-  for (std::size_t i = 0; i < held_.size(); ++i) {
-    const Said said = said_of(held_[i]);
-    if (!said.stream) {
-      if (!said.waits) return i;
-      continue;
-    }
-    const auto place = std::lower_bound(streams_.begin(), streams_.end(), *said.stream);
-    const bool behind_its_stream = place != streams_.end() && *place == *said.stream;
-    if (!said.waits && !behind_its_stream) return i;
-    if (!behind_its_stream) streams_.insert(place, *said.stream);
-  }
-  return std::nullopt;
-}
+bool HeldRequests::held_ready() const { return !held_.empty() && (goodbye_ || writer_has_room()); }
 
 void HeldRequests::hold(SessionInput input) {
   if (is_goodbye(input)) goodbye_ = true;
   held_.push_back(std::move(input));
 }
 
-SessionInput HeldRequests::take(std::size_t index) {
-  SessionInput input = std::move(held_[index]);
-  held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
-  return input;
-}
-
 std::expected<SessionInput, RecvError> HeldRequests::next(Receiver<SessionInput>& inbox, const Clock& clock,
                                                           Clock::Instant deadline) {
   for (;;) {
-    if (const auto ready = first_ready()) {
-      // Anything but the session's end or the writer's room came after what
-      // is held and goes behind it, so that a busy inbox cannot keep it
-      // waiting while the writer has room.
-      auto item = inbox.try_recv();
-      if (item) {
-        if (overtakes(*item)) return std::move(*item);
-        hold(std::move(*item));
-      } else if (item.error() == RecvError::Closed) {
-        return std::unexpected(RecvError::Closed);
+    if (held_ready()) {
+      // Once the writer has room, what is held goes in its order, before
+      // what came after it: a busy inbox cannot keep it waiting. After the
+      // viewer's goodbye nothing more comes from it, so what it sent goes
+      // without waiting. One look at the inbox per step lets the session's
+      // end (which comes ahead of everything queued) and the writer's room
+      // overtake; anything else is held behind, or kept for after.
+      if (!after_) {
+        auto item = inbox.try_recv();
+        if (item) {
+          if (overtakes(*item)) return std::move(*item);
+          if (must_wait(*item)) {
+            hold(std::move(*item));
+          } else {
+            after_.emplace(std::move(*item));
+          }
+        } else if (item.error() == RecvError::Closed) {
+          return std::unexpected(RecvError::Closed);
+        }
       }
-      return take(*ready);
+      SessionInput input = std::move(held_.front());
+      held_.pop_front();
+      return input;
     }
     if (!held_.empty()) watch_writer();
-    auto item = inbox.recv_until(clock, deadline);
+    std::expected<SessionInput, RecvError> item = std::unexpected(RecvError::Empty);
+    if (after_) {
+      item = std::move(*after_);
+      after_.reset();
+    } else {
+      item = inbox.recv_until(clock, deadline);
+    }
     if (!item) return std::unexpected(item.error());
     if (!must_wait(*item)) return std::move(*item);
     // Their places in the read budget stay taken, so the reader soon stops

@@ -14,7 +14,6 @@
 #include <deque>
 #include <expected>
 #include <optional>
-#include <vector>
 
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/queue.hpp"
@@ -35,9 +34,8 @@ class HeldRequests {
   // The next input to handle, in the viewer's order for what waits: once
   // the writer has room, what is held, in its order, before anything that
   // came after it (only the session's end and WriterRoom, on which the loop
-  // looks at the writer again, overtake it); while it has none, the first
-  // held input that need not wait, else the inbox's next item that need not
-  // wait. TimedOut once the deadline has passed (the session's tick is
+  // looks at the writer again, overtake it); while it has none, the next
+  // input that need not wait. TimedOut once the deadline has passed (the session's tick is
   // due), even while items keep coming; Closed when the inbox has ended.
   std::expected<SessionInput, RecvError> next(Receiver<SessionInput>& inbox, const Clock& clock,
                                               Clock::Instant deadline);
@@ -57,20 +55,19 @@ class HeldRequests {
   [[nodiscard]] bool must_wait(const SessionInput& input) const;
   // Whether a held input concerns that stream.
   [[nodiscard]] bool holds_stream(std::uint32_t stream_id) const;
-  // Where the first held input that may go now stands, if one may.
-  std::optional<std::size_t> first_ready();
+  // Whether the front of what is held may go now.
+  [[nodiscard]] bool held_ready() const;
   void hold(SessionInput input);
-  SessionInput take(std::size_t index);
 
   ChannelGauge writer_;
   Held bound_;
   Sender<SessionInput> inbox_;
-  // In the viewer's order: the requests that wait, what must stay behind
-  // them, and what came after them while they went.
+  // In the viewer's order: the requests that wait, and what must stay
+  // behind them (the goodbye, a message about a stream a held one is about).
   std::deque<SessionInput> held_;
-  // The streams the held inputs before the one looked at are about, in
-  // order; kept between looks, so that its room is made once.
-  std::vector<std::uint32_t> streams_;
+  // The one input taken from the inbox while what is held went, that need
+  // not wait: it is next once nothing held may go.
+  std::optional<SessionInput> after_;
   // A goodbye's Closed is held: nothing more comes from the viewer.
   bool goodbye_ = false;
 };
