@@ -1,9 +1,10 @@
-// The host server's orderly stop with 16 idle attached viewers beside a stop
-// with none, in the same run (goal: at most 100 ms: the accept threads
-// notice within about 50 ms and sessions end on the notice, without the
-// one-second wait); the stop while a viewer opens and closes a stream as
-// fast as its connection lets it, once its connection has taken 20000 such
-// pairs, about a second of them (goal: the same: the session drops what the
+// The host server's orderly stop with 16 idle attached viewers (each a
+// computer of its own: the host lets one computer hold no more than
+// kSessionsPerComputer sessions) beside a stop with none, in the same run
+// (goal: at most 100 ms: the accept threads notice within about 50 ms and
+// sessions end on the notice, without the one-second wait); the stop while
+// a viewer opens and closes a stream as fast as its connection lets it,
+// once its connection has taken 20000 such pairs, about a second of them (goal: the same: the session drops what the
 // viewer queued; a stop timed a fixed time after the churn began would fall
 // at one point of the accept threads' 50 ms look and hide it); and viewers
 // accepted and attached per second on one listener, one at a time and eight
@@ -40,6 +41,8 @@ namespace {
 using pavrel::bench::identity;
 using pavrel::bench::Accounts;
 using pavrel::bench::accounts;
+using pavrel::bench::accounts_with_viewers;
+using pavrel::bench::ManyViewers;
 using pavrel::bench::free_port;
 
 using namespace std::chrono_literals;
@@ -50,13 +53,13 @@ struct Running {
   pavrel::Address address;
 };
 
-std::optional<Running> start(const Accounts& accounts,
+std::optional<Running> start(std::shared_ptr<pavrel::AccountHandle> host,
                              std::shared_ptr<pavrel::testing::ScriptedPlatform> platform =
                                  std::make_shared<pavrel::testing::ScriptedPlatform>(pavrel::system_clock(), "Desk")) {
   auto listeners = pavrel::bind_host_listener(free_port());
   if (!listeners) return std::nullopt;
   const pavrel::Address address{"127.0.0.1", listeners->port()};
-  return Running{pavrel::start_host_server(std::move(*listeners), accounts.host, std::move(platform), pavrel::HostOptions{}),
+  return Running{pavrel::start_host_server(std::move(*listeners), std::move(host), std::move(platform), pavrel::HostOptions{}),
                  address};
 }
 
@@ -74,23 +77,23 @@ void report(benchmark::State& state, std::vector<double>& times) {
 }
 
 void BM_StopServer(benchmark::State& state) {
-  const auto viewers = static_cast<int>(state.range(0));
-  const Accounts both = accounts();
+  const auto viewers = static_cast<std::size_t>(state.range(0));
+  const ManyViewers computers = accounts_with_viewers(viewers);
   std::vector<double> times;
   for (auto _ : state) {
-    auto running = start(both);
+    auto running = start(computers.host);
     if (!running) {
       state.SkipWithError("no listener");
       break;
     }
     std::vector<pavrel::RunningSession> attached;
-    for (int i = 0; i < viewers; ++i) {
-      auto session = pavrel::Session::open(running->address, *both.viewer, viewer_options());
+    for (std::size_t i = 0; i < viewers; ++i) {
+      auto session = pavrel::Session::open(running->address, *computers.viewers[i], viewer_options());
       if (!session) break;
       auto writer = std::move(*session).start_writer(pavrel::testing::kNoWriterBound);
       if (writer) attached.push_back(std::move(*writer));
     }
-    if (static_cast<int>(attached.size()) != viewers) {
+    if (attached.size() != viewers) {
       state.SkipWithError("a viewer did not attach");
       break;
     }
@@ -194,7 +197,7 @@ void BM_StopAfterChurn(benchmark::State& state) {
     window.id = 7;
     window.title = "Notes";
     platform->set_windows({window});
-    auto running = start(both, platform);
+    auto running = start(both.host, platform);
     auto stream = running ? greeted(running->address, *both.viewer) : std::nullopt;
     if (!stream) {
       state.SkipWithError("the viewer was not greeted");
@@ -227,7 +230,7 @@ BENCHMARK(BM_StopAfterChurn)->Arg(20000)->UseManualTime()->Unit(benchmark::kMill
 void BM_AcceptToAttached(benchmark::State& state) {
   const auto at_once = static_cast<int>(state.range(0));
   const Accounts both = accounts();
-  auto running = start(both);
+  auto running = start(both.host);
   if (!running) {
     state.SkipWithError("no listener");
     return;

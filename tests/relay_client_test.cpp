@@ -1,5 +1,8 @@
 // The relay client against a real WebSocket relay over TLS on loopback, with
-// every wait on a manual clock.
+// every wait on a manual clock. Every allocation of this program goes
+// through the operator new below, which keeps what the program holds and
+// the most it held, so that a row sees what the client held at its peak,
+// however it held it.
 
 #include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/core/relay/relay_client.hpp"
@@ -9,8 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -22,6 +29,33 @@
 #include "pavrel/testing/scripted_thread_starts.hpp"
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/core/relay/relay_limits.hpp"
+
+namespace {
+// Each block starts with its size, in room that keeps the caller's part
+// aligned as malloc's is.
+constexpr std::size_t kSizeRoom = alignof(std::max_align_t);
+std::atomic<std::size_t> held_bytes{0};
+std::atomic<std::size_t> most_held{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size + kSizeRoom);
+  if (!block) throw std::bad_alloc();
+  std::memcpy(block, &size, sizeof size);
+  const std::size_t now = held_bytes.fetch_add(size) + size;
+  for (std::size_t most = most_held.load(); now > most && !most_held.compare_exchange_weak(most, now);) {
+  }
+  return static_cast<char*>(block) + kSizeRoom;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kSizeRoom;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  held_bytes.fetch_sub(size);
+  std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace pavrel::relay_client_test {
 namespace {
@@ -577,14 +611,31 @@ TEST_F(RelayClientTest, NoticesPastThePairLimitStartNothing) {
   EXPECT_EQ(pairs, (std::vector<std::string>{pair_text('a'), pair_text('b'), pair_text('d')}));
 }
 
-// What comes before "go" is dropped, whatever its length, and the pair goes
-// on to its bridge: binary messages of several MiB, texts past the longest
-// go that hold "go" at their end (a text held whole would be taken for the
-// go), and a go of exactly the longest length. Only the browser's bytes
-// after go reach the host: a message before go that got through, or a text
-// before go taken for it (the binary after it would be carried), would
-// come first.
-TEST_F(RelayClientTest, MessagesBeforeGoAreDroppedWhateverTheirLength) {
+// What the program holds from now on beyond what it holds now, at its most:
+// the count starts again here.
+class HeldFromHere {
+ public:
+  HeldFromHere() : start_(held_bytes.load()) { most_held.store(start_); }
+  [[nodiscard]] std::size_t most() const {
+    const std::size_t most = most_held.load();
+    return most > start_ ? most - start_ : 0;
+  }
+
+ private:
+  std::size_t start_;
+};
+
+// What comes before "go" is dropped, whatever its length, a piece at a time,
+// and the pair goes on to its bridge: binary messages of several MiB, texts
+// past the longest go that hold "go" at their end (a text held whole would
+// be taken for the go), and a go of exactly the longest length. Only the
+// browser's bytes after go reach the host: a message before go that got
+// through, or a text before go taken for it (the binary after it would be
+// carried), would come first. Meanwhile the program holds no more than the
+// pair's piece before go and its bridge's buffers after, with room for the
+// rest of the client, far below one of those messages: a pair that read
+// each message whole before dropping it would hold megabytes.
+TEST_F(RelayClientTest, MessagesBeforeGoAreDroppedAPieceAtATimeWhateverTheirLength) {
   using Message = FakeRelay::Options::Message;
   const std::string go = FakeRelay::Options{}.go_text;
   const auto ending_in_go = [](std::size_t size) { return std::string(size - 4, ' ') + "\"go\""; };
@@ -592,6 +643,10 @@ TEST_F(RelayClientTest, MessagesBeforeGoAreDroppedWhateverTheirLength) {
   const Message just_past{false, ending_in_go(kGoTextLimit + 1)};
   const Message far_past{false, ending_in_go(3u * 1024 * 1024)};
   const Message carried_if_ready{true, "sent before go"};
+  // The pair's piece before go, its bridge's buffers after, and room for the
+  // rest (the client's wait and runtime, the relay's own buffers): about
+  // 600 KB are held in all.
+  constexpr std::size_t kHeldAtMost = kGoTextLimit + kBridgePiece + kBridgeChunk + 512 * 1024;
   struct Case {
     const char* name;
     std::vector<Message> before_go;
@@ -609,12 +664,17 @@ TEST_F(RelayClientTest, MessagesBeforeGoAreDroppedWhateverTheirLength) {
     options.go_text = c.go_text;
     FakeRelay relay(options);
     WebListener web = WebListener::open();
+    // The relay's own copies of the messages are made by now.
+    const HeldFromHere held;
     auto bridged = bridge_pair(relay, web, '3');
     ASSERT_TRUE(bridged);
     auto& [browser, host] = *bridged;
     const std::vector<std::uint8_t> request = {'a', 'f', 't', 'e', 'r', ' ', 'g', 'o'};
     ASSERT_TRUE(browser.write_all(request).has_value());
     EXPECT_EQ(read_exactly(host, request.size()), request);
+    const std::size_t most = held.most();
+    EXPECT_LE(most, kHeldAtMost) << "the program held " << most << " bytes more while the pair read what came "
+                                 << "before its go";
     client_.stop();
   }
 }

@@ -28,6 +28,7 @@ struct Out {
   std::optional<VideoPacket> video;       // or a video packet
   std::string undecoded;                  // or a control message this side cannot read back (kept as a bye's reason)
   bool closed = false;
+  bool nothing = false;  // or nothing came within the wait
 };
 
 struct Fixture : testing::SessionLoop {
@@ -44,11 +45,22 @@ struct Fixture : testing::SessionLoop {
       if (!out.message || !out.message->is<ControlMessage::SoundState>()) return out;
     }
   }
+  // Nothing, said as a failure, once a minute passed without an item; the
+  // waits after that give up at once, so that a row waiting for what never
+  // comes ends instead of waiting a minute for each.
   Out next_item() {
-    auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
-    EXPECT_TRUE(item.has_value());
     Out out;
-    if (!item) return out;
+    if (gave_up) {
+      out.nothing = true;
+      return out;
+    }
+    auto item = writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
+    if (!item) {
+      ADD_FAILURE() << "the session queued nothing for the viewer within a minute";
+      gave_up = true;
+      out.nothing = true;
+      return out;
+    }
     if (std::holds_alternative<WriterItem::Close>(item->value())) {
       out.closed = true;
       return out;
@@ -66,11 +78,13 @@ struct Fixture : testing::SessionLoop {
     }
     return out;
   }
+  // The next control message; a goodbye saying so when nothing came.
   ControlMessage next_message() {
     for (;;) {
       Out out = next();
       if (out.message) return *out.message;
       if (!out.undecoded.empty()) return ControlMessage::Bye{out.undecoded};
+      if (out.nothing) return ControlMessage::Bye{"nothing came"};
       if (out.closed) {
         ADD_FAILURE() << "the writer was closed";
         return ControlMessage::Bye{};
@@ -99,6 +113,9 @@ struct Fixture : testing::SessionLoop {
     post(ControlMessage::OpenStream{id, notes.id, 2.0});
     EXPECT_EQ(next_message(), (ControlMessage{ControlMessage::StreamOpened{id, notes}}));
   }
+
+  // A wait for an item ran out.
+  bool gave_up = false;
 };
 
 TEST(HostStreams, StreamOpenedComesBeforeTheFirstVideoPacket) {
@@ -389,7 +406,7 @@ struct ListRig : Fixture {
   // Asks for the list until a worker is free to take it (a request while
   // one runs is ignored; an opening of a missing window marks each try).
   // Gives what came up to the list's answer; what came after it waits for
-  // collect.
+  // collect. What came, once a wait gave up.
   std::vector<ControlMessage> list() {
     std::vector<ControlMessage> got(pending.begin(), pending.end());
     pending.clear();
@@ -399,6 +416,7 @@ struct ListRig : Fixture {
       bool answered = false;
       for (;;) {
         auto m = next_message();
+        if (gave_up) return got;
         if (std::holds_alternative<ControlMessage::StreamFailed>(m.value())) break;
         if (answered) {
           pending.push_back(std::move(m));
@@ -410,11 +428,14 @@ struct ListRig : Fixture {
       if (answered) return got;
     }
   }
+  // The next n messages, or those that came before a wait gave up.
   std::vector<ControlMessage> collect(std::size_t n) {
     std::vector<ControlMessage> got;
     while (got.size() < n) {
       if (pending.empty()) {
-        got.push_back(next_message());
+        auto m = next_message();
+        if (gave_up) break;
+        got.push_back(std::move(m));
       } else {
         got.push_back(std::move(pending.front()));
         pending.pop_front();
@@ -549,7 +570,11 @@ TEST(HostStreams, AThumbnailTakenAsTheComputerLocksGoesAfterTheUnlock) {
   // The next list is taken only once that worker has ended: nothing of it
   // came after the lock.
   ASSERT_EQ(kinds(f.list()), (std::vector<std::string>{"unlocked", "list", "no displays"}));
-  EXPECT_EQ(kinds(f.collect(3)), (std::vector<std::string>{"thumbnail 5", "thumbnail 4", "thumbnail 6"}));
+  const std::vector<std::string> after = kinds(f.collect(3));
+  for (const std::string thumbnail : {"thumbnail 5", "thumbnail 4", "thumbnail 6"}) {
+    EXPECT_TRUE(std::ranges::find(after, thumbnail) != after.end()) << thumbnail << " never came";
+  }
+  EXPECT_EQ(after, (std::vector<std::string>{"thumbnail 5", "thumbnail 4", "thumbnail 6"}));
   f.stop();
 }
 

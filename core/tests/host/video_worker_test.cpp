@@ -329,11 +329,18 @@ TEST(VideoStream, AStreamStoppedBeforeItsStartSendsNothing) {
   EXPECT_EQ(rig.capture->taken(), 0u);
 }
 
-// A session that has gone (its inbox closed) ends the thread quietly.
+// A session that has gone (its inbox closed) ends the thread quietly. The
+// thread's copy of the writer's sender is the only one left, so the writer's
+// queue reads as closed once the thread has ended: the row waits for that,
+// with a deadline, before it joins.
 TEST(VideoStream, EndsQuietlyWhenTheSessionHasGone) {
   Rig rig;
   rig.inbox.second.close();
   rig.start();
+  { const WriterSender dropped = std::move(rig.writer.first); }
+  const auto ended = rig.writer.second.recv_until(std::chrono::steady_clock::now() + 1min);
+  ASSERT_FALSE(ended.has_value()) << "the thread queued something for a session that has gone";
+  ASSERT_EQ(ended.error(), RecvError::Closed) << "the video thread did not end within a minute of the session's going";
   rig.worker.thread.join();
   EXPECT_TRUE(rig.platform->wait_for_calls("start_capture", 1));
   EXPECT_EQ(rig.capture->taken(), 0u);

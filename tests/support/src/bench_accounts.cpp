@@ -1,6 +1,8 @@
 #include "pavrel/testing/bench_accounts.hpp"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "pavrel/core/os/socket.hpp"
 #include "pavrel/proto/account_log.hpp"
@@ -8,15 +10,27 @@
 namespace pavrel::bench {
 
 Accounts accounts() {
+  ManyViewers made = accounts_with_viewers(1);
+  return {std::move(made.viewers.front()), std::move(made.host)};
+}
+
+ManyViewers accounts_with_viewers(std::size_t viewers) {
   const auto root = identity(9);
-  const auto viewer_id = identity(1);
   const auto host_id = identity(2);
+  std::vector<DeviceIdentity> viewer_ids{identity(1)};
+  for (std::size_t i = 1; i < viewers; ++i) viewer_ids.push_back(identity(static_cast<std::uint8_t>(9 + i)));
   AccountLog log = AccountLog::new_root("a@example.com", root, "root", "windows", 1'700'000'000);
-  for (const auto* computer : {&viewer_id, &host_id}) {
+  std::vector<const DeviceIdentity*> added{&viewer_ids.front(), &host_id};
+  for (std::size_t i = 1; i < viewer_ids.size(); ++i) added.push_back(&viewer_ids[i]);
+  for (const DeviceIdentity* computer : added) {
     (void)log.apply(log.sign_add(root, Member::from_identity(*computer, "computer", "windows"), 1'700'000'001));
   }
-  return {AccountHandle::create(viewer_id, log, std::nullopt, {}, {}),
-          AccountHandle::create(host_id, log, std::nullopt, {}, {})};
+  ManyViewers made;
+  for (const DeviceIdentity& viewer : viewer_ids) {
+    made.viewers.push_back(AccountHandle::create(viewer, log, std::nullopt, {}, {}));
+  }
+  made.host = AccountHandle::create(host_id, log, std::nullopt, {}, {});
+  return made;
 }
 
 std::uint16_t free_port() {

@@ -25,8 +25,8 @@ class ManualClock final : public Clock {
   explicit ManualClock(std::uint64_t unix_seconds = 1'700'000'000) : unix_(unix_seconds) {}
   // Counts as one read of the clock (see reads).
   [[nodiscard]] Instant now() const override {
-    reads_.fetch_add(1);
-    reads_.notify_all();
+    ++*reads_.lock();
+    reads_changed_.notify_all();
     return Instant(std::chrono::nanoseconds(offset_.load()));
   }
   [[nodiscard]] std::uint64_t unix_seconds() const override {
@@ -60,10 +60,16 @@ class ManualClock final : public Clock {
   // How many times `now` has been asked. A loop that looks at the clock
   // after each read that ran out lets a test wait for such a read to have
   // happened, instead of waiting out the read's time-out itself.
-  [[nodiscard]] std::uint64_t reads() const { return reads_.load(); }
-  // Returns once `now` has been asked at least `total` times in all.
+  [[nodiscard]] std::uint64_t reads() const { return *reads_.lock(); }
+  // Returns once `now` has been asked at least `total` times in all. Reads
+  // that never come end the test program with what it waited for, after a
+  // minute of real time, as a wait for waits asleep does.
   void wait_for_reads(std::uint64_t total) const {
-    for (auto seen = reads_.load(); seen < total; seen = reads_.load()) reads_.wait(seen);
+    auto held = reads_.lock();
+    if (reads_changed_.wait_for(held.native(), std::chrono::minutes(1), [&] { return *held >= total; })) return;
+    std::fprintf(stderr, "ManualClock: gave up after a minute waiting for %llu reads of the clock (%llu were made)\n",
+                 static_cast<unsigned long long>(total), static_cast<unsigned long long>(*held));
+    std::abort();
   }
 
   void note_deadline(Instant deadline) const override;
@@ -87,7 +93,10 @@ class ManualClock final : public Clock {
   // mutex, counts its reads without it.
   mutable Guarded<std::vector<const Waiter*>> waiters_{"clock waiters"};
   mutable std::condition_variable waiters_changed_;
-  mutable std::atomic<std::uint64_t> reads_{0};
+  // Its own lock, under which nothing else is taken, so that `now` may count
+  // a read from under any lock of its caller.
+  mutable Guarded<std::uint64_t> reads_{"clock reads", std::uint64_t{0}};
+  mutable std::condition_variable reads_changed_;
   // Its own lock, taken with no other held, so that a part may note a
   // deadline from under its own lock.
   mutable Guarded<std::vector<Instant>> noted_{"clock deadlines"};
