@@ -221,9 +221,9 @@ struct PipelineRig {
   std::shared_ptr<pavrel::testing::FakeDecoderScript> script = std::make_shared<pavrel::testing::FakeDecoderScript>();
   std::shared_ptr<pavrel::ViewerLink> link =
       pavrel::ViewerLink::create(pavrel::Address{"desk.local", 47900}, nullptr, pavrel::LinkConfig::create());
-  std::pair<pavrel::PipelineEventSender, pavrel::PipelineEventReceiver> events =
-      pavrel::make_pipeline_event_queue(pavrel::ViewerBounds{}.portal_queue);
-  pavrel::PipelineEventSender& to_pipeline = events.first;
+  std::pair<pavrel::PortalEventSender, pavrel::PortalEventReceiver> events =
+      pavrel::make_portal_event_queue(pavrel::ViewerBounds{}.portal_queue);
+  pavrel::PortalEventSender& to_pipeline = events.first;
   // Kept open for as long as the pipeline runs, as the portal's window keeps it.
   std::pair<pavrel::PortalWindowSender, pavrel::PortalWindowReceiver> window_items =
       pavrel::make_portal_window_queue(pavrel::ViewerBounds{}.window_items);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "pavrel/testing/manual_clock.hpp"
+#include "pavrel/core/channel/admission.hpp"
 #include "pavrel/core/fresh_folder.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
@@ -121,11 +122,14 @@ T expect_message(testing::HostPeer& peer) {
 
 // A link connected to the scripted host with one portal, A, on window 10;
 // the user has just given A input, so the host's copied files are taken.
+// The link waits `session_timeout` for a session to open.
 class Linked {
  public:
-  Linked() : host(kHost, shared_log()) {
+  explicit Linked(std::chrono::milliseconds session_timeout = PeerOptions{}.session_timeout)
+      : host(kHost, shared_log()) {
     LinkConfig config = LinkConfig::create();
     config.peer_options.name = "Viewer";
+    config.peer_options.session_timeout = session_timeout;
     config.first_delay = 10ms;
     config.platform = platform;
     config.clock = clock;
@@ -448,6 +452,98 @@ TEST(ViewerTransfer, ANewerCopyCancelsTheOneRunningAndDeletesItsFiles) {
   const auto kept = files_under(l.copied());
   ASSERT_EQ(kept.size(), 1u) << "the cancelled copy's file is deleted";
   EXPECT_EQ(kept[0].filename(), "three.txt");
+}
+
+// True once the viewer has sent something on the connection, left there for
+// whoever reads it; false when the limit passes first.
+bool viewer_sent(os::Socket& socket, std::chrono::milliseconds limit = 30s) {
+  auto ready = socket.wait_readable(limit);
+  return ready && *ready;
+}
+
+// True once the viewer has closed the connection, what it sent before read
+// and let go; false when the limit passes first.
+bool closed_by_viewer(os::Socket& socket, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  Bytes buffer(4'096);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) return false;
+    auto ready = socket.wait_readable(left);
+    if (!ready) return true;  // reset: gone as well
+    if (!*ready) return false;
+    auto got = socket.read(buffer);
+    if (!got || *got == 0) return true;
+  }
+}
+
+// The host's end of one bring's connection, answering nothing: taken as it
+// came, or admitted with the viewer's greeting left unanswered.
+struct Unanswered {
+  // A handle that sees the viewer's close.
+  os::Socket raw;
+  // Keeps an admitted connection open.
+  std::optional<testing::HostPeer> admitted;
+};
+
+// A host that copies files again and again while the bring of the copy
+// before still waits for the host to answer its connection: each newer copy
+// ends the older bring's connection, rather than leaving it to wait out its
+// time beside the newer one, and the newest copy arrives.
+TEST(ViewerTransfer, ANewerCopyEndsTheOlderBringWhileItStillWaitsForTheHost) {
+  struct Row {
+    const char* name;
+    bool admitted;
+  };
+  const Row rows[] = {{"its handshake unanswered", false}, {"admitted, its greeting unanswered", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Longer than the row waits for anything: an older bring left to its
+    // time would still hold its connection when the row looks.
+    Linked l(10min);
+    const HostFile file{"five.txt", pattern(10, 5)};
+    std::optional<Unanswered> older;
+    for (int n = 1; n <= 5; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_TRUE(l.peer->send(CM::ClipboardFiles{"copy" + std::to_string(n), offer_of({file})}));
+      std::optional<os::Socket> dialled = l.host.accept_socket_within(30s);
+      ASSERT_TRUE(dialled.has_value()) << "the copy's bring never dialled";
+      Unanswered held;
+      if (row.admitted) {
+        auto stream = accept_peer(std::move(*dialled), l.host.account(), 30s);
+        ASSERT_TRUE(stream.has_value()) << stream.error().message();
+        auto raw = stream->duplicate_socket();
+        ASSERT_TRUE(raw.has_value());
+        held.raw = std::move(*raw);
+        held.admitted.emplace(std::move(*stream));
+        // The viewer greets the host, then waits for its greeting.
+        auto hello = held.admitted->next_message();
+        ASSERT_TRUE(hello && hello->is<CM::Hello>()) << "the bring never greeted the host";
+      } else {
+        held.raw = std::move(*dialled);
+        // The viewer's first handshake message, after which it waits for
+        // the host's.
+        ASSERT_TRUE(viewer_sent(held.raw)) << "the bring never began its handshake";
+      }
+      if (older) {
+        ASSERT_TRUE(closed_by_viewer(older->raw)) << "the older bring still held its connection";
+      }
+      older = std::move(held);
+    }
+    ConnResult<testing::HostPeer> newest = std::unexpected(ConnectionError::Closed{});
+    if (row.admitted) {
+      newest = std::move(*older->admitted);
+      ASSERT_TRUE(newest->send(CM::Hello{testing::ScriptedHost::default_hello()}));
+    } else {
+      newest = l.host.admit(std::move(older->raw));
+    }
+    ASSERT_TRUE(newest.has_value()) << newest.error().message();
+    EXPECT_EQ(expect_message<CM::FetchFiles>(*newest).token, "copy5");
+    ASSERT_TRUE(newest->send(CM::FileOffer{offer_of({file})}));
+    expect_message<CM::FileAccepted>(*newest);
+    EXPECT_TRUE(Linked::saved_answer(*newest, file).is<CM::FileSaved>());
+    EXPECT_EQ(l.final_notice(), notice("Copied \u201Cfive.txt\u201D from Desk. Ctrl+V pastes it on this computer."));
+  }
 }
 
 TEST(ViewerTransfer, CancellingACopyDeletesWhatItKept) {

@@ -58,7 +58,7 @@ TEST(H264DecoderPipeline, TroubleAsksForAKeyFrameAtMostEvery500Ms) {
   auto window = std::make_shared<testing::RecordingWindowSink>();
   auto clock = std::make_shared<ManualClock>();
   auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
-  VideoPipelineParts parts{PipelineEventReceiver(std::move(link.portal->events())), link.portal, slot,
+  VideoPipelineParts parts{std::move(link.portal->events()), link.portal, slot,
                            std::move(queue_sender), window,
                            scripted_decoder(script), clock};
   auto thread = start_thread(run_video_pipeline_thread, std::move(parts));

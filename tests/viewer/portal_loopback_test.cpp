@@ -69,7 +69,7 @@ TEST(PortalOverLoopback, BannerUntilThePictureReconnectingThenTheEnd) {
   auto slot = std::make_shared<PictureSlot>();
   auto window = std::make_shared<testing::RecordingWindowSink>();
   auto [item_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
-  auto [pipeline_sender, pipeline_receiver] = make_pipeline_event_queue(host.portal->backlog()->bound());
+  auto [pipeline_sender, pipeline_receiver] = make_portal_event_queue(host.portal->backlog()->bound());
   OwnedThreads threads("portal threads");
   threads.start(run_sound_feeder, std::move(host.portal->events()),
                 std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder()), std::move(pipeline_sender),

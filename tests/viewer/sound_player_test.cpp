@@ -60,7 +60,7 @@ class SoundFixture : public testing::PortalOverLoopback {
     EXPECT_TRUE(made.has_value());
     player = *made;
     window_hold = std::make_shared<SoundPlayerHold>(player);
-    auto [to_pipeline, passed_on] = make_pipeline_event_queue(portal->backlog()->bound());
+    auto [to_pipeline, passed_on] = make_portal_event_queue(portal->backlog()->bound());
     pipeline.emplace(std::move(passed_on));
     feeder = start_thread(run_sound_feeder, std::move(portal->events()), window_hold, std::move(to_pipeline),
                           portal->backlog());
@@ -98,7 +98,7 @@ class SoundFixture : public testing::PortalOverLoopback {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<SoundPlayer> player;
   std::shared_ptr<SoundPlayerHold> window_hold;
-  std::optional<PipelineEventReceiver> pipeline;
+  std::optional<PortalEventReceiver> pipeline;
   testing::FakeSoundDevice device;
   std::thread feeder;
   std::thread playback;

@@ -45,7 +45,7 @@ class VideoFixture : public testing::PortalOverLoopback {
   VideoFixture() {
     auto [queue_sender, queue_receiver] = make_portal_window_queue(ViewerBounds{}.window_items);
     window_items.emplace(std::move(queue_receiver));
-    VideoPipelineParts parts{PipelineEventReceiver(std::move(portal->events())), portal, slot, std::move(queue_sender),
+    VideoPipelineParts parts{std::move(portal->events()), portal, slot, std::move(queue_sender),
                              window,
                              testing::fake_decoder_factory(script), clock};
     thread = start_thread(run_video_pipeline_thread, std::move(parts));
@@ -197,7 +197,7 @@ TEST(VideoPipeline, AFailedDecoderShowsItsTextOnceAndAcknowledgesNothing) {
   script->creation_failure = "Windows' H.264 decoder isn't available: no transform";
   auto window = std::make_shared<testing::RecordingWindowSink>();
   auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
-  VideoPipelineParts parts{PipelineEventReceiver(std::move(link.portal->events())), link.portal,
+  VideoPipelineParts parts{std::move(link.portal->events()), link.portal,
                            std::make_shared<PictureSlot>(),
                            std::move(queue_sender), window, testing::fake_decoder_factory(script),
                            std::make_shared<ManualClock>()};
@@ -283,7 +283,7 @@ TEST(VideoPipeline, BehindTheSoundFeederAndClosingThePortalEndsTheFeederThenTheP
   auto window = std::make_shared<testing::RecordingWindowSink>();
   auto slot = std::make_shared<PictureSlot>();
   auto player = std::make_shared<SoundPlayerHold>(SoundPlayer::without_decoder());
-  auto [to_pipeline, pipeline_events] = make_pipeline_event_queue(ViewerBounds{}.portal_queue);
+  auto [to_pipeline, pipeline_events] = make_portal_event_queue(ViewerBounds{}.portal_queue);
   auto [queue_sender, items] = make_portal_window_queue(ViewerBounds{}.window_items);
   auto feeder = start_thread(run_sound_feeder, std::move(link.portal->events()), player, std::move(to_pipeline),
                              link.portal->backlog());

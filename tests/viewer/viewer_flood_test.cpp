@@ -1,7 +1,10 @@
 // A host on 127.0.0.1 that sends without regard for the flow control, while
 // the portal's decoder takes nothing: the link, the portal's threads (as the
 // portals' thread starts them) and the link's lists hold no more than their
-// bounds, and closing the portal, then the link, ends every thread.
+// bounds, and closing the portal, then the link, ends every thread. The
+// portal's bound is one item, so that a queue which takes a packet it
+// should have dropped shows at the first packet the feeder is slower to take
+// than the host to send, and a packet decoded after the close shows.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +43,7 @@ VideoPacket video(std::uint32_t stream, std::uint64_t pts) {
 
 TEST(ViewerFlood, AHostIgnoringTheFlowControlGrowsNothingPastTheBounds) {
   ViewerBounds bounds;
-  bounds.portal_queue = Held{16, 1'000'000};
+  bounds.portal_queue = Held{1, 1'000'000};
   bounds.picture_bytes = 100'000;
   testing::PortalOverLoopback host(bounds);
   ASSERT_TRUE(host.peer.has_value());
@@ -48,7 +51,7 @@ TEST(ViewerFlood, AHostIgnoringTheFlowControlGrowsNothingPastTheBounds) {
   // The portal's threads; each holds a copy of `alive`, so the test can
   // wait for both to have ended.
   auto script = std::make_shared<testing::FakeDecoderScript>();
-  auto [to_pipeline, pipeline_events] = make_pipeline_event_queue(host.portal->backlog()->bound());
+  auto [to_pipeline, pipeline_events] = make_portal_event_queue(host.portal->backlog()->bound());
   auto [item_sender, items] = make_portal_window_queue(bounds.window_items);
   const ChannelGauge pipeline_held = to_pipeline.gauge();
   auto [alive, ends] = make_channel<int>();
@@ -102,14 +105,15 @@ TEST(ViewerFlood, AHostIgnoringTheFlowControlGrowsNothingPastTheBounds) {
   }
 
   // The window's end closes the portal and lets go of its queue: both
-  // threads end, the packet in the decoder the last they touch.
+  // threads end, the packet in the decoder the last they touch, though the
+  // pipeline's queue holds the next.
   host.portal->close();
   { auto gone = std::move(items); }
   script->release();
   auto end = ends.recv_until(std::chrono::steady_clock::now() + 30s);
   ASSERT_FALSE(end.has_value());
   EXPECT_EQ(end.error(), RecvError::Closed) << "the portal's threads did not end once it closed";
-  EXPECT_LE(script->seen().decoded.size(), 2 + 2 * bounds.portal_queue.items);
+  EXPECT_EQ(script->seen().decoded, (std::vector<std::uint64_t>{1})) << "a closed portal's packets were decoded";
   threads.join();
 
   // The link ends too, however much the host sent.

@@ -167,8 +167,9 @@ ConnResult<NoiseStream> open_admitted(os::Socket socket, NoiseRole role, Account
 }  // namespace
 
 ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& account,
-                                     std::chrono::nanoseconds timeout) {
-  const Deadline deadline = std::chrono::steady_clock::now() + timeout;
+                                     std::chrono::nanoseconds timeout, const std::atomic<bool>* given_up) {
+  Deadline deadline = std::chrono::steady_clock::now() + timeout;
+  deadline.given_up = given_up;
   const std::string text = address_text(address);
   auto resolved = os::resolve(address.host, address.port);
   if (!resolved || resolved->empty()) return std::unexpected(ConnectionError::Unreachable{text});

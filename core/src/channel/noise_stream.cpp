@@ -17,10 +17,11 @@ ConnectionError io_failure(IoError error) { return ConnectionError::from_io(std:
 constexpr std::size_t kSlicedWritePiece = 16'384;
 
 // Readies the next read of the socket to end no later than the deadline: on
-// the real clock as its read time-out; on a clock of its own by waiting, a
-// slice at a time, until bytes wait to be read, asking the clock between.
+// the real clock as its read time-out; on a clock of its own, or with a flag
+// that may give it up, by waiting, a slice at a time, until bytes wait to be
+// read, asking the clock and the flag between.
 ConnResult<void> bound_next_read(os::Socket& socket, const Deadline& deadline) {
-  if (deadline.clock == nullptr) {
+  if (!deadline.sliced()) {
     const auto left = time_left(deadline);
     if (!left) return std::unexpected(ConnectionError::TimedOut{});
     if (auto set = socket.set_read_timeout(*left); !set) return std::unexpected(io_failure(std::move(set.error())));
@@ -114,6 +115,7 @@ Deadline deadline_in(std::chrono::nanoseconds timeout, const Clock* clock) {
 }
 
 std::optional<std::chrono::nanoseconds> time_left(Deadline deadline) {
+  if (deadline.given_up != nullptr && deadline.given_up->load()) return std::nullopt;
   const auto now = deadline.clock != nullptr ? deadline.clock->now() : std::chrono::steady_clock::now();
   if (now >= deadline.at) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.at - now);
@@ -121,7 +123,7 @@ std::optional<std::chrono::nanoseconds> time_left(Deadline deadline) {
 
 ConnResult<void> write_with_deadline(os::Socket& socket, std::span<const std::uint8_t> bytes, Deadline deadline) {
   if (bytes.empty()) return {};
-  if (deadline.clock == nullptr) {
+  if (!deadline.sliced()) {
     if (!time_left(deadline)) return std::unexpected(ConnectionError::TimedOut{});
     if (auto written = socket.write_all_until(bytes, deadline.at); !written) {
       return std::unexpected(io_failure(std::move(written.error())));

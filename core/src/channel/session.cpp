@@ -32,9 +32,11 @@ std::optional<Incoming> decode_incoming(std::uint8_t kind, std::span<const std::
   return std::nullopt;
 }
 
-ConnResult<Session> Session::open(const Address& address, AccountHandle& account, const PeerOptions& options) {
-  const Deadline deadline = std::chrono::steady_clock::now() + options.session_timeout;
-  auto stream = connect_peer(address, account, options.session_timeout);
+ConnResult<Session> Session::open(const Address& address, AccountHandle& account, const PeerOptions& options,
+                                  const std::atomic<bool>* given_up) {
+  Deadline deadline = std::chrono::steady_clock::now() + options.session_timeout;
+  deadline.given_up = given_up;
+  auto stream = connect_peer(address, account, options.session_timeout, given_up);
   if (!stream) return std::unexpected(std::move(stream.error()));
   Session session(std::move(*stream));
 
@@ -47,14 +49,20 @@ ConnResult<Session> Session::open(const Address& address, AccountHandle& account
     return std::unexpected(std::move(sent.error()));
   }
 
-  // Computed once: each read while waiting may take that long.
+  // Computed once: each read while waiting may take that long. An attempt
+  // that may be given up reads a slice at a time instead, and looks at its
+  // flag whenever a slice passes without the greeting.
   const auto left = time_left(deadline);
   if (!left) return std::unexpected(ConnectionError::TimedOut{});
-  if (auto set = session.set_read_timeout(*left); !set) return std::unexpected(std::move(set.error()));
+  const auto wait = given_up != nullptr ? std::min<std::chrono::nanoseconds>(*left, kDeadlineSlice) : *left;
+  if (auto set = session.set_read_timeout(wait); !set) return std::unexpected(std::move(set.error()));
 
   for (;;) {
     auto item = session.receive();
-    if (!item) return std::unexpected(std::move(item.error()));
+    if (!item) {
+      if (given_up != nullptr && item.error().is<ConnectionError::TimedOut>() && time_left(deadline)) continue;
+      return std::unexpected(std::move(item.error()));
+    }
     const auto* control = item->get_if<Incoming::Control>();
     if (control == nullptr) continue;  // media and file bytes before the greeting are not acted on
     if (const auto* bye = control->message.get_if<ControlMessage::Bye>()) {

@@ -76,12 +76,18 @@ class Link {
     from_host(Incoming(Incoming::Video{video(stream, pts, key_frame)}));
   }
 
-  // True once the portal's sound feeder has passed on everything the host
-  // sent before: a sound state, which the feeder keeps, is sent behind it,
-  // and the link's queue to the portal is then waited on to be empty. False
-  // when the deadline passes first.
+  // True once the portal's sound feeder has taken everything the host sent
+  // before. The link's queue to the portal empties, though the newest
+  // notices may still wait beside it; a sound packet, which the feeder
+  // keeps and the empty queue takes, moves them into the queue ahead of it,
+  // and the queue is waited on to empty once more. False when the deadline
+  // passes first.
   bool feeder_took_all(std::chrono::seconds limit = 30s) {
-    from_host(CM::SoundState{stream, SoundState::Playing{}});
+    if (!portal_queue_emptied(limit)) return false;
+    from_host(Incoming(Incoming::Sound{SoundPacket{stream, 0, Bytes(1, 1)}}));
+    return portal_queue_emptied(limit);
+  }
+  bool portal_queue_emptied(std::chrono::seconds limit) {
     auto [emptied, empty] = make_channel<int>();
     link->lock_state()->portals.begin()->second.events.gauge().notify_within(
         Held{}, [emptied = std::move(emptied)] { (void)emptied.send(1); });
@@ -90,6 +96,18 @@ class Link {
 
   // The most the link's queue to the portal ever held.
   Held portal_queue_most() { return link->lock_state()->portals.begin()->second.events.gauge().most(); }
+  // What the transfers tell the portal along its bottom, as they tell it.
+  void notice(const std::string& text, bool sticky) {
+    link->lock_state()->notice_to_portal(portal->portal_id(), text, sticky, false);
+  }
+  void clear_notice() { link->lock_state()->send_to_portal(portal->portal_id(), PortalEvent::ClearNotice{}); }
+  // Everything the portal has been sent and not yet taken, in the order it
+  // takes it.
+  std::vector<PortalEvent> portal_takes() {
+    std::vector<PortalEvent> taken;
+    while (auto event = portal->events().try_recv()) taken.push_back(std::move(*event));
+    return taken;
+  }
   ChannelGauge writer_gauge() { return link->lock_state()->writer->gauge(); }
 
   // The next control message the link queued for the host, made as the
@@ -127,7 +145,7 @@ class Link {
 class PortalThreads {
  public:
   explicit PortalThreads(Link& link) : link_(link) {
-    auto [to_pipeline, pipeline_events] = make_pipeline_event_queue(link.portal->backlog()->bound());
+    auto [to_pipeline, pipeline_events] = make_portal_event_queue(link.portal->backlog()->bound());
     pipeline_gauge.emplace(to_pipeline.gauge());
     auto [item_sender, item_receiver] = make_portal_window_queue(link.link->bounds().window_items);
     window_gauge.emplace(item_sender.gauge());
@@ -199,6 +217,29 @@ TEST(PortalThreadsEnd, ClosingAPortalLetsItsBacklogGoUndecoded) {
   ASSERT_TRUE(portal.ended()) << "the portal's threads did not end once it closed";
   EXPECT_EQ(portal.script->seen().decoded, (std::vector<std::uint64_t>{1}))
       << "a closed portal's packets were decoded for nobody";
+}
+
+// Sound the host sent before the portal closed, still queued for the sound
+// feeder when it takes its next event: none of it is decoded for nobody.
+TEST(PortalThreadsEnd, ClosingAPortalLetsItsQueuedSoundGoUndecoded) {
+  Link link;
+  for (std::uint32_t n = 1; n <= 50; ++n) {
+    link.from_host(Incoming(Incoming::Sound{SoundPacket{link.stream, n, Bytes(100, 1)}}));
+  }
+  auto player = SoundPlayer::create();
+  ASSERT_TRUE(player.has_value()) << player.error();
+  auto [to_pipeline, pipeline_events] = make_portal_event_queue(link.portal->backlog()->bound());
+  link.portal->close();
+
+  // The feeder comes to its queue only now, as one held up behind the close.
+  std::thread feeder = start_thread(run_sound_feeder, std::move(link.portal->events()),
+                                    std::make_shared<SoundPlayerHold>(*player), std::move(to_pipeline),
+                                    link.portal->backlog());
+  // It ends by letting go of its end of the pipeline's queue.
+  auto end = pipeline_events.recv_until(std::chrono::steady_clock::now() + 30s);
+  EXPECT_TRUE(!end && end.error() == RecvError::Closed) << "the feeder did not end once the portal closed";
+  feeder.join();
+  EXPECT_EQ((*player)->buffered_frames(), 0u) << "sound queued before the close was decoded";
 }
 
 // A host that sends its stream's packets with no regard for the
@@ -326,6 +367,96 @@ TEST(WindowBound, NoticesOfAKindKeepOnlyTheNewestWhileTheWindowIsBehind) {
   std::vector<PortalWindowItem> applied;
   while (auto item = portal.items->try_next()) applied.push_back(std::move(*item));
   EXPECT_EQ(applied, expected);
+}
+
+// A host that sends, again and again and as fast as it can, everything that
+// reaches a portal: each state of its stream, the stream's end, the lock
+// that ends it and the unlock that opens it again, and waiting messages
+// that the transfers show on the portal, while nothing of the portal takes
+// anything. The link's queue to the portal holds no more than the bound,
+// and beside it waits no more than the newest of each kind, each the last
+// the host sent.
+TEST(PortalBound, EverythingAHostSendsAPortalStaysWithinTheBoundAndOneOfEachKind) {
+  const Held bound{8, 1'000'000};
+  Link link(bounded(bound));
+  // Opened, geometry, title bar, sound playing and not, refused, the notice
+  // line, drag answer, host locked, stream closed.
+  constexpr std::size_t kKinds = 10;
+  for (int n = 1; n <= 2'000; ++n) {
+    RemoteWindow window = geometry(n);
+    link.from_host(CM::StreamOpened{link.stream, window});
+    link.from_host(CM::StreamGeometry{link.stream, window});
+    link.from_host(CM::TitleBar{link.stream, bar(n)});
+    link.from_host(CM::SoundState{link.stream, SoundState::Playing{}});
+    link.from_host(CM::SoundState{link.stream, SoundState::Off{}});
+    link.from_host(CM::InputRefused{link.stream, InputRefusal::elevated});
+    link.from_host(CM::DragAnswer{link.stream, DragAnswer::Refused{"busy " + std::to_string(n)}});
+    link.notice("Waiting " + std::to_string(n), true);
+    link.from_host(CM::StreamEnded{link.stream, "gone"});
+    link.from_host(CM::HostLock{true});
+    link.from_host(CM::HostLock{false});
+    const std::optional<std::uint32_t> reopened = link.link->lock_state()->portals.begin()->second.stream;
+    ASSERT_TRUE(reopened.has_value()) << "the unlock did not open the portal's stream again";
+    link.stream = *reopened;
+  }
+  EXPECT_LE(link.portal_queue_most().items, bound.items);
+  const std::vector<PortalEvent> taken = link.portal_takes();
+  ASSERT_LE(taken.size(), bound.items + kKinds);
+  // The newest of each kind, in the order the host last sent them.
+  const std::vector<PortalEvent> newest = {
+      PortalEvent::StreamOpened{geometry(2'000)},
+      PortalEvent::Geometry{geometry(2'000)},
+      PortalEvent::TitleBar{bar(2'000)},
+      PortalEvent::SoundState{SoundState::Playing{}},
+      PortalEvent::SoundState{SoundState::Off{}},
+      PortalEvent::InputRefused{InputRefusal::elevated},
+      PortalEvent::DragAnswer{DragAnswer::Refused{"busy 2000"}},
+      PortalEvent::Notice{"Waiting 2000", true, false},
+      PortalEvent::Closed{},
+      PortalEvent::HostLocked{},
+  };
+  ASSERT_GE(taken.size(), newest.size());
+  EXPECT_EQ(std::vector<PortalEvent>(taken.end() - static_cast<std::ptrdiff_t>(newest.size()), taken.end()), newest);
+}
+
+// What the portal shows along its bottom past the bound: the newest text or
+// its clearing, whichever came last, and a refusal of input in its order
+// with them.
+TEST(PortalBound, TheNoticeLineKeepsTheNewestPastTheBound) {
+  using PE = PortalEvent;
+  const PE progress = PE::Notice{"Bringing 3 files from Desk\u2026 40%", true, false};
+  const PE done = PE::Notice{"Copied 3 files from Desk.", false, false};
+  const PE refused = PE::InputRefused{InputRefusal::covered};
+  struct Row {
+    const char* name;
+    std::vector<PE> sent;
+    std::vector<PE> shown;
+  };
+  const Row rows[] = {
+      {"a sticky notice, then its clearing", {progress, PE::ClearNotice{}}, {PE::ClearNotice{}}},
+      {"cleared, then a result", {progress, PE::ClearNotice{}, done}, {done}},
+      {"a refusal after the notice", {progress, refused}, {progress, refused}},
+      {"a refusal between a notice and its clearing", {refused, progress, refused, PE::ClearNotice{}}, {refused, PE::ClearNotice{}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // One packet fills the queue: everything after it is past the bound.
+    Link link(bounded(Held{1, 1'000'000}));
+    const SoundPacket packet{link.stream, 1, Bytes(10, 1)};
+    link.from_host(Incoming(Incoming::Sound{packet}));
+    for (const PE& event : row.sent) {
+      if (const auto* notice = event.get_if<PE::Notice>()) {
+        link.notice(notice->text, notice->sticky);
+      } else if (event.is<PE::ClearNotice>()) {
+        link.clear_notice();
+      } else {
+        link.from_host(CM::InputRefused{link.stream, event.get_if<PE::InputRefused>()->reason});
+      }
+    }
+    std::vector<PE> expected = {PE::Sound{packet}};
+    expected.insert(expected.end(), row.shown.begin(), row.shown.end());
+    EXPECT_EQ(link.portal_takes(), expected);
+  }
 }
 
 // The same host while the decoder is held on a packet: in front of the

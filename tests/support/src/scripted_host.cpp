@@ -51,7 +51,20 @@ ScriptedHost::ScriptedHost(std::uint8_t me, const AccountLog& log)
 ConnResult<HostPeer> ScriptedHost::accept(const Hello& hello, const std::function<void()>& before_answer) {
   auto socket = listener_.accept();
   if (!socket) return std::unexpected(ConnectionError::from_io(socket.error()));
-  auto stream = accept_peer(std::move(*socket), *account_, std::chrono::seconds(30));
+  return admit(std::move(*socket), hello, before_answer);
+}
+
+std::optional<os::Socket> ScriptedHost::accept_socket_within(std::chrono::milliseconds limit) {
+  auto waiting = listener_.wait_for_connection(limit);
+  if (!waiting || !*waiting) return std::nullopt;
+  auto socket = listener_.accept();
+  if (!socket) return std::nullopt;
+  return std::move(*socket);
+}
+
+ConnResult<HostPeer> ScriptedHost::admit(os::Socket socket, const Hello& hello,
+                                         const std::function<void()>& before_answer) {
+  auto stream = accept_peer(std::move(socket), *account_, std::chrono::seconds(30));
   if (!stream) return std::unexpected(stream.error());
   HostPeer peer(std::move(*stream));
   for (;;) {

@@ -92,7 +92,7 @@ void open_portal(PortalOpener& opener, PortalRequest request) {
     state->take_drops(window, std::move(callbacks));
   }
 
-  auto [pipeline_sender, pipeline_receiver] = make_pipeline_event_queue(request.portal->backlog()->bound());
+  auto [pipeline_sender, pipeline_receiver] = make_portal_event_queue(request.portal->backlog()->bound());
   if (!refused) {
     auto fed = opener.threads.try_start(run_sound_feeder, std::move(request.portal->events()), sound,
                                         std::move(pipeline_sender), request.portal->backlog());

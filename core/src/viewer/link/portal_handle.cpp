@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kFetchWaitLook{250};
 
 }  // namespace
 
-PortalHandle::PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<PortalBacklog> backlog,
+PortalHandle::PortalHandle(PortalEventReceiver events, std::shared_ptr<PortalBacklog> backlog,
                            std::shared_ptr<LinkCore> link, std::uint64_t portal_id)
     : events_(std::move(events)), backlog_(std::move(backlog)), link_(std::move(link)), portal_id_(portal_id) {}
 
@@ -162,6 +162,7 @@ void PortalHandle::fetch_dragged_files(OneshotSender<TransferResult> sink, const
 }
 
 void PortalHandle::close() {
+  backlog_->close();
   send_for_stream([](std::uint32_t stream) { return ControlMessage::CloseStream{stream}; });
   link_->lock_state()->portals.erase(portal_id_);
 }

@@ -80,7 +80,7 @@ void ViewerLink::close() {
 }
 
 PortalHandle ViewerLink::open_portal(std::uint32_t window_id, double backing_scale) {
-  auto [sender, receiver] = make_portal_event_channel();
+  auto [sender, receiver] = make_portal_event_queue(bounds_.portal_queue);
   auto backlog = std::make_shared<PortalBacklog>(bounds_.portal_queue);
   std::uint64_t id = 0;
   {

@@ -101,7 +101,7 @@ class Pipeline {
 
 }  // namespace
 
-void run_video_pipeline(PipelineEventReceiver& events, PortalHandle& portal, PictureSlot& slot,
+void run_video_pipeline(PortalEventReceiver& events, PortalHandle& portal, PictureSlot& slot,
                         const PortalWindowSender& window_queue, PortalWindowSink& window,
                         const H264DecoderFactory& make_decoder, const Clock& clock) {
   Pipeline pipeline(portal, slot, window_queue, window, clock);

@@ -2,15 +2,15 @@
 
 namespace pavrel {
 
-void run_sound_feeder(Receiver<PortalEvent> events, std::shared_ptr<SoundPlayerHold> player,
-                      PipelineEventSender to_pipeline, std::shared_ptr<PortalBacklog> backlog) {
+void run_sound_feeder(PortalEventReceiver events, std::shared_ptr<SoundPlayerHold> player,
+                      PortalEventSender to_pipeline, std::shared_ptr<PortalBacklog> backlog) {
   const ChannelGauge pipeline_held = to_pipeline.gauge();
   for (;;) {
     auto event = events.recv();
     if (!event) return;
-    // The pipeline has ended (its window went): what is queued here is let
-    // go with this thread, not played.
-    if (to_pipeline.is_closed()) return;
+    // The portal has closed, or its pipeline has ended (its window went):
+    // what is queued here is let go with this thread, not decoded or played.
+    if (backlog->closed() || to_pipeline.is_closed()) return;
     if (auto* sound = event->get_if<PortalEvent::Sound>()) {
       (*player)->push_packet(sound->packet.opus);
       continue;

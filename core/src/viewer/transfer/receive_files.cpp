@@ -199,8 +199,15 @@ TransferResult receive_offer(TransferPeer& peer, const std::filesystem::path& ta
 TransferResult bring_offered_files(const DialInfo& dial, const std::string& token, const std::filesystem::path& target,
                                    std::uint64_t limit, const MarkDownloaded& mark, const TransferProgress& progress,
                                    std::shared_ptr<const Clock> clock, os::FileCalls& calls) {
-  auto session = open_transfer_session(dial, std::move(clock));
-  if (!session) return failed(session.error());
+  // A bring given up before it dials opens no connection, and one given up
+  // while it waits for the host lets go of its connection then: a newer
+  // copy's bring never runs beside it.
+  if (progress.cancelled()) return TransferResult::Stopped{};
+  auto session = open_transfer_session(dial, std::move(clock), progress.cancel);
+  if (!session) {
+    if (progress.cancelled()) return TransferResult::Stopped{};
+    return failed(session.error());
+  }
   send_transfer_message(*session, ControlMessage::FetchFiles{token});
   ReadAheadPeer peer(*session, progress);
   // Without a thread to read ahead the bring fails with the system's words,

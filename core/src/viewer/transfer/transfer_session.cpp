@@ -19,8 +19,9 @@ TransferResult out_of_memory() { return TransferResult::Failed{kOutOfMemoryText}
 void TransferSession::close() { (void)running.writer.send(WriterItem::Close{}); }
 
 std::expected<TransferSession, std::string> open_transfer_session(const DialInfo& dial,
-                                                                  std::shared_ptr<const Clock> clock) {
-  auto session = Session::open(dial.address, *dial.account, dial.peer_options);
+                                                                  std::shared_ptr<const Clock> clock,
+                                                                  const CancelFlag& cancel) {
+  auto session = Session::open(dial.address, *dial.account, dial.peer_options, cancel.get());
   if (!session) return std::unexpected(session.error().message());
   // Another computer of the account may answer at the address now; what
   // the user offered or asked for must not go to it.

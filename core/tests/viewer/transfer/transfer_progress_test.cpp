@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "pavrel/core/viewer/link/link_config.hpp"
 #include "pavrel/core/viewer/link/link_state.hpp"
 #include "pavrel/core/viewer/transfer/viewer_transfer.hpp"
 
@@ -15,7 +16,7 @@ using PE = PortalEvent;
 
 struct Slot {
   Slot(TransferKind kind, bool shown) {
-    auto [sender, receiver] = make_channel<PortalEvent>();
+    auto [sender, receiver] = make_portal_event_queue(ViewerBounds{}.portal_queue);
     state.portals.emplace(4, PortalEntry{std::move(sender), nullptr, std::nullopt, 1.0, 10, false, false, nullptr});
     events.emplace(std::move(receiver));
     state.host_name = "Desk";
@@ -39,7 +40,7 @@ struct Slot {
     return out;
   }
   LinkState state;
-  std::optional<Receiver<PortalEvent>> events;
+  std::optional<PortalEventReceiver> events;
 };
 
 PortalEvent sticky(std::string text) { return PE::Notice{std::move(text), true, true}; }

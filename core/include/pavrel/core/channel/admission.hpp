@@ -4,6 +4,7 @@
 // only if its Noise key then belongs to a member. This computer's log goes
 // only to a peer already on it, or one that has just proven to be.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +60,11 @@ class DeviceLogExchange {
 };
 
 // As the viewer: resolves and connects, runs the handshake as initiator and
-// admits the peer, all within the time-out.
-ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& account, std::chrono::nanoseconds timeout);
+// admits the peer, all within the time-out. Once `given_up` is raised the
+// handshake and the admission end as timed out at their next slice (the
+// connect attempt itself waits for its answer); it outlives the call.
+ConnResult<NoiseStream> connect_peer(const Address& address, AccountHandle& account, std::chrono::nanoseconds timeout,
+                                     const std::atomic<bool>* given_up = nullptr);
 // The same once the address is resolved: each of `candidates` is tried in
 // order, with the time that is left, until one answers; `text` names the
 // address in the failure.

@@ -3,6 +3,7 @@
 // reading and writing halves after a split. Every socket operation blocks;
 // deadlines are carried out as the socket's read and write time-outs.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -30,16 +31,26 @@ class NoiseWriter;
 // as its time-out. A clock of its own (a test's, moved by hand) cannot be
 // waited on by the system, so each call there waits in short real slices
 // (kDeadlineSlice) for the socket to be ready and asks the clock between
-// them: the deadline passes when that clock says so.
+// them: the deadline passes when that clock says so. An exchange its owner
+// may give up (a dial for a copy that a newer one replaced) waits in the
+// same slices and asks its flag between them as well: once raised, the
+// deadline counts as passed.
 struct Deadline {
   // On the real clock.
   Deadline(std::chrono::steady_clock::time_point at) : at(at) {}  // NOLINT(google-explicit-constructor)
   // On the given clock, which outlives every call made with this deadline.
   Deadline(std::chrono::steady_clock::time_point at, const Clock& clock) : at(at), clock(&clock) {}
 
+  // Whether the system cannot wait for it alone: each socket call then
+  // waits a slice at a time, asking the clock and the flag between.
+  [[nodiscard]] bool sliced() const { return clock != nullptr || given_up != nullptr; }
+
   std::chrono::steady_clock::time_point at;
   // Nothing for the real clock.
   const Clock* clock = nullptr;
+  // Nothing when only the time ends the exchange; otherwise it outlives
+  // every call made with this deadline.
+  const std::atomic<bool>* given_up = nullptr;
 };
 
 // The deadline `timeout` from now on the clock (nothing, or the system's
@@ -202,7 +213,8 @@ void release_if_oversized(Bytes& buffer, std::size_t used);
 // (on a clock of its own: in pieces, each once the socket takes it at once).
 ConnResult<void> write_with_deadline(os::Socket& socket, std::span<const std::uint8_t> bytes, Deadline deadline);
 
-// The time left until the deadline, or nothing once it has passed.
+// The time left until the deadline, or nothing once it has passed or was
+// given up.
 std::optional<std::chrono::nanoseconds> time_left(Deadline deadline);
 
 }  // namespace pavrel

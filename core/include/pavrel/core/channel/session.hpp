@@ -3,6 +3,7 @@
 // the greeting, and the writer thread that carries everything it sends once
 // the connection is running.
 
+#include <atomic>
 #include <thread>
 #include <optional>
 #include <span>
@@ -69,8 +70,12 @@ struct RunningSession {
 class Session {
  public:
   // Connects and admits the host, greets it and waits for its greeting, all
-  // within the options' session time-out.
-  static ConnResult<Session> open(const Address& address, AccountHandle& account, const PeerOptions& options);
+  // within the options' session time-out. An attempt whose owner may give it
+  // up passes `given_up`: once raised, the attempt ends as timed out within
+  // a slice (kDeadlineSlice) of whatever it waits for after the connect,
+  // letting go of its connection. It outlives the call.
+  static ConnResult<Session> open(const Address& address, AccountHandle& account, const PeerOptions& options,
+                                  const std::atomic<bool>* given_up = nullptr);
 
   Session(Session&&) noexcept = default;
   Session& operator=(Session&&) noexcept = default;

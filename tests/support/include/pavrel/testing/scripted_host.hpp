@@ -49,8 +49,13 @@ class ScriptedHost {
   // runs the step given and answers with this hello.
   ConnResult<HostPeer> accept(const Hello& hello = default_hello(),
                               const std::function<void()>& before_answer = nullptr);
+  // The same on a connection already accepted.
+  ConnResult<HostPeer> admit(os::Socket socket, const Hello& hello = default_hello(),
+                             const std::function<void()>& before_answer = nullptr);
   // Accepts the next connection and hands over the bare socket.
   os::IoResult<os::Socket> accept_socket() { return listener_.accept(); }
+  // The same once a connection comes; none when none comes within the limit.
+  std::optional<os::Socket> accept_socket_within(std::chrono::milliseconds limit);
   [[nodiscard]] os::Listener& listener() { return listener_; }
 
   // "Desk", "desk-id", windows, with sound, clipboard and files.

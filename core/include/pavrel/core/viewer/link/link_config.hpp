@@ -21,7 +21,8 @@ class HostActivity;
 struct ViewerBounds {
   // Each queue of a portal's events between the link and the decoder. Past
   // it the host's video packets are dropped (and a key frame asked for once
-  // the decoder has caught up) and so are its sound packets.
+  // the decoder has caught up) and so are its sound packets; of its notices
+  // and the link's own, only the newest of each kind waits beside it.
   Held portal_queue{1'024, 16'777'216};
   // The portal window's queue: past it the notices of which only the
   // newest matters (geometry, title bar and the like) replace the one of

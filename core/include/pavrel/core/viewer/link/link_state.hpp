@@ -1,7 +1,7 @@
 #pragma once
 // Everything a link keeps under its "link" lock, and the steps that send to
-// the host or to the portals while that lock is held. Both kinds of channel
-// are unbounded, so no send here ever blocks.
+// the host or to the portals while that lock is held. No send here ever
+// blocks: past its bound each queue drops or keeps only the newest instead.
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,8 @@
 // One portal registered on a link, and the sending of an event to a portal
 // of the link's map by its id. The map lives in the link's state, under its
 // "link" lock; a send never blocks: past the portal's bound the host's
-// packets are dropped instead.
+// packets are dropped instead, and of its notices only the newest of each
+// kind waits beside the queue.
 
 #include <cstdint>
 #include <map>
@@ -11,7 +12,6 @@
 #include <memory>
 
 #include "pavrel/base/guarded.hpp"
-#include "pavrel/base/queue.hpp"
 #include "pavrel/core/viewer/link/portal_backlog.hpp"
 #include "pavrel/core/viewer/link/portal_event.hpp"
 
@@ -22,7 +22,7 @@ namespace pavrel {
 using PendingAck = Guarded<std::optional<std::uint64_t>>;
 
 struct PortalEntry {
-  Sender<PortalEvent> events;
+  PortalEventSender events;
   std::shared_ptr<PortalBacklog> backlog;
   // The id of the portal's open stream; none while it has none.
   std::optional<std::uint32_t> stream;

@@ -24,12 +24,12 @@ class LinkCore;
 
 class PortalHandle {
  public:
-  PortalHandle(Receiver<PortalEvent> events, std::shared_ptr<PortalBacklog> backlog, std::shared_ptr<LinkCore> link,
+  PortalHandle(PortalEventReceiver events, std::shared_ptr<PortalBacklog> backlog, std::shared_ptr<LinkCore> link,
                std::uint64_t portal_id);
   PortalHandle(PortalHandle&&) noexcept = default;
   PortalHandle& operator=(PortalHandle&&) noexcept = default;
 
-  [[nodiscard]] Receiver<PortalEvent>& events() { return events_; }
+  [[nodiscard]] PortalEventReceiver& events() { return events_; }
   // Shared by the portal's link entry, its sound feeder and its pipeline.
   [[nodiscard]] const std::shared_ptr<PortalBacklog>& backlog() const { return backlog_; }
   [[nodiscard]] const std::shared_ptr<LinkCore>& link() const { return link_; }
@@ -67,14 +67,16 @@ class PortalHandle {
   // runs it waits (telling the portal once): that one ends by itself, and a
   // stopping link ends the wait.
   void fetch_dragged_files(OneshotSender<TransferResult> sink, const std::string& token, const FileOffer& offer);
-  // Closes the stream and removes the portal, which ends its event channel.
+  // Marks the portal's backlog closed (its stages let go of what they
+  // still hold), closes the stream and removes the portal, which ends its
+  // event queue.
   void close();
 
  private:
   template <class Make>
   void send_for_stream(Make&& make);
 
-  Receiver<PortalEvent> events_;
+  PortalEventReceiver events_;
   std::shared_ptr<PortalBacklog> backlog_;
   std::shared_ptr<LinkCore> link_;
   std::uint64_t portal_id_ = 0;

@@ -33,7 +33,7 @@ std::string video_decoder_failure_text(const std::string& reason);
 
 struct VideoPipelineParts {
   // What the sound feeder passes on.
-  PipelineEventReceiver events;
+  PortalEventReceiver events;
   // Shared with the portal window, which sends through it too.
   std::shared_ptr<PortalHandle> portal;
   std::shared_ptr<PictureSlot> slot;
@@ -43,7 +43,7 @@ struct VideoPipelineParts {
   std::shared_ptr<const Clock> clock;
 };
 
-void run_video_pipeline(PipelineEventReceiver& events, PortalHandle& portal, PictureSlot& slot,
+void run_video_pipeline(PortalEventReceiver& events, PortalHandle& portal, PictureSlot& slot,
                         const PortalWindowSender& window_queue, PortalWindowSink& window,
                         const H264DecoderFactory& make_decoder, const Clock& clock);
 

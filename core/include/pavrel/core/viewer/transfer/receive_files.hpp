@@ -35,7 +35,9 @@ TransferResult receive_offer(TransferPeer& peer, const std::filesystem::path& ta
                              const MarkDownloaded& mark, const std::function<void(std::uint64_t, std::uint64_t)>& progress,
                              os::FileCalls& calls = os::system_file_calls());
 
-// Dials the host, asks for the offer by its token and receives it.
+// Dials the host, asks for the offer by its token and receives it. Stopped,
+// without a connection left open, once the progress's flag is raised before
+// or while it dials.
 TransferResult bring_offered_files(const DialInfo& dial, const std::string& token, const std::filesystem::path& target,
                                    std::uint64_t limit, const MarkDownloaded& mark, const TransferProgress& progress,
                                    std::shared_ptr<const Clock> clock = system_clock(),

@@ -54,8 +54,11 @@ struct TransferSession {
 // Opens a session like the link's own, with a 200 ms read time-out. When the
 // link knows its host's key and this host has another, the session is
 // dropped before anything is sent: the address no longer leads to that host.
+// A transfer that passes its cancel flag gives the attempt up once the flag
+// is raised, while it waits for the host, and lets go of the connection.
 std::expected<TransferSession, std::string> open_transfer_session(const DialInfo& dial,
-                                                                  std::shared_ptr<const Clock> clock = system_clock());
+                                                                  std::shared_ptr<const Clock> clock = system_clock(),
+                                                                  const CancelFlag& cancel = nullptr);
 
 // The next control message or FileData bytes, or the end: Stopped once the
 // cancel flag is up, Failed after 90 s of silence, a broken or undecodable
