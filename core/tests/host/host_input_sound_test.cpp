@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "pavrel/core/host/host_session.hpp"
+#include "pavrel/testing/patience.hpp"
 #include "pavrel/testing/session_loop.hpp"
 
 namespace pavrel::host_input_sound_test {
@@ -292,7 +293,7 @@ TEST(HostInput, RepeatedReportsGoOnceASecondWithTheirCount) {
     ASSERT_TRUE(f.platform->wait_for_calls("write_clipboard", i));
   }
   // Once the last clipboard is handled: the loop sleeps on the clock again.
-  f.clock->wait_for_waiters(1);
+  ASSERT_TRUE(f.clock->wait_for_waiters(1, testing::kPatience)) << "the session never went back to sleep";
   f.clock->advance(kRepeatedActivityGap);
   ASSERT_TRUE(f.recorder.wait_for(5)) << "what was held back did not go at the tick a second on";
   refuse(2);
