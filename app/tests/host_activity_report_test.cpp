@@ -32,6 +32,8 @@ TEST(HostActivityReportTest, EachKindWritesItsLineAndRefreshesTheTrayOnlyWhenThe
       {HostActivity::FrameSent{100, 3, true}, std::nullopt, 0},
       {HostActivity::TitleBar{}, std::nullopt, 0},
       {HostActivity::InputRefused{3, InputRefusal::covered}, std::nullopt, 0},
+      {HostActivity::InputRefused{3, InputRefusal::covered, 40},
+       "Stream 3: input refused (Covered); 40 more alike since the last line", 0},
       {HostActivity::Clipboard{TransferDirection::sent, {"text"}}, std::nullopt, 0},
       {HostActivity::Files{TransferDirection::received, 2, 10, std::nullopt}, std::nullopt, 0},
   };

@@ -17,6 +17,12 @@ std::string direction_word(TransferDirection direction, bool capital) {
   return capital ? "Sent" : "sent";
 }
 
+// What a line says of the records of its kind held back since the last one.
+std::string more_text(std::uint64_t more) {
+  if (more == 0) return "";
+  return "; " + std::to_string(more) + " more alike since the last line";
+}
+
 }  // namespace
 
 HostActivity::HostActivity() = default;
@@ -83,12 +89,12 @@ std::optional<std::string> HostActivity::text() const {
           [](const TitleBar&) -> std::optional<std::string> { return std::nullopt; },
           [](const InputRefused& a) -> std::optional<std::string> {
             return "Stream " + std::to_string(a.stream_id) + ": input refused (" +
-                   std::string(input_refusal_display_name(a.refusal)) + ")";
+                   std::string(input_refusal_display_name(a.refusal)) + ")" + more_text(a.more);
           },
           [](const Clipboard& a) -> std::optional<std::string> {
             std::string line = "Clipboard " + direction_word(a.direction, false) + ": ";
             for (std::size_t i = 0; i < a.formats.size(); ++i) line += (i == 0 ? "" : ", ") + a.formats[i];
-            return line;
+            return line + more_text(a.more);
           },
           [](const Files& a) -> std::optional<std::string> {
             if (a.error) return "A file transfer failed: " + *a.error;

@@ -46,12 +46,15 @@ HostSession HostSession::create(WriterSender writer, Sender<SessionInput> inbox,
 }
 
 SessionLinks HostSession::links() {
-  return SessionLinks{writer_,        inbox_,  backend_, options_, created_, computer_name_, shared_,
-                      *budget_,       workers_, [this] { return check_lock(); }};
+  return SessionLinks{writer_,  inbox_,   backend_, options_, created_, computer_name_, shared_, *budget_,
+                      workers_, [this] { return check_lock(); }, streams_, activity_gate_};
 }
 
-void HostSession::emit(HostActivity activity) const {
-  if (options_.activity) options_.activity(std::move(activity));
+void HostSession::report_held_activity(bool ending) {
+  if (!options_.activity) return;
+  for (auto& record : ending ? activity_gate_.rest() : activity_gate_.due(options_.clock->now())) {
+    options_.activity(std::move(record));
+  }
 }
 
 std::optional<std::string> HostSession::run(Receiver<SessionInput> inbox) {
@@ -125,6 +128,7 @@ void HostSession::tick() {
   const bool now_locked = check_lock();
   if (!now_locked) follow_windows();
   clipboard_.notice_change(now_locked, last_input_, links());
+  report_held_activity(false);
 }
 
 void HostSession::follow_windows() {
@@ -242,6 +246,8 @@ void HostSession::close_all_streams(const std::optional<std::string>& reason) {
 }
 
 void HostSession::close(std::optional<std::string> notice) {
+  // What was held back came before anything the close reports.
+  report_held_activity(true);
   close_all_streams(notice);
   if (notice) send(ControlMessage::Bye{*notice});
   (void)writer_.send(WriterItem::Close{});

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "pavrel/core/host/host_session.hpp"
+#include "pavrel/testing/patience.hpp"
 #include "pavrel/testing/session_loop.hpp"
 
 namespace pavrel::host_input_sound_test {
@@ -269,6 +270,47 @@ TEST(HostInput, RefusalsLocksAndUnknownStreams) {
   std::size_t refusals = 0;
   for (const auto& a : f.recorder.activities()) refusals += a.is<HostActivity::InputRefused>() ? 1 : 0;
   EXPECT_EQ(refusals, 1u);
+}
+
+// Refused input and the viewer's clipboards reach the app at most once a
+// second of each kind, saying how many more came: the first at once, the
+// newest of the rest at the tick a second on, and what is held when the
+// session ends before anything its end reports.
+TEST(HostInput, RepeatedReportsGoOnceASecondWithTheirCount) {
+  Fixture f;
+  f.run();
+  f.open_stream(1, f.notes);
+  f.platform->set_input_refusal(InputRefusal::covered);
+  std::size_t injections = 0;
+  const auto refuse = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) f.input(1, E::MouseMove{{1, 2}, {}}, ++injections);
+  };
+  ClipboardPayload text;
+  text.text = "hi";
+  refuse(5);
+  for (std::size_t i = 1; i <= 3; ++i) {
+    f.post(ControlMessage::Clipboard{text});
+    ASSERT_TRUE(f.platform->wait_for_calls("write_clipboard", i));
+  }
+  // Once the last clipboard is handled: the loop sleeps on the clock again.
+  ASSERT_TRUE(f.clock->wait_for_waiters(1, testing::kPatience)) << "the session never went back to sleep";
+  f.clock->advance(kRepeatedActivityGap);
+  ASSERT_TRUE(f.recorder.wait_for(5)) << "what was held back did not go at the tick a second on";
+  refuse(2);
+  f.stop();
+
+  std::vector<std::string> lines;
+  for (const auto& activity : f.recorder.activities()) lines.push_back(activity.text().value_or("(no line)"));
+  const std::vector<std::string> expected = {
+      "Stream 1 opened",
+      "Stream 1: input refused (Covered)",
+      "Clipboard received: text",
+      "Stream 1: input refused (Covered); 3 more alike since the last line",
+      "Clipboard received: text; 1 more alike since the last line",
+      "Stream 1: input refused (Covered); 1 more alike since the last line",
+      "Stream 1 closed by the viewer",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 // Positions, deltas and sizes reach the platform as the viewer sent them,

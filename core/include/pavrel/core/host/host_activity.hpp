@@ -61,14 +61,19 @@ struct HostActivityKinds {
     std::vector<Rect> controls;
     bool operator==(const TitleBar&) const = default;
   };
+  // A viewer can make these two as fast as it sends: a session reports at
+  // most one of each a second, `more` counting those of the kind it held
+  // back since the last one (activity_gate.hpp).
   struct InputRefused {
     std::uint32_t stream_id = 0;
     InputRefusal refusal = InputRefusal::covered;
+    std::uint64_t more = 0;
     bool operator==(const InputRefused&) const = default;
   };
   struct Clipboard {
     TransferDirection direction = TransferDirection::received;
     std::vector<std::string> formats;
+    std::uint64_t more = 0;
     bool operator==(const Clipboard&) const = default;
   };
   struct Files {

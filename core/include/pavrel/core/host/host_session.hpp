@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pavrel/base/queue.hpp"
 #include "pavrel/base/clock.hpp"
 #include "pavrel/base/thread.hpp"
+#include "pavrel/core/host/activity_gate.hpp"
 #include "pavrel/core/host/held_requests.hpp"
 #include "pavrel/core/host/host_activity.hpp"
 #include "pavrel/core/host/host_options.hpp"
@@ -89,10 +91,12 @@ class HostSession {
 
   // What the session's parts reach while they handle one item.
   SessionLinks links();
-  // Encodes, frames and queues the message; a writer that has ended drops
-  // it (the reader's Closed ends the loop).
-  void send(const ControlMessage& message) const { send_control(writer_, message); }
-  void emit(HostActivity activity) const;
+  // The session's ways out, as its parts' (SessionLinks::send and emit).
+  void send(const ControlMessage& message) { links().send(message); }
+  void emit(HostActivity activity) { links().emit(std::move(activity)); }
+  // Reports what the activity gate held back: what is due by now, or at the
+  // end everything.
+  void report_held_activity(bool ending);
 
   // Nothing, or the outcome that ends the loop.
   std::optional<std::optional<std::string>> handle(SessionInput input);
@@ -144,6 +148,7 @@ class HostSession {
   SessionFiles files_;
   SessionSound sound_;
   SessionClipboard clipboard_;
+  ActivityGate activity_gate_;
   // When the viewer's last input was taken on; a change of this host's
   // clipboard goes to the viewer only shortly after it.
   std::optional<Clock::Instant> last_input_;

@@ -3,6 +3,7 @@
 // knows it, what the viewer holds down in it, and the stream's threads.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "pavrel/base/clock.hpp"
@@ -38,5 +39,8 @@ struct HostStream {
   // or its capture start, is waited for.
   void stop();
 };
+
+// The streams a session serves, under the viewer's ids.
+using HostStreams = std::map<std::uint32_t, HostStream>;
 
 }  // namespace pavrel

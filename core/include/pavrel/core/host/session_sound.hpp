@@ -4,7 +4,6 @@
 // the sound rules decide.
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "pavrel/core/host/host_stream.hpp"
@@ -13,8 +12,6 @@
 #include "pavrel/proto/control_message.hpp"
 
 namespace pavrel {
-
-using HostStreams = std::map<std::uint32_t, HostStream>;
 
 class SessionSound {
  public:
