@@ -478,6 +478,33 @@ TEST(ViewerLink, StopSaysByeAndKeepsTheStatus) {
   EXPECT_EQ(c.a->events().try_recv().error(), RecvError::Empty) << "a stop tells the portals nothing";
 }
 
+// The user copied more than the socket buffers take while the host read
+// nothing, so that most of it still waits in the writer's queue when the
+// link stops: the bye goes ahead of it, and what waits is never written.
+TEST(ViewerLink, StopSaysByeAheadOfWhatTheWriterStillHolds) {
+  Connected c;
+  constexpr int kCopies = 48;
+  for (int i = 0; i < kCopies; ++i) c.a->send_clipboard(text(std::string(kClipboardTextLimit, 'x')));
+  c.link->stop();
+  // The host reads only now.
+  int copies_before_bye = 0;
+  for (;;) {
+    auto frame = c.peer->next_frame();
+    ASSERT_TRUE(frame.has_value()) << "no bye after " << copies_before_bye << " copies: " << frame.error().message();
+    if (frame->kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;
+    if (frame->payload.size() > 1'000) {
+      ++copies_before_bye;
+      continue;
+    }
+    if (decode_control_message(frame->payload) == ControlMessage(CM::Bye{""})) break;
+  }
+  // What the socket buffers took before the stop, and the copy being
+  // written as it came, go before the bye; the rest of the queue does not.
+  EXPECT_LT(copies_before_bye, kCopies / 2) << "the bye waited behind the writer's queue";
+  auto end = c.peer->next_frame();
+  ASSERT_FALSE(end.has_value()) << "the viewer wrote after its bye";
+}
+
 // A host that flips its lock as fast as the connection takes it and reads
 // nothing makes the link ask again for its windows and every portal's
 // stream at each unlock: the link's writer queue fills up to its bound and
