@@ -7,6 +7,7 @@
 
 #include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/core/channel/session.hpp"
+#include "pavrel/testing/manual_clock.hpp"
 #include "pavrel/testing/noise_peers.hpp"
 
 namespace pavrel::session_writer_test {
@@ -98,6 +99,43 @@ TEST(SessionWriter, GoodbyeReachesAHostWhoseItemsTheViewerLeftUnread) {
   // The host lets its end go once it heard the goodbye, which ends the writer's wait.
   { auto host_gone = std::move(connected->host); }
   writer.join();
+}
+
+// An owner that has asked its writer to close gives it a grace on its own
+// clock: a writer held in a write by a host that reads nothing ends once the
+// grace has passed. This writer has no write time-out, so only the owner's
+// shutting of the connection can end its write.
+TEST(SessionWriter, AnOwnerThatClosesEndsAWriteHeldUpOnceItsGraceHasPassed) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
+  // More than the socket buffers take while the host reads nothing, then
+  // the close behind it, so that the writer is held in a write.
+  const Bytes chunk = encode_frame(FrameKind::FileData, Bytes(1 << 20, 7));
+  for (int i = 0; i < 24; ++i) sender.send(WriterItem::Frame{chunk});
+  sender.send(WriterItem::Close{});
+  // The writer thread as start_writer runs it, seen to end by the session
+  // and by the test.
+  auto [ending, ended] = make_channel<std::monostate>();
+  auto [seen_ending, seen_ended] = make_channel<std::monostate>();
+  std::jthread writer_thread(
+      [](NoiseWriter half, WriterReceiver items, Sender<std::monostate>, Sender<std::monostate>) {
+        run_session_writer(std::move(half), std::move(items));
+      },
+      std::move(connected->viewer_writer), std::move(queue), std::move(ending), std::move(seen_ending));
+  RunningSession running{std::move(writer_thread), std::move(connected->viewer_reader), {}, sender, std::move(ended)};
+
+  ManualClock clock;
+  constexpr auto kGrace = 1s;
+  std::thread owner([&] { running.let_writer_end_within(clock, kGrace); });
+  ASSERT_TRUE(clock.wait_for_waiters(1, 30s)) << "the owner never waited for its writer";
+  clock.advance(kGrace);
+  owner.join();
+  const auto end = seen_ended.recv_until(std::chrono::steady_clock::now() + 30s);
+  const bool writer_ended = !end && end.error() == RecvError::Closed;
+  // A writer still held is let go here, so that the row fails instead of hanging.
+  if (!writer_ended) running.reader.shutdown();
+  EXPECT_TRUE(writer_ended) << "the writer was still held in its write after the grace";
 }
 
 TEST(SessionWriter, LastSenderGoneShutsDownWithoutGoodbyeAndEndsTheReader) {

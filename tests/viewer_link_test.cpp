@@ -73,8 +73,9 @@ InputEvent click() { return InputEvent::MouseDown{}; }
 // everything the host sent before.
 class Connected {
  public:
-  Connected() : host(kHost, shared_log()) {
+  explicit Connected(Held writer_bound = ViewerBounds{}.writer) : host(kHost, shared_log()) {
     LinkConfig config = LinkConfig::create();
+    config.bounds.writer = writer_bound;
     config.peer_options.name = "Viewer";
     config.label = "Desk (listed)";
     config.first_delay = 10ms;
@@ -475,6 +476,81 @@ TEST(ViewerLink, StopSaysByeAndKeepsTheStatus) {
   EXPECT_FALSE(c.peer->next_message().has_value()) << "the viewer closed the connection";
   EXPECT_EQ(c.link->status(), LinkStatus(LinkStatus::Connected{}));
   EXPECT_EQ(c.a->events().try_recv().error(), RecvError::Empty) << "a stop tells the portals nothing";
+}
+
+// The user copied more than the socket buffers take while the host read
+// nothing, so that most of it still waits in the writer's queue when the
+// link stops: the bye goes ahead of it, and what waits is never written.
+TEST(ViewerLink, StopSaysByeAheadOfWhatTheWriterStillHolds) {
+  Connected c;
+  constexpr int kCopies = 48;
+  for (int i = 0; i < kCopies; ++i) c.a->send_clipboard(text(std::string(kClipboardTextLimit, 'x')));
+  c.link->stop();
+  // The host reads only now.
+  int copies_before_bye = 0;
+  for (;;) {
+    auto frame = c.peer->next_frame();
+    ASSERT_TRUE(frame.has_value()) << "no bye after " << copies_before_bye << " copies: " << frame.error().message();
+    if (frame->kind != static_cast<std::uint8_t>(FrameKind::Control)) continue;
+    if (frame->payload.size() > 1'000) {
+      ++copies_before_bye;
+      continue;
+    }
+    if (decode_control_message(frame->payload) == ControlMessage(CM::Bye{""})) break;
+  }
+  // What the socket buffers took before the stop, and the copy being
+  // written as it came, go before the bye; the rest of the queue does not.
+  EXPECT_LT(copies_before_bye, kCopies / 2) << "the bye waited behind the writer's queue";
+  auto end = c.peer->next_frame();
+  ASSERT_FALSE(end.has_value()) << "the viewer wrote after its bye";
+}
+
+// A host that flips its lock as fast as the connection takes it and reads
+// nothing makes the link ask again for its windows and every portal's
+// stream at each unlock: the link's writer queue fills up to its bound and
+// then holds no more than one list request and one stream request per
+// portal beside it, however long the host goes on.
+TEST(ViewerLink, LockFlipsFromAHostThatReadsNothingKeepTheWritersQueueWithinItsBound) {
+  const Held bound{64, 1'000'000};
+  Connected c(bound);
+  const ChannelGauge gauge = c.link->lock_state()->writer->gauge();
+  Bytes burst;
+  for (int i = 0; i < 64; ++i) {
+    for (const bool locked : {true, false}) {
+      const Bytes flip = control(CM::HostLock{locked});
+      burst.insert(burst.end(), flip.begin(), flip.end());
+    }
+  }
+  // Each burst waits for the link to have handled the one before (every
+  // lock tells each portal), so that the host is never far ahead of it.
+  const auto flood = [&] {
+    ASSERT_TRUE(c.peer->write(burst));
+    for (int locks = 0; locks < 64;) {
+      auto event = c.barrier->events().recv_until(std::chrono::steady_clock::now() + 30s);
+      ASSERT_TRUE(event.has_value()) << "the link never handled the flips";
+      if (event->is<PE::HostLocked>()) ++locks;
+    }
+  };
+  // The viewer's asks fill the socket buffers first, however large the
+  // system makes them, and then the queue; past that, the host goes on for
+  // some two thousand flips more.
+  constexpr int kMostBursts = 2'000;
+  for (int bursts = 0; gauge.held().items < bound.items && bursts < kMostBursts; ++bursts) {
+    ASSERT_NO_FATAL_FAILURE(flood());
+  }
+  for (int i = 0; i < 32; ++i) ASSERT_NO_FATAL_FAILURE(flood());
+  // The link handles the host's messages in order: its session has seen
+  // every flip once it ends on the bye, and the writer ends once it has
+  // written what is left, which the host now reads.
+  ASSERT_TRUE(c.peer->send(CM::Bye{"Flooded."}));
+  while (c.peer->next_frame()) {
+  }
+  const Held most = gauge.most();
+  EXPECT_GE(most.items, bound.items) << "the flood never filled the queue";
+  EXPECT_LE(most.items, bound.items + 1 + 3) << "a list request and a stream request per portal beside the bound";
+  // The link dials again; the host answers, so that the link has a session to close.
+  c.accept_session();
+  for (int i = 0; i < 3; ++i) c.read_open_stream();
 }
 
 TEST(ViewerLink, StopWhileTheSessionOpensLeavesTheStatusAlone) {

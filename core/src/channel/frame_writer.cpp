@@ -36,6 +36,7 @@ const Bytes* frame_of(const WriterItem& item) {
 
 std::optional<NoticeKey> writer_item_key(const WriterItem& item) {
   if (const auto* notice = item.get_if<WriterItem::Notice>()) return notice->key;
+  if (const auto* latest = item.get_if<WriterItem::Latest>()) return latest->key;
   return std::nullopt;
 }
 
@@ -111,18 +112,24 @@ Bytes control_frame(const ControlMessage& message) {
   return encode_frame(FrameKind::Control, encode_control_message(message));
 }
 
-void send_control(const WriterSender& writer, const ControlMessage& message, std::uint64_t about) {
-  Bytes frame = control_frame(message);
+std::optional<NoticeKey> past_bound_key(const ControlMessage& message, std::uint64_t about) {
   switch (past_bound(message)) {
     case PastBound::Queued:
-      (void)writer.send(WriterItem::Frame{std::move(frame)});
-      return;
+      return std::nullopt;
     case PastBound::NewestOfKind:
-      (void)writer.send(WriterItem::Notice{std::move(frame), NoticeKey{message.value().index(), 0}});
-      return;
+      return NoticeKey{message.value().index(), 0};
     case PastBound::NewestPerStream:
-      (void)writer.send(WriterItem::Notice{std::move(frame), NoticeKey{message.value().index(), about}});
-      return;
+      return NoticeKey{message.value().index(), about};
+  }
+  return std::nullopt;
+}
+
+void send_control(const WriterSender& writer, const ControlMessage& message, std::uint64_t about) {
+  Bytes frame = control_frame(message);
+  if (const auto key = past_bound_key(message, about)) {
+    (void)writer.send(WriterItem::Notice{std::move(frame), *key});
+  } else {
+    (void)writer.send(WriterItem::Frame{std::move(frame)});
   }
 }
 

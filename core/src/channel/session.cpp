@@ -115,17 +115,34 @@ ConnResult<RunningSession> Session::start_writer(Held bound) && {
     return std::unexpected(std::move(set.error()));
   }
   auto [sender, receiver] = make_writer_queue(bound);
+  auto [ending, ended] = make_channel<std::monostate>();
   // Without a thread for the writer this session fails with the system's
   // words, as one whose connection broke does: each caller fails what it
   // opened the session for (a transfer, or the link's attempt, which it
   // makes again later), and the program runs on. The connection closes as
   // its halves go.
-  auto thread = try_start_jthread(run_session_writer, std::move(writer), std::move(receiver));
+  auto thread = try_start_jthread(
+      // `ending` goes as the thread ends, which ends `ended`.
+      [](NoiseWriter half, WriterReceiver queue, Sender<std::monostate> /*ending*/) {
+        run_session_writer(std::move(half), std::move(queue));
+      },
+      std::move(writer), std::move(receiver), std::move(ending));
   if (!thread) {
     reader.shutdown();
     return std::unexpected(ConnectionError::Io{std::move(thread.error())});
   }
-  return RunningSession{std::move(*thread), std::move(reader), std::move(buffer_), std::move(sender)};
+  return RunningSession{std::move(*thread), std::move(reader), std::move(buffer_), std::move(sender),
+                        std::move(ended)};
+}
+
+void RunningSession::let_writer_end_within(const Clock& clock, std::chrono::nanoseconds grace) {
+  // Nothing is ever sent on it: it only ends.
+  if (auto ended = writer_ended.recv_until(clock, clock.now() + grace); !ended && ended.error() == RecvError::Closed) {
+    return;
+  }
+  // Both halves are one connection: shut through the reader's, the
+  // writer's write or wait ends too.
+  reader.shutdown();
 }
 
 void run_session_writer(NoiseWriter writer, WriterReceiver queue) {

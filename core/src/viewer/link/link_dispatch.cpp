@@ -91,7 +91,10 @@ void sound_state(LinkState& state, ControlMessage::SoundState& message) {
   const bool muted = entry->muted;
   (void)entry->events.send(PortalEvent::SoundState{std::move(message.state)});
   // A portal the user muted tells the host once per stream.
-  if (first && muted && state.writer) send_control(*state.writer, ControlMessage::SetSound{message.streamID, false});
+  if (first && muted && state.writer) {
+    send_control(*state.writer, ControlMessage::SetSound{message.streamID, false},
+                 portal_id_of_stream(state, message.streamID).value_or(kAboutNoStream));
+  }
 }
 
 void host_lock(LinkState& state, bool locked) {

@@ -93,6 +93,13 @@ PortalEntry* portal_of_stream(LinkState& state, std::uint32_t stream_id) {
   return nullptr;
 }
 
+std::optional<std::uint64_t> portal_id_of_stream(const LinkState& state, std::uint32_t stream_id) {
+  for (const auto& [id, entry] : state.portals) {
+    if (entry.stream == stream_id) return id;
+  }
+  return std::nullopt;
+}
+
 void open_stream_for_portal(LinkState& state, std::uint64_t portal_id) {
   if (state.status.is<LinkStatus::Locked>() || !state.writer) return;
   auto found = state.portals.find(portal_id);
@@ -102,7 +109,9 @@ void open_stream_for_portal(LinkState& state, std::uint64_t portal_id) {
   entry.stream = id;
   entry.sound_state_seen = false;
   entry.pending_ack = std::make_shared<PendingAck>("acknowledgement");
-  send_control(*state.writer, ControlMessage::OpenStream{id, entry.window_id, entry.backing_scale});
+  // Keyed by the portal: each unlock asks again under a new stream id, and
+  // past the writer's bound only the newest ask of the portal waits.
+  send_control(*state.writer, ControlMessage::OpenStream{id, entry.window_id, entry.backing_scale}, portal_id);
 }
 
 void reopen_streams(LinkState& state) {

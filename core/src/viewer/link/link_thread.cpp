@@ -46,6 +46,7 @@ std::string run_session(LinkCore& link, Session session, const std::shared_ptr<A
     // session shows: the status stays as the stop found it.
     if (link.stop_requested()) {
       (void)running->writer.send(WriterItem::Close{});
+      running->let_writer_end_within(link.clock(), kStopGrace);
       return {};
     }
     state->host_name = hello.machineName;
@@ -61,7 +62,11 @@ std::string run_session(LinkCore& link, Session session, const std::shared_ptr<A
 
   Bytes& buffer = running->buffer;
   for (;;) {
-    if (link.stop_requested()) return {};
+    if (link.stop_requested()) {
+      // The stop has put its close ahead of everything the writer holds.
+      running->let_writer_end_within(link.clock(), kStopGrace);
+      return {};
+    }
     if (removed->load()) return ConnectionError(ConnectionError::NotOnAccount{}).message();
     auto decoded = decode_frame(buffer);
     if (!decoded) return decoded.error().message();

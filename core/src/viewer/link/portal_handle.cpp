@@ -26,7 +26,9 @@ void PortalHandle::send_for_stream(Make&& make) {
   auto state = link_->lock_state();
   auto found = state->portals.find(portal_id_);
   if (found == state->portals.end() || !found->second.stream || !state->writer) return;
-  send_control(*state->writer, std::forward<Make>(make)(*found->second.stream));
+  // Keyed by the portal, not its stream: every unlock of the host gives the
+  // portal a new stream, and an ask about the stream it replaced is moot.
+  send_control(*state->writer, std::forward<Make>(make)(*found->second.stream), portal_id_);
 }
 
 void PortalHandle::send_input(const InputEvent& event) {
@@ -46,12 +48,17 @@ void PortalHandle::ack_frame(std::uint32_t stream_id, std::uint64_t pts_micros) 
     *waiting = pts_micros;
     if (queued) return;
   }
-  // Made as the writer reaches it, from the newest by then.
-  const bool sent = state->writer->send(WriterItem::Latest{[pending, stream_id]() -> std::optional<Bytes> {
-    const std::optional<std::uint64_t> newest = std::exchange(*pending->lock(), std::nullopt);
-    if (!newest) return std::nullopt;
-    return control_frame(ControlMessage::FrameAck{stream_id, *newest});
-  }});
+  // Made as the writer reaches it, from the newest by then. Past the
+  // writer's bound it waits beside the queue under the portal's key: a host
+  // that makes the portal open stream after stream, each acknowledged once,
+  // has the newest stream's acknowledgement replace the one that waits.
+  const bool sent = state->writer->send(WriterItem::Latest{
+      [pending, stream_id]() -> std::optional<Bytes> {
+        const std::optional<std::uint64_t> newest = std::exchange(*pending->lock(), std::nullopt);
+        if (!newest) return std::nullopt;
+        return control_frame(ControlMessage::FrameAck{stream_id, *newest});
+      },
+      past_bound_key(ControlMessage::FrameAck{stream_id, pts_micros}, portal_id_)});
   // A writer that has ended takes nothing more; the next session's stream
   // has an acknowledgement of its own.
   if (!sent) pending->lock()->reset();
@@ -84,7 +91,7 @@ void PortalHandle::set_sound(bool on) {
   PortalEntry& entry = found->second;
   entry.muted = !on;
   if (entry.sound_state_seen && entry.stream && state->writer) {
-    send_control(*state->writer, ControlMessage::SetSound{*entry.stream, on});
+    send_control(*state->writer, ControlMessage::SetSound{*entry.stream, on}, portal_id_);
   }
 }
 

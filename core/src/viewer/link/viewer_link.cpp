@@ -70,7 +70,9 @@ void ViewerLink::stop() {
   if (state->writer) {
     const WriterSender writer = std::move(*state->writer);
     state->writer.reset();
-    (void)writer.send(WriterItem::Close{});
+    // Ahead of everything queued: what the writer holds for the host is
+    // moot once the link stops, and the goodbye does not wait behind it.
+    (void)writer.send_first(WriterItem::Close{});
   }
 }
 

@@ -46,9 +46,14 @@ struct WriterItemKinds {
   struct Close {};
   // A frame made only as the writer takes the item, from what is newest by
   // then (none: nothing to write), so that a sender that keeps replacing
-  // what it says has one item waiting, not one per change.
+  // what it says has one item waiting, not one per change. With a key it
+  // is a Notice as well: past the queue's bound it waits beside the queue,
+  // replacing the one with its key, so that a sender that gets a new thing
+  // to replace (a new stream to acknowledge) for each message of a peer
+  // does not add an item for each.
   struct Latest {
     std::function<std::optional<Bytes>()> make;
+    std::optional<NoticeKey> key;
   };
   using Variant = std::variant<Frame, Notice, FrameWithReply, Close, Latest>;
 };
@@ -67,7 +72,8 @@ std::uint64_t writer_item_bytes(const WriterItem& item);
 // FrameWithReply); none for a close or a frame not made yet.
 const Bytes* frame_of(const WriterItem& item);
 
-// The key of a Notice; none for every other item.
+// The key of a Notice, or of a Latest made with one; none for every other
+// item.
 std::optional<NoticeKey> writer_item_key(const WriterItem& item);
 
 // A connection's writer queue: past its bound, a control message of which
@@ -98,6 +104,11 @@ void run_frame_writer(NoiseWriter writer, WriterReceiver queue, std::optional<By
 
 // The frame that carries a control message.
 Bytes control_frame(const ControlMessage& message);
+
+// The key under which a message waits beside a full writer queue, as
+// past_bound says for its kind; none for a kind that is queued all the same.
+// `about` as for send_control.
+std::optional<NoticeKey> past_bound_key(const ControlMessage& message, std::uint64_t about = kAboutNoStream);
 
 // Frames the message and queues it for the writer, as past_bound says for
 // its kind. `about` keys a message that names a stream: the stream (or the

@@ -9,6 +9,7 @@
 #include <span>
 #include <variant>
 
+#include "pavrel/base/clock.hpp"
 #include "pavrel/base/tagged_variant.hpp"
 
 #include "pavrel/core/channel/address.hpp"
@@ -65,6 +66,17 @@ struct RunningSession {
   NoiseReader reader;
   Bytes buffer;
   WriterSender writer;
+  // Takes nothing; ends (Closed) once the writer thread has ended.
+  Receiver<std::monostate> writer_ended;
+
+  // For an owner that has asked the writer to close and must not wait on
+  // the host for long: gives the writer until `grace` has passed on the
+  // clock to end by itself (the write in hand, the farewell, the host's last
+  // bytes), then shuts the connection down, which ends a write or a wait of
+  // the writer's at once. A host that reads slowly would otherwise hold the
+  // writer for its write time-out, and one that keeps sending for the whole
+  // farewell wait.
+  void let_writer_end_within(const Clock& clock, std::chrono::nanoseconds grace);
 };
 
 class Session {

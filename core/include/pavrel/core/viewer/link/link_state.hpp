@@ -77,6 +77,9 @@ void broadcast_portal_event(LinkState& state, const PortalEvent& event);
 
 // The portal whose open stream has this id, or none.
 PortalEntry* portal_of_stream(LinkState& state, std::uint32_t stream_id);
+// The id of that portal, or none: what the portal's messages to the host
+// are keyed by (a portal's stream changes, the portal does not).
+std::optional<std::uint64_t> portal_id_of_stream(const LinkState& state, std::uint32_t stream_id);
 
 // Gives the portal a new stream and asks the host for it, when a session is
 // open and the host is not locked; otherwise the stream waits for the next

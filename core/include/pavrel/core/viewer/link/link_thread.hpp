@@ -26,4 +26,10 @@ std::chrono::nanoseconds wait_before_next_attempt(LinkCore& link, std::chrono::n
 // How long an idle link goes without looking at its flags.
 inline constexpr std::chrono::milliseconds kLinkTick{250};
 
+// How long a stopping link lets its session's writer finish the write in
+// hand, say goodbye and hear the host out, on the link's clock, before it
+// shuts the connection: a host that reads slowly or keeps sending does not
+// hold up the stop.
+inline constexpr std::chrono::seconds kStopGrace{1};
+
 }  // namespace pavrel

@@ -42,8 +42,10 @@ class ViewerLink : public LinkCore {
   // Whether start() got the link its thread.
   [[nodiscard]] bool started() const { return started_; }
   [[nodiscard]] LinkSnapshot snapshot();
-  // Ends the link: cancels its transfer, says bye to the host and lets the
-  // thread end at its next look at the flag. The status stays as it is.
+  // Ends the link: cancels its transfer, says bye to the host ahead of
+  // whatever the session's writer still holds (which is dropped) and lets
+  // the thread end at its next look at the flag, which gives the writer
+  // kStopGrace to get the bye out. The status stays as it is.
   void stop();
   // Stops, then waits until the link's threads (the link thread, its
   // transfers and their progress) have ended. Not for a thread of the link.
