@@ -359,6 +359,18 @@ std::string_view ControlMessage::name() const {
   return kNames[value().index()];
 }
 
+std::optional<std::uint32_t> ControlMessage::stream_id() const {
+  return std::visit(
+      [](const auto& kind) -> std::optional<std::uint32_t> {
+        if constexpr (requires { kind.streamID; }) {
+          return kind.streamID;
+        } else {
+          return std::nullopt;
+        }
+      },
+      value());
+}
+
 Bytes encode_control_message(const ControlMessage& message) {
   JsonWriter w;
   std::visit(

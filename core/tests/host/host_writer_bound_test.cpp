@@ -23,6 +23,7 @@
 #include "pavrel/core/host/host_session.hpp"
 #include "pavrel/testing/patience.hpp"
 #include "pavrel/testing/session_loop.hpp"
+#include "pavrel/testing/writer_queues.hpp"
 
 namespace pavrel::host_writer_bound_test {
 namespace {
@@ -187,29 +188,6 @@ std::size_t most_held(std::size_t frames, const WaitingKinds& kinds) {
   return kBound.items + frames + 1 + (frames + 1) * keys(kinds);
 }
 
-// The stream a message names, when its kind names one.
-std::optional<std::uint32_t> stream_named(const M& message) {
-  return std::visit(
-      [](const auto& m) -> std::optional<std::uint32_t> {
-        if constexpr (requires { m.streamID; }) {
-          return m.streamID;
-        } else {
-          return std::nullopt;
-        }
-      },
-      message.value());
-}
-
-// The message a waiting item carries.
-std::optional<M> message_of(const WriterItem::Notice& notice) {
-  Bytes bytes = notice.bytes;
-  auto frame = decode_frame(bytes);
-  if (!frame || !std::holds_alternative<Frame>(*frame)) return std::nullopt;
-  auto message = decode_control_message(std::get<Frame>(*frame).payload);
-  if (!message) return std::nullopt;
-  return std::move(*message);
-}
-
 std::uint64_t seed() {
   if (const char* fixed = std::getenv("PAVREL_HOST_BOUND_SEED")) return std::strtoull(fixed, nullptr, 10);
   return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
@@ -326,7 +304,7 @@ void run(std::uint64_t run_seed) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const WriterItem& item = items[i];
     if (const auto* notice = item.get_if<WriterItem::Notice>()) {
-      const auto message = message_of(*notice);
+      const auto message = testing::control_message_of(item);
       ASSERT_TRUE(message.has_value());
       const PastBound rule = past_bound(*message);
       ASSERT_NE(rule, PastBound::Queued) << message->name() << " waited beside the queue";
@@ -335,7 +313,7 @@ void run(std::uint64_t run_seed) {
       const bool placed = rule == PastBound::NewestOfKind
                               ? notice->key.about == 0
                               : notice->key.about == kAboutNoStream ||
-                                    (notice->key.about == stream_named(*message) &&
+                                    (notice->key.about == message->stream_id() &&
                                      own(static_cast<std::uint32_t>(notice->key.about)));
       if (!placed && misplaced++ == 0) first_misplaced = what;
       const bool again = i >= kBound.items && !run_keys.emplace(notice->key.kind, notice->key.about).second;
@@ -400,11 +378,10 @@ TEST(HostWriterBound, PastTheBoundEachStreamKeepsItsNewestAnswerAndOtherIdsShare
     }
     std::vector<std::uint32_t> waited;
     for (std::size_t i = after_filler; i < items.size(); ++i) {
-      const auto* notice = items[i].get_if<WriterItem::Notice>();
-      if (notice == nullptr) continue;
-      const auto message = message_of(*notice);
+      if (!items[i].is<WriterItem::Notice>()) continue;
+      const auto message = testing::control_message_of(items[i]);
       ASSERT_TRUE(message.has_value());
-      if (message->value().index() == c.answer_kind) waited.push_back(stream_named(*message).value());
+      if (message->value().index() == c.answer_kind) waited.push_back(message->stream_id().value());
     }
     EXPECT_EQ(waited, c.waited);
   }

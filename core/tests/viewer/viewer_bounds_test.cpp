@@ -122,13 +122,7 @@ class Link {
         if (!made) continue;
         *item = WriterItem::Frame{std::move(*made)};
       }
-      const Bytes* frame = frame_of(*item);
-      if (frame == nullptr) continue;
-      Bytes bytes = *frame;
-      auto decoded = decode_frame(bytes);
-      if (!decoded || !std::holds_alternative<Frame>(*decoded)) continue;
-      auto message = decode_control_message(std::get<Frame>(*decoded).payload);
-      if (message) return std::move(*message);
+      if (auto message = testing::control_message_of(*item)) return std::move(*message);
     }
   }
 

@@ -22,6 +22,7 @@
 #include "pavrel/core/viewer/link/link_dispatch.hpp"
 #include "pavrel/core/viewer/link/portal_handle.hpp"
 #include "pavrel/core/viewer/link/viewer_link.hpp"
+#include "pavrel/testing/writer_queues.hpp"
 #include "pavrel/testing/manual_clock.hpp"
 
 namespace pavrel::link_writer_bound_test {
@@ -129,12 +130,7 @@ class Flood {
     while (auto item = writer_->try_recv()) {
       ++all.items;
       all.bytes += writer_item_bytes(*item);
-      const Bytes* frame = frame_of(*item);
-      if (frame == nullptr) continue;
-      Bytes bytes = *frame;
-      auto decoded = decode_frame(bytes);
-      if (!decoded || !std::holds_alternative<Frame>(*decoded)) continue;
-      auto message = decode_control_message(std::get<Frame>(*decoded).payload);
+      const auto message = testing::control_message_of(*item);
       if (message && message->is<CM::OpenStream>()) opened.insert(message->get_if<CM::OpenStream>()->streamID);
     }
     return all;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -242,6 +243,8 @@ class ControlMessage : public TaggedVariant<ControlMessageKinds> {
 
   // The kind's name on the wire (the kept key for Unknown).
   [[nodiscard]] std::string_view name() const;
+  // The stream the message names, when its kind names one.
+  [[nodiscard]] std::optional<std::uint32_t> stream_id() const;
 };
 
 // The names of the forty kinds, in their fixed order.
