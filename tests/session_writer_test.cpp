@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <optional>
 #include <thread>
 
 #include "pavrel/testing/writer_queues.hpp"
@@ -62,6 +64,29 @@ TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
   ASSERT_FALSE(end.has_value()) << "nothing queued after the close is written";
   EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
   EXPECT_FALSE(sender.send(WriterItem::Close{})) << "the queue is closed once the writer ends";
+}
+
+// A frame made as the writer takes it (the newest acknowledgement) that
+// finds no memory is not written, as though nothing were newer, and the
+// writer goes on with what follows: a failure there must not end the
+// program.
+TEST(SessionWriter, AFrameMadeWithoutMemoryIsLeftOutAndTheWriterGoesOn) {
+  auto connected = connect();
+  ASSERT_TRUE(connected.has_value());
+  auto [sender, queue] = pavrel::testing::unbounded_writer_queue();
+  sender.send(WriterItem::Latest{[]() -> std::optional<Bytes> { throw std::bad_alloc(); }, std::nullopt});
+  sender.send(WriterItem::Frame{control(ControlMessage::ListWindows{})});
+  sender.send(WriterItem::Close{});
+  std::thread writer(run_session_writer, std::move(connected->viewer_writer), std::move(queue));
+  writer.join();
+
+  Bytes buffer;
+  auto first = read_frame(connected->host, buffer);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(decode_control_message(first->payload), ControlMessage(ControlMessage::ListWindows{}));
+  auto bye = read_frame(connected->host, buffer);
+  ASSERT_TRUE(bye.has_value());
+  EXPECT_EQ(decode_control_message(bye->payload), ControlMessage(ControlMessage::Bye{""}));
 }
 
 // A viewer that stops while the host streams leaves the host's last items
