@@ -115,9 +115,6 @@ class NoticeQueueReceiver {
  public:
   NoticeQueueReceiver(Receiver<Item> items, std::shared_ptr<detail::NoticeQueueShared<Item>> shared)
       : items_(std::move(items)), shared_(std::move(shared)) {}
-  // The end of a plain channel, beside which nothing ever waits.
-  explicit NoticeQueueReceiver(Receiver<Item> items)
-      : NoticeQueueReceiver(std::move(items), std::make_shared<detail::NoticeQueueShared<Item>>(Held{})) {}
 
   // The next item without waiting; none while nothing waits.
   std::optional<Item> try_next() {
