@@ -40,24 +40,30 @@ std::string run_session(LinkCore& link, Session session, const std::shared_ptr<A
   // it only makes the link slower to notice them.
   (void)running->reader.set_read_timeout(kLinkTick);
 
+  bool stopped_while_opening = false;
   {
     auto state = link.lock_state();
     // A stop that came while the session opened takes effect before the
     // session shows: the status stays as the stop found it.
-    if (link.stop_requested()) {
-      (void)running->writer.send(WriterItem::Close{});
-      running->let_writer_end_within(link.clock(), kStopGrace);
-      return {};
+    stopped_while_opening = link.stop_requested();
+    if (!stopped_while_opening) {
+      state->host_name = hello.machineName;
+      state->host_machine_id = hello.machineID;
+      state->host_key = host_key;
+      state->capabilities = hello.capabilities;
+      state->host_platform = hello.platform;
+      state->status = LinkStatus::Connected{};
+      state->writer = running->writer;
+      send_control(*state->writer, ControlMessage::ListWindows{});
+      reopen_streams(*state);
     }
-    state->host_name = hello.machineName;
-    state->host_machine_id = hello.machineID;
-    state->host_key = host_key;
-    state->capabilities = hello.capabilities;
-    state->host_platform = hello.platform;
-    state->status = LinkStatus::Connected{};
-    state->writer = running->writer;
-    send_control(*state->writer, ControlMessage::ListWindows{});
-    reopen_streams(*state);
+  }
+  if (stopped_while_opening) {
+    // The writer's grace is waited out without the link's lock, which the
+    // app's threads take meanwhile.
+    (void)running->writer.send(WriterItem::Close{});
+    running->let_writer_end_within(link.clock(), kStopGrace);
+    return {};
   }
 
   Bytes& buffer = running->buffer;
