@@ -39,6 +39,16 @@ std::optional<Connected> connect() {
 
 Bytes control(const ControlMessage& message) { return encode_frame(FrameKind::Control, encode_control_message(message)); }
 
+// The next control message the host end reads; none when the read fails or
+// the frame carries something else.
+std::optional<ControlMessage> read_message(NoiseStream& host, Bytes& buffer) {
+  auto frame = read_frame(host, buffer);
+  if (!frame || frame->kind != static_cast<std::uint8_t>(FrameKind::Control)) return std::nullopt;
+  auto message = decode_control_message(frame->payload);
+  if (!message) return std::nullopt;
+  return std::move(*message);
+}
+
 TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
   auto connected = connect();
   ASSERT_TRUE(connected.has_value());
@@ -51,15 +61,11 @@ TEST(SessionWriter, WritesInOrderThenSaysGoodbyeAndWritesNothingAfter) {
   writer.join();
 
   Bytes buffer;
-  auto first = read_frame(connected->host, buffer);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(decode_control_message(first->payload), ControlMessage(ControlMessage::ListWindows{}));
+  EXPECT_EQ(read_message(connected->host, buffer), ControlMessage(ControlMessage::ListWindows{}));
   auto second = read_frame(connected->host, buffer);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, (Frame{3, {1, 2}}));
-  auto bye = read_frame(connected->host, buffer);
-  ASSERT_TRUE(bye.has_value());
-  EXPECT_EQ(decode_control_message(bye->payload), ControlMessage(ControlMessage::Bye{""}));
+  EXPECT_EQ(read_message(connected->host, buffer), ControlMessage(ControlMessage::Bye{""}));
   auto end = read_frame(connected->host, buffer);
   ASSERT_FALSE(end.has_value()) << "nothing queued after the close is written";
   EXPECT_EQ(end.error(), ConnectionError(ConnectionError::Closed{}));
@@ -81,12 +87,8 @@ TEST(SessionWriter, AFrameMadeWithoutMemoryIsLeftOutAndTheWriterGoesOn) {
   writer.join();
 
   Bytes buffer;
-  auto first = read_frame(connected->host, buffer);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(decode_control_message(first->payload), ControlMessage(ControlMessage::ListWindows{}));
-  auto bye = read_frame(connected->host, buffer);
-  ASSERT_TRUE(bye.has_value());
-  EXPECT_EQ(decode_control_message(bye->payload), ControlMessage(ControlMessage::Bye{""}));
+  EXPECT_EQ(read_message(connected->host, buffer), ControlMessage(ControlMessage::ListWindows{}));
+  EXPECT_EQ(read_message(connected->host, buffer), ControlMessage(ControlMessage::Bye{""}));
 }
 
 // A viewer that stops while the host streams leaves the host's last items

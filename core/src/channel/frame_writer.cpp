@@ -11,9 +11,6 @@ namespace pavrel {
 
 namespace {
 
-// The prepared frame of an item that carries one.
-const Bytes& frame_bytes(const WriterItem& item) { return *frame_of(item); }
-
 // The frame a Latest item makes now. A frame the system has no memory for
 // is not written, as though nothing were newer: the writer goes on, and the
 // next change queues another.
@@ -46,7 +43,7 @@ std::pair<WriterSender, WriterReceiver> make_writer_queue(Held bound) {
 
 std::uint64_t writer_item_bytes(const WriterItem& item) {
   if (item.is<WriterItem::Close>() || item.is<WriterItem::Latest>()) return 0;
-  return frame_bytes(item).size();
+  return frame_of(item)->size();
 }
 
 void run_frame_writer(NoiseWriter writer, WriterReceiver queue, std::optional<Bytes> farewell) {
@@ -73,12 +70,12 @@ void run_frame_writer(NoiseWriter writer, WriterReceiver queue, std::optional<By
       if (item) {
         batch.push_back(std::move(*item));
         item.reset();
-        bytes += frame_bytes(batch.back()).size();
+        bytes += frame_of(batch.back())->size();
       }
       if (bytes >= kSealBatchSize || batch.size() >= kWriterBatchItems) break;
       if (auto next = queue.try_recv()) item.emplace(std::move(*next));
     }
-    for (const auto& queued : batch) frames.emplace_back(frame_bytes(queued));
+    for (const auto& queued : batch) frames.emplace_back(*frame_of(queued));
     const bool written = frames.empty() || writer.write_frames(frames).has_value();
     if (written) {
       for (auto& done : batch) {

@@ -86,18 +86,16 @@ void broadcast_portal_event(LinkState& state, const PortalEvent& event) {
   }
 }
 
-PortalEntry* portal_of_stream(LinkState& state, std::uint32_t stream_id) {
-  for (auto& [id, entry] : state.portals) {
-    if (entry.stream == stream_id) return &entry;
-  }
-  return nullptr;
-}
-
 std::optional<std::uint64_t> portal_id_of_stream(const LinkState& state, std::uint32_t stream_id) {
   for (const auto& [id, entry] : state.portals) {
     if (entry.stream == stream_id) return id;
   }
   return std::nullopt;
+}
+
+PortalEntry* portal_of_stream(LinkState& state, std::uint32_t stream_id) {
+  const auto id = portal_id_of_stream(state, stream_id);
+  return id ? &state.portals.at(*id) : nullptr;
 }
 
 void open_stream_for_portal(LinkState& state, std::uint64_t portal_id) {
